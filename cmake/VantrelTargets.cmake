@@ -1,0 +1,71 @@
+# Helpers that put every subsystem folder's objects into the one library VantrelDotNet2.
+
+set(VANTREL_WARNINGS -Wall -Wextra -Werror)
+set(VANTREL_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/vantrel)
+
+add_library(VantrelDotNet2)
+add_library(Vantrel::VantrelDotNet2 ALIAS VantrelDotNet2)
+set_target_properties(VantrelDotNet2 PROPERTIES
+    VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
+    EXPORT_NAME VantrelDotNet2)
+
+# vantrel_subsystem(<name> [LIBS <link items>...])
+# Builds the folder's sources into the object library vantrel_<name>, exposes the folder as
+# an include directory and installs its headers under include/vantrel/<name>.
+function(vantrel_subsystem name)
+    cmake_parse_arguments(ARG "" "" "LIBS;PRIVATE_LIBS" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    set(target vantrel_${name})
+    add_library(${target} OBJECT ${sources} ${headers})
+    target_compile_options(${target} PRIVATE ${VANTREL_WARNINGS})
+    target_include_directories(${target} PUBLIC
+        $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}>)
+    get_property(previous GLOBAL PROPERTY VANTREL_SUBSYSTEMS)
+    foreach(lower IN LISTS previous)
+        target_link_libraries(${target} PUBLIC ${lower})
+    endforeach()
+    if(ARG_LIBS)
+        target_link_libraries(${target} PUBLIC ${ARG_LIBS})
+        target_link_libraries(VantrelDotNet2 PUBLIC ${ARG_LIBS})
+    endif()
+    if(ARG_PRIVATE_LIBS)
+        target_link_libraries(${target} PRIVATE ${ARG_PRIVATE_LIBS})
+        target_link_libraries(VantrelDotNet2 PRIVATE ${ARG_PRIVATE_LIBS})
+    endif()
+    target_sources(VantrelDotNet2 PRIVATE $<TARGET_OBJECTS:${target}>)
+    target_include_directories(VantrelDotNet2 PUBLIC
+        $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}>
+        $<INSTALL_INTERFACE:${VANTREL_INSTALL_INCLUDEDIR}/${name}>)
+    install(FILES ${headers} DESTINATION ${VANTREL_INSTALL_INCLUDEDIR}/${name})
+    set_property(GLOBAL APPEND PROPERTY VANTREL_SUBSYSTEMS ${target})
+endfunction()
+
+# Install rules, the CMake package config and the pkg-config file.
+function(vantrel_finish_library)
+    include(CMakePackageConfigHelpers)
+    install(TARGETS VantrelDotNet2 EXPORT VantrelTargets
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    install(EXPORT VantrelTargets NAMESPACE Vantrel::
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Vantrel)
+    configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/VantrelConfig.cmake.in
+        ${PROJECT_BINARY_DIR}/VantrelConfig.cmake
+        INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Vantrel)
+    write_basic_package_version_file(${PROJECT_BINARY_DIR}/VantrelConfigVersion.cmake
+        COMPATIBILITY SameMajorVersion)
+    install(FILES ${PROJECT_BINARY_DIR}/VantrelConfig.cmake
+        ${PROJECT_BINARY_DIR}/VantrelConfigVersion.cmake
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Vantrel)
+    get_property(subsystems GLOBAL PROPERTY VANTREL_SUBSYSTEMS)
+    set(VANTREL_PC_CFLAGS "")
+    foreach(target IN LISTS subsystems)
+        string(REPLACE "vantrel_" "" folder ${target})
+        string(APPEND VANTREL_PC_CFLAGS " -I\${includedir}/vantrel/${folder}")
+    endforeach()
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/vantrel.pc.in
+        ${PROJECT_BINARY_DIR}/vantrel.pc @ONLY)
+    install(FILES ${PROJECT_BINARY_DIR}/vantrel.pc
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endfunction()

@@ -1,0 +1,21 @@
+#pragma once
+#include <cstddef>
+
+namespace vantrel {
+
+// The library's allocator for raw blocks that pass between objects and to callers
+// (StringBuffer::detachBuffer, DataBuffer::detachData, heap strings in pointer arrays).
+// A block from vtAlloc is released with vtFree, whoever owns it by then.
+// Running out of memory is fatal: vtAlloc never returns null.
+void *vtAlloc(size_t count);
+
+// Allocates `count` bytes set to zero.
+void *vtAllocZeroed(size_t count);
+
+// Releases a block from vtAlloc; null does nothing.
+void vtFree(void *block);
+
+// A new zero-terminated copy of the text from vtAlloc; null gives null.
+char *vtStrdup(const char *text);
+
+} // namespace vantrel

@@ -1,0 +1,131 @@
+#include "TestSupport.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace vantrel::test {
+
+std::string findTool(const std::string &name) {
+    if (name.find('/') != std::string::npos)
+        return access(name.c_str(), X_OK) == 0 ? name : std::string();
+    const char *path = getenv("PATH");
+    std::stringstream dirs(path ? path : "/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+        struct stat st {};
+        if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return {};
+}
+
+CommandResult runCommand(const std::vector<std::string> &argv, const std::string &input) {
+    CommandResult result;
+    if (argv.empty())
+        return result;
+    std::string program = findTool(argv[0]);
+    if (program.empty())
+        return result;
+
+    // Standard input comes from a temporary file so that a large input cannot dead-lock
+    // against a program that writes before it has read everything.
+    char inName[] = "/tmp/vantrel-test-in-XXXXXX";
+    int inFd = mkstemp(inName);
+    if (inFd < 0)
+        return result;
+    unlink(inName);
+    size_t off = 0;
+    while (off < input.size()) {
+        ssize_t n = write(inFd, input.data() + off, input.size() - off);
+        if (n <= 0)
+            break;
+        off += static_cast<size_t>(n);
+    }
+    lseek(inFd, 0, SEEK_SET);
+
+    int outPipe[2];
+    if (pipe2(outPipe, O_CLOEXEC) != 0) {
+        close(inFd);
+        return result;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, inFd, 0);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+
+    std::vector<char *> args;
+    for (const auto &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(outPipe[1]);
+    close(inFd);
+    if (rc != 0) {
+        close(outPipe[0]);
+        return result;
+    }
+    char buf[65536];
+    for (;;) {
+        ssize_t n = read(outPipe[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        result.output.append(buf, static_cast<size_t>(n));
+    }
+    close(outPipe[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::string dataPath(const std::string &relative) {
+    return std::string(VANTREL_TEST_DATA_DIR) + "/" + relative;
+}
+
+std::string readFileBytes(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void writeFileBytes(const std::string &path, const std::string &bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+TempDir::TempDir() {
+    std::string base = std::filesystem::temp_directory_path().string() + "/vantrel-test-XXXXXX";
+    std::vector<char> name(base.begin(), base.end());
+    name.push_back('\0');
+    if (mkdtemp(name.data()))
+        m_path = name.data();
+}
+
+TempDir::~TempDir() {
+    if (!m_path.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(m_path, ec);
+    }
+}
+
+std::string TempDir::file(const std::string &name) const { return m_path + "/" + name; }
+
+} // namespace vantrel::test
