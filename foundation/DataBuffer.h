@@ -135,6 +135,17 @@ private:
     void check() const;
     bool reallocate(uint64_t n);
     bool growFor(uint64_t extra, uint64_t minimumStep);
+    // Replaces the block by count + 4 zero bytes holding count bytes of content.
+    void allocateForLoad(uint64_t count);
+    // Loads the first `wanted` bytes of the file, or the whole file when `wanted` is negative.
+    bool loadCore(const char *pathUtf8, int64_t wanted, LogBase *log);
+    // Reads a header-prefixed file: its header into `header` and its content here, or, when
+    // `header` is null, the header alone (length field included) here.
+    bool loadPrefixedCore(const char *pathUtf8, DataBuffer *header, int maxHeader, LogBase &log);
+    bool saveCore(const char *pathUtf8, LogBase *log) const;
+    // The UTF-8 forms of the ANSI and UTF-16 paths; false, logged, when not convertible.
+    static bool ansiPathToUtf8(const char *pathAnsi, std::string &out, LogBase *log);
+    static bool utf16PathToUtf8(const std::u16string &path, std::string &out, LogBase *log);
 
     uint8_t m_magic = kCheckByte;
     bool m_borrowed = false;

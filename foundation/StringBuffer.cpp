@@ -474,7 +474,7 @@ void StringBuffer::removeCharOccurances(char c) {
 void StringBuffer::removeCharOccurancesFrom(char c, int startIndex) {
     check();
     if (startIndex < 0)
-        startIndex = 0;
+        return;
     int out = startIndex;
     for (int i = startIndex; i < m_dataSize; ++i)
         if (m_data[i] != c)
