@@ -1,4 +1,5 @@
 #include "DataBuffer.h"
+#include "ContentCoding.h"
 #include "Fatal.h"
 #include "File.h"
 #include "LogBase.h"
@@ -6,6 +7,7 @@
 #include "Memory.h"
 #include "SecureRandom.h"
 #include "StringBuffer.h"
+#include "VantrelUrl.h"
 
 #include <algorithm>
 #include <climits>
@@ -645,38 +647,50 @@ void DataBuffer::toHexString(StringBuffer &out) const {
 }
 
 // The decoded bytes go through a temporary buffer and are appended whatever the decoder said.
-// Base64, quoted-printable and URL decoding come with the content-coding and URL classes; until
-// then those names append nothing.
 void DataBuffer::appendEncoded(const char *text, const char *encodingName) {
     check();
     DataBuffer decoded;
-    switch (encodingByName(encodingName)) {
-    case Encoding::Hex: {
-        StringBuffer sb(text);
+    Encoding encoding = encodingByName(encodingName);
+    StringBuffer sb(text);
+    if (encoding != Encoding::Url)
         sb.trimWhitespace();
+    uint32_t length = static_cast<uint32_t>(sb.getSize());
+    switch (encoding) {
+    case Encoding::Hex:
         sb.hexStringToBinary(decoded);
         break;
-    }
     case Encoding::Base64:
+        ContentCoding::decodeBase64ToDb(sb.getString(), length, decoded);
+        break;
     case Encoding::QuotedPrintable:
+        ContentCoding::decodeQuotedPrintableToDb(sb.getString(), length, decoded);
+        break;
     case Encoding::Url:
+        VantrelUrl::urlDecode(sb, decoded);
+        break;
     case Encoding::Unknown:
         break;
     }
     append(decoded);
 }
 
-// Appends the content in the named encoding. An unknown name clears the output, and so do
-// base64, quoted-printable and URL until their encoders are part of the library.
+// Appends the content in the named encoding; an unknown name clears the output.
 void DataBuffer::encodeTo(StringBuffer &out, const char *encodingName) const {
     check();
+    ContentCoding coding;
     switch (encodingByName(encodingName)) {
     case Encoding::Hex:
         toHexString(out);
         break;
     case Encoding::Base64:
+        coding.encodeBase64NoCrLf(m_data, m_size, out);
+        break;
     case Encoding::QuotedPrintable:
+        coding.encodeQuotedPrintable(m_data, m_size, out);
+        break;
     case Encoding::Url:
+        VantrelUrl::urlEncode(*this, out);
+        break;
     case Encoding::Unknown:
         out.clear();
         break;

@@ -1,4 +1,5 @@
 #include "DataBuffer.h"
+#include "BufferHelpers.h"
 #include "LogBase.h"
 #include "Memory.h"
 #include "StringBuffer.h"
@@ -25,18 +26,14 @@ using vantrel::test::readFileBytes;
 using vantrel::test::TempDir;
 using vantrel::test::writeFileBytes;
 
+using vantrel::test::fromBytes;
+
 namespace {
 
 std::string bytesOf(const DataBuffer &db) {
     if (db.getSize() == 0)
         return {};
     return std::string(reinterpret_cast<const char *>(db.getData2()), db.getSize());
-}
-
-DataBuffer fromBytes(const std::string &bytes) {
-    DataBuffer db;
-    db.append(bytes);
-    return db;
 }
 
 // Keeps what the code logs so that tests can look for its messages.
@@ -598,6 +595,39 @@ TEST(DataBuffer, EncodingNamesIgnoreCaseAndBlanks) {
         decoded.appendEncoded(" \t0aFf10\r\n", c.name);
         EXPECT_EQ(bytesOf(decoded), c.known ? "<\x0A\xFF\x10" : "<");
     }
+}
+
+TEST(DataBuffer, EncodingsByNameRoundTrip) {
+    struct Case {
+        const char *what;
+        const char *name;
+        std::string bytes;
+        const char *encoded;
+    };
+    const Case cases[] = {
+        {"base64", "base64", "hello\xff", "aGVsbG//"},
+        {"base64 alias", "Base-64", "ab", "YWI="},
+        {"quoted-printable", "qp", "caf\xe9 =", "caf=E9 =3D"},
+        {"quoted-printable alias", "quoted-printable", "a=b", "a=3Db"},
+        {"url", "url", "a b&c/", "a+b%26c%2F"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        DataBuffer data = fromBytes(c.bytes);
+        StringBuffer out;
+        data.encodeTo(out, c.name);
+        EXPECT_STREQ(out.getString(), c.encoded);
+        DataBuffer decoded = fromBytes("<");
+        decoded.appendEncoded(c.encoded, c.name);
+        EXPECT_EQ(bytesOf(decoded), "<" + c.bytes);
+    }
+    // URL text is decoded as it stands; the other names trim it first.
+    DataBuffer url;
+    url.appendEncoded(" a+b ", "url");
+    EXPECT_EQ(bytesOf(url), " a b ");
+    DataBuffer b64;
+    b64.appendEncoded("  YWI=\r\n", "base64");
+    EXPECT_EQ(bytesOf(b64), "ab");
 }
 
 TEST(DataBuffer, PaddingSchemes) {

@@ -1,0 +1,7 @@
+#include "ConvertState.h"
+
+namespace vantrel {
+
+ConvertState::~ConvertState() = default;
+
+} // namespace vantrel
