@@ -702,6 +702,9 @@ int StringBuffer::replaceAllWith(int needleLen, Find find, Emit emit) {
     if (!hit)
         return 0;
     StringBuffer out(m_extendSize);
+    // The result is usually about as long as the text: one block up front saves the
+    // reallocations (and page faults) of growing a large text step by step.
+    out.expectNumBytes(m_dataSize);
     const char *pos = m_data;
     int count = 0;
     while (hit) {
@@ -720,6 +723,38 @@ int StringBuffer::replaceAllWith(int needleLen, Find find, Emit emit) {
     return count;
 }
 
+namespace {
+
+// Case-sensitive search in a zero-terminated text whose end is known: the same answers as
+// strstr, but without its per-call set-up cost, which dominates replace-all on short needles.
+class TextFinder {
+public:
+    TextFinder(const char *text, const char *needle)
+        : m_end(text + std::strlen(text)), m_needle(needle), m_length(std::strlen(needle)) {}
+
+    const char *operator()(const char *from) const {
+        while (static_cast<size_t>(m_end - from) >= m_length) {
+            const void *hit = std::memchr(from, m_needle[0], static_cast<size_t>(m_end - from));
+            if (!hit)
+                return nullptr;
+            const char *candidate = static_cast<const char *>(hit);
+            if (static_cast<size_t>(m_end - candidate) < m_length)
+                return nullptr;
+            if (std::memcmp(candidate, m_needle, m_length) == 0)
+                return candidate;
+            from = candidate + 1;
+        }
+        return nullptr;
+    }
+
+private:
+    const char *m_end;
+    const char *m_needle;
+    size_t m_length;
+};
+
+} // namespace
+
 int StringBuffer::replaceAllOccurances(const char *needle, const char *replacement) {
     check();
     if (!needle || !*needle)
@@ -728,7 +763,7 @@ int StringBuffer::replaceAllOccurances(const char *needle, const char *replaceme
     const char *repl = replacement ? replacement : "";
     int replLen = static_cast<int>(std::strlen(repl));
     return replaceAllWith(
-        needleLen, [needle](const char *from) { return std::strstr(from, needle); },
+        needleLen, TextFinder(m_data, needle),
         [repl, replLen](StringBuffer &out, const char *) { out.appendN(repl, replLen); });
 }
 
@@ -737,9 +772,8 @@ int StringBuffer::replaceAllWithChar(const char *needle, char c) {
     if (!needle || !*needle)
         return 0;
     int needleLen = static_cast<int>(std::strlen(needle));
-    return replaceAllWith(
-        needleLen, [needle](const char *from) { return std::strstr(from, needle); },
-        [c](StringBuffer &out, const char *) { out.appendChar(c); });
+    return replaceAllWith(needleLen, TextFinder(m_data, needle),
+                          [c](StringBuffer &out, const char *) { out.appendChar(c); });
 }
 
 int StringBuffer::replaceAllOccurancesNoCase(const char *needle, const char *replacement) {
