@@ -2,15 +2,12 @@
 #include "ContentCoding.h"
 #include "ByteOrder.h"
 #include "CharsetNaming.h"
-#include "ConvertState.h"
 #include "DataBuffer.h"
-#include "EncodingUtf8.h"
+#include "EncodingConvert.h"
 #include "LogBase.h"
 #include "Memory.h"
 #include "StringBuffer.h"
 #include "StringFunctions.h"
-#include "Utf7.h"
-#include "Utf8.h"
 
 #include <algorithm>
 #include <climits>
@@ -244,42 +241,7 @@ bool refuseCharset(const char *name, LogBase *log) {
     return false;
 }
 
-// --- Conversions between a code page and UTF-16LE, limited for now to the Unicode forms; other
-// code pages need the code-page engine and fail here with a log entry. ---
-
-enum class UnicodeForm { None, Utf8, Utf16Le, Utf16Be, Utf32Le, Utf32Be, Utf7 };
-
-UnicodeForm unicodeForm(int codePage) {
-    switch (codePage) {
-    case 65001:
-        return UnicodeForm::Utf8;
-    case 1200:
-        return UnicodeForm::Utf16Le;
-    case 1201:
-        return UnicodeForm::Utf16Be;
-    case 12000:
-    case 65005:
-        return UnicodeForm::Utf32Le;
-    case 12001:
-    case 65006:
-        return UnicodeForm::Utf32Be;
-    case 65000:
-        return UnicodeForm::Utf7;
-    default:
-        return UnicodeForm::None;
-    }
-}
-
-bool conversionUnavailable(int codePage, LogBase *log) {
-    if (log) {
-        log->logError("Code page conversion is not available yet");
-        log->logDataInt("codePage", codePage);
-    }
-    return false;
-}
-
-const unsigned char kReplacementLe[2] = {0xFD, 0xFF};
-const unsigned char kReplacementUtf8[3] = {0xEF, 0xBF, 0xBD};
+// --- Conversions between a code page and UTF-16LE ---
 
 inline uint32_t unitAt(const unsigned char *p) {
     return p[0] | (uint32_t(p[1]) << 8);
@@ -292,130 +254,41 @@ inline bool isLowSurrogate(uint32_t u) {
     return u >= 0xDC00 && u <= 0xDFFF;
 }
 
-void appendUnitLe(DataBuffer &out, uint32_t u) {
-    unsigned char b[2] = {static_cast<unsigned char>(u & 0xFF), static_cast<unsigned char>(u >> 8)};
-    out.append(b, 2);
+// Converts through the code-page engine with a substitute for what does not convert, so that a
+// header keeps its other characters. False only when the code page has no conversion.
+bool convertSubstituting(int fromCodePage, int toCodePage, const unsigned char *s, size_t n,
+                         const unsigned char *substitute, uint32_t substituteLength,
+                         DataBuffer &out, LogBase *log) {
+    if (n == 0)
+        return true;
+    EncodingConvert ec;
+    ec.setErrorAction(1);
+    ec.setErrorBytes(substitute, substituteLength);
+    uint32_t before = out.getSize();
+    if (ec.EncConvert(fromCodePage, toCodePage, s, static_cast<uint32_t>(n), out) ||
+        out.getSize() > before)
+        return true;
+    if (log) {
+        log->logError("Code page conversion failed");
+        log->logDataInt("codePage", fromCodePage == 1200 ? toCodePage : fromCodePage);
+    }
+    return false;
 }
 
-// Bytes in the code page to UTF-16LE, appended to `out`. Ill-formed input becomes U+FFFD.
+// Bytes in the code page to UTF-16LE, appended to `out`. What does not convert becomes U+FFFD.
 bool toUtf16Le(int codePage, const unsigned char *s, size_t n, DataBuffer &out, LogBase *log) {
-    UnicodeForm form = unicodeForm(codePage);
-    switch (form) {
-    case UnicodeForm::Utf8: {
-        const EncodingUtf8 &utf8 = EncodingUtf8::instance();
-        ConvertState state;
-        size_t i = 0;
-        while (i < n) {
-            char16_t units[2];
-            int32_t count = 0;
-            int32_t avail = static_cast<int32_t>(std::min<size_t>(n - i, 4));
-            int32_t used = utf8.decode(state, s + i, avail, units, count);
-            if (used > 0) {
-                for (int32_t k = 0; k < count; ++k)
-                    appendUnitLe(out, units[k]);
-                i += static_cast<size_t>(used);
-                continue;
-            }
-            out.append(kReplacementLe, 2);
-            int32_t skip = utf8SequenceLength(s + i, avail);
-            i += skip > 0 ? static_cast<size_t>(skip) : 1;
-        }
-        return true;
-    }
-    case UnicodeForm::Utf16Le:
-    case UnicodeForm::Utf16Be:
-        for (size_t i = 0; i + 1 < n; i += 2)
-            appendUnitLe(out, form == UnicodeForm::Utf16Le ? unitAt(s + i)
-                                                           : (uint32_t(s[i]) << 8) | s[i + 1]);
-        if (n % 2)
-            out.append(kReplacementLe, 2);
-        return true;
-    case UnicodeForm::Utf32Le:
-    case UnicodeForm::Utf32Be:
-        for (size_t i = 0; i + 3 < n; i += 4) {
-            uint32_t cp = form == UnicodeForm::Utf32Le
-                              ? uint32_t(s[i]) | uint32_t(s[i + 1]) << 8 |
-                                    uint32_t(s[i + 2]) << 16 | uint32_t(s[i + 3]) << 24
-                              : uint32_t(s[i]) << 24 | uint32_t(s[i + 1]) << 16 |
-                                    uint32_t(s[i + 2]) << 8 | uint32_t(s[i + 3]);
-            if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-                out.append(kReplacementLe, 2);
-            } else if (cp >= 0x10000) {
-                appendUnitLe(out, 0xD800 | ((cp - 0x10000) >> 10));
-                appendUnitLe(out, 0xDC00 | ((cp - 0x10000) & 0x3FF));
-            } else {
-                appendUnitLe(out, cp);
-            }
-        }
-        if (n % 4)
-            out.append(kReplacementLe, 2);
-        return true;
-    case UnicodeForm::Utf7: {
-        DataBuffer in;
-        in.borrowData(s, static_cast<uint32_t>(n));
-        decodeUtf7(in, out);
-        return true;
-    }
-    default:
-        return conversionUnavailable(codePage, log);
-    }
+    static const unsigned char kReplacementLe[2] = {0xFD, 0xFF};
+    return convertSubstituting(codePage, 1200, s, n, kReplacementLe, 2, out, log);
 }
 
-// UTF-16LE to bytes in the code page, appended to `out`. Unpaired surrogates become U+FFFD.
+// UTF-16LE to bytes in the code page, appended to `out`. What does not convert becomes U+FFFD
+// in UTF-8 and "?" elsewhere.
 bool fromUtf16Le(int codePage, const unsigned char *s, size_t n, DataBuffer &out, LogBase *log) {
-    UnicodeForm form = unicodeForm(codePage);
-    switch (form) {
-    case UnicodeForm::Utf8: {
-        const EncodingUtf8 &utf8 = EncodingUtf8::instance();
-        ConvertState state;
-        size_t i = 0;
-        while (i + 1 < n) {
-            int32_t avail = static_cast<int32_t>(std::min<size_t>(n - i, 4));
-            int32_t used = utf8.encode(state, s + i, avail, out);
-            if (used <= 0) {
-                out.append(kReplacementUtf8, 3);
-                used = 2;
-            }
-            i += static_cast<size_t>(used);
-        }
-        return true;
-    }
-    case UnicodeForm::Utf16Le:
-        out.append(s, static_cast<uint32_t>(n & ~size_t(1)));
-        return true;
-    case UnicodeForm::Utf16Be:
-        for (size_t i = 0; i + 1 < n; i += 2) {
-            unsigned char b[2] = {s[i + 1], s[i]};
-            out.append(b, 2);
-        }
-        return true;
-    case UnicodeForm::Utf32Le:
-    case UnicodeForm::Utf32Be:
-        for (size_t i = 0; i + 1 < n; i += 2) {
-            uint32_t cp = unitAt(s + i);
-            if (isHighSurrogate(cp) && i + 3 < n && isLowSurrogate(unitAt(s + i + 2))) {
-                cp = 0x10000 + ((cp - 0xD800) << 10) + (unitAt(s + i + 2) - 0xDC00);
-                i += 2;
-            } else if (isHighSurrogate(cp) || isLowSurrogate(cp)) {
-                cp = 0xFFFD;
-            }
-            unsigned char b[4];
-            for (int k = 0; k < 4; ++k) {
-                int shift = form == UnicodeForm::Utf32Le ? 8 * k : 8 * (3 - k);
-                b[k] = static_cast<unsigned char>((cp >> shift) & 0xFF);
-            }
-            out.append(b, 4);
-        }
-        return true;
-    case UnicodeForm::Utf7: {
-        DataBuffer in;
-        in.borrowData(s, static_cast<uint32_t>(n & ~size_t(1)));
-        encodeUtf7(in, out);
-        return true;
-    }
-    default:
-        return conversionUnavailable(codePage, log);
-    }
+    static const unsigned char kReplacementUtf8[3] = {0xEF, 0xBF, 0xBD};
+    static const unsigned char kQuestion[1] = {'?'};
+    if (codePage == 65001)
+        return convertSubstituting(1200, codePage, s, n, kReplacementUtf8, 3, out, log);
+    return convertSubstituting(1200, codePage, s, n, kQuestion, 1, out, log);
 }
 
 // --- Encoded words ---

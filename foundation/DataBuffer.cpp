@@ -1,5 +1,6 @@
 #include "DataBuffer.h"
 #include "ContentCoding.h"
+#include "EncodingConvert.h"
 #include "Fatal.h"
 #include "File.h"
 #include "LogBase.h"
@@ -616,14 +617,22 @@ void DataBuffer::widenLatin1() {
 bool DataBuffer::unicodeToUtf8(StringBuffer &out) const {
     check();
     out.clear();
-    return m_size == 0;
+    if (m_size == 0)
+        return true;
+    DataBuffer converted;
+    bool ok = EncodingConvert().EncConvert(1200, 65001, m_data, m_size, converted);
+    return out.appendDb(converted) && ok;
 }
 
 // As unicodeToUtf8, with the ANSI code page as the target.
 bool DataBuffer::unicodeToAnsi(StringBuffer &out) const {
     check();
     out.clear();
-    return m_size == 0;
+    if (m_size == 0)
+        return true;
+    DataBuffer converted;
+    bool ok = EncodingConvert().codePageToAnsi(1200, m_data, m_size, converted);
+    return out.appendDb(converted) && ok;
 }
 
 void DataBuffer::toHexString(StringBuffer &out) const {
@@ -768,20 +777,26 @@ uint32_t DataBuffer::removePadding(int scheme, bool *ok) {
     return m_size;
 }
 
-// Paths on this system are UTF-8; a 7-bit ANSI path is one already. Wider ANSI paths need the
-// code-page converter, which is not part of the library yet.
+// Paths on this system are UTF-8: an ANSI path is converted from the ANSI code page first.
 bool DataBuffer::ansiPathToUtf8(const char *pathAnsi, std::string &out, LogBase *log) {
     out.clear();
     if (!pathAnsi)
         return true;
-    for (const char *p = pathAnsi; *p; ++p) {
-        if (static_cast<unsigned char>(*p) >= 0x80) {
-            if (log)
-                log->logError("ANSI path conversion is not available yet");
-            return false;
-        }
+    size_t length = std::strlen(pathAnsi);
+    bool sevenBit = std::all_of(pathAnsi, pathAnsi + length,
+                                [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (sevenBit) {
+        out.assign(pathAnsi, length);
+        return true;
     }
-    out = pathAnsi;
+    DataBuffer utf8;
+    if (length > kMaxSize ||
+        !EncodingConvert().ansiToCodePage(65001, pathAnsi, static_cast<uint32_t>(length), utf8)) {
+        if (log)
+            log->logError("Failed to convert the ANSI path to UTF-8");
+        return false;
+    }
+    out.assign(reinterpret_cast<const char *>(utf8.getData2()), utf8.getSize());
     return true;
 }
 
@@ -789,19 +804,18 @@ bool DataBuffer::ansiPathToUtf8(const char *pathAnsi, std::string &out, LogBase 
 // otherwise open a shorter name than the one the caller checked.
 bool DataBuffer::utf16PathToUtf8(const std::u16string &path, std::string &out, LogBase *log) {
     out.clear();
-    for (char16_t unit : path) {
-        if (unit == 0) {
-            if (log)
-                log->logError("Path contains a NUL character");
-            return false;
-        }
-        if (unit >= 0x80) {
-            if (log)
-                log->logError("ANSI path conversion is not available yet");
-            return false;
-        }
-        out.push_back(static_cast<char>(unit));
+    if (path.find(u'\0') != std::u16string::npos) {
+        if (log)
+            log->logError("Path contains a NUL character");
+        return false;
     }
+    DataBuffer utf8;
+    if (!EncodingConvert().bstrToUtf8(path, utf8)) {
+        if (log)
+            log->logError("Failed to convert the UTF-16 path to UTF-8");
+        return false;
+    }
+    out.assign(reinterpret_cast<const char *>(utf8.getData2()), utf8.getSize());
     return true;
 }
 
@@ -1020,7 +1034,12 @@ bool DataBuffer::saveToFileAnsi(const char *pathAnsi, LogBase *log) const {
 // ANSI to UTF-16 needs the encoding converter, which is not part of the library yet.
 std::u16string DataBuffer::toBstr() const {
     check();
-    return {};
+    DataBuffer utf16;
+    EncodingConvert().ansiToCodePage(1200, m_data, m_size, utf16);
+    std::u16string text(utf16.getSize() / 2, u'\0');
+    if (!text.empty())
+        std::memcpy(text.data(), utf16.getData2(), text.size() * 2);
+    return text;
 }
 
 } // namespace vantrel

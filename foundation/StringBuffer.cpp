@@ -1,5 +1,6 @@
 #include "StringBuffer.h"
 #include "DataBuffer.h"
+#include "EncodingConvert.h"
 #include "ExtPtrArray.h"
 #include "Fatal.h"
 #include "LogBase.h"
@@ -131,11 +132,23 @@ StringBuffer::StringBuffer(int step) {
     m_data[0] = 0;
 }
 
-StringBuffer::StringBuffer(const std::u16string &) {
-    // Converting UTF-16 to the ANSI code page needs the code-page engine.
-    m_data = newBlock(4);
-    m_data[0] = 0;
-    m_bufferSize = 4;
+StringBuffer::StringBuffer(const std::u16string &text) {
+    DataBuffer ansi;
+    if (!text.empty() && text.size() <= static_cast<size_t>(kMaxData) / 2)
+        EncodingConvert().codePageToAnsi(1200, text.data(), static_cast<uint32_t>(text.size() * 2),
+                                         ansi);
+    uint32_t length = ansi.getSize();
+    if (length == 0) {
+        m_data = newBlock(4);
+        m_data[0] = 0;
+        m_bufferSize = 4;
+        return;
+    }
+    m_bufferSize = static_cast<int>(length) + 5;
+    m_data = newBlock(m_bufferSize);
+    std::memcpy(m_data, ansi.getData2(), length);
+    m_dataSize = static_cast<int>(length);
+    m_data[m_dataSize] = 0;
 }
 
 StringBuffer &StringBuffer::operator=(const StringBuffer &other) {

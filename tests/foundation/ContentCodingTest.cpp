@@ -469,13 +469,18 @@ TEST(ContentCoding, FoldedWords) {
         EXPECT_EQ(str(raw), c.value);
     }
 
-    // A long value in a charset that needs the code-page engine fails cleanly.
-    RecordingLog log;
+    // A long value in a table code page is folded between characters, and the words decode
+    // back to the value's text.
     StringBuffer out("kept");
     const std::string latin2(40, '\xB3');
-    EXPECT_FALSE(ContentCoding::encodeFoldedQ(latin2.data(), 40, "iso-8859-2", out, &log));
-    EXPECT_EQ(str(out), "kept");
-    EXPECT_TRUE(log.hasError("Code page conversion is not available yet"));
+    EXPECT_TRUE(ContentCoding::encodeFoldedQ(latin2.data(), 40, "iso-8859-2", out));
+    EXPECT_NE(str(out).find("\r\n\t"), std::string::npos);
+    EXPECT_EQ(str(out).rfind("kept=?iso-8859-2?Q?", 0), 0u);
+    std::string lstroke;
+    for (int i = 0; i < 40; ++i)
+        lstroke += "\xC5\x82";
+    EXPECT_EQ(decodeWords(str(out).substr(4)), lstroke);
+    out.setString("kept");
 
     RecordingLog badName;
     EXPECT_FALSE(ContentCoding::encodeFoldedB(ascii40.data(), 40, "a b", out, &badName));
@@ -519,10 +524,10 @@ TEST(ContentCoding, DecodesHeaderText) {
         EXPECT_EQ(decodeWords(c.in), c.out);
     }
 
-    // A charset the code-page engine has to convert stays encoded for now, with a log entry.
-    RecordingLog log;
-    EXPECT_EQ(decodeWords("=?iso-8859-1?Q?caf=E9?= ok", &log), "=?iso-8859-1?Q?caf=E9?= ok");
-    EXPECT_TRUE(log.hasError("Code page conversion is not available yet"));
+    // Table code pages are converted to UTF-8.
+    EXPECT_EQ(decodeWords("=?iso-8859-1?Q?caf=E9?= ok"), "caf\xC3\xA9 ok");
+    EXPECT_EQ(decodeWords("=?windows-1252?Q?=80?="), "\xE2\x82\xAC");
+    EXPECT_EQ(decodeWords("=?shift_jis?B?k/qWe4zq?="), "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E");
 
     // Many "=?" without a close are each looked at once, not searched again to the line end.
     std::string many;

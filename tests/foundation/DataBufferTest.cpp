@@ -735,20 +735,41 @@ TEST(DataBuffer, RemovePaddingChecksThePad) {
     }
 }
 
-TEST(DataBuffer, ConversionsWaitingForTheConverterFailCleanly) {
-    DataBuffer db = fromBytes(std::string("h\0i\0", 4));
-    StringBuffer out("old");
-    EXPECT_FALSE(db.unicodeToUtf8(out));
-    EXPECT_EQ(out.getSize(), 0);
-    out.append("old");
-    EXPECT_FALSE(db.unicodeToAnsi(out));
-    EXPECT_EQ(out.getSize(), 0);
+TEST(DataBuffer, ConvertsUtf16Text) {
+    struct Case {
+        const char *what;
+        std::string utf16;
+        bool utf8Ok;
+        std::string utf8;
+        bool ansiOk;
+        std::string ansi;
+    };
+    const Case cases[] = {
+        {"ASCII", std::string("h\0i\0", 4), true, "hi", true, "hi"},
+        {"Latin-1 letter", std::string("\xE9\0", 2), true, "\xC3\xA9", true, "\xE9"},
+        {"euro sign", std::string("\xAC\x20", 2), true, "\xE2\x82\xAC", true, "\x80"},
+        {"astral pair", std::string("\x3D\xD8\x00\xDE", 4), true, "\xF0\x9F\x98\x80", false, ""},
+        {"unpaired surrogate", std::string("a\0\x3D\xD8", 4), false, "a", false, "a"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        DataBuffer db = fromBytes(c.utf16);
+        StringBuffer out("old");
+        EXPECT_EQ(db.unicodeToUtf8(out), c.utf8Ok);
+        EXPECT_EQ(std::string(out.getString(), out.getSize()), c.utf8);
+        out.setString("old");
+        EXPECT_EQ(db.unicodeToAnsi(out), c.ansiOk);
+        if (c.ansiOk) {
+            EXPECT_EQ(std::string(out.getString(), out.getSize()), c.ansi);
+        }
+    }
 
     DataBuffer empty;
-    out.append("old");
+    StringBuffer out("old");
     EXPECT_TRUE(empty.unicodeToUtf8(out));
     EXPECT_EQ(out.getSize(), 0);
     EXPECT_TRUE(empty.toBstr().empty());
+    EXPECT_EQ(fromBytes("caf\xE9 \x80").toBstr(), u"caf\u00E9 \u20AC");
 }
 
 TEST(DataBuffer, LoadsWholeFiles) {
@@ -806,17 +827,23 @@ TEST(DataBuffer, LoadsWholeFiles) {
         {"null path",
          [&](DataBuffer &db, RecordingLog *log) { return db.loadFileAnsi(nullptr, log); }, false,
          "", "Failed to open file"},
-        {"ANSI path with a byte above 0x7F",
+        {"ANSI path with a byte above 0x7F names the UTF-8 file",
          [&](DataBuffer &db, RecordingLog *log) {
              std::string latin1 = dir.file("caf\xE9.bin");
              return db.loadFileAnsi(latin1.c_str(), log);
          },
-         false, "", "ANSI path conversion is not available yet"},
+         true, "utf8 name", nullptr},
         {"UTF-16 path beyond ASCII",
          [&](DataBuffer &db, RecordingLog *log) {
-             return db.loadFileUnicode(data16 + u"\u00E9", log);
+             std::u16string wide(dir.path().begin(), dir.path().end());
+             return db.loadFileUnicode(wide + u"/caf\u00E9.bin", log);
          },
-         false, "", "ANSI path conversion is not available yet"},
+         true, "utf8 name", nullptr},
+        {"UTF-16 path with an unpaired surrogate",
+         [&](DataBuffer &db, RecordingLog *log) {
+             return db.loadFileUnicode(data16 + std::u16string(1, char16_t(0xD800)), log);
+         },
+         false, "", "Failed to convert the UTF-16 path to UTF-8"},
         {"UTF-16 path with a NUL inside",
          [&](DataBuffer &db, RecordingLog *log) {
              return db.loadFileUnicode(data16 + std::u16string(1, u'\0') + u"x", log);
@@ -969,8 +996,8 @@ TEST(DataBuffer, LoadsHeaderPrefixedFiles) {
     DataBuffer db;
     EXPECT_FALSE(db.loadPrefixedFile(dir.file("missing").c_str(), header, 100, &log));
     EXPECT_TRUE(log.hasError("Failed to open file"));
-    EXPECT_FALSE(db.loadPrefixedHeader("caf\xE9", 100, &log));
-    EXPECT_TRUE(log.hasError("ANSI path conversion is not available yet"));
+    EXPECT_FALSE(db.loadPrefixedHeader(dir.file("caf\xE9").c_str(), 100, &log));
+    EXPECT_TRUE(log.hasError("Failed to open file"));
 }
 
 // A sparse file larger than a 32-bit size: the loads refuse it before allocating anything.
@@ -1042,9 +1069,9 @@ TEST(DataBuffer, SavesAndLoadsBack) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("no-such-dir")));
     EXPECT_FALSE(db.saveToFileUtf8(nowhere.c_str(), nullptr));
 
-    RecordingLog ansiLog;
-    EXPECT_FALSE(db.saveToFileAnsi(dir.file("caf\xE9").c_str(), &ansiLog));
-    EXPECT_TRUE(ansiLog.hasError("ANSI path conversion is not available yet"));
+    // An ANSI name is saved under its UTF-8 form.
+    EXPECT_TRUE(db.saveToFileAnsi(dir.file("caf\xE9").c_str(), nullptr));
+    EXPECT_EQ(readFileBytes(dir.file("caf\xC3\xA9")), "x");
 }
 
 // Saving writes a new file and renames it over the old one: a reader that has the old file

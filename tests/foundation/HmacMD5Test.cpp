@@ -1,4 +1,5 @@
 #include "HmacMD5.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -7,17 +8,9 @@
 
 using vantrel::HmacMD5;
 
-namespace {
+using vantrel::test::toHex;
 
-std::string hex(const unsigned char *p, size_t n) {
-    static const char digits[] = "0123456789abcdef";
-    std::string s;
-    for (size_t i = 0; i < n; ++i) {
-        s.push_back(digits[p[i] >> 4]);
-        s.push_back(digits[p[i] & 15]);
-    }
-    return s;
-}
+namespace {
 
 const unsigned char *bytes(const std::string &s) {
     return reinterpret_cast<const unsigned char *>(s.data());
@@ -32,14 +25,14 @@ std::string md5InPieces(const std::string &text, size_t piece) {
                       static_cast<uint32_t>(std::min(piece, text.size() - pos)));
     unsigned char digest[16];
     md5.md5Final(digest, &ctx);
-    return hex(digest, 16);
+    return toHex(digest, 16);
 }
 
 std::string hmac(const std::string &key, const std::string &data) {
     unsigned char digest[16];
     HmacMD5().hmacMd5(bytes(data), static_cast<uint32_t>(data.size()), bytes(key),
                       static_cast<int32_t>(key.size()), digest);
-    return hex(digest, 16);
+    return toHex(digest, 16);
 }
 
 } // namespace
@@ -82,13 +75,13 @@ TEST(HmacMD5, FinalZeroesContextAndNullsAreIgnored) {
     md5.md5Update(nullptr, bytes("abc"), 3);
     unsigned char digest[16];
     md5.md5Final(digest, &ctx);
-    EXPECT_EQ(hex(digest, 16), "900150983cd24fb0d6963f7d28e17f72");
+    EXPECT_EQ(toHex(digest, 16), "900150983cd24fb0d6963f7d28e17f72");
     HmacMD5::Md5Context zero;
     std::memset(&zero, 0, sizeof zero);
     EXPECT_EQ(std::memcmp(&ctx, &zero, sizeof ctx), 0);
     md5.md5Init(nullptr);
     md5.md5Final(digest, nullptr);
-    EXPECT_EQ(hex(digest, 16), "900150983cd24fb0d6963f7d28e17f72");
+    EXPECT_EQ(toHex(digest, 16), "900150983cd24fb0d6963f7d28e17f72");
 }
 
 // The bit count is 64 bits: its low word carries into the high word.
@@ -156,7 +149,7 @@ TEST(HmacMD5, KeyOfBlockSizeIsUsedAsItIs) {
 
     unsigned char d[16];
     md5.hmacMd5(bytes(data), static_cast<uint32_t>(data.size()), bytes(key64), -5, d);
-    EXPECT_EQ(hex(d, 16), hmac("", data));
+    EXPECT_EQ(toHex(d, 16), hmac("", data));
     md5.hmacMd5(bytes(data), static_cast<uint32_t>(data.size()), nullptr, 10, d);
-    EXPECT_EQ(hex(d, 16), hmac("", data));
+    EXPECT_EQ(toHex(d, 16), hmac("", data));
 }

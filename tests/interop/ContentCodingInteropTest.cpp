@@ -15,17 +15,9 @@ using vantrel::ContentCoding;
 using vantrel::DataBuffer;
 using vantrel::StringBuffer;
 
-namespace {
+using vantrel::test::toHex;
 
-std::string toHex(const std::string &bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
+namespace {
 
 std::string fromHex(const std::string &hex) {
     std::string out;

@@ -12,6 +12,8 @@
 using vantrel::HmacMD5;
 using vantrel::ZipCRC;
 
+using vantrel::test::toHex;
+
 namespace {
 
 std::string randomBytes(size_t n, uint32_t seed) {
@@ -34,16 +36,6 @@ std::string randomKey(size_t n, uint32_t seed) {
 
 const unsigned char *bytes(const std::string &s) {
     return reinterpret_cast<const unsigned char *>(s.data());
-}
-
-std::string hex(const unsigned char *p, size_t n) {
-    static const char digits[] = "0123456789abcdef";
-    std::string s;
-    for (size_t i = 0; i < n; ++i) {
-        s.push_back(digits[p[i] >> 4]);
-        s.push_back(digits[p[i] & 15]);
-    }
-    return s;
 }
 
 // The last blank-separated word of openssl dgst's "NAME(stdin)= digest" line.
@@ -110,7 +102,7 @@ TEST(DigestInterop, Md5AndHmacMd5AgreeWithOpenssl) {
         md5.md5Init(&ctx);
         md5.md5Update(&ctx, bytes(data), static_cast<uint32_t>(data.size()));
         md5.md5Final(digest, &ctx);
-        EXPECT_EQ(hex(digest, 16), lastWord(r.output));
+        EXPECT_EQ(toHex(digest, 16), lastWord(r.output));
 
         const std::string key = randomKey(keyLengths[i % keyLengths.size()], 300 + i);
         SCOPED_TRACE("key length " + std::to_string(key.size()));
@@ -118,6 +110,6 @@ TEST(DigestInterop, Md5AndHmacMd5AgreeWithOpenssl) {
         ASSERT_EQ(r.exitCode, 0);
         md5.hmacMd5(bytes(data), static_cast<uint32_t>(data.size()), bytes(key),
                     static_cast<int32_t>(key.size()), digest);
-        EXPECT_EQ(hex(digest, 16), lastWord(r.output));
+        EXPECT_EQ(toHex(digest, 16), lastWord(r.output));
     }
 }

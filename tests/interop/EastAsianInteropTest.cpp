@@ -15,17 +15,9 @@ using vantrel::DataBuffer;
 
 using vantrel::test::bytesOf;
 
-namespace {
+using vantrel::test::toHex;
 
-std::string hex(const std::string &bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : bytes) {
-        out.push_back(digits[b >> 4]);
-        out.push_back(digits[b & 15]);
-    }
-    return out;
-}
+namespace {
 
 std::string unhex(const std::string &text) {
     std::string out;
@@ -117,7 +109,7 @@ TEST(EastAsianInterop, Iso2022JpAgainstPython) {
     for (const auto &f : lines) {
         ASSERT_EQ(f.size(), 2u);
         const std::string &iso = f[0], &sjis = f[1];
-        SCOPED_TRACE("ISO-2022-JP " + hex(iso));
+        SCOPED_TRACE("ISO-2022-JP " + toHex(iso));
         bool ok1 = false, ok2 = false;
         std::string gotSjis = run([&](const unsigned char *p, uint32_t n,
                                       DataBuffer &o) { return jp.iso2022JpToSjis(p, n, o); },
@@ -127,8 +119,8 @@ TEST(EastAsianInterop, Iso2022JpAgainstPython) {
                                  sjis, ok2);
         EXPECT_TRUE(ok1);
         EXPECT_TRUE(ok2);
-        EXPECT_EQ(hex(gotSjis), hex(sjis));
-        EXPECT_EQ(hex(gotIso), hex(iso));
+        EXPECT_EQ(toHex(gotSjis), toHex(sjis));
+        EXPECT_EQ(toHex(gotIso), toHex(iso));
         if (!(ok1 && ok2 && gotSjis == sjis && gotIso == iso) && ++failures >= 20)
             break;
     }
@@ -183,7 +175,7 @@ TEST(EastAsianInterop, HalfwidthKatakanaAgainstPython) {
     }
     std::string input;
     for (const auto &s : inputs)
-        input += (s.empty() ? "-" : hex(s)) + "\n";
+        input += (s.empty() ? "-" : toHex(s)) + "\n";
     auto result = vantrel::test::runCommand({"python3", "-c", kKatakanaScript}, input);
     ASSERT_EQ(result.exitCode, 0);
     auto lines = fieldsPerLine(result.output);
@@ -191,14 +183,14 @@ TEST(EastAsianInterop, HalfwidthKatakanaAgainstPython) {
     vantrel::Japanese jp;
     int failures = 0;
     for (size_t i = 0; i < inputs.size(); ++i) {
-        SCOPED_TRACE("Shift-JIS " + hex(inputs[i]));
+        SCOPED_TRACE("Shift-JIS " + toHex(inputs[i]));
         ASSERT_EQ(lines[i].size(), 1u);
         bool ok = false;
         std::string got = run([&](const unsigned char *p, uint32_t n,
                                   DataBuffer &o) { return jp.sjisToIso2022Jp(p, n, o); },
                               inputs[i], ok);
         EXPECT_TRUE(ok);
-        EXPECT_EQ(hex(got), hex(lines[i][0]));
+        EXPECT_EQ(toHex(got), toHex(lines[i][0]));
         if (!(ok && got == lines[i][0]) && ++failures >= 20)
             break;
     }
@@ -217,7 +209,7 @@ TEST(EastAsianInterop, Iso2022KrAgainstPython) {
     for (const auto &f : lines) {
         ASSERT_EQ(f.size(), 2u);
         const std::string &iso = f[0], &euc = f[1];
-        SCOPED_TRACE("ISO-2022-KR " + hex(iso));
+        SCOPED_TRACE("ISO-2022-KR " + toHex(iso));
         bool ok1 = false, ok2 = false;
         std::string gotEuc = run([&](const unsigned char *p, uint32_t n,
                                      DataBuffer &o) { return kr.decodeIso2022Kr(p, n, o); },
@@ -235,8 +227,8 @@ TEST(EastAsianInterop, Iso2022KrAgainstPython) {
             expected = header + expected;
         EXPECT_TRUE(ok1);
         EXPECT_TRUE(ok2);
-        EXPECT_EQ(hex(gotEuc), hex(euc));
-        EXPECT_EQ(hex(gotIso), hex(expected));
+        EXPECT_EQ(toHex(gotEuc), toHex(euc));
+        EXPECT_EQ(toHex(gotIso), toHex(expected));
         if (!(ok1 && ok2 && gotEuc == euc && gotIso == expected) && ++failures >= 20)
             break;
     }

@@ -18,17 +18,9 @@ using vantrel::DataBuffer;
 using vantrel::test::bytesOf;
 using vantrel::test::fromBytes;
 
-namespace {
+using vantrel::test::toHex;
 
-std::string hex(const std::string &bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : bytes) {
-        out.push_back(digits[b >> 4]);
-        out.push_back(digits[b & 15]);
-    }
-    return out;
-}
+namespace {
 
 std::string unhex(const std::string &text) {
     std::string out;
@@ -185,7 +177,7 @@ TEST(UnicodeInterop, Utf7AgainstPython) {
         DataBuffer out;
         ASSERT_TRUE(vantrel::encodeUtf7(fromBytes(toUtf16le(t)), out));
         ours.push_back(bytesOf(out));
-        input += field(hex(toUtf16le(t))) + " " + field(hex(ours.back())) + "\n";
+        input += field(toHex(toUtf16le(t))) + " " + field(toHex(ours.back())) + "\n";
     }
     auto result = vantrel::test::runCommand({"python3", "-c", kUtf7Script}, input);
     ASSERT_EQ(result.exitCode, 0);
@@ -194,7 +186,7 @@ TEST(UnicodeInterop, Utf7AgainstPython) {
 
     int failures = 0;
     for (size_t i = 0; i < texts.size() && failures < 20; ++i) {
-        SCOPED_TRACE("text " + hex(toUtf16le(texts[i])));
+        SCOPED_TRACE("text " + toHex(toUtf16le(texts[i])));
         ASSERT_EQ(lines[i].size(), 3u);
         std::string python = unhex(lines[i][1]);
         DataBuffer decoded;
@@ -204,7 +196,7 @@ TEST(UnicodeInterop, Utf7AgainstPython) {
         EXPECT_EQ(lines[i][0], "1") << "Python does not decode ours: " << ours[i];
         EXPECT_EQ(ours[i], unhex(lines[i][2]));
         EXPECT_TRUE(ok) << python;
-        EXPECT_EQ(hex(bytesOf(decoded)), hex(toUtf16le(texts[i]))) << python;
+        EXPECT_EQ(toHex(bytesOf(decoded)), toHex(toUtf16le(texts[i]))) << python;
         failures += good ? 0 : 1;
     }
 }
@@ -255,7 +247,7 @@ TEST(UnicodeInterop, Utf8ToUtf32AgainstPython) {
     }
     std::string input;
     for (const auto &s : inputs)
-        input += field(hex(s)) + "\n";
+        input += field(toHex(s)) + "\n";
     auto result = vantrel::test::runCommand({"python3", "-c", kUtf8Script}, input);
     ASSERT_EQ(result.exitCode, 0);
     auto lines = fieldsPerLine(result.output);
@@ -265,7 +257,7 @@ TEST(UnicodeInterop, Utf8ToUtf32AgainstPython) {
     vantrel::ConvertState state;
     int valid = 0, failures = 0;
     for (size_t i = 0; i < inputs.size() && failures < 20; ++i) {
-        SCOPED_TRACE("bytes " + hex(inputs[i]));
+        SCOPED_TRACE("bytes " + toHex(inputs[i]));
         const auto &f = lines[i];
         ASSERT_GE(f.size(), 2u);
         bool pythonValid = f[0] == "1";
@@ -274,12 +266,12 @@ TEST(UnicodeInterop, Utf8ToUtf32AgainstPython) {
         bool okBe = vantrel::utf8ToUtf32BE(fromBytes(inputs[i]), be);
         EXPECT_EQ(okLe, pythonValid);
         EXPECT_EQ(okBe, pythonValid);
-        EXPECT_EQ(hex(bytesOf(le)), f[1]);
-        bool good = okLe == pythonValid && hex(bytesOf(le)) == f[1];
+        EXPECT_EQ(toHex(bytesOf(le)), f[1]);
+        bool good = okLe == pythonValid && toHex(bytesOf(le)) == f[1];
         if (pythonValid) {
             ++valid;
             ASSERT_EQ(f.size(), 4u);
-            EXPECT_EQ(hex(bytesOf(be)), f[2]);
+            EXPECT_EQ(toHex(bytesOf(be)), f[2]);
             // The character encoder, both ways, one character at a time.
             const auto *p = reinterpret_cast<const unsigned char *>(inputs[i].data());
             int32_t n = static_cast<int32_t>(inputs[i].size()), at = 0;
@@ -295,7 +287,7 @@ TEST(UnicodeInterop, Utf8ToUtf32AgainstPython) {
                 }
                 at += used;
             }
-            EXPECT_EQ(hex(utf16), f[3]);
+            EXPECT_EQ(toHex(utf16), f[3]);
             DataBuffer utf8;
             const auto *q = reinterpret_cast<const unsigned char *>(utf16.data());
             for (int32_t k = 0, m = static_cast<int32_t>(utf16.size()); k < m;) {
@@ -303,8 +295,8 @@ TEST(UnicodeInterop, Utf8ToUtf32AgainstPython) {
                 ASSERT_GT(used, 0) << "at " << k;
                 k += used;
             }
-            EXPECT_EQ(hex(bytesOf(utf8)), hex(inputs[i]));
-            good = good && hex(bytesOf(be)) == f[2] && hex(utf16) == f[3];
+            EXPECT_EQ(toHex(bytesOf(utf8)), toHex(inputs[i]));
+            good = good && toHex(bytesOf(be)) == f[2] && toHex(utf16) == f[3];
         }
         failures += good ? 0 : 1;
     }
@@ -352,20 +344,20 @@ TEST(UnicodeInterop, Utf32ToUtf8AgainstPython) {
     }
     std::string input;
     for (const auto &s : inputs)
-        input += field(hex(s)) + "\n";
+        input += field(toHex(s)) + "\n";
     auto result = vantrel::test::runCommand({"python3", "-c", kUtf32Script}, input);
     ASSERT_EQ(result.exitCode, 0);
     auto lines = fieldsPerLine(result.output);
     ASSERT_EQ(lines.size(), inputs.size());
     int failures = 0;
     for (size_t i = 0; i < inputs.size() && failures < 20; ++i) {
-        SCOPED_TRACE("values " + hex(inputs[i]));
+        SCOPED_TRACE("values " + toHex(inputs[i]));
         ASSERT_EQ(lines[i].size(), 2u);
         DataBuffer out;
         bool ok = vantrel::utf32ToUtf8(fromBytes(inputs[i]), out);
         EXPECT_EQ(ok, lines[i][0] == "1");
-        EXPECT_EQ(hex(bytesOf(out)), lines[i][1]);
-        failures += ok == (lines[i][0] == "1") && hex(bytesOf(out)) == lines[i][1] ? 0 : 1;
+        EXPECT_EQ(toHex(bytesOf(out)), lines[i][1]);
+        failures += ok == (lines[i][0] == "1") && toHex(bytesOf(out)) == lines[i][1] ? 0 : 1;
     }
 }
 
@@ -414,7 +406,7 @@ TEST(UnicodeInterop, ImapUtf7AgainstIconv) {
         DataBuffer back;
         bool ok = vantrel::decodeImapUtf7(fromBytes(theirs[i]), back);
         EXPECT_TRUE(ok);
-        EXPECT_EQ(hex(bytesOf(back)), hex(toUtf16le(texts[i])));
+        EXPECT_EQ(toHex(bytesOf(back)), toHex(toUtf16le(texts[i])));
         failures += ours[i] == theirs[i] && ok && bytesOf(back) == toUtf16le(texts[i]) ? 0 : 1;
     }
 }

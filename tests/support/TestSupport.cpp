@@ -95,6 +95,22 @@ CommandResult runCommand(const std::vector<std::string> &argv, const std::string
     return result;
 }
 
+std::string toHex(const void *bytes, size_t count) {
+    static const char digits[] = "0123456789abcdef";
+    const auto *p = static_cast<const unsigned char *>(bytes);
+    std::string out;
+    out.reserve(count * 2);
+    for (size_t i = 0; i < count; ++i) {
+        out.push_back(digits[p[i] >> 4]);
+        out.push_back(digits[p[i] & 15]);
+    }
+    return out;
+}
+
+std::string toHex(const std::string &bytes) {
+    return toHex(bytes.data(), bytes.size());
+}
+
 std::string dataPath(const std::string &relative) {
     return std::string(VANTREL_TEST_DATA_DIR) + "/" + relative;
 }
@@ -126,6 +142,8 @@ TempDir::~TempDir() {
     }
 }
 
-std::string TempDir::file(const std::string &name) const { return m_path + "/" + name; }
+std::string TempDir::file(const std::string &name) const {
+    return m_path + "/" + name;
+}
 
 } // namespace vantrel::test

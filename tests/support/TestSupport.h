@@ -7,8 +7,8 @@
 namespace vantrel::test {
 
 struct CommandResult {
-    int exitCode = -1;   // the program's exit status; -1 when it could not run or was killed
-    std::string output;  // what it wrote to standard output
+    int exitCode = -1;  // the program's exit status; -1 when it could not run or was killed
+    std::string output; // what it wrote to standard output
 };
 
 // Runs a program (looked up on PATH) with the arguments, feeding `input` on its standard input.
@@ -16,6 +16,10 @@ CommandResult runCommand(const std::vector<std::string> &argv, const std::string
 
 // The full path of a program on PATH, or an empty text.
 std::string findTool(const std::string &name);
+
+// Lower-case hexadecimal of the bytes, two digits each.
+std::string toHex(const void *bytes, size_t count);
+std::string toHex(const std::string &bytes);
 
 // The path of a committed fixture under tests/data.
 std::string dataPath(const std::string &relative);
@@ -42,8 +46,8 @@ private:
 } // namespace vantrel::test
 
 // Skips the test unless the program is on PATH, naming the package that brings it.
-#define VT_REQUIRE_TOOL(tool, package)                                                        \
-    do {                                                                                       \
-        if (::vantrel::test::findTool(tool).empty())                                          \
-            GTEST_SKIP() << (tool) << " not found; install the Debian package " << (package); \
+#define VT_REQUIRE_TOOL(tool, package)                                                             \
+    do {                                                                                           \
+        if (::vantrel::test::findTool(tool).empty())                                               \
+            GTEST_SKIP() << (tool) << " not found; install the Debian package " << (package);      \
     } while (0)
