@@ -62,7 +62,8 @@ function(vantrel_finish_library)
         ${PROJECT_BINARY_DIR}/VantrelConfigVersion.cmake
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Vantrel)
     get_property(subsystems GLOBAL PROPERTY VANTREL_SUBSYSTEMS)
-    set(VANTREL_PC_CFLAGS "")
+    # The facade headers of include/ and every subsystem folder.
+    set(VANTREL_PC_CFLAGS " -I\${includedir}/vantrel/include")
     foreach(target IN LISTS subsystems)
         string(REPLACE "vantrel_" "" folder ${target})
         string(APPEND VANTREL_PC_CFLAGS " -I\${includedir}/vantrel/${folder}")

@@ -1,55 +1,53 @@
-// A short tour of the library's core: strings, byte buffers and the error log.
-#include "DataBuffer.h"
-#include "ExtPtrArray.h"
-#include "Logger.h"
-#include "StringBuffer.h"
+// A short tour of the public classes: ByteBuffer builds bytes, FileSys reads text files, and a
+// failed call leaves its reason in the object's error log.
+#include <Vantrel/ByteBuffer.h>
+#include <Vantrel/FileSys.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <string>
 
-using namespace vantrel;
-
-// Loads a file the way every component does: failures go into the log, not to stderr.
-static bool loadConfig(const char *path, DataBuffer &out, LogBase &log) {
-    LogContextExitor ctx(log, "loadConfig");
-    if (!out.loadFileUtf8(path, &log)) {
-        log.logError("Could not load the configuration.");
-        return false;
+// The bytes in hexadecimal, separated by blanks.
+static std::string hex(const Vantrel::ByteArray &bytes) {
+    std::string out;
+    char digits[4];
+    for (uint8_t b : bytes) {
+        std::snprintf(digits, sizeof digits, "%s%02X", out.empty() ? "" : " ", b);
+        out += digits;
     }
-    return true;
+    return out;
 }
 
 int main() {
-    StringBuffer text("To: alice@example.com, bob@example.com,  carol@example.com");
-    text.removeBeforeFirstChar(':', true);
-    ExtPtrArray parts;
-    text.split(parts, ',', false, false);
-    std::printf("%d recipients:\n", parts.getSize());
-    for (int i = 0; i < parts.getSize(); ++i) {
-        StringBuffer *p = parts.elementAtT<StringBuffer>(i);
-        p->trim();
-        std::printf("  %s\n", p->getString());
+    // A text file's bytes: the UTF-8 byte-order mark, then the text in UTF-8.
+    const Vantrel::String greeting = u8"Gr\u00FC\u00DFe aus Z\u00FCrich \U0001F3D4";
+    Vantrel::ByteBuffer file;
+    file.Append({0xEF, 0xBB, 0xBF});
+    file.AppendStr(greeting, "utf-8");
+    std::printf("%u bytes, the first eight: %s\n", file.get_Length(), hex(file.Left(8)).c_str());
+
+    // The same text in other charsets. A character a charset lacks becomes a close one or drops
+    // out: windows-1252 has no mountain, Shift_JIS no umlauts.
+    for (const char *charset : {"utf-16", "windows-1252", "shift_jis"}) {
+        Vantrel::ByteBuffer converted;
+        converted.AppendStr(greeting, charset);
+        std::printf("%-12s %2u bytes: %s\n", charset, converted.get_Length(),
+                    hex(converted.Left(10)).c_str());
     }
-    parts.removeAllObjects();
 
-    StringBuffer name("fox");
-    name.pluralize();
-    StringBuffer sentence("The quick brown fox jumps over the lazy dog.");
-    int n = sentence.replaceAllOccurances("fox", name.getString());
-    std::printf("%d replacement: %s\n", n, sentence.getString());
-
-    DataBuffer bytes;
-    bytes.append("Vantrel", 7);
-    bytes.appendPadding(0);
-    StringBuffer hex;
-    bytes.toHexString(hex);
-    std::printf("padded to %u bytes: %s\n", bytes.getSize(), hex.getString());
-
-    Logger log;
-    DataBuffer config;
-    if (!loadConfig("/nonexistent/vantrel.conf", config, log)) {
-        StringBuffer report;
-        log.getTextLog(report);
-        std::printf("The log of the failed load:\n%s", report.getString());
+    const std::string path = "vantrel-demo.txt";
+    if (!file.WriteFile(path)) {
+        std::printf("Could not write %s\n", path.c_str());
+        return 1;
     }
-    return 0;
+    Vantrel::FileSys fs;
+    const Vantrel::String text = fs.ReadTextFile(path, "utf-8");
+    std::printf("read back %zu UTF-16 units: %s\n", text.length(), text.utf8().c_str());
+    std::filesystem::remove(path);
+
+    // A failed call returns null; the log tells why.
+    const Vantrel::String missing = fs.ReadTextFile("/nonexistent/notes.txt", "utf-8");
+    if (missing.isNull())
+        std::printf("The log of the failed read:\n%s", fs.get_LastErrorText().utf8().c_str());
+    return text == greeting ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 #include "EncodingConvert.h"
 #include "Fatal.h"
 #include "File.h"
+#include "FileSys.h"
 #include "LogBase.h"
 #include "LogNull.h"
 #include "Memory.h"
@@ -67,11 +68,10 @@ void logFileFailure(LogBase *log, const char *message, const char *pathUtf8) {
     log->logData("osErrorInfo", err.getString());
 }
 
+// Opens through the file-system layer, which logs why an open fails.
 bool openForReading(platform::File &file, const char *pathUtf8, LogBase *log) {
-    if (file.openForRead(pathUtf8))
-        return true;
-    logFileFailure(log, "Failed to open file", pathUtf8);
-    return false;
+    file = FileSys::openForReadingUtf8(pathUtf8, log);
+    return file.isOpen();
 }
 
 void logTooLarge(LogBase *log, const char *pathUtf8, uint64_t size) {

@@ -9,6 +9,7 @@ namespace vantrel {
 class DataBuffer;
 class ExtPtrArray;
 class LogBase;
+class XString;
 
 // The growable, zero-terminated 8-bit string of the native core. It holds text in whatever
 // encoding the caller has in mind and interprets it only where an operation says so.
@@ -151,13 +152,96 @@ public:
     int appendLeadingAlphanumerics(const char *s);
 
     // Text services.
+    // Replaces quote, apostrophe, '&', '<' and '>', the bytes 0xA1-0xFF and the Windows-1252
+    // bytes 0x80-0x9F that have an HTML 4.01 name by their named references.
+    void encodeHtmlEntities();
+    // Decodes, in one left-to-right pass, the named references of HTML 4.01 (to their
+    // Windows-1252 byte; "&nbsp;" and the space and format characters to a blank), the decimal
+    // references of the Windows-1252 characters 0x80-0x9F, and numeric references to 1-255.
+    // Decoded text is never looked at again, so "&amp;lt;" gives "&lt;". A numeric reference
+    // takes all its digits and a following ';' when there is one; references to 0 or above
+    // 255 and unknown names stay as they are.
+    void decodeHtmlEntities();
+    // Escapes '<' and '>', and every '&' that does not start "&#" or a known named reference.
+    void encodeXmlSpecial();
     // '&', '<', '>' and '"' become "&amp;", "&lt;", "&gt;" and "&quot;".
     void encodeXmlEntities4();
+    // "&lt;", "&gt;", "&quot;", then "&amp;" back to their characters.
+    void decodeXmlEntities4();
+    // "&lt;", "&gt;", then "&amp;".
+    void decodeXmlEntities3();
+    // Copy `length` bytes of `source` (up to its first zero byte) to `out` with the hexadecimal
+    // ("&#x41;") respectively decimal ("&#65;") references to 1-255 decoded, the same way as
+    // decodeHtmlEntities does; returns the number decoded.
+    static int decodeHexCharRefs(const char *source, int length, StringBuffer &out);
+    static int decodeDecimalCharRefs(const char *source, int length, StringBuffer &out);
+    // Element content: a CDATA section when the text holds an LF or a TAB (a "]]>" inside is
+    // split over two sections), else the text through appendXmlEscaped.
+    bool appendXmlContent(const char *text);
+    // '&', '<', '>', '"' and the apostrophe as "&amp;", "&lt;", "&gt;", "&quot;" and "&apos;".
+    bool appendXmlEscaped(const char *text);
+    // The same for at most `count` bytes, fewer when the text ends first.
+    bool appendXmlEscapedN(const char *text, int count);
+
+    // Numbers, always in the C locale.
+    // The number in decimal in a buffer of the calling thread, overwritten by its next call.
+    static const char *intToString(int value);
+    // The text read as "%d" reads it: leading whitespace, a sign, digits; 0 when it is no
+    // number; clamped to the int range.
+    int intValue() const;
+    // The text read as a floating-point number; 0.0 when it is no number; overflow gives an
+    // infinity, underflow 0.
+    double doubleValue() const;
+    // The text read as "%x" reads it (whitespace, a sign, an optional 0x, hexadecimal digits);
+    // 0 when it is no number; saturates at 0xFFFFFFFF.
+    static uint32_t hexToInt(const char *text);
     // Appends the bytes written by the text's hexadecimal digit pairs.
     void hexStringToBinary(DataBuffer &out) const;
+    // Upper-case hexadecimal, a blank after every second byte and an LF after every sixteenth.
+    bool appendHexSpaced(const unsigned char *bytes, int count);
+
     // Appends the system's text for a Win32 error code, then trims the whole text.
     void appendOsErrorText(uint32_t code);
     void appendLastWindowsError();
+    // Keeps only what follows the last slash or backslash.
+    void stripDirectory();
+
+    // Files. The loads append the file's bytes; a text that then starts with a UTF-16 mark is
+    // converted to UTF-8, and a UTF-8 mark in front of more text is removed. False, with the
+    // reason logged and the text as it was, when the file cannot be read; an empty file gives
+    // false with nothing logged.
+    bool loadFromFile(XString &path, LogBase &log);
+    bool loadFromFileAnsi(const char *pathAnsi, LogBase &log);
+    // A new string holding the file (the caller deletes it), or null. A "file:///" address is
+    // taken as the path it names.
+    static StringBuffer *createFromFileX(XString &path, LogBase &log);
+    static StringBuffer *createFromFileUtf8(const char *pathUtf8, LogBase &log);
+    // Writes the text as the whole file, replacing it atomically.
+    bool saveToFileUtf8(const char *pathUtf8, LogBase &log) const;
+    bool saveToFileAnsi(const char *pathAnsi, LogBase &log) const;
+
+    // Code-page conversion in place (ANSI and OEM are the process's code pages). Each returns
+    // false when a character did not convert (the converter's output is kept) or the result
+    // does not fit (the text is kept); an empty text is left alone.
+    bool convertEncoding(int fromCodePage, int toCodePage);
+    bool convertToAnsi(int fromCodePage);
+    bool convertFromAnsi(int toCodePage);
+    bool convertToOem(int fromCodePage);
+    bool convertFromOem(int toCodePage);
+    bool utf8ToAnsi();
+    // Replace `out` by the text converted from ANSI, respectively UTF-8, to UTF-16LE.
+    void ansiToUnicode(DataBuffer &out) const;
+    void utf8ToUnicode(DataBuffer &out) const;
+    // The text as UTF-16, read as ANSI, respectively as UTF-8.
+    std::u16string toBstr() const;
+    std::u16string utf8ToBstr() const;
+    static std::u16string ansiToBstr(const char *text);
+    // Append UTF-16 text converted to ANSI; a null string appends nothing.
+    bool appendBstr(const std::u16string *text);
+    bool appendBstrNoCheck(const std::u16string *text);
+    bool appendUnicodeN(const char16_t *units, int count);
+    // A new zero-terminated ANSI copy of the units (release it with freeBlock).
+    static char *unicodeToAnsiAlloc(const char16_t *units, int count);
 
 private:
     void check() const;
@@ -167,6 +251,11 @@ private:
     void setTerminator();
     void trimSet(const char *set, bool leading, bool trailing);
     void replaceBlock(char *block, int bufferSize, int dataSize);
+    // Replaces the text by the bytes; false, text kept, when they do not fit.
+    bool takeBytes(const DataBuffer &bytes);
+    // Takes over the other's block and sizes (the other gets this one's).
+    void swapContent(StringBuffer &other);
+    bool loadFromFileUtf8Path(const char *pathUtf8, LogBase &log);
     // One pass of replace-all into a fresh block; see the source.
     template <class Find, class Emit> int replaceAllWith(int needleLen, Find find, Emit emit);
 

@@ -2,15 +2,13 @@
 #include "Charset.h"
 #include "CodePages.h"
 #include "ContentCoding.h"
+#include "DateParser.h"
 #include "EncodingConvert.h"
 #include "Memory.h"
 #include "VantrelUrl.h"
 
-#include <charconv>
 #include <climits>
-#include <cmath>
 #include <cstring>
-#include <limits>
 
 namespace vantrel {
 
@@ -85,10 +83,6 @@ int textLength(const char *text) {
         return 0;
     const size_t n = std::strlen(text);
     return n > static_cast<size_t>(INT_MAX - 1) ? -1 : static_cast<int>(n);
-}
-
-bool isCSpace(char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
 } // namespace
@@ -505,45 +499,11 @@ void XString::substring(int start, int count, XString &out) {
 }
 
 int XString::intValue() {
-    const char *s = getUtf8();
-    while (isCSpace(*s))
-        ++s;
-    bool negative = false;
-    if (*s == '+' || *s == '-')
-        negative = *s++ == '-';
-    int64_t value = 0;
-    for (; *s >= '0' && *s <= '9'; ++s) {
-        value = value * 10 + (*s - '0');
-        if (value > static_cast<int64_t>(INT_MAX) + 1)
-            value = static_cast<int64_t>(INT_MAX) + 1;
-    }
-    if (negative)
-        value = -value;
-    if (value > INT_MAX)
-        value = INT_MAX;
-    return static_cast<int>(value);
+    return getUtf8Sb().intValue();
 }
 
 double XString::doubleValue() {
-    const char *s = getUtf8();
-    while (isCSpace(*s))
-        ++s;
-    if (*s == '+' && s[1] != '+' && s[1] != '-')
-        ++s;
-    const char *end = s + std::strlen(s);
-    double value = 0.0;
-    auto [ptr, ec] = std::from_chars(s, end, value, std::chars_format::general);
-    if (ec == std::errc::result_out_of_range) {
-        // Overflow gives infinity, underflow zero, as the C library's reader does.
-        bool negative = *s == '-';
-        const char *e = s;
-        while (e < ptr && *e != 'e' && *e != 'E')
-            ++e;
-        bool tiny = e < ptr && e + 1 < ptr && e[1] == '-';
-        value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
-        return negative ? -value : value;
-    }
-    return ec == std::errc() ? value : 0.0;
+    return getUtf8Sb().doubleValue();
 }
 
 std::u16string XString::toBstr() {
@@ -594,8 +554,9 @@ bool XString::getConvertedWithPreamble(const Charset &charset, DataBuffer &out) 
     return convertTo(codePageOf(charset), true, out);
 }
 
-bool XString::getSystemTime(platform::SystemTime &) {
-    return false;
+// Reads the text as an ISO 8601 date.
+bool XString::getSystemTime(platform::SystemTime &out) {
+    return DateParser::parseIso8601(getUtf8Sb(), &out);
 }
 
 // ---- comparisons
@@ -838,11 +799,17 @@ void XString::appendLastWindowsErrorAnsi() {
 }
 
 bool XString::encodeHtmlEntities() {
-    return false;
+    ensureAnsi();
+    m_ansi.encodeHtmlEntities();
+    onlyAnsiValid();
+    return true;
 }
 
 bool XString::decodeHtmlEntities() {
-    return false;
+    ensureAnsi();
+    m_ansi.decodeHtmlEntities();
+    onlyAnsiValid();
+    return true;
 }
 
 // ---- UTF-8 mutators
@@ -879,8 +846,12 @@ bool XString::appendInt(int value) {
     return true;
 }
 
-bool XString::appendHexSpaced(const unsigned char *, int) {
-    return false;
+bool XString::appendHexSpaced(const unsigned char *bytes, int count) {
+    ensureUtf8();
+    if (!m_utf8.appendHexSpaced(bytes, count))
+        return false;
+    onlyUtf8Valid();
+    return true;
 }
 
 void XString::trim() {
@@ -954,12 +925,36 @@ bool XString::appendUnicodeN(const char16_t *units, int count) {
     return true;
 }
 
+bool XString::ansiIsExact() const {
+    return ansiCurrent() && ((!m_utf8Valid && !m_unicodeValid) ||
+                             (m_lossless == static_cast<int32_t>(Lossless::Yes) &&
+                              m_losslessCodePage == currentAnsi()));
+}
+
+// Works on the ANSI form when it holds the text exactly (every escape is ASCII), else on
+// UTF-8: a lossy ANSI form must not become the only one.
 bool XString::encodeXmlSpecial() {
-    return false;
+    if (ansiIsExact()) {
+        m_ansi.encodeXmlSpecial();
+        onlyAnsiValid();
+    } else {
+        ensureUtf8();
+        m_utf8.encodeXmlSpecial();
+        onlyUtf8Valid();
+    }
+    return true;
 }
 
 bool XString::decodeXmlSpecial() {
-    return false;
+    if (ansiIsExact()) {
+        m_ansi.decodeXmlEntities3();
+        onlyAnsiValid();
+    } else {
+        ensureUtf8();
+        m_utf8.decodeXmlEntities3();
+        onlyUtf8Valid();
+    }
+    return true;
 }
 
 // A lossy ANSI form is not the other's text, so the ANSI form is taken only when it holds the
@@ -1111,8 +1106,12 @@ bool XString::hexEncodeCharset(const char *charset) {
     return setFromUtf8N(out.getString(), out.getSize());
 }
 
-bool XString::loadSystemTime(const platform::SystemTime &) {
-    return false;
+// The text becomes the date in the ISO 8601 form.
+bool XString::loadSystemTime(const platform::SystemTime &time) {
+    StringBuffer sb;
+    if (!DateParser::systemTimeToIso8601(&time, sb))
+        return false;
+    return setFromUtf8(sb.getString());
 }
 
 } // namespace vantrel

@@ -82,10 +82,11 @@ public:
     // `out` receives `count` UTF-16 units from `start` (negative values count as 0, the count is
     // cut at the end); a start at or past the end clears `out`. `out` may be this object.
     void substring(int start, int count, XString &out);
-    // The UTF-8 text read as "%d" reads it: leading whitespace, a sign, digits; 0 when it is no
-    // number, and clamped to the int range.
+    // The UTF-8 text read by StringBuffer::intValue: leading whitespace, a sign, digits; 0 when
+    // it is no number, and clamped to the int range.
     int intValue();
-    // The UTF-8 text read as a floating-point number in the C locale; 0.0 when it is no number.
+    // The UTF-8 text read by StringBuffer::doubleValue, in the C locale; 0.0 when it is no
+    // number.
     double doubleValue();
     // The UTF-16 text.
     std::u16string toBstr();
@@ -142,8 +143,7 @@ public:
     void chopAtFirstChar(char c);
     // Appends the system's text for the calling thread's last error.
     void appendLastWindowsErrorAnsi();
-    // The HTML entity coders need the string text services, which the library does not have
-    // yet: they return false and leave the text as it is.
+    // StringBuffer's HTML entity coders on the ANSI form (made first); they return true.
     bool encodeHtmlEntities();
     bool decodeHtmlEntities();
 
@@ -152,7 +152,7 @@ public:
     bool appendUtf8N(const char *bytes, int count);
     bool prependUtf8(const char *text);
     bool appendInt(int value);
-    // The hexadecimal dump needs the string text services: returns false, text unchanged.
+    // Upper-case hexadecimal, a blank after every second byte, an LF after every sixteenth.
     bool appendHexSpaced(const unsigned char *bytes, int count);
     void trim();
     void trimWhitespace();
@@ -167,7 +167,8 @@ public:
     bool appendUnicode(const char16_t *text);
     bool appendUnicodeN(const char16_t *units, int count);
 
-    // XML escaping needs the string text services: returns false, text unchanged.
+    // StringBuffer::encodeXmlSpecial and decodeXmlEntities3 on the ANSI form when it holds the
+    // text exactly, else on the UTF-8 form, which is then the only valid one; they return true.
     bool encodeXmlSpecial();
     bool decodeXmlSpecial();
 
@@ -203,6 +204,8 @@ private:
     void ensureUnicode();
     // Whether the ANSI form is valid for the process's current ANSI code page.
     bool ansiCurrent() const;
+    // Whether the ANSI form is current and known to hold the text without loss.
+    bool ansiIsExact() const;
     // Leaves `form` the only valid form, the lossless state unknown.
     void onlyUtf8Valid();
     void onlyAnsiValid();

@@ -815,18 +815,18 @@ TEST(DataBuffer, LoadsWholeFiles) {
          true, "", nullptr},
         {"missing file, ANSI form",
          [&](DataBuffer &db, RecordingLog *log) { return db.loadFileAnsi(missing.c_str(), log); },
-         false, "", "Failed to open file"},
+         false, "", "Failed to open file (2)"},
         {"missing file, UTF-8 form",
          [&](DataBuffer &db, RecordingLog *log) { return db.loadFileUtf8(missing.c_str(), log); },
-         false, "", "Failed to open file"},
+         false, "", "Failed to open file (2)"},
         {"a directory",
          [&](DataBuffer &db, RecordingLog *log) {
              return db.loadFileAnsi(dir.path().c_str(), log);
          },
-         false, "", "Failed to open file"},
+         false, "", "Failed to open file (2)"},
         {"null path",
          [&](DataBuffer &db, RecordingLog *log) { return db.loadFileAnsi(nullptr, log); }, false,
-         "", "Failed to open file"},
+         "", "Cannot open file, filename is empty."},
         {"ANSI path with a byte above 0x7F names the UTF-8 file",
          [&](DataBuffer &db, RecordingLog *log) {
              std::string latin1 = dir.file("caf\xE9.bin");
@@ -918,7 +918,7 @@ TEST(DataBuffer, LoadsFileHeaders) {
     RecordingLog log;
     DataBuffer db;
     EXPECT_FALSE(db.loadFileHeader(dir.file("none").c_str(), 4, &log));
-    EXPECT_TRUE(log.hasError("Failed to open file"));
+    EXPECT_TRUE(log.hasError("Failed to open file (2)"));
 }
 
 TEST(DataBuffer, LoadsHeaderPrefixedFiles) {
@@ -995,9 +995,9 @@ TEST(DataBuffer, LoadsHeaderPrefixedFiles) {
     DataBuffer header;
     DataBuffer db;
     EXPECT_FALSE(db.loadPrefixedFile(dir.file("missing").c_str(), header, 100, &log));
-    EXPECT_TRUE(log.hasError("Failed to open file"));
+    EXPECT_TRUE(log.hasError("Failed to open file (2)"));
     EXPECT_FALSE(db.loadPrefixedHeader(dir.file("caf\xE9").c_str(), 100, &log));
-    EXPECT_TRUE(log.hasError("Failed to open file"));
+    EXPECT_TRUE(log.hasError("Failed to open file (2)"));
 }
 
 // A sparse file larger than a 32-bit size: the loads refuse it before allocating anything.

@@ -666,35 +666,32 @@ TEST_F(XStringTest, ReadAndWriteFiles) {
     EXPECT_EQ(readFileBytes(real), "secret");
 }
 
-TEST_F(XStringTest, MembersAwaitingOtherServicesFailCleanly) {
-    struct Case {
-        const char *what;
-        std::function<bool(XString &)> op;
-    };
-    const Case cases[] = {
-        {"encodeHtmlEntities", [](XString &s) { return s.encodeHtmlEntities(); }},
-        {"decodeHtmlEntities", [](XString &s) { return s.decodeHtmlEntities(); }},
-        {"encodeXmlSpecial", [](XString &s) { return s.encodeXmlSpecial(); }},
-        {"decodeXmlSpecial", [](XString &s) { return s.decodeXmlSpecial(); }},
-        {"appendHexSpaced",
-         [](XString &s) {
-             return s.appendHexSpaced(reinterpret_cast<const unsigned char *>("ab"), 2);
-         }},
-        {"loadSystemTime",
-         [](XString &s) { return s.loadSystemTime(vantrel::platform::SystemTime{}); }},
-        {"getSystemTime",
-         [](XString &s) {
-             vantrel::platform::SystemTime t;
-             return s.getSystemTime(t);
-         }},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        XString x;
-        x.setFromUtf8("<a&b>\xC3\xA9");
-        EXPECT_FALSE(c.op(x));
-        EXPECT_STREQ(x.getUtf8(), "<a&b>\xC3\xA9");
-    }
+TEST_F(XStringTest, DatesInIso8601Form) {
+    vantrel::platform::SystemTime t;
+    t.wYear = 2026;
+    t.wMonth = 12;
+    t.wDay = 27;
+    t.wHour = 16;
+    t.wMinute = 5;
+    t.wSecond = 9;
+    XString x;
+    ASSERT_TRUE(x.loadSystemTime(t));
+    EXPECT_STREQ(x.getUtf8(), "2026-12-27T16:05:09Z");
+    vantrel::platform::SystemTime back;
+    ASSERT_TRUE(x.getSystemTime(back));
+    EXPECT_EQ(back.wYear, 2026);
+    EXPECT_EQ(back.wMonth, 12);
+    EXPECT_EQ(back.wDay, 27);
+    EXPECT_EQ(back.wHour, 16);
+    EXPECT_EQ(back.wMinute, 5);
+    EXPECT_EQ(back.wSecond, 9);
+
+    // Not a date: false, and an invalid record leaves the text alone.
+    XString text;
+    text.setFromUtf8("<a&b>\xC3\xA9");
+    EXPECT_FALSE(text.getSystemTime(back));
+    EXPECT_FALSE(text.loadSystemTime(vantrel::platform::SystemTime{}));
+    EXPECT_STREQ(text.getUtf8(), "<a&b>\xC3\xA9");
 }
 
 TEST_F(XStringTest, CopyAndMinimize) {

@@ -1,0 +1,61 @@
+#pragma once
+#include "runtime/ByteArray.h"
+#include "runtime/Facade.h"
+#include "runtime/String.h"
+
+#include <cstdint>
+
+namespace vantrel {
+class DataBuffer;
+}
+
+namespace Vantrel {
+
+// A growable byte buffer: build binary data piece by piece, from byte arrays, from text in a
+// named charset and from files, and read it back whole or in parts.
+class ByteBuffer {
+public:
+    // An empty buffer.
+    ByteBuffer();
+    // Adopts a native buffer made by another public class; null makes an empty buffer.
+    explicit ByteBuffer(vantrel::DataBuffer *native);
+    ~ByteBuffer();
+    ByteBuffer(const ByteBuffer &) = delete;
+    ByteBuffer &operator=(const ByteBuffer &) = delete;
+
+    // The number of bytes held.
+    uint32_t get_Length();
+
+    // A copy of the whole content.
+    ByteArray GetBytes();
+    // The first, respectively the last, min(count, Length) bytes.
+    ByteArray Left(uint32_t count);
+    ByteArray Right(uint32_t count);
+    // At most `count` bytes from `start`; empty when `start` is at or past the end.
+    ByteArray Mid(uint32_t start, uint32_t count);
+
+    // Replaces the content by the bytes.
+    void Replace(const ByteArray &data);
+    void Append(const ByteArray &data);
+    // Places the bytes before the content.
+    void Prepend(const ByteArray &data);
+    // The text in the charset ("utf-8", "windows-1252", "shift_jis" ...); an unknown or empty
+    // name means the ANSI code page. A character the charset lacks becomes a close one or is
+    // dropped.
+    void AppendStr(const String &text, const String &charset);
+    void PrependStr(const String &text, const String &charset);
+
+    // Appends the whole file; false, content unchanged, when it cannot be read.
+    bool AppendFromFile(const String &path);
+    // Writes the content as the whole file (an empty buffer writes an empty file).
+    bool WriteFile(const String &path);
+
+    // Kept for symmetry with the other classes: it releases nothing, and the object stays
+    // usable until it is destroyed.
+    void Dispose();
+
+private:
+    FacadePtr<vantrel::DataBuffer> m_db;
+};
+
+} // namespace Vantrel

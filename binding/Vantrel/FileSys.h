@@ -1,0 +1,42 @@
+#pragma once
+#include "runtime/Facade.h"
+#include "runtime/String.h"
+
+namespace vantrel {
+class ClsFileSys;
+}
+
+namespace Vantrel {
+
+// File-system helpers for applications: reading a whole text file in a named charset.
+class FileSys {
+public:
+    FileSys();
+    ~FileSys();
+    FileSys(const FileSys &) = delete;
+    FileSys &operator=(const FileSys &) = delete;
+
+    // The file's text decoded from the charset ("utf-8", "utf-16", "shift_jis" ...; an unknown
+    // or empty name means the ANSI code page). Null when the file cannot be read; the error
+    // log then says why.
+    String ReadTextFile(const String &path, const String &charset);
+
+    // The error log of the last call as XML.
+    String get_LastError();
+    // The error log of the last call as text, XML and HTML, with CR LF line ends.
+    String get_LastErrorText();
+    String get_LastErrorXml();
+    String get_LastErrorHtml();
+    // Writes the XML error log to the file; false for an empty path or when it cannot be
+    // written.
+    bool SaveLastError(const String &path);
+
+    // Kept for symmetry with the other classes: it releases nothing, and the object stays
+    // usable until it is destroyed.
+    void Dispose();
+
+private:
+    FacadePtr<vantrel::ClsFileSys> m_fs;
+};
+
+} // namespace Vantrel

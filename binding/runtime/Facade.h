@@ -1,0 +1,45 @@
+#pragma once
+#include <memory>
+
+namespace Vantrel {
+
+// The one field of a public class: the pointer to its native object, which it owns. The
+// native object is deleted once, through its virtual destructor, when the holder goes or
+// release() is called; a null pointer is never dereferenced here. Holders are neither copied
+// nor moved, so a public object keeps its native object from construction to destruction.
+//
+// The public class declares the native type only; its constructors and destructor are defined
+// where that type is complete, and so is every use of the holder's deleting members.
+template <class T> class FacadePtr {
+public:
+    FacadePtr() noexcept = default;
+    explicit FacadePtr(T *native) noexcept : m_native(native) {}
+    ~FacadePtr() { release(); }
+    FacadePtr(const FacadePtr &) = delete;
+    FacadePtr &operator=(const FacadePtr &) = delete;
+
+    T *get() const noexcept { return m_native; }
+    T &operator*() const noexcept { return *m_native; }
+    T *operator->() const noexcept { return m_native; }
+
+    // Deletes the native object; a second call does nothing.
+    void release() noexcept {
+        static_assert(sizeof(T) > 0, "the native type must be complete where it is deleted");
+        T *native = m_native;
+        m_native = nullptr;
+        delete native;
+    }
+
+private:
+    T *m_native = nullptr;
+};
+
+// A method result that is another public object: null stays null, a new native object is
+// wrapped in a new public object (its adopting constructor), which owns it from then on.
+template <class Public, class Native> std::unique_ptr<Public> adoptResult(Native *native) {
+    if (!native)
+        return nullptr;
+    return std::unique_ptr<Public>(new Public(native));
+}
+
+} // namespace Vantrel

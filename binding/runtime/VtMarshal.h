@@ -1,0 +1,56 @@
+#pragma once
+#include "ByteArray.h"
+#include "DateTime.h"
+#include "String.h"
+
+#include <cstdint>
+
+namespace vantrel {
+class DataBuffer;
+class XString;
+namespace platform {
+struct SystemTime;
+}
+} // namespace vantrel
+
+namespace Vantrel {
+
+// The conversions of arguments and results between the public classes and the native facades.
+// Every member is static.
+class VtMarshal {
+public:
+    // Clears the XString and sets it to every code unit of the text (zero units included); null
+    // and empty leave it empty. A null target does nothing. False, with the XString empty, when
+    // the text is too long for it.
+    static bool StringToX(const String &text, vantrel::XString *x);
+    // All code units of the text (zero units included); a null pointer gives the empty string.
+    static String XToString(vantrel::XString *x);
+    // Zero-terminated UTF-8, respectively bytes in the process's ANSI code page; null gives
+    // the empty string.
+    static String Utf8ToString(const char *utf8);
+    static String AnsiToString(const char *ansi);
+
+    // A copy of the first `count` bytes in a block from vtAlloc, released with free(). A count
+    // of 0 or less, or above the array's length, becomes the length; an empty array gives null
+    // with count 0. An array longer than INT32_MAX bytes gives null with count 0.
+    static uint8_t *ManagedToUnmanaged(const ByteArray &data, int32_t &count);
+    // A copy of `count` bytes; null or a count of 0 or less gives an empty array.
+    static ByteArray UnmanagedToManaged(const void *data, int32_t count);
+    static void free(void *block);
+
+    // Byte arrays into and out of a native buffer. The append leaves the buffer unchanged and
+    // returns false when the result would not fit a buffer (4 GiB - 1).
+    static bool AppendToDb(const ByteArray &data, vantrel::DataBuffer &db);
+    static ByteArray DbToByteArray(const vantrel::DataBuffer &db);
+    // The bytes from `start`, at most `count` of them; empty when `start` is at or past the end.
+    static ByteArray DbToByteArray(const vantrel::DataBuffer &db, uint32_t start, uint32_t count);
+
+    // A facade's date result. Throws std::out_of_range when the record is no valid date (the
+    // all-zero record, for example); the day of the week is not read.
+    static DateTime SystemTimeToDateTime(const vantrel::platform::SystemTime &st);
+    // A date argument: the record is zeroed and given the date and the time to the second
+    // (milliseconds stay 0) and the day of the week.
+    static void DateTimeToSystemTime(const DateTime &dt, vantrel::platform::SystemTime &st);
+};
+
+} // namespace Vantrel
