@@ -182,6 +182,10 @@ public:
     bool appendXmlEscaped(const char *text);
     // The same for at most `count` bytes, fewer when the text ends first.
     bool appendXmlEscapedN(const char *text, int count);
+    // A whole element and an LF: the tag, each attribute (the StringPair elements of the
+    // array, which may be null; null elements and empty names are skipped) with its value
+    // escaped for a double-quoted attribute, then the content as appendXmlContent writes it.
+    bool appendXmlElement(const char *tag, const ExtPtrArray *attributes, const char *content);
 
     // Numbers, always in the C locale.
     // The number in decimal in a buffer of the calling thread, overwritten by its next call.

@@ -2,12 +2,14 @@
 #include "CodePages.h"
 #include "DataBuffer.h"
 #include "EncodingConvert.h"
+#include "ExtPtrArray.h"
 #include "File.h"
 #include "FileSys.h"
 #include "LogBase.h"
 #include "Memory.h"
 #include "OsError.h"
 #include "StringBuffer.h"
+#include "StringPair.h"
 #include "XString.h"
 
 #include <algorithm>
@@ -464,6 +466,37 @@ bool StringBuffer::appendXmlContent(const char *text) {
     StringBuffer body(text);
     body.replaceAllOccurances("]]>", "]]]]><![CDATA[>");
     return append("<![CDATA[") && appendSb(body) && append("]]>");
+}
+
+bool StringBuffer::appendXmlElement(const char *tag, const ExtPtrArray *attributes,
+                                    const char *content) {
+    check();
+    const char *name = tag ? tag : "";
+    bool ok = appendChar('<') && append(name);
+    const int count = attributes ? attributes->getSize() : 0;
+    for (int i = 0; ok && i < count; ++i) {
+        const StringPair *attr = attributes->elementAtT<StringPair>(i);
+        if (!attr || !*attr->getKey())
+            continue;
+        ok = appendChar(' ') && append(attr->getKey()) && append("=\"");
+        // A CDATA section is not allowed inside an attribute, so the value is always escaped;
+        // TAB, LF and CR become references so that a parser's normalization keeps them.
+        const char *p = attr->getValue();
+        while (ok && *p) {
+            const char *run = p;
+            while (*p && *p != '\t' && *p != '\n' && *p != '\r')
+                ++p;
+            if (p > run)
+                ok = appendXmlEscapedN(run, static_cast<int>(p - run));
+            if (ok && *p) {
+                ok = append(*p == '\t' ? "&#9;" : *p == '\n' ? "&#10;" : "&#13;");
+                ++p;
+            }
+        }
+        ok = ok && appendChar('"');
+    }
+    return ok && appendChar('>') && appendXmlContent(content) && append("</") && append(name) &&
+           append(">\n");
 }
 
 bool StringBuffer::appendXmlEscaped(const char *text) {

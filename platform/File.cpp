@@ -783,3 +783,14 @@ void closeStdioFile(FILE *stream) {
 }
 
 } // namespace vantrel::platform
+
+namespace vantrel::platform {
+
+bool getFileStatusAt(int dirFd, const char *name, FileStatus &out, bool followSymlinks) {
+    out = FileStatus{};
+    if (!name || !*name)
+        return fail(kErrorInvalidParameter);
+    return statusAt(dirFd, name, followSymlinks ? 0 : AT_SYMLINK_NOFOLLOW, out);
+}
+
+} // namespace vantrel::platform

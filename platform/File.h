@@ -193,3 +193,12 @@ FILE *openStdioFile(const char *utf8Path, const char *mode);
 void closeStdioFile(FILE *stream);
 
 } // namespace vantrel::platform
+
+namespace vantrel::platform {
+
+// The status of the entry `name` in the directory open at `dirFd` (statx/fstatat relative to
+// the descriptor, so no path is rebuilt and no current directory is involved); with
+// `followSymlinks` false a symlink describes itself. The hidden bit follows `name`.
+bool getFileStatusAt(int dirFd, const char *name, FileStatus &out, bool followSymlinks);
+
+} // namespace vantrel::platform

@@ -1,0 +1,74 @@
+#include "Vantrel/StringTable.h"
+
+#include "ClsStringTable.h"
+#include "XString.h"
+#include "runtime/LastError.h"
+#include "runtime/VtMarshal.h"
+
+namespace Vantrel {
+
+namespace {
+
+// The native path of a path argument; false for one with a zero character inside, which would
+// name a different file once cut there.
+bool pathArgument(const String &path, vantrel::XString &x) {
+    if (path.utf16().find(u'\0') != std::u16string::npos)
+        return false;
+    return VtMarshal::StringToX(path, &x);
+}
+
+} // namespace
+
+StringTable::StringTable() : m_st(new vantrel::ClsStringTable()) {}
+
+StringTable::~StringTable() = default;
+
+int32_t StringTable::get_Count() {
+    return m_st->get_Count();
+}
+
+void StringTable::Append(const String &text) {
+    vantrel::XString x;
+    if (VtMarshal::StringToX(text, &x))
+        m_st->Append(x);
+}
+
+String StringTable::GetString(int32_t index) {
+    vantrel::XString out;
+    m_st->GetString(index, out);
+    return VtMarshal::XToString(&out);
+}
+
+bool StringTable::LoadFromFile(const String &path) {
+    vantrel::XString x;
+    return pathArgument(path, x) && m_st->LoadFromFile(x);
+}
+
+bool StringTable::SaveToFile(const String &path) {
+    vantrel::XString x;
+    return pathArgument(path, x) && m_st->SaveToFileAnsi(x);
+}
+
+String StringTable::get_LastError() {
+    return lastErrorXml(*m_st);
+}
+
+String StringTable::get_LastErrorText() {
+    return lastErrorText(*m_st);
+}
+
+String StringTable::get_LastErrorXml() {
+    return lastErrorXml(*m_st);
+}
+
+String StringTable::get_LastErrorHtml() {
+    return lastErrorHtml(*m_st);
+}
+
+bool StringTable::SaveLastError(const String &path) {
+    return saveLastError(*m_st, path);
+}
+
+void StringTable::Dispose() {}
+
+} // namespace Vantrel

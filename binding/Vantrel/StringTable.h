@@ -1,0 +1,50 @@
+#pragma once
+#include "runtime/Facade.h"
+#include "runtime/String.h"
+
+#include <cstdint>
+
+namespace vantrel {
+class ClsStringTable;
+}
+
+namespace Vantrel {
+
+// A compact table of non-empty strings in the ANSI code page, loaded from and saved to text
+// files one string a line.
+class StringTable {
+public:
+    StringTable();
+    ~StringTable();
+    StringTable(const StringTable &) = delete;
+    StringTable &operator=(const StringTable &) = delete;
+
+    int32_t get_Count();
+    // An empty text is not stored.
+    void Append(const String &text);
+    // The string; empty for an index out of range.
+    String GetString(int32_t index);
+    // Adds every non-empty line of the file, trimmed; false when it cannot be read.
+    bool LoadFromFile(const String &path);
+    // Writes every string and CR LF as the whole file.
+    bool SaveToFile(const String &path);
+
+    // The error log of the last call as XML.
+    String get_LastError();
+    // The error log of the last call as text, XML and HTML, with CR LF line ends.
+    String get_LastErrorText();
+    String get_LastErrorXml();
+    String get_LastErrorHtml();
+    // Writes the XML error log to the file; false for an empty path or when it cannot be
+    // written.
+    bool SaveLastError(const String &path);
+
+    // Kept for symmetry with the other classes: it releases nothing, and the object stays
+    // usable until it is destroyed.
+    void Dispose();
+
+private:
+    FacadePtr<vantrel::ClsStringTable> m_st;
+};
+
+} // namespace Vantrel

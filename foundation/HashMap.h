@@ -1,0 +1,77 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+
+namespace vantrel {
+
+class ExtPtrArray;
+class NamedObject;
+class StringBuffer;
+class VT_List;
+class VantrelObject;
+
+// String-keyed hash table that owns its values. A key's bucket is the CRC-32 of the MD5 digest
+// of its bytes, so even a small prime bucket count spreads arbitrary keys well. Keys compare
+// byte for byte. Single-threaded.
+class HashMap {
+public:
+    static constexpr uint8_t kCheckByte = 0x6D;
+
+    // That many empty buckets (at least 1).
+    explicit HashMap(uint32_t bucketCount);
+    // Deletes every entry with its value.
+    virtual ~HashMap();
+    HashMap(const HashMap &) = delete;
+    HashMap &operator=(const HashMap &) = delete;
+
+    uint32_t getBucketCount() const { return m_bucketCount; }
+    // Deletes every entry and value; the bucket count stays.
+    void clear();
+
+    // The map owns `value` from now on. An existing key takes the new value (the old one is
+    // deleted unless it is the same object); a new key goes to the front of its bucket.
+    bool insert(const StringBuffer &key, VantrelObject *value);
+    // The same; a null key does nothing and returns false (the value is then the caller's).
+    bool insert(const char *key, VantrelObject *value);
+    // Stores a StringBuffer copy of the value text.
+    bool insertString(const char *key, const char *value);
+    // Stores a placeholder value, using the map as a set of strings.
+    bool addKey(const char *key);
+
+    // The value, or null when absent (also for a null key).
+    VantrelObject *lookup(const StringBuffer &key) const;
+    VantrelObject *lookup(const char *key) const;
+    // Appends the text of a StringBuffer value; false when the key is null or absent.
+    bool lookupString(const char *key, StringBuffer &out) const;
+    // The stored key and, when `value` is given, the value; null when absent.
+    StringBuffer *lookupKeyAndValue(const char *key, VantrelObject **value) const;
+    bool containsKey(const char *key) const;
+    NamedObject *findEntry(const char *key) const;
+    NamedObject *findEntry(const StringBuffer &key) const;
+
+    // Unlinks the entry and deletes it with its value; nothing when absent.
+    void remove(const StringBuffer &key);
+    void remove(const char *key);
+    // Unlinks and deletes the entry and returns its value, which the caller now owns.
+    VantrelObject *removeAndTake(const char *key);
+
+    // Bucket by bucket, front to back: each key (the entry's own StringBuffer, not a copy)
+    // and each value pointer.
+    void getKeysAndValues(ExtPtrArray &keys, ExtPtrArray &values) const;
+    void getValues(ExtPtrArray &values) const;
+    void forEachKey(const std::function<void(const char *key)> &fn) const;
+
+private:
+    uint32_t bucketOf(const char *key, int length) const;
+    NamedObject *find(const char *key, int length, uint32_t *bucket) const;
+    bool insertBytes(const char *key, int length, VantrelObject *value);
+    void removeBytes(const char *key, int length);
+    VantrelObject *unlinkAndTake(const char *key, int length);
+    void deleteEntries();
+
+    uint8_t m_magic = kCheckByte;
+    uint32_t m_bucketCount;
+    VT_List *m_buckets;
+};
+
+} // namespace vantrel
