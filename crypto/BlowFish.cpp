@@ -708,15 +708,10 @@ bool BlowFish::decryptCipherDataInto(const CipherData &in, CipherData &out) {
 
 CryptHeader &BlowFish::fillHeader(CryptHeader &header) {
     check();
-    const CryptHeader fresh;
-    std::memcpy(header.magic, fresh.magic, sizeof header.magic);
+    // A fresh header: the magic, format 1, zero plain length and reserved fields.
+    header = CryptHeader();
     header.algorithm = CryptHeader::kAlgorithmBlowFish;
-    header.mode = 0;
-    header.format = 1;
-    header.reserved = 0;
-    header.plainLength = 0;
     header.keyBits = static_cast<uint32_t>(m_keyLength);
-    header.reserved2 = 0;
     return header;
 }
 

@@ -844,15 +844,11 @@ bool Rijndael2::decryptCipherDataInto(const CipherData &in, CipherData &out) {
 
 CryptHeader &Rijndael2::fillHeader(CryptHeader &header) {
     check();
-    const CryptHeader fresh;
-    std::memcpy(header.magic, fresh.magic, sizeof header.magic);
+    // A fresh header: the magic, format 1, zero plain length and reserved fields.
+    header = CryptHeader();
     header.algorithm = CryptHeader::kAlgorithmAes;
     header.mode = m_mode == kModeEcb ? 1 : 0;
-    header.format = 1;
-    header.reserved = 0;
-    header.plainLength = 0;
     header.keyBits = static_cast<uint32_t>(getKeyLength());
-    header.reserved2 = 0;
     return header;
 }
 
