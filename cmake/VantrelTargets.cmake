@@ -1,6 +1,10 @@
 # Helpers that put every subsystem folder's objects into the one library VantrelDotNet2.
 
 set(VANTREL_WARNINGS -Wall -Wextra -Werror)
+# The cipher tables are computed at compile time; clang's default evaluation budget is too small.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    list(APPEND VANTREL_WARNINGS -fconstexpr-steps=50000000)
+endif()
 set(VANTREL_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/vantrel)
 
 add_library(VantrelDotNet2)
@@ -9,21 +13,34 @@ set_target_properties(VantrelDotNet2 PROPERTIES
     VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
     EXPORT_NAME VantrelDotNet2)
 
-# vantrel_subsystem(<name> [LIBS <link items>...])
-# Builds the folder's sources into the object library vantrel_<name>, exposes the folder as
-# an include directory and installs its headers under include/vantrel/<name>.
+# vantrel_subsystem(<name> [DIRS <subfolder>...] [LIBS <link items>...])
+# Builds the folder's sources (or those of the listed subfolders) into the object library
+# vantrel_<name>, exposes each folder as an include directory and installs the headers under
+# include/vantrel/<name>.
 function(vantrel_subsystem name)
-    cmake_parse_arguments(ARG "" "" "LIBS;PRIVATE_LIBS" ${ARGN})
-    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-    file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    cmake_parse_arguments(ARG "" "" "DIRS;LIBS;PRIVATE_LIBS" ${ARGN})
+    set(dirs ${CMAKE_CURRENT_SOURCE_DIR})
+    if(ARG_DIRS)
+        list(TRANSFORM ARG_DIRS PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE dirs)
+    endif()
+    set(sources)
+    set(headers)
+    foreach(dir IN LISTS dirs)
+        file(GLOB dir_sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+        file(GLOB dir_headers CONFIGURE_DEPENDS ${dir}/*.h)
+        list(APPEND sources ${dir_sources})
+        list(APPEND headers ${dir_headers})
+    endforeach()
     if(NOT sources)
         return()
     endif()
     set(target vantrel_${name})
     add_library(${target} OBJECT ${sources} ${headers})
     target_compile_options(${target} PRIVATE ${VANTREL_WARNINGS})
-    target_include_directories(${target} PUBLIC
-        $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}>)
+    foreach(dir IN LISTS dirs)
+        target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${dir}>)
+        target_include_directories(VantrelDotNet2 PUBLIC $<BUILD_INTERFACE:${dir}>)
+    endforeach()
     get_property(previous GLOBAL PROPERTY VANTREL_SUBSYSTEMS)
     foreach(lower IN LISTS previous)
         target_link_libraries(${target} PUBLIC ${lower})
@@ -38,7 +55,6 @@ function(vantrel_subsystem name)
     endif()
     target_sources(VantrelDotNet2 PRIVATE $<TARGET_OBJECTS:${target}>)
     target_include_directories(VantrelDotNet2 PUBLIC
-        $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}>
         $<INSTALL_INTERFACE:${VANTREL_INSTALL_INCLUDEDIR}/${name}>)
     install(FILES ${headers} DESTINATION ${VANTREL_INSTALL_INCLUDEDIR}/${name})
     set_property(GLOBAL APPEND PROPERTY VANTREL_SUBSYSTEMS ${target})

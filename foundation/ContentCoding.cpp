@@ -21,7 +21,7 @@ namespace {
 // The longest text a StringBuffer holds, and so the largest output of any member here.
 constexpr uint64_t kMaxOutput = INT_MAX - 1;
 
-const char kBase64Chars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kBase64Chars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 const char kHexDigits[] = "0123456789ABCDEF";
 
 // Classes of bytes for the base64 decoders besides the values 0-63.
@@ -37,8 +37,8 @@ struct Base64Table {
             v[i] = (i >= '+' && i <= 'z') ? kB64Foreign : kB64OutOfRange;
         for (int i = 0; i < 64; ++i)
             v[static_cast<uint8_t>(kBase64Chars[i])] = static_cast<uint8_t>(i);
-        v[' '] = v['\t'] = v['\r'] = v['\n'] = kB64Skip;
-        v['='] = v[0] = kB64End;
+        v[uint8_t(' ')] = v[uint8_t('\t')] = v[uint8_t('\r')] = v[uint8_t('\n')] = kB64Skip;
+        v[uint8_t('=')] = v[0] = kB64End;
     }
 };
 constexpr Base64Table kBase64Table;

@@ -27,9 +27,6 @@ char *newBlock(int64_t size) {
     return static_cast<char *>(vtAlloc(static_cast<size_t>(size)));
 }
 
-inline bool isBlankTab(char c) {
-    return c == ' ' || c == '\t';
-}
 inline bool isWhite(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
