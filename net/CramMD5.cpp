@@ -1,0 +1,36 @@
+// CRAM-MD5 responses, RFC 2195.
+#include "CramMD5.h"
+
+#include "DataBuffer.h"
+#include "HmacMD5.h"
+#include "StringBuffer.h"
+
+namespace vantrel {
+
+CramMD5::~CramMD5() = default;
+
+void CramMD5::buildResponse(const StringBuffer &user, const StringBuffer &password,
+                            const DataBuffer &challenge, StringBuffer &out) const {
+    out.appendSb(user);
+    out.appendChar(' ');
+    hmacMd5Hex(password, challenge, out);
+}
+
+void CramMD5::hmacMd5Hex(const StringBuffer &password, const DataBuffer &challenge,
+                         StringBuffer &out) const {
+    static const char kHex[] = "0123456789abcdef";
+    unsigned char digest[16];
+    HmacMD5 md5;
+    md5.hmacMd5(challenge.getData2(), challenge.getSize(),
+                reinterpret_cast<const unsigned char *>(password.getString()), password.getSize(),
+                digest);
+    char hex[33];
+    for (int i = 0; i < 16; ++i) {
+        hex[2 * i] = kHex[digest[i] >> 4];
+        hex[2 * i + 1] = kHex[digest[i] & 0x0F];
+    }
+    hex[32] = 0;
+    out.append(hex);
+}
+
+} // namespace vantrel

@@ -1,0 +1,175 @@
+#include "TestServers.h"
+#include "TestSupport.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace vantrel::test {
+
+namespace {
+
+// Time limits of the reachability probe; a local server answers in milliseconds.
+constexpr int kConnectMs = 2000;
+constexpr int kGreetingMs = 3000;
+
+int portFromEnv(const char *name, int fallback) {
+    const char *text = getenv(name);
+    if (!text || !*text)
+        return fallback;
+    char *end = nullptr;
+    errno = 0;
+    long value = strtol(text, &end, 10);
+    if (errno != 0 || *end != '\0' || value < 1 || value > 65535) {
+        ADD_FAILURE() << name << "=\"" << text << "\" is not a port number";
+        return fallback;
+    }
+    return static_cast<int>(value);
+}
+
+std::string envOr(const char *name, const std::string &fallback) {
+    const char *text = getenv(name);
+    return (text && *text) ? std::string(text) : fallback;
+}
+
+// A connected loopback socket, or -1 when nothing accepts within the limit.
+int connectLoopback(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0)
+        return fd;
+    if (errno == EINPROGRESS) {
+        pollfd p{fd, POLLOUT, 0};
+        int rc;
+        while ((rc = poll(&p, 1, kConnectMs)) < 0 && errno == EINTR) {
+        }
+        int err = 0;
+        socklen_t len = sizeof err;
+        if (rc == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0)
+            return fd;
+    }
+    close(fd);
+    return -1;
+}
+
+// The server's first line (without CR LF), or an empty text when none comes in time.
+std::string readGreeting(int fd) {
+    std::string line;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGreetingMs);
+    while (line.find("\r\n") == std::string::npos && line.size() < 4096) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        deadline - std::chrono::steady_clock::now())
+                        .count();
+        if (left <= 0)
+            return {};
+        pollfd p{fd, POLLIN, 0};
+        int rc = poll(&p, 1, static_cast<int>(left));
+        if (rc < 0 && errno == EINTR)
+            continue;
+        if (rc <= 0)
+            return {};
+        char buf[512];
+        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n <= 0)
+            return {};
+        line.append(buf, static_cast<size_t>(n));
+    }
+    size_t end = line.find("\r\n");
+    return end == std::string::npos ? std::string() : line.substr(0, end);
+}
+
+bool greets(int port, const std::string &prefix) {
+    int fd = connectLoopback(port);
+    if (fd < 0)
+        return false;
+    std::string greeting = readGreeting(fd);
+    close(fd);
+    return greeting.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool accepts(int port) {
+    int fd = connectLoopback(port);
+    if (fd < 0)
+        return false;
+    close(fd);
+    return true;
+}
+
+CommandResult runDovecotScript(const std::vector<std::string> &args) {
+    std::vector<std::string> argv{"bash", serversScript("dovecot.sh")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runCommand(argv);
+}
+
+} // namespace
+
+int imapPort() {
+    return portFromEnv("VANTREL_IMAP_PORT", 31143);
+}
+
+int imapsPort() {
+    return portFromEnv("VANTREL_IMAPS_PORT", 31993);
+}
+
+int pop3Port() {
+    return portFromEnv("VANTREL_POP3_PORT", 31110);
+}
+
+int pop3sPort() {
+    return portFromEnv("VANTREL_POP3S_PORT", 31995);
+}
+
+std::string serversDir() {
+    return envOr("VANTREL_SERVERS_DIR", "/tmp/vantrel-servers");
+}
+
+std::string testCaPath() {
+    return envOr("VANTREL_CERTS_DIR", serversDir() + "/certs") + "/ca.pem";
+}
+
+std::string serversScript(const std::string &name) {
+    return std::string(VANTREL_TEST_SERVERS_DIR) + "/" + name;
+}
+
+bool dovecotReachable() {
+    return greets(imapPort(), "* OK") && greets(pop3Port(), "+OK") && accepts(imapsPort()) &&
+           accepts(pop3sPort());
+}
+
+bool deliverMessage(const std::string &message, std::string *fileName) {
+    TempDir dir;
+    if (dir.path().empty())
+        return false;
+    std::string path = dir.file("message.eml");
+    writeFileBytes(path, message);
+    if (readFileBytes(path).size() != message.size())
+        return false;
+    CommandResult r = runDovecotScript({"deliver", path});
+    if (r.exitCode != 0)
+        return false;
+    if (fileName) {
+        std::string name = r.output;
+        while (!name.empty() && (name.back() == '\n' || name.back() == '\r'))
+            name.pop_back();
+        *fileName = name;
+    }
+    return true;
+}
+
+bool clearInbox() {
+    return runDovecotScript({"clear"}).exitCode == 0;
+}
+
+} // namespace vantrel::test
