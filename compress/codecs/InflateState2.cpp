@@ -1,0 +1,603 @@
+// Raw deflate decoder (RFC 1951).
+#include "InflateState2.h"
+
+#include "DataSink.h"
+#include "DataSource.h"
+#include "Fatal.h"
+#include "LogBase.h"
+#include "Memory.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace vantrel {
+
+namespace {
+
+constexpr uint32_t kMaxMatch = 258;
+// The decode buffer holds the 32 KB of history, the bytes not yet flushed and room to run on;
+// once the flushed part nears its end, the last 32 KB move to the front.
+constexpr uint32_t kBufferSize = 3 * InflateState2::kWindowSize;
+// Bytes a match copy may write past its end (it copies in 16-byte pieces).
+constexpr uint32_t kCopySlack = 32;
+// In source mode the buffer is refilled once fewer bytes than this are left unread.
+constexpr uint32_t kRefillMargin = 4096;
+constexpr uint32_t kMinSourceBuffer = 64;
+
+inline uint64_t load64(const unsigned char *p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof(v));
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
+    return v;
+}
+
+inline uint64_t lowBits(uint64_t v, uint32_t n) {
+    return v & ((uint64_t{1} << n) - 1);
+}
+
+// Copies a match of `len` bytes from `dist` bytes back, repeating overlapped bytes. May write up
+// to kCopySlack bytes past the end of the match.
+inline void copyMatchFast(unsigned char *dst, uint32_t dist, uint32_t len) {
+    const unsigned char *src = dst - dist;
+    unsigned char *const end = dst + len;
+    if (dist >= 16) {
+        do {
+            std::memcpy(dst, src, 16);
+            dst += 16;
+            src += 16;
+        } while (dst < end);
+    } else if (dist >= 8) {
+        do {
+            std::memcpy(dst, src, 8);
+            dst += 8;
+            src += 8;
+        } while (dst < end);
+    } else if (dist == 1) {
+        std::memset(dst, *src, len);
+    } else {
+        // Short period: copy whole periods, each doubling the pattern already written.
+        uint32_t left = len;
+        while (left > 0) {
+            const auto n = std::min<uint32_t>(left, static_cast<uint32_t>(dst - src));
+            std::memcpy(dst, src, n);
+            dst += n;
+            left -= n;
+        }
+    }
+}
+
+} // namespace
+
+InflateState2::InflateState2() {
+    m_window = static_cast<unsigned char *>(vtAlloc(kBufferSize + kCopySlack));
+    std::memset(m_lengths, 0, sizeof(m_lengths));
+    fixedHuffmanTables();
+}
+
+InflateState2::~InflateState2() {
+    check();
+    vtFree(m_window);
+    m_window = nullptr;
+    vtFree(m_sourceBuf);
+    m_sourceBuf = nullptr;
+    m_sink = nullptr;
+}
+
+void InflateState2::check() const {
+    platform::verifyCheckByte(m_magic, kCheckByte, "InflateState2");
+}
+
+void InflateState2::setSink(DataSink *sink) {
+    check();
+    m_sink = sink;
+    m_bitCount = 0;
+    m_bitBuf = 0;
+}
+
+void InflateState2::setSourceBufferSize(uint32_t bytes) {
+    check();
+    m_sourceBufSize = std::max(bytes, kMinSourceBuffer);
+}
+
+bool InflateState2::failed() const {
+    check();
+    return m_failed;
+}
+
+uint64_t InflateState2::inputBytesUsed() const {
+    check();
+    return m_inputUsed;
+}
+
+uint64_t InflateState2::liveInputUsed() const {
+    if (m_inStart == nullptr)
+        return m_inBase;
+    return m_inBase + static_cast<uint64_t>(m_in - m_inStart) - m_bitCount / 8;
+}
+
+bool InflateState2::failWith(LogBase &log, const char *text) {
+    log.logError(text);
+    log.logData("compressedOffset", std::to_string(liveInputUsed()).c_str());
+    m_failed = true;
+    return false;
+}
+
+bool InflateState2::inflateMemory(const void *data, uint32_t length, LogBase &log) {
+    check();
+    LogContextExitor ctx(log, "inflateMemory");
+    m_inputUsed = 0;
+    m_source = nullptr;
+    m_sourceEnded = true;
+    m_inBase = 0;
+    m_inStart = static_cast<const unsigned char *>(data);
+    m_in = m_inStart;
+    m_inEnd = (m_inStart == nullptr) ? m_inStart : m_inStart + length;
+    if (data == nullptr && length > 0) {
+        m_failed = true;
+        log.logError("No compressed data to inflate.");
+        return false;
+    }
+    return run(log);
+}
+
+bool InflateState2::inflateSource(DataSource *source, LogBase &log) {
+    check();
+    LogContextExitor ctx(log, "inflateSource");
+    m_inputUsed = 0;
+    m_inBase = 0;
+    m_inStart = nullptr;
+    m_in = nullptr;
+    m_inEnd = nullptr;
+    if (source == nullptr) {
+        m_failed = true;
+        log.logError("No data source to inflate from.");
+        return false;
+    }
+    vtFree(m_sourceBuf);
+    m_sourceBuf = static_cast<unsigned char *>(vtAlloc(m_sourceBufSize));
+    m_source = source;
+    m_sourceEnded = false;
+    m_inStart = m_sourceBuf;
+    m_in = m_sourceBuf;
+    m_inEnd = m_sourceBuf;
+    refillInput();
+    const bool ok = run(log);
+    m_source = nullptr;
+    m_sourceEnded = true;
+    m_inStart = nullptr;
+    m_in = nullptr;
+    m_inEnd = nullptr;
+    vtFree(m_sourceBuf);
+    m_sourceBuf = nullptr;
+    return ok;
+}
+
+bool InflateState2::refillInput() {
+    if (m_source == nullptr || m_sourceEnded)
+        return false;
+    const auto keep = static_cast<uint32_t>(m_inEnd - m_in);
+    m_inBase += static_cast<uint64_t>(m_in - m_sourceBuf);
+    if (keep > 0 && m_in != m_sourceBuf)
+        std::memmove(m_sourceBuf, m_in, keep);
+    m_in = m_sourceBuf;
+    uint32_t filled = keep;
+    while (filled < m_sourceBufSize) {
+        uint32_t got = 0;
+        const uint32_t room = m_sourceBufSize - filled;
+        // A failed or empty read is the end of the input.
+        if (!m_source->readChunk(m_sourceBuf + filled, room, &got) || got == 0) {
+            m_sourceEnded = true;
+            break;
+        }
+        filled += std::min(got, room);
+        if (m_source->endOfStream()) {
+            m_sourceEnded = true;
+            break;
+        }
+    }
+    m_inEnd = m_sourceBuf + filled;
+    return filled > keep;
+}
+
+bool InflateState2::needBits(uint32_t n) {
+    if (m_bitCount >= n)
+        return true;
+    // Bits above the count may hold copies of bytes not yet taken; clear them before adding.
+    m_bitBuf = lowBits(m_bitBuf, m_bitCount);
+    while (m_bitCount < n) {
+        if (m_in == m_inEnd && !refillInput())
+            return false;
+        m_bitBuf |= static_cast<uint64_t>(*m_in++) << m_bitCount;
+        m_bitCount += 8;
+    }
+    return true;
+}
+
+bool InflateState2::run(LogBase &log) {
+    m_failed = false;
+    m_blockState = -1;
+    m_lastBlock = 0;
+    m_storedLeft = 0;
+    m_bitBuf = 0;
+    m_bitCount = 0;
+    m_windowPos = 0;
+    m_flushedPos = 0;
+    if (m_sink == nullptr) {
+        m_failed = true;
+        log.logError("No output sink for the inflated data.");
+        return false;
+    }
+    bool ok = false;
+    try {
+        ok = decodeBlocks(log);
+    } catch (...) {
+        log.logError("Exception while inflating.");
+        ok = false;
+    }
+    if (!ok)
+        m_failed = true;
+    m_inputUsed = liveInputUsed();
+    return ok;
+}
+
+bool InflateState2::decodeBlocks(LogBase &log) {
+    for (;;) {
+        m_blockState = -1;
+        if (!needBits(3))
+            return failWith(log, "Compressed data ends before the final block.");
+        m_lastBlock = static_cast<int32_t>(m_bitBuf & 1);
+        const auto type = static_cast<uint32_t>((m_bitBuf >> 1) & 3);
+        m_bitBuf >>= 3;
+        m_bitCount -= 3;
+        m_blockState = static_cast<int32_t>(type);
+        bool ok = false;
+        if (type == 0) {
+            ok = storedBlock(log);
+        } else if (type == 1) {
+            m_blockState = 11;
+            const FixedHuffmanTables &fixed = fixedHuffmanTables();
+            ok = decodeCodes(fixed.lit, fixed.litBits, fixed.dist, fixed.distBits, log);
+        } else if (type == 2) {
+            ok = dynamicHeader(log);
+            if (ok) {
+                m_blockState = 12;
+                ok = decodeCodes(m_litTable, m_litBits, m_distTable, m_distBits, log);
+            }
+        } else {
+            return failWith(log, "Invalid deflate block type 3.");
+        }
+        if (!ok)
+            return false;
+        if (m_lastBlock != 0)
+            break;
+    }
+    m_blockState = -1;
+    while (m_windowPos > m_flushedPos) {
+        if (!flushWindow(log))
+            return false;
+    }
+    return true;
+}
+
+bool InflateState2::flushWindow(LogBase &log) {
+    const uint32_t pending = std::min(m_windowPos - m_flushedPos, kWindowSize);
+    if (pending == 0)
+        return true;
+    uint32_t space = 0;
+    if (!m_sink->freeSpace(&space) || space < pending)
+        return failWith(log, "The output sink has no room for the inflated data.");
+    if (!m_sink->write(m_window + m_flushedPos, pending))
+        return failWith(log, "Failed to write the inflated data to the output sink.");
+    m_flushedPos += pending;
+    // Keep the last 32 KB as history at the front once the buffer nears its end.
+    if (m_flushedPos + kWindowSize + kMaxMatch > kBufferSize) {
+        const uint32_t drop = m_windowPos - kWindowSize;
+        std::memmove(m_window, m_window + drop, kWindowSize);
+        m_windowPos -= drop;
+        m_flushedPos -= drop;
+    }
+    return true;
+}
+
+bool InflateState2::storedBlock(LogBase &log) {
+    // Skip to the byte boundary, then LEN and its complement.
+    const uint32_t skip = m_bitCount & 7;
+    m_bitBuf >>= skip;
+    m_bitCount -= skip;
+    if (!needBits(32))
+        return failWith(log, "Compressed data ends inside a stored block header.");
+    const auto len = static_cast<uint32_t>(m_bitBuf & 0xFFFF);
+    const auto nlen = static_cast<uint32_t>((m_bitBuf >> 16) & 0xFFFF);
+    m_bitBuf >>= 32;
+    m_bitCount -= 32;
+    if (len != (~nlen & 0xFFFF))
+        return failWith(log, "Stored block length does not match its complement.");
+    m_blockState = 10;
+    m_storedLeft = len;
+    while (m_storedLeft > 0) {
+        if (m_windowPos - m_flushedPos >= kWindowSize && !flushWindow(log))
+            return false;
+        if (m_bitCount >= 8) {
+            m_window[m_windowPos++] = static_cast<unsigned char>(m_bitBuf);
+            m_bitBuf >>= 8;
+            m_bitCount -= 8;
+            --m_storedLeft;
+            continue;
+        }
+        // The bit buffer is empty (stored data is byte aligned); copy straight from the input.
+        m_bitBuf = 0;
+        m_bitCount = 0;
+        if (m_in == m_inEnd && !refillInput())
+            return failWith(log, "Compressed data ends inside a stored block.");
+        uint32_t n = std::min(m_storedLeft, static_cast<uint32_t>(m_inEnd - m_in));
+        n = std::min(n, m_flushedPos + kWindowSize - m_windowPos);
+        std::memcpy(m_window + m_windowPos, m_in, n);
+        m_in += n;
+        m_windowPos += n;
+        m_storedLeft -= n;
+    }
+    if (m_windowPos - m_flushedPos >= kWindowSize)
+        return flushWindow(log);
+    return true;
+}
+
+bool InflateState2::dynamicHeader(LogBase &log) {
+    if (!needBits(14))
+        return failWith(log, "Compressed data ends inside a dynamic block header.");
+    const uint32_t hlit = static_cast<uint32_t>(m_bitBuf & 31) + 257;
+    const uint32_t hdist = static_cast<uint32_t>((m_bitBuf >> 5) & 31) + 1;
+    const uint32_t hclen = static_cast<uint32_t>((m_bitBuf >> 10) & 15) + 4;
+    m_bitBuf >>= 14;
+    m_bitCount -= 14;
+    if (hlit > 286 || hdist > 30)
+        return failWith(log, "Too many length or distance codes in a dynamic block header.");
+
+    int32_t codeLengths[19] = {};
+    for (uint32_t i = 0; i < hclen; ++i) {
+        if (!needBits(3))
+            return failWith(log, "Compressed data ends inside a dynamic block header.");
+        codeLengths[kCodeLengthOrder[i]] = static_cast<int32_t>(m_bitBuf & 7);
+        m_bitBuf >>= 3;
+        m_bitCount -= 3;
+    }
+    int clBits = 7;
+    int used = 0;
+    for (int32_t l : codeLengths)
+        used += (l != 0) ? 1 : 0;
+    // A single code-length code cannot be a complete code.
+    if (used < 2 ||
+        buildHuffmanTableInto(codeLengths, 19, 19, nullptr, nullptr, m_codeLenTable,
+                              kCodeLenTableSize, &clBits, nullptr) != huffman::kComplete)
+        return failWith(log, "Invalid code-length code in a dynamic block header.");
+
+    const uint32_t total = hlit + hdist;
+    uint32_t i = 0;
+    while (i < total) {
+        // The code-length code is at most 7 bits and its repeats take at most 7 more.
+        needBits(14);
+        const HuffmanEntry ent = m_codeLenTable[lowBits(m_bitBuf, static_cast<uint32_t>(clBits))];
+        if (ent.e == huffman::kInvalid || ent.b > m_bitCount)
+            return failWith(log, ent.e == huffman::kInvalid
+                                     ? "Invalid code-length code in a dynamic block header."
+                                     : "Compressed data ends inside a dynamic block header.");
+        m_bitBuf >>= ent.b;
+        m_bitCount -= ent.b;
+        const uint32_t sym = ent.v;
+        if (sym < 16) {
+            m_lengths[i++] = static_cast<int32_t>(sym);
+            continue;
+        }
+        uint32_t extraBits = 2;
+        uint32_t repeatBase = 3;
+        int32_t value = 0;
+        if (sym == 16) {
+            if (i == 0)
+                return failWith(log, "Code length repeat with no previous length.");
+            value = m_lengths[i - 1];
+        } else if (sym == 17) {
+            extraBits = 3;
+        } else {
+            extraBits = 7;
+            repeatBase = 11;
+        }
+        if (extraBits > m_bitCount)
+            return failWith(log, "Compressed data ends inside a dynamic block header.");
+        const uint32_t repeat = repeatBase + static_cast<uint32_t>(lowBits(m_bitBuf, extraBits));
+        m_bitBuf >>= extraBits;
+        m_bitCount -= extraBits;
+        if (i + repeat > total)
+            return failWith(log, "Code lengths repeat past the end of the lengths.");
+        for (uint32_t k = 0; k < repeat; ++k)
+            m_lengths[i++] = value;
+    }
+    if (m_lengths[256] == 0)
+        return failWith(log, "Dynamic block has no end-of-block code.");
+
+    m_litBits = 9;
+    if (buildHuffmanTableInto(m_lengths, hlit, 257, kLengthBase, kLengthExtra, m_litTable,
+                              kLitTableSize, &m_litBits, nullptr) != huffman::kComplete)
+        return failWith(log, "Invalid literal/length code in a dynamic block header.");
+    m_distBits = 6;
+    const int distResult =
+        buildHuffmanTableInto(m_lengths + hlit, hdist, 0, kDistanceBase, kDistanceExtra,
+                              m_distTable, kDistTableSize, &m_distBits, nullptr);
+    if (distResult != huffman::kComplete)
+        return failWith(log, "Invalid distance code in a dynamic block header.");
+    if (m_distBits == 0) {
+        // No distance codes: any length code then fails on this invalid slot.
+        m_distTable[0] = HuffmanEntry{huffman::kInvalid, 0, 0};
+    }
+    return true;
+}
+
+bool InflateState2::decodeCodes(const HuffmanEntry *lit, int litBits, const HuffmanEntry *dist,
+                                int distBits, LogBase &log) {
+    const uint64_t litMask = (uint64_t{1} << litBits) - 1;
+    const uint64_t distMask = (uint64_t{1} << distBits) - 1;
+    unsigned char *const win = m_window;
+    for (;;) {
+        if (m_windowPos - m_flushedPos >= kWindowSize && !flushWindow(log))
+            return false;
+        const bool moreToCome = m_source != nullptr && !m_sourceEnded;
+        const uint32_t margin = std::min(kRefillMargin, m_sourceBufSize / 4);
+        if (moreToCome && static_cast<uint32_t>(m_inEnd - m_in) < margin)
+            refillInput();
+        const uint32_t reserve = (m_source != nullptr && !m_sourceEnded) ? margin : 8;
+
+        // Fast loop: at least 8 input bytes ahead, and room for a whole match before the next
+        // flush. One refill gives 56 bits, enough for a length and a distance with extra bits.
+        const char *error = nullptr;
+        bool endOfBlock = false;
+        {
+            const unsigned char *in = m_in;
+            const unsigned char *const inEnd = m_inEnd;
+            uint64_t bb = m_bitBuf;
+            uint32_t bc = m_bitCount;
+            uint32_t pos = m_windowPos;
+            const uint32_t flushAt = m_flushedPos + kWindowSize;
+            while (static_cast<size_t>(inEnd - in) >= reserve && pos < flushAt) {
+                bb |= load64(in) << bc;
+                in += (63 - bc) >> 3;
+                bc |= 56;
+
+                HuffmanEntry ent = lit[bb & litMask];
+                if (ent.e == huffman::kLiteral) {
+                    bb >>= ent.b;
+                    bc -= ent.b;
+                    win[pos++] = static_cast<unsigned char>(ent.v);
+                    ent = lit[bb & litMask];
+                    if (ent.e == huffman::kLiteral) {
+                        bb >>= ent.b;
+                        bc -= ent.b;
+                        win[pos++] = static_cast<unsigned char>(ent.v);
+                    }
+                    continue;
+                }
+                if (ent.e > huffman::kLiteral) {
+                    if (ent.e == huffman::kInvalid) {
+                        error = "Invalid literal/length code.";
+                        break;
+                    }
+                    bb >>= ent.b;
+                    bc -= ent.b;
+                    ent = lit[ent.v + lowBits(bb, ent.e - huffman::kLink)];
+                    if (ent.e == huffman::kInvalid) {
+                        error = "Invalid literal/length code.";
+                        break;
+                    }
+                }
+                bb >>= ent.b;
+                bc -= ent.b;
+                if (ent.e == huffman::kLiteral) {
+                    win[pos++] = static_cast<unsigned char>(ent.v);
+                    continue;
+                }
+                if (ent.e == huffman::kEndOfBlock) {
+                    endOfBlock = true;
+                    break;
+                }
+                const uint32_t len = ent.v + static_cast<uint32_t>(lowBits(bb, ent.e));
+                bb >>= ent.e;
+                bc -= ent.e;
+
+                ent = dist[bb & distMask];
+                if (ent.e > huffman::kLiteral) {
+                    if (ent.e == huffman::kInvalid) {
+                        error = "Invalid distance code.";
+                        break;
+                    }
+                    bb >>= ent.b;
+                    bc -= ent.b;
+                    ent = dist[ent.v + lowBits(bb, ent.e - huffman::kLink)];
+                    if (ent.e == huffman::kInvalid) {
+                        error = "Invalid distance code.";
+                        break;
+                    }
+                }
+                bb >>= ent.b;
+                bc -= ent.b;
+                const uint32_t d = ent.v + static_cast<uint32_t>(lowBits(bb, ent.e));
+                bb >>= ent.e;
+                bc -= ent.e;
+                if (d > pos) {
+                    error = "invalid distance too far back";
+                    break;
+                }
+                copyMatchFast(win + pos, d, len);
+                pos += len;
+            }
+            m_in = in;
+            m_bitBuf = bb;
+            m_bitCount = bc;
+            m_windowPos = pos;
+        }
+        if (error != nullptr)
+            return failWith(log, error);
+        if (endOfBlock)
+            return true;
+        if (m_windowPos - m_flushedPos >= kWindowSize)
+            continue;
+        if (static_cast<size_t>(m_inEnd - m_in) >= reserve ||
+            (m_source != nullptr && !m_sourceEnded))
+            continue;
+
+        // Slow step near the end of the input: one code, checking every bit it takes.
+        needBits(56);
+        const char *truncated = "Compressed data ends inside a block.";
+        HuffmanEntry ent = lit[m_bitBuf & litMask];
+        if (ent.e > huffman::kLiteral) {
+            if (ent.e == huffman::kInvalid)
+                return failWith(log, "Invalid literal/length code.");
+            if (ent.b > m_bitCount)
+                return failWith(log, truncated);
+            m_bitBuf >>= ent.b;
+            m_bitCount -= ent.b;
+            ent = lit[ent.v + lowBits(m_bitBuf, ent.e - huffman::kLink)];
+            if (ent.e == huffman::kInvalid)
+                return failWith(log, "Invalid literal/length code.");
+        }
+        if (ent.b > m_bitCount)
+            return failWith(log, truncated);
+        m_bitBuf >>= ent.b;
+        m_bitCount -= ent.b;
+        if (ent.e == huffman::kLiteral) {
+            win[m_windowPos++] = static_cast<unsigned char>(ent.v);
+            continue;
+        }
+        if (ent.e == huffman::kEndOfBlock)
+            return true;
+        if (ent.e > m_bitCount)
+            return failWith(log, truncated);
+        const uint32_t len = ent.v + static_cast<uint32_t>(lowBits(m_bitBuf, ent.e));
+        m_bitBuf >>= ent.e;
+        m_bitCount -= ent.e;
+        ent = dist[m_bitBuf & distMask];
+        if (ent.e > huffman::kLiteral) {
+            if (ent.e == huffman::kInvalid)
+                return failWith(log, "Invalid distance code.");
+            if (ent.b > m_bitCount)
+                return failWith(log, truncated);
+            m_bitBuf >>= ent.b;
+            m_bitCount -= ent.b;
+            ent = dist[ent.v + lowBits(m_bitBuf, ent.e - huffman::kLink)];
+            if (ent.e == huffman::kInvalid)
+                return failWith(log, "Invalid distance code.");
+        }
+        if (ent.b + ent.e > m_bitCount)
+            return failWith(log, truncated);
+        m_bitBuf >>= ent.b;
+        m_bitCount -= ent.b;
+        const uint32_t d = ent.v + static_cast<uint32_t>(lowBits(m_bitBuf, ent.e));
+        m_bitBuf >>= ent.e;
+        m_bitCount -= ent.e;
+        if (d > m_windowPos)
+            return failWith(log, "invalid distance too far back");
+        for (uint32_t k = 0; k < len; ++k, ++m_windowPos)
+            win[m_windowPos] = win[m_windowPos - d];
+    }
+}
+
+} // namespace vantrel

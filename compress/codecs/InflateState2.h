@@ -1,0 +1,118 @@
+// Raw deflate decoder (RFC 1951).
+#pragma once
+#include "InflateHuffman.h"
+
+#include <cstdint>
+
+namespace vantrel {
+
+class DataSink;
+class DataSource;
+class LogBase;
+
+// Expands raw deflate data (stored, fixed and dynamic blocks; no zlib or gzip wrapper) into a
+// DataSink through a 32 KB sliding window, which is handed to the sink each time it fills
+// (pieces of 32768 bytes and a last, shorter one). One object serves one decoding call; the
+// object holds about 16 KB of tables and a 96 KB buffer on the heap, usually a local of its
+// caller. A decoding call succeeds only when the final block ended; every failure is logged and
+// leaves failed() set, and the sink keeps what was flushed before it.
+//
+//     DataBuffer out;
+//     DataBufferSink sink;
+//     sink.setTarget(&out);
+//     InflateState2 inflater;
+//     inflater.setSink(&sink);
+//     if (!inflater.inflateMemory(data, size, log))
+//         return false; // the reason is in the log
+class InflateState2 {
+public:
+    static constexpr uint8_t kCheckByte = 0xA7;
+    static constexpr uint32_t kWindowSize = 32768;
+    // Input buffer of inflateSource: bytes read per refill.
+    static constexpr uint32_t kSourceBufferSize = 4000000;
+
+    // The fixed tables are built on first use.
+    InflateState2();
+    InflateState2(const InflateState2 &) = delete;
+    InflateState2 &operator=(const InflateState2 &) = delete;
+    virtual ~InflateState2();
+
+    // Where the output goes (not owned).
+    void setSink(DataSink *sink);
+    // Decodes the whole block of memory. False (with the reason logged) on malformed data, input
+    // that ends before the final block does, an empty input, or a sink that refuses output.
+    bool inflateMemory(const void *data, uint32_t length, LogBase &log);
+    // Decodes what the source delivers, reading it in chunks and refilling inside blocks as
+    // needed. A failed or empty read counts as the end of the input. False as inflateMemory.
+    bool inflateSource(DataSource *source, LogBase &log);
+    // Changes the input buffer of inflateSource (at least 64 bytes); for tests and small memory.
+    void setSourceBufferSize(uint32_t bytes);
+
+    // Set when the last decoding call stopped before the end of the final block.
+    bool failed() const;
+    // Compressed bytes taken up to the end of the final block (or up to where decoding stopped);
+    // what follows the deflate data starts there.
+    uint64_t inputBytesUsed() const;
+
+private:
+    // Slots of the decoding tables of a dynamic block.
+    static constexpr uint32_t kLitTableSize = 2048;
+    static constexpr uint32_t kDistTableSize = 1024;
+    static constexpr uint32_t kCodeLenTableSize = 128;
+
+    void check() const;
+    bool run(LogBase &log);
+    bool decodeBlocks(LogBase &log);
+    bool storedBlock(LogBase &log);
+    bool dynamicHeader(LogBase &log);
+    bool decodeCodes(const HuffmanEntry *lit, int litBits, const HuffmanEntry *dist, int distBits,
+                     LogBase &log);
+    bool flushWindow(LogBase &log);
+    // Makes at least `n` (at most 56) bits available; false at the end of the input.
+    bool needBits(uint32_t n);
+    // Source mode: moves the unread bytes to the front and reads more behind them. True when
+    // new bytes arrived.
+    bool refillInput();
+    bool failWith(LogBase &log, const char *text);
+    uint64_t liveInputUsed() const;
+
+    uint8_t m_magic = kCheckByte;
+    int32_t m_blockState = -1;
+    int32_t m_lastBlock = 0;
+    uint32_t m_storedLeft = 0;
+
+    // Input and bit buffer: bits are taken least significant first from m_bitBuf, which holds
+    // m_bitCount valid bits; m_in is the next byte not yet loaded.
+    const unsigned char *m_in = nullptr;
+    const unsigned char *m_inEnd = nullptr;
+    const unsigned char *m_inStart = nullptr;
+    uint64_t m_bitBuf = 0;
+    uint32_t m_bitCount = 0;
+    // Bytes dropped from the front of the source buffer by earlier refills.
+    uint64_t m_inBase = 0;
+
+    DataSource *m_source = nullptr;
+    unsigned char *m_sourceBuf = nullptr;
+    uint32_t m_sourceBufSize = kSourceBufferSize;
+    bool m_sourceEnded = true;
+
+    uint32_t m_windowPos = 0;
+    uint32_t m_flushedPos = 0;
+    DataSink *m_sink = nullptr;
+    bool m_failed = false;
+
+    int32_t m_lengths[320];
+    HuffmanEntry m_codeLenTable[kCodeLenTableSize];
+    HuffmanEntry m_litTable[kLitTableSize];
+    HuffmanEntry m_distTable[kDistTableSize];
+    int m_litBits = 0;
+    int m_distBits = 0;
+
+    // The output buffer: the last 32 KB of history, the bytes not yet flushed and room to run
+    // on (from vtAlloc; only bytes already written are ever read).
+    unsigned char *m_window = nullptr;
+    // Compressed bytes taken by the last decoding call, kept once it has returned.
+    uint64_t m_inputUsed = 0;
+};
+
+} // namespace vantrel

@@ -1,0 +1,222 @@
+#include "DataSink.h"
+
+#include "BufferHelpers.h"
+#include "DataBuffer.h"
+#include "Output.h"
+#include "OutputDataBuffer.h"
+#include "ProgressEvent.h"
+#include "ProgressMonitor.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using vantrel::DataBuffer;
+using vantrel::DataBufferSink;
+using vantrel::DataSink;
+using vantrel::FileDataSink;
+using vantrel::FixedMemorySink;
+using vantrel::MemoryDataSink;
+using vantrel::NullDataSink;
+using vantrel::ProgressMonitor;
+
+namespace {
+
+// An output that takes at most `limit` bytes in all, like a full disk.
+class LimitedOutput : public vantrel::Output {
+public:
+    explicit LimitedOutput(uint32_t limit) : m_limit(limit) {}
+    uint32_t write(const void *data, uint32_t size, uint32_t count) override {
+        const uint32_t want = size * count;
+        const uint32_t n = std::min(want, m_limit - static_cast<uint32_t>(bytes.size()));
+        bytes.append(static_cast<const char *>(data), n);
+        return size == 0 ? 0 : n / size;
+    }
+    void setLimit(uint32_t limit) {
+        m_limit = limit;
+        bytes.clear();
+    }
+    std::string bytes;
+
+private:
+    uint32_t m_limit;
+};
+
+// Remembers every percentage the monitor reports.
+class PercentRecorder : public vantrel::ProgressEvent {
+public:
+    void percentDone(int32_t percent, bool *) override { percents.push_back(percent); }
+    std::vector<int32_t> percents;
+};
+
+// Every kind under the same sequence of writes: what each accepts, counts and answers.
+TEST(DataSink, KindsAcceptCountAndReportSpace) {
+    struct Case {
+        const char *what;
+        std::function<std::unique_ptr<DataSink>()> make;
+        uint32_t expectedSpaceBefore;
+        bool spaceAnswer;
+        uint32_t pendingAfter;
+    };
+    DataBuffer target;
+    DataBuffer outBytes;
+    vantrel::OutputDataBuffer output(&outBytes);
+    unsigned char fixed[4096];
+    const Case cases[] = {
+        {"file sink",
+         [&] {
+             auto s = std::make_unique<FileDataSink>();
+             s->setOutput(&output);
+             return s;
+         },
+         999999999, true, 0},
+        {"buffer sink",
+         [&] {
+             auto s = std::make_unique<DataBufferSink>();
+             s->setTarget(&target);
+             return s;
+         },
+         2147483647, true, 0},
+        {"null sink", [] { return std::make_unique<NullDataSink>(); }, 999999999, true, 0},
+        {"fixed memory sink",
+         [&] {
+             auto s = std::make_unique<FixedMemorySink>();
+             s->setBuffer(fixed, sizeof(fixed));
+             return s;
+         },
+         4096, true, 0},
+        {"memory sink",
+         [] {
+             auto s = std::make_unique<MemoryDataSink>();
+             s->setCapacity(5000);
+             return s;
+         },
+         5000, true, 1000},
+    };
+    const std::string chunk(400, 'r');
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<DataSink> sink = c.make();
+        uint32_t space = 0;
+        EXPECT_EQ(sink->freeSpace(&space), c.spaceAnswer);
+        EXPECT_EQ(space, c.expectedSpaceBefore);
+        EXPECT_FALSE(sink->isFinished());
+        // 1000 bytes in three writes.
+        EXPECT_TRUE(sink->write(chunk.data(), 400));
+        EXPECT_TRUE(sink->write(chunk.data(), 400));
+        EXPECT_TRUE(sink->write(chunk.data(), 200));
+        EXPECT_TRUE(sink->write(chunk.data(), 0));
+        EXPECT_EQ(sink->getByteCount(), 1000u);
+        EXPECT_EQ(sink->getByteCount64(), 1000u);
+        EXPECT_EQ(sink->pendingBytes(), c.pendingAfter);
+        sink->setFinished();
+        EXPECT_TRUE(sink->isFinished());
+    }
+    EXPECT_EQ(target.getSize(), 1000u);
+    EXPECT_EQ(outBytes.getSize(), 1000u);
+}
+
+TEST(DataSink, BaseAndUnsetTargetsRefuse) {
+    DataSink base;
+    uint32_t space = 77;
+    EXPECT_FALSE(base.write("x", 1));
+    EXPECT_FALSE(base.freeSpace(&space));
+    EXPECT_EQ(space, 77u);
+
+    FileDataSink file;
+    EXPECT_FALSE(file.write("x", 1));
+    DataBufferSink buffer;
+    EXPECT_FALSE(buffer.write("x", 1));
+    FixedMemorySink fixed;
+    EXPECT_FALSE(fixed.write("x", 1));
+    EXPECT_FALSE(fixed.freeSpace(&space));
+    EXPECT_EQ(space, 0u);
+    for (DataSink *s : std::initializer_list<DataSink *>{&file, &buffer, &fixed})
+        EXPECT_EQ(s->getByteCount(), 0u);
+
+    // A null data pointer with bytes to write is refused, not read.
+    DataBuffer target;
+    buffer.setTarget(&target);
+    EXPECT_FALSE(buffer.write(nullptr, 10));
+    EXPECT_EQ(buffer.getByteCount(), 0u);
+}
+
+TEST(DataSink, FixedMemorySinkKeepsWhatFitsAndThenRefuses) {
+    unsigned char buf[10];
+    FixedMemorySink sink;
+    sink.setBuffer(buf, sizeof(buf));
+    const std::string data = "0123456789abcde";
+    EXPECT_FALSE(sink.write(data.data(), 15));
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(buf), 10), "0123456789");
+    EXPECT_EQ(sink.getByteCount(), 10u);
+    uint32_t space = 99;
+    EXPECT_FALSE(sink.freeSpace(&space));
+    EXPECT_EQ(space, 0u);
+    EXPECT_FALSE(sink.write("z", 1));
+    EXPECT_EQ(sink.getByteCount(), 10u);
+
+    // A smaller buffer given later never lets writes start past its end.
+    unsigned char smaller[4];
+    sink.setBuffer(smaller, sizeof(smaller));
+    EXPECT_FALSE(sink.write("z", 1));
+    EXPECT_EQ(sink.getUsed(), 4u);
+}
+
+TEST(DataSink, FileSinkFailsForGoodAfterAShortWrite) {
+    LimitedOutput output(10);
+    FileDataSink sink;
+    sink.setOutput(&output);
+    EXPECT_TRUE(sink.write("abcdef", 6));
+    EXPECT_FALSE(sink.hasError());
+    EXPECT_FALSE(sink.write("ghijkl", 6));
+    EXPECT_TRUE(sink.hasError());
+    EXPECT_EQ(sink.getByteCount(), 6u);
+    // The output has room again, but the sink has let it go.
+    output.setLimit(100);
+    EXPECT_FALSE(sink.write("m", 1));
+    EXPECT_TRUE(output.bytes.empty());
+    EXPECT_EQ(sink.getByteCount(), 6u);
+}
+
+TEST(DataSink, MemorySinkTakesWhatTheRingHolds) {
+    MemoryDataSink sink;
+    sink.setCapacity(50000);
+    const std::string data(60000, 'm');
+    EXPECT_FALSE(sink.write(data.data(), 60000));
+    EXPECT_EQ(sink.pendingBytes(), 50000u);
+    EXPECT_EQ(sink.getByteCount(), 50000u);
+    uint32_t space = 1;
+    EXPECT_FALSE(sink.freeSpace(&space));
+    EXPECT_EQ(space, 0u);
+    sink.getRing().consume(20000);
+    EXPECT_TRUE(sink.freeSpace(&space));
+    EXPECT_EQ(space, 20000u);
+}
+
+TEST(DataSink, ReportsAcceptedBytesToTheMonitor) {
+    PercentRecorder events;
+    ProgressMonitor monitor(&events, 1000);
+    unsigned char buf[300];
+    FixedMemorySink fixed;
+    fixed.setBuffer(buf, sizeof(buf));
+    fixed.setProgressMonitor(&monitor);
+    NullDataSink null;
+    null.setProgressMonitor(&monitor);
+
+    EXPECT_TRUE(null.write(nullptr, 250));
+    // Only the 300 bytes that fit count as progress.
+    EXPECT_FALSE(fixed.write(std::string(500, 'p').data(), 500));
+    EXPECT_EQ(monitor.getAmountConsumed(), 550);
+    EXPECT_EQ(events.percents, (std::vector<int32_t>{25, 55}));
+
+    // Without a monitor nothing is reported.
+    null.setProgressMonitor(nullptr);
+    EXPECT_TRUE(null.write(nullptr, 100));
+    EXPECT_EQ(monitor.getAmountConsumed(), 550);
+}
+
+} // namespace

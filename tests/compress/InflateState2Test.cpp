@@ -1,0 +1,752 @@
+#include "InflateState2.h"
+
+#include "BufferHelpers.h"
+#include "DataBuffer.h"
+#include "DataSink.h"
+#include "DataSource.h"
+#include "Logger.h"
+#include "StringBuffer.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "ZlibReference.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+using vantrel::DataBuffer;
+using vantrel::DataBufferSink;
+using vantrel::DataSource;
+using vantrel::InflateState2;
+using vantrel::Logger;
+using vantrel::StringBuffer;
+
+using vantrel::test::zlibRawDeflate;
+using vantrel::test::zlibRawInflate;
+
+namespace {
+
+std::string textOf(Logger &log) {
+    StringBuffer sb;
+    log.getTextLog(sb);
+    return std::string(sb.getString(), sb.getSize());
+}
+
+// Delivers a block of memory in chunks of 1 to `maxChunk` bytes, then reports the end the way a
+// file source does (an empty read that succeeds).
+class ChunkedSource : public DataSource {
+public:
+    ChunkedSource(const std::string &data, uint32_t maxChunk, uint32_t seed)
+        : m_data(data), m_maxChunk(maxChunk), m_rng(seed) {}
+
+    bool readChunk(void *buf, uint32_t max, uint32_t *got) override {
+        *got = 0;
+        if (m_failAt != 0 && m_pos >= m_failAt)
+            return false;
+        uint32_t n = std::uniform_int_distribution<uint32_t>(1, m_maxChunk)(m_rng);
+        n = std::min<uint32_t>({n, max, static_cast<uint32_t>(m_data.size() - m_pos)});
+        std::memcpy(buf, m_data.data() + m_pos, n);
+        m_pos += n;
+        *got = n;
+        return true;
+    }
+    bool endOfStream() override { return m_pos >= m_data.size(); }
+    // Makes every read from that offset on fail.
+    void failFrom(size_t offset) { m_failAt = offset; }
+
+private:
+    std::string m_data;
+    uint32_t m_maxChunk;
+    std::mt19937 m_rng;
+    size_t m_pos = 0;
+    size_t m_failAt = 0;
+};
+
+struct Result {
+    bool ok = false;
+    std::string out;
+    std::string log;
+};
+
+Result inflateFromMemory(const std::string &in) {
+    DataBuffer out;
+    DataBufferSink sink;
+    sink.setTarget(&out);
+    InflateState2 inflater;
+    inflater.setSink(&sink);
+    Logger log;
+    Result r;
+    r.ok = inflater.inflateMemory(in.data(), static_cast<uint32_t>(in.size()), log);
+    EXPECT_EQ(r.ok, !inflater.failed());
+    r.out = vantrel::test::bytesOf(out);
+    r.log = textOf(log);
+    return r;
+}
+
+Result inflateFromSource(const std::string &in, uint32_t maxChunk, uint32_t bufferSize) {
+    DataBuffer out;
+    DataBufferSink sink;
+    sink.setTarget(&out);
+    InflateState2 inflater;
+    inflater.setSink(&sink);
+    if (bufferSize != 0)
+        inflater.setSourceBufferSize(bufferSize);
+    ChunkedSource source(in, maxChunk, 7);
+    Logger log;
+    Result r;
+    r.ok = inflater.inflateSource(&source, log);
+    EXPECT_EQ(r.ok, !inflater.failed());
+    r.out = vantrel::test::bytesOf(out);
+    r.log = textOf(log);
+    return r;
+}
+
+// Inputs that exercise every kind of block zlib writes.
+std::vector<std::pair<const char *, std::string>> sampleInputs() {
+    std::vector<std::pair<const char *, std::string>> inputs;
+    std::mt19937 rng(12345);
+    std::string text;
+    const char *words[] = {"deflate ", "window ", "the ",   "distance ", "literal ",
+                           "code\n",   "length ", "block ", "Huffman ",  "stream, "};
+    while (text.size() < 150000)
+        text += words[rng() % 10];
+    inputs.emplace_back("text", text);
+    std::string random(70000, '\0');
+    for (auto &c : random)
+        c = static_cast<char>(rng());
+    inputs.emplace_back("random bytes", random);
+    // Long runs, short periods and far references in one input.
+    std::string mixed;
+    for (int i = 0; i < 40; ++i) {
+        mixed += std::string(1000 + i * 37, static_cast<char>('a' + i % 26));
+        for (int k = 0; k < 500; ++k)
+            mixed += static_cast<char>("xyz"[k % 3]);
+        mixed += random.substr(static_cast<size_t>(i) * 1000, 700);
+        mixed += text.substr(static_cast<size_t>(i) * 50, 300);
+    }
+    inputs.emplace_back("runs and periods", mixed);
+    inputs.emplace_back("one byte", "Q");
+    inputs.emplace_back("empty", "");
+    return inputs;
+}
+
+TEST(InflateState2, InflatesZlibStreamsOfEveryLevelAndStrategy) {
+    struct Strategy {
+        const char *what;
+        int value;
+    };
+    const Strategy strategies[] = {{"DEFAULT", Z_DEFAULT_STRATEGY},
+                                   {"FILTERED", Z_FILTERED},
+                                   {"HUFFMAN_ONLY", Z_HUFFMAN_ONLY},
+                                   {"RLE", Z_RLE},
+                                   {"FIXED", Z_FIXED}};
+    for (const auto &[what, input] : sampleInputs()) {
+        for (const Strategy &st : strategies) {
+            for (int level = 0; level <= 9; ++level) {
+                SCOPED_TRACE(std::string(what) + " " + st.what + " level " + std::to_string(level));
+                const std::string packed = zlibRawDeflate(input, level, st.value);
+                const Result mem = inflateFromMemory(packed);
+                ASSERT_TRUE(mem.ok) << mem.log;
+                ASSERT_EQ(mem.out, input);
+                // Small chunks and a small buffer refill the input inside blocks.
+                const Result src = inflateFromSource(packed, 13, 256);
+                ASSERT_TRUE(src.ok) << src.log;
+                ASSERT_EQ(src.out, input);
+            }
+        }
+    }
+}
+
+TEST(InflateState2, SourceBufferSizesGiveTheSameOutput) {
+    const std::string input = sampleInputs()[2].second + sampleInputs()[0].second;
+    const std::string packed = zlibRawDeflate(input, 6, Z_DEFAULT_STRATEGY);
+    struct Case {
+        const char *what;
+        uint32_t maxChunk;
+        uint32_t bufferSize;
+    };
+    const Case cases[] = {
+        {"one byte per read, smallest buffer", 1, 64},
+        {"odd chunks, buffer smaller than a block", 1000, 3001},
+        {"large chunks, default buffer", 1u << 20, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Result r = inflateFromSource(packed, c.maxChunk, c.bufferSize);
+        ASSERT_TRUE(r.ok) << r.log;
+        EXPECT_EQ(r.out, input);
+    }
+}
+
+TEST(InflateState2, ReportsWhereTheDeflateDataEnds) {
+    const std::string packed =
+        zlibRawDeflate("some text some text some text", 9, Z_DEFAULT_STRATEGY);
+    const std::string trailer = "TRAILER!";
+    const std::string in = packed + trailer;
+    DataBuffer out;
+    DataBufferSink sink;
+    sink.setTarget(&out);
+    Logger log;
+    InflateState2 fromMemory;
+    fromMemory.setSink(&sink);
+    ASSERT_TRUE(fromMemory.inflateMemory(in.data(), static_cast<uint32_t>(in.size()), log));
+    EXPECT_EQ(fromMemory.inputBytesUsed(), packed.size());
+
+    InflateState2 fromSource;
+    fromSource.setSink(&sink);
+    ChunkedSource source(in, 5, 3);
+    ASSERT_TRUE(fromSource.inflateSource(&source, log));
+    EXPECT_EQ(fromSource.inputBytesUsed(), packed.size());
+}
+
+// Writes bits least significant first, as deflate streams are packed.
+class BitWriter {
+public:
+    void bits(uint32_t value, int count) {
+        for (int i = 0; i < count; ++i)
+            bit((value >> i) & 1);
+    }
+    // A Huffman code goes most significant bit first.
+    void code(uint32_t value, int length) {
+        for (int i = length - 1; i >= 0; --i)
+            bit((value >> i) & 1);
+    }
+    std::string bytes() const { return m_out; }
+
+private:
+    void bit(uint32_t b) {
+        if (m_used == 0)
+            m_out.push_back('\0');
+        m_out.back() = static_cast<char>(m_out.back() | (b << m_used));
+        m_used = (m_used + 1) & 7;
+    }
+    std::string m_out;
+    int m_used = 0;
+};
+
+// Canonical codes for a set of code lengths, as RFC 1951 section 3.2.2 assigns them.
+std::vector<uint32_t> canonicalCodes(const std::vector<int> &lengths) {
+    int count[16] = {};
+    for (int l : lengths)
+        ++count[l];
+    count[0] = 0;
+    uint32_t next[16] = {};
+    uint32_t code = 0;
+    for (int bits = 1; bits < 16; ++bits) {
+        code = (code + static_cast<uint32_t>(count[bits - 1])) << 1;
+        next[bits] = code;
+    }
+    std::vector<uint32_t> codes(lengths.size());
+    for (size_t i = 0; i < lengths.size(); ++i) {
+        if (lengths[i] != 0)
+            codes[i] = next[lengths[i]]++;
+    }
+    return codes;
+}
+
+// Fixed-code symbols.
+void fixedLiteral(BitWriter &w, uint32_t sym) {
+    if (sym < 144)
+        w.code(0x30 + sym, 8);
+    else if (sym < 256)
+        w.code(0x190 + sym - 144, 9);
+    else if (sym < 280)
+        w.code(sym - 256, 7);
+    else
+        w.code(0xC0 + sym - 280, 8);
+}
+
+// A final dynamic block header. The code-length code gives every symbol 0-18 a code (13 of
+// 4 bits and 6 of 5 bits) unless `clLengths` is given; `lengthSymbols` is the run of
+// code-length symbols with their extra bits, as (symbol, extra) pairs.
+struct DynamicHeader {
+    int hlit = 257;
+    int hdist = 1;
+    std::vector<int> clLengths;
+    std::vector<std::pair<int, int>> lengthSymbols;
+};
+
+void writeDynamicHeader(BitWriter &w, const DynamicHeader &h) {
+    static const int order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+    std::vector<int> cl = h.clLengths;
+    if (cl.empty()) {
+        cl.assign(19, 4);
+        for (int s = 13; s < 19; ++s)
+            cl[static_cast<size_t>(s)] = 5;
+    }
+    const std::vector<uint32_t> clCodes = canonicalCodes(cl);
+    w.bits(1, 1);
+    w.bits(2, 2);
+    w.bits(static_cast<uint32_t>(h.hlit - 257), 5);
+    w.bits(static_cast<uint32_t>(h.hdist - 1), 5);
+    w.bits(15, 4);
+    for (int i : order)
+        w.bits(static_cast<uint32_t>(cl[static_cast<size_t>(i)]), 3);
+    for (const auto &[sym, extra] : h.lengthSymbols) {
+        w.code(clCodes[static_cast<size_t>(sym)], cl[static_cast<size_t>(sym)]);
+        if (sym == 16)
+            w.bits(static_cast<uint32_t>(extra), 2);
+        else if (sym == 17)
+            w.bits(static_cast<uint32_t>(extra), 3);
+        else if (sym == 18)
+            w.bits(static_cast<uint32_t>(extra), 7);
+    }
+}
+
+// Code-length symbols that give `lengths` one symbol each.
+std::vector<std::pair<int, int>> plainLengths(const std::vector<int> &lengths) {
+    std::vector<std::pair<int, int>> out;
+    for (int l : lengths)
+        out.emplace_back(l, 0);
+    return out;
+}
+
+// 257 literal/length lengths: 256 and 257 get one bit each, the rest none.
+std::vector<int> endAndOneLength() {
+    std::vector<int> lit(258, 0);
+    lit[256] = 1;
+    lit[257] = 1;
+    return lit;
+}
+
+TEST(InflateState2, DecodesHandMadeBlocks) {
+    struct Case {
+        const char *what;
+        std::string in;
+        std::string out;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"final fixed block with only end of block", std::string("\x03\x00", 2), ""});
+    cases.push_back(
+        {"final empty stored block", std::string("\x01\x00\x00\xff\xff", 5), std::string()});
+    {
+        BitWriter w;
+        w.bits(1, 1);
+        w.bits(1, 2);
+        fixedLiteral(w, 'x');
+        fixedLiteral(w, 285); // length 258
+        w.code(0, 5);         // distance 1
+        fixedLiteral(w, 256);
+        cases.push_back(
+            {"distance 1, length 258 repeats the byte", w.bytes(), std::string(259, 'x')});
+    }
+    {
+        // Non-final stored block, then a fixed block whose match reaches into the stored bytes.
+        BitWriter w;
+        w.bits(0, 1);
+        w.bits(0, 2);
+        w.bits(0, 5);
+        w.bits(4, 16);
+        w.bits(0xFFFB, 16);
+        for (char c : std::string("abcd"))
+            w.bits(static_cast<uint8_t>(c), 8);
+        w.bits(1, 1);
+        w.bits(1, 2);
+        fixedLiteral(w, 258); // length 4
+        w.code(3, 5);         // distance 4
+        fixedLiteral(w, 256);
+        cases.push_back({"match across a block boundary", w.bytes(), "abcdabcd"});
+    }
+    {
+        // Distance lengths all zero are fine in a block of literals only.
+        std::vector<int> lit(257, 0);
+        lit['A'] = 1;
+        lit[256] = 1;
+        DynamicHeader h;
+        h.hlit = 257;
+        h.hdist = 1;
+        std::vector<int> all = lit;
+        all.push_back(0);
+        h.lengthSymbols = plainLengths(all);
+        BitWriter w;
+        writeDynamicHeader(w, h);
+        w.code(0, 1); // 'A'
+        w.code(0, 1);
+        w.code(1, 1); // end of block
+        cases.push_back({"dynamic block without distance codes", w.bytes(), "AA"});
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Result mem = inflateFromMemory(c.in);
+        EXPECT_TRUE(mem.ok) << mem.log;
+        EXPECT_EQ(mem.out, c.out);
+        const Result src = inflateFromSource(c.in, 2, 64);
+        EXPECT_TRUE(src.ok) << src.log;
+        EXPECT_EQ(src.out, c.out);
+        EXPECT_EQ(zlibRawInflate(c.in), c.out) << "zlib disagrees with the fixture";
+    }
+}
+
+TEST(InflateState2, RejectsMalformedStreams) {
+    struct Case {
+        const char *what;
+        std::string in;
+        const char *logText;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"empty input", "", "ends before the final block"});
+    cases.push_back({"block type 3", "\x07", "block type"});
+    cases.push_back({"stored length not matching its complement",
+                     std::string("\x01\x05\x00\x00\x00", 5), "complement"});
+    cases.push_back({"stored block cut short",
+                     std::string("\x01\x05\x00\xfa\xff"
+                                 "ab",
+                                 7),
+                     "ends inside a stored block"});
+    cases.push_back({"non-final block, then no more input", std::string("\x00\x00\x00\xff\xff", 5),
+                     "before the final block"});
+    {
+        const std::string packed = zlibRawDeflate(std::string(5000, 'z') + "tail text", 6, Z_FIXED);
+        cases.push_back({"fixed block cut short", packed.substr(0, packed.size() - 2), "ends"});
+    }
+    {
+        BitWriter w;
+        w.bits(1, 1);
+        w.bits(1, 2);
+        fixedLiteral(w, 257);
+        w.code(0, 5);
+        fixedLiteral(w, 256);
+        cases.push_back({"distance before the start of the output", w.bytes(),
+                         "invalid distance too far back"});
+    }
+    {
+        BitWriter w;
+        w.bits(1, 1);
+        w.bits(1, 2);
+        fixedLiteral(w, 'a');
+        fixedLiteral(w, 257);
+        w.code(30, 5);
+        fixedLiteral(w, 256);
+        cases.push_back({"distance code 30", w.bytes(), "Invalid distance code"});
+    }
+    {
+        BitWriter w;
+        w.bits(1, 1);
+        w.bits(1, 2);
+        fixedLiteral(w, 286);
+        cases.push_back({"length code 286", w.bytes(), "Invalid literal/length code"});
+    }
+    {
+        DynamicHeader h;
+        h.hlit = 287;
+        BitWriter w;
+        writeDynamicHeader(w, h);
+        cases.push_back({"more than 286 literal/length codes", w.bytes(), "Too many"});
+    }
+    {
+        DynamicHeader h;
+        h.hdist = 31;
+        BitWriter w;
+        writeDynamicHeader(w, h);
+        cases.push_back({"more than 30 distance codes", w.bytes(), "Too many"});
+    }
+    {
+        DynamicHeader h;
+        h.clLengths.assign(19, 3); // 19 codes of 3 bits: over-subscribed
+        BitWriter w;
+        writeDynamicHeader(w, h);
+        cases.push_back({"over-subscribed code-length code", w.bytes(), "code-length code"});
+    }
+    {
+        DynamicHeader h;
+        h.clLengths.assign(19, 0);
+        h.clLengths[0] = 2;
+        h.clLengths[1] = 2;
+        h.clLengths[18] = 2; // three codes of 2 bits: one left over
+        BitWriter w;
+        writeDynamicHeader(w, h);
+        cases.push_back({"incomplete code-length code", w.bytes(), "code-length code"});
+    }
+    {
+        DynamicHeader h;
+        h.clLengths.assign(19, 0);
+        h.clLengths[1] = 1;
+        BitWriter w;
+        writeDynamicHeader(w, h);
+        cases.push_back({"code-length code with a single code", w.bytes(), "code-length code"});
+    }
+    {
+        DynamicHeader h;
+        h.lengthSymbols = {{16, 0}};
+        BitWriter w;
+        writeDynamicHeader(w, h);
+        cases.push_back({"repeat with no previous length", w.bytes(), "no previous length"});
+    }
+    {
+        DynamicHeader h;
+        h.lengthSymbols = {{18, 127}, {18, 127}, {18, 127}}; // 3 x 138 zeros for 258 lengths
+        BitWriter w;
+        writeDynamicHeader(w, h);
+        cases.push_back({"zero run past the end of the lengths", w.bytes(), "past the end"});
+    }
+    {
+        DynamicHeader h;
+        std::vector<std::pair<int, int>> syms = {{8, 0}, {16, 3}, {16, 3}, {16, 3}};
+        // 19 lengths so far; zeros up to 256, one more length, then a repeat of 3.
+        syms.emplace_back(18, 127); // 138 zeros -> 157
+        syms.emplace_back(18, 88);  // 99 zeros -> 256
+        syms.emplace_back(1, 0);    // 256
+        syms.emplace_back(16, 0);   // three more: past the 258 lengths
+        h.lengthSymbols = syms;
+        BitWriter w;
+        writeDynamicHeader(w, h);
+        cases.push_back({"length repeat past the end", w.bytes(), "past the end"});
+    }
+    {
+        std::vector<int> all(258, 0);
+        all['a'] = 1;
+        all['b'] = 1;
+        all[257] = 1;
+        DynamicHeader h;
+        h.lengthSymbols = plainLengths(all);
+        BitWriter w;
+        writeDynamicHeader(w, h);
+        cases.push_back({"no end-of-block code", w.bytes(), "end-of-block"});
+    }
+    {
+        std::vector<int> all(258, 0);
+        all['a'] = 1;
+        all['b'] = 1;
+        all[256] = 1;
+        all[257] = 1;
+        DynamicHeader h;
+        h.lengthSymbols = plainLengths(all);
+        BitWriter w;
+        writeDynamicHeader(w, h);
+        cases.push_back({"over-subscribed literal/length code", w.bytes(), "literal/length code"});
+    }
+    {
+        std::vector<int> all(258, 0);
+        all['a'] = 2;
+        all[256] = 2;
+        all[257] = 2;
+        DynamicHeader h;
+        h.lengthSymbols = plainLengths(all);
+        BitWriter w;
+        writeDynamicHeader(w, h);
+        cases.push_back({"incomplete literal/length code", w.bytes(), "literal/length code"});
+    }
+    {
+        std::vector<int> all = endAndOneLength();
+        all.resize(257 + 3, 0);
+        all[257 + 0] = 2;
+        all[257 + 1] = 2;
+        all[257 + 2] = 2; // three distance codes of 2 bits: incomplete
+        DynamicHeader h;
+        h.hdist = 3;
+        h.lengthSymbols = plainLengths(all);
+        BitWriter w;
+        writeDynamicHeader(w, h);
+        cases.push_back({"incomplete distance code", w.bytes(), "distance code"});
+    }
+    {
+        std::vector<int> all = endAndOneLength();
+        all.resize(257 + 3, 0);
+        all[257] = 1;
+        all[258] = 1;
+        all[259] = 1;
+        DynamicHeader h;
+        h.hdist = 3;
+        h.lengthSymbols = plainLengths(all);
+        BitWriter w;
+        writeDynamicHeader(w, h);
+        cases.push_back({"over-subscribed distance code", w.bytes(), "distance code"});
+    }
+    {
+        std::vector<int> all = endAndOneLength();
+        all.push_back(0);
+        DynamicHeader h;
+        h.hlit = 258;
+        h.lengthSymbols = plainLengths(all);
+        BitWriter w;
+        writeDynamicHeader(w, h);
+        w.code(1, 1); // length 3 in a block without distance codes
+        w.bits(0, 8);
+        cases.push_back({"length code without distance codes", w.bytes(), "distance code"});
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(zlibRawInflate(c.in).has_value()) << "zlib accepts the fixture";
+        const Result mem = inflateFromMemory(c.in);
+        EXPECT_FALSE(mem.ok);
+        EXPECT_NE(mem.log.find(c.logText), std::string::npos) << mem.log;
+        const Result src = inflateFromSource(c.in, 3, 64);
+        EXPECT_FALSE(src.ok);
+        EXPECT_NE(src.log.find(c.logText), std::string::npos) << src.log;
+    }
+}
+
+TEST(InflateState2, FailureKeepsUnflushedOutputFromTheSink) {
+    // 100000 bytes, cut before the end: only whole windows reached the sink.
+    std::string input;
+    std::mt19937 rng(5);
+    while (input.size() < 100000)
+        input += static_cast<char>('a' + rng() % 4);
+    const std::string packed = zlibRawDeflate(input, 6, Z_DEFAULT_STRATEGY);
+    const Result r = inflateFromMemory(packed.substr(0, packed.size() - 10));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.out.size() % InflateState2::kWindowSize, 0u);
+    EXPECT_EQ(r.out, input.substr(0, r.out.size()));
+
+    // A source whose reads fail part way: the input ends there.
+    DataBuffer out;
+    DataBufferSink sink;
+    sink.setTarget(&out);
+    InflateState2 inflater;
+    inflater.setSink(&sink);
+    inflater.setSourceBufferSize(1024);
+    ChunkedSource source(packed, 100, 1);
+    source.failFrom(packed.size() / 2);
+    Logger log;
+    EXPECT_FALSE(inflater.inflateSource(&source, log));
+    EXPECT_TRUE(inflater.failed());
+    EXPECT_NE(textOf(log).find("ends"), std::string::npos);
+}
+
+// Records the size of every write.
+class RecordingSink : public vantrel::DataSink {
+public:
+    bool write(const void *, uint32_t length) override {
+        writes.push_back(length);
+        return true;
+    }
+    bool freeSpace(uint32_t *space) override {
+        *space = room;
+        return true;
+    }
+    std::vector<uint32_t> writes;
+    uint32_t room = 1u << 30;
+};
+
+TEST(InflateState2, HandsTheSinkWholeWindowsAndRefusesASinkWithoutRoom) {
+    const std::string input(100000, 'k');
+    const std::string packed = zlibRawDeflate(input, 9, Z_DEFAULT_STRATEGY);
+    Logger log;
+    {
+        RecordingSink sink;
+        InflateState2 inflater;
+        inflater.setSink(&sink);
+        ASSERT_TRUE(
+            inflater.inflateMemory(packed.data(), static_cast<uint32_t>(packed.size()), log));
+        EXPECT_EQ(sink.writes, (std::vector<uint32_t>{32768, 32768, 32768, 1696}));
+    }
+    {
+        RecordingSink sink;
+        sink.room = 20000;
+        InflateState2 inflater;
+        inflater.setSink(&sink);
+        EXPECT_FALSE(
+            inflater.inflateMemory(packed.data(), static_cast<uint32_t>(packed.size()), log));
+        EXPECT_TRUE(sink.writes.empty());
+        EXPECT_NE(textOf(log).find("no room"), std::string::npos);
+    }
+    {
+        // A sink whose write fails ends decoding with false.
+        vantrel::DataBufferSink noTarget;
+        InflateState2 inflater;
+        inflater.setSink(&noTarget);
+        Logger log2;
+        EXPECT_FALSE(
+            inflater.inflateMemory(packed.data(), static_cast<uint32_t>(packed.size()), log2));
+        EXPECT_NE(textOf(log2).find("Failed to write"), std::string::npos);
+    }
+    {
+        InflateState2 inflater;
+        Logger log3;
+        EXPECT_FALSE(
+            inflater.inflateMemory(packed.data(), static_cast<uint32_t>(packed.size()), log3));
+        EXPECT_NE(textOf(log3).find("No output sink"), std::string::npos);
+    }
+}
+
+TEST(InflateState2, AgreesWithZlibOnMutatedStreams) {
+    const auto inputs = sampleInputs();
+    std::vector<std::string> streams;
+    streams.push_back(zlibRawDeflate(inputs[0].second.substr(0, 3000), 6, Z_DEFAULT_STRATEGY));
+    streams.push_back(zlibRawDeflate(inputs[2].second.substr(0, 4000), 9, Z_FIXED));
+    streams.push_back(zlibRawDeflate(inputs[1].second.substr(0, 500), 1, Z_DEFAULT_STRATEGY));
+    streams.push_back(zlibRawDeflate(inputs[2].second.substr(0, 2000), 0, Z_DEFAULT_STRATEGY));
+    std::mt19937 rng(99);
+    int rejected = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::string s = streams[static_cast<size_t>(round) % streams.size()];
+        const int flips = 1 + static_cast<int>(rng() % 4);
+        for (int k = 0; k < flips; ++k) {
+            const size_t at = rng() % std::min<size_t>(s.size(), 64 + (rng() % s.size()));
+            s[at] = static_cast<char>(s[at] ^ (1 << (rng() % 8)));
+        }
+        if (rng() % 5 == 0)
+            s.resize(rng() % s.size());
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::optional<std::string> ref = zlibRawInflate(s);
+        const Result mem = inflateFromMemory(s);
+        ASSERT_EQ(mem.ok, ref.has_value()) << mem.log;
+        if (ref) {
+            ASSERT_EQ(mem.out, *ref);
+        } else {
+            ++rejected;
+        }
+        if (round % 10 == 0) {
+            const Result src = inflateFromSource(s, 7, 128);
+            ASSERT_EQ(src.ok, ref.has_value()) << src.log;
+            if (ref) {
+                ASSERT_EQ(src.out, *ref);
+            }
+        }
+    }
+    EXPECT_GT(rejected, 100);
+}
+
+TEST(InflateState2, DecodesFromASourceDataLargerThanItsBuffer) {
+    // Incompressible input: the compressed data passes the 4,000,000-byte source buffer.
+    std::string input(4300000, '\0');
+    std::mt19937 rng(77);
+    for (auto &c : input)
+        c = static_cast<char>(rng() >> 24);
+    input.replace(1000000, 50000, std::string(50000, 'q'));
+    const std::string packed = zlibRawDeflate(input, 1, Z_DEFAULT_STRATEGY);
+    ASSERT_GT(packed.size(), InflateState2::kSourceBufferSize);
+    const Result mem = inflateFromMemory(packed);
+    ASSERT_TRUE(mem.ok) << mem.log;
+    const Result src = inflateFromSource(packed, 1u << 20, 0);
+    ASSERT_TRUE(src.ok) << src.log;
+    EXPECT_TRUE(src.out == input && mem.out == input);
+}
+
+TEST(InflateState2, TableBuilderClassifiesCodeSets) {
+    struct Case {
+        const char *what;
+        std::vector<int32_t> lengths;
+        int result;
+        bool hasTable;
+    };
+    const Case cases[] = {
+        {"two codes of one bit", {1, 1}, vantrel::huffman::kComplete, true},
+        {"a single code of one bit counts as complete",
+         {0, 1, 0},
+         vantrel::huffman::kComplete,
+         true},
+        {"three codes of two bits leave one over", {2, 2, 2}, vantrel::huffman::kIncomplete, true},
+        {"three codes of one bit", {1, 1, 1}, vantrel::huffman::kOversubscribed, false},
+        {"a length above 15", {1, 16}, vantrel::huffman::kOversubscribed, false},
+        {"no codes at all", {0, 0, 0}, vantrel::huffman::kComplete, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        vantrel::HuffmanEntry *table = nullptr;
+        int bits = 9;
+        const auto n = static_cast<uint32_t>(c.lengths.size());
+        EXPECT_EQ(
+            vantrel::buildHuffmanTable(c.lengths.data(), n, n, nullptr, nullptr, &table, &bits),
+            c.result);
+        EXPECT_EQ(table != nullptr, c.hasTable);
+        vantrel::freeHuffmanTable(table);
+    }
+}
+
+} // namespace
