@@ -1,11 +1,15 @@
-// A short tour of the public classes: ByteBuffer builds bytes, FileSys reads text files, and a
-// failed call leaves its reason in the object's error log.
+// A short tour of the public classes: ByteBuffer builds bytes, FileSys reads text files, Xml
+// builds, sorts, writes and reads a document, and a failed call leaves its reason in the
+// object's error log.
 #include <Vantrel/ByteBuffer.h>
 #include <Vantrel/FileSys.h>
+#include <Vantrel/Xml.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <utility>
 
 // The bytes in hexadecimal, separated by blanks.
 static std::string hex(const Vantrel::ByteArray &bytes) {
@@ -44,6 +48,23 @@ int main() {
     const Vantrel::String text = fs.ReadTextFile(path, "utf-8");
     std::printf("read back %zu UTF-16 units: %s\n", text.length(), text.utf8().c_str());
     std::filesystem::remove(path);
+
+    // An XML document: build it, sort the children by an attribute, write it, read it back and
+    // find an element.
+    Vantrel::Xml doc;
+    doc.put_Tag("peaks");
+    for (auto [name, height] : {std::pair{"Eiger", 3967}, {"Dom", 4545}, {"Rigi", 1798}}) {
+        std::unique_ptr<Vantrel::Xml> peak = doc.NewChild("peak", name);
+        peak->AddAttributeInt("height", height);
+    }
+    doc.SortByAttribute("height", false);
+    const Vantrel::String xml = doc.GetXml();
+    std::printf("%s", xml.utf8().c_str());
+    Vantrel::Xml copy;
+    if (!copy.LoadXml(xml))
+        return 1;
+    std::unique_ptr<Vantrel::Xml> first = copy.SearchForTag(nullptr, "peak");
+    std::printf("highest: %s\n", first ? first->get_Content().utf8().c_str() : "?");
 
     // A failed call returns null; the log tells why.
     const Vantrel::String missing = fs.ReadTextFile("/nonexistent/notes.txt", "utf-8");

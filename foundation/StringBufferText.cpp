@@ -9,6 +9,7 @@
 #include "Memory.h"
 #include "OsError.h"
 #include "StringBuffer.h"
+#include "StringFunctions.h"
 #include "StringPair.h"
 #include "XString.h"
 
@@ -561,23 +562,7 @@ const char *StringBuffer::intToString(int value) {
 
 int StringBuffer::intValue() const {
     check();
-    const char *s = m_data;
-    while (*s == ' ' || (*s >= '\t' && *s <= '\r'))
-        ++s;
-    bool negative = false;
-    if (*s == '+' || *s == '-')
-        negative = *s++ == '-';
-    int64_t value = 0;
-    for (; *s >= '0' && *s <= '9'; ++s) {
-        value = value * 10 + (*s - '0');
-        if (value > static_cast<int64_t>(INT_MAX) + 1)
-            value = static_cast<int64_t>(INT_MAX) + 1;
-    }
-    if (negative)
-        value = -value;
-    if (value > INT_MAX)
-        value = INT_MAX;
-    return static_cast<int>(value);
+    return intValueOf(m_data);
 }
 
 double StringBuffer::doubleValue() const {

@@ -1,5 +1,7 @@
 #include "StringFunctions.h"
 
+#include <climits>
+#include <cstdint>
 #include <cstring>
 
 namespace vantrel {
@@ -125,6 +127,27 @@ int strnicmpNullSafe(const char *a, const char *b, int count) {
             break;
     }
     return 0;
+}
+
+int intValueOf(const char *s) {
+    if (!s)
+        return 0;
+    while (*s == ' ' || (*s >= '\t' && *s <= '\r'))
+        ++s;
+    bool negative = false;
+    if (*s == '+' || *s == '-')
+        negative = *s++ == '-';
+    int64_t value = 0;
+    for (; *s >= '0' && *s <= '9'; ++s) {
+        value = value * 10 + (*s - '0');
+        if (value > static_cast<int64_t>(INT_MAX) + 1)
+            value = static_cast<int64_t>(INT_MAX) + 1;
+    }
+    if (negative)
+        value = -value;
+    if (value > INT_MAX)
+        value = INT_MAX;
+    return static_cast<int>(value);
 }
 
 const char *strchrNullSafe(const char *s, char c) {

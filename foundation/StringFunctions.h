@@ -23,6 +23,10 @@ int stricmpNullSafe(const char *a, const char *b);
 int strncmpNullSafe(const char *a, const char *b, int count);
 int strnicmpNullSafe(const char *a, const char *b, int count);
 
+// The leading decimal number as "%d" reads it (white space, sign, digits), clamped to the int
+// range; 0 when there is none or the string is null.
+int intValueOf(const char *s);
+
 // Null for a null string, else the first occurrence of the byte.
 const char *strchrNullSafe(const char *s, char c);
 // Substring search with null taken as empty.

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "LogText.h"
+
 #include <cstring>
 #include <string>
 
@@ -23,11 +25,7 @@ namespace {
 
 enum class Protocol { Imap, Pop3 };
 
-std::string textLog(Logger &log) {
-    StringBuffer sb;
-    log.getTextLog(sb);
-    return sb.getString();
-}
+using vantrel::test::logText;
 
 // One connection with the line handling the two protocols share for SASL.
 class MailConnection {
@@ -153,9 +151,9 @@ TEST(DovecotAuth, CramMd5Login) {
         SCOPED_TRACE(c.what);
         Logger log;
         MailConnection imap(Protocol::Imap);
-        ASSERT_TRUE(imap.open(log)) << textLog(log);
+        ASSERT_TRUE(imap.open(log)) << logText(log);
         std::string challenge64;
-        ASSERT_TRUE(imap.startMechanism("CRAM-MD5", challenge64, log)) << textLog(log);
+        ASSERT_TRUE(imap.startMechanism("CRAM-MD5", challenge64, log)) << logText(log);
         DataBuffer challenge;
         ASSERT_TRUE(ContentCoding::decodeBase64ToDb(
             challenge64.data(), static_cast<uint32_t>(challenge64.size()), challenge));
@@ -192,9 +190,9 @@ TEST(DovecotAuth, NtlmLogin) {
         SCOPED_TRACE(c.what);
         Logger log;
         MailConnection connection(c.protocol);
-        ASSERT_TRUE(connection.open(log)) << textLog(log);
+        ASSERT_TRUE(connection.open(log)) << logText(log);
         std::string first;
-        ASSERT_TRUE(connection.startMechanism("NTLM", first, log)) << textLog(log);
+        ASSERT_TRUE(connection.startMechanism("NTLM", first, log)) << logText(log);
 
         SaslPackageExchange exchange(connection);
         VantrelSSPI sspi;
@@ -202,9 +200,9 @@ TEST(DovecotAuth, NtlmLogin) {
         const int index = sspi.findPackageIndex("NTLM");
         ASSERT_GE(index, 0);
         EXPECT_EQ(sspi.authenticate(index, c.domain, kTestUser, c.password, log), c.accepted)
-            << textLog(log);
+            << logText(log);
         if (!c.accepted) {
-            const std::string text = textLog(log);
+            const std::string text = logText(log);
             EXPECT_NE(text.find("Logon denied"), std::string::npos) << text;
             EXPECT_EQ(text.find(c.password), std::string::npos) << text;
         }

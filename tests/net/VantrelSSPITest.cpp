@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "LogText.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -33,11 +35,7 @@ uint32_t messageType(const Bytes &m) {
     return m.size() >= 12 && std::memcmp(m.data(), "NTLMSSP", 8) == 0 ? le32(m, 8) : 0;
 }
 
-std::string textLog(Logger &log) {
-    StringBuffer sb;
-    log.getTextLog(sb);
-    return sb.getString();
-}
+using vantrel::test::logText;
 
 // An NTLM server on the far side of the protocol: answers the NEGOTIATE with a CHALLENGE and
 // accepts the AUTHENTICATE when its NTProofStr matches the password it knows.
@@ -174,7 +172,7 @@ TEST(VantrelSSPI, LogsInWithTwoPackages) {
         ASSERT_EQ(server.sent.size(), 2u);
         EXPECT_EQ(messageType(server.sent[0]), 1u);
         EXPECT_EQ(messageType(server.sent[1]), 3u);
-        const std::string text = textLog(log);
+        const std::string text = logText(log);
         EXPECT_EQ(text.find("vtpass"), std::string::npos) << text;
         EXPECT_EQ(text.find("Logon denied") != std::string::npos, !c.accepted) << text;
     }
@@ -202,7 +200,7 @@ TEST(VantrelSSPI, RejectedTokenFailsWithoutResending) {
         EXPECT_FALSE(sspi.authenticate(0, nullptr, "vtuser", "vtpass-1", log));
         EXPECT_EQ(server.finals, 0);
         EXPECT_EQ(server.sent.size(), 1u);
-        const std::string text = textLog(log);
+        const std::string text = logText(log);
         EXPECT_NE(text.find("VantrelSSPI.prepareOutboundPackage: SEC_E_INVALID_TOKEN"),
                   std::string::npos)
             << text;
@@ -223,7 +221,7 @@ TEST(VantrelSSPI, FailuresBeforeAndDuringTheExchange) {
         EXPECT_FALSE(sspi.authenticate(0, nullptr, nullptr, "pw", log));
         EXPECT_FALSE(sspi.authenticate(0, nullptr, "user", nullptr, log));
         EXPECT_FALSE(sspi.authenticate(0, nullptr, "", "pw", log));
-        EXPECT_EQ(textLog(log).find("VantrelSSPI"), std::string::npos);
+        EXPECT_EQ(logText(log).find("VantrelSSPI"), std::string::npos);
         EXPECT_EQ(server.exchanges, 0);
     }
     struct Case {
@@ -249,7 +247,7 @@ TEST(VantrelSSPI, FailuresBeforeAndDuringTheExchange) {
         if (c.setExchange)
             sspi.setPackageExchange(&server);
         EXPECT_FALSE(sspi.authenticate(c.index, nullptr, "user", "pw", log));
-        EXPECT_NE(textLog(log).find(c.expected), std::string::npos) << textLog(log);
+        EXPECT_NE(logText(log).find(c.expected), std::string::npos) << logText(log);
         EXPECT_EQ(server.finals, 0);
     }
 }
@@ -259,12 +257,12 @@ TEST(VantrelSSPI, CredentialFailuresAreExplainedWithoutThePassword) {
     {
         Logger log;
         EXPECT_FALSE(sspi.acquireAlternateCredentials(0, nullptr, "user", "", &log));
-        EXPECT_NE(textLog(log).find("no username and/or password"), std::string::npos);
+        EXPECT_NE(logText(log).find("no username and/or password"), std::string::npos);
     }
     {
         Logger log;
         EXPECT_FALSE(sspi.acquireAlternateCredentials(-1, nullptr, "user", "pw", &log));
-        const std::string text = textLog(log);
+        const std::string text = logText(log);
         EXPECT_NE(text.find("package index out of range"), std::string::npos) << text;
         EXPECT_NE(text.find("PackageIndex: -1"), std::string::npos) << text;
         EXPECT_NE(text.find("NumPackages: 1"), std::string::npos) << text;
@@ -273,7 +271,7 @@ TEST(VantrelSSPI, CredentialFailuresAreExplainedWithoutThePassword) {
         // A user name that is not UTF-8 cannot become credentials; a null domain shows as NONE.
         Logger log;
         EXPECT_FALSE(sspi.acquireAlternateCredentials(0, nullptr, "us\xc3", "secret-pw", &log));
-        const std::string text = textLog(log);
+        const std::string text = logText(log);
         EXPECT_NE(text.find("Failed to acquire credentials handle"), std::string::npos) << text;
         EXPECT_NE(text.find("domain: NONE"), std::string::npos) << text;
         EXPECT_NE(text.find("status_code: SEC_E_UNKNOWN_CREDENTIALS"), std::string::npos) << text;
@@ -293,7 +291,7 @@ TEST(VantrelSSPI, StepsThroughTheContextByHand) {
     EXPECT_FALSE(sspi.prepareOutboundPackage(5, package, nullptr, done, authenticated, &log));
     EXPECT_TRUE(done);
     EXPECT_FALSE(authenticated);
-    EXPECT_NE(textLog(log).find("VantrelSSPI.prepareOutboundPackage: package index out of range"),
+    EXPECT_NE(logText(log).find("VantrelSSPI.prepareOutboundPackage: package index out of range"),
               std::string::npos);
 
     ASSERT_TRUE(sspi.acquireAlternateCredentials(0, nullptr, "user", "pw", &log));
@@ -319,5 +317,5 @@ TEST(VantrelSSPI, StepsThroughTheContextByHand) {
     sspi.freeCredentials();
     sspi.deleteContext();
     EXPECT_FALSE(sspi.prepareOutboundPackage(0, package, nullptr, done, authenticated, &log));
-    EXPECT_NE(textLog(log).find("SEC_E_INVALID_HANDLE"), std::string::npos);
+    EXPECT_NE(logText(log).find("SEC_E_INVALID_HANDLE"), std::string::npos);
 }

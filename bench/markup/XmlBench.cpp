@@ -1,0 +1,316 @@
+// Parse-to-tree and write of three generated 20 MB documents (records, attribute-heavy,
+// text-heavy), ours beside pugixml and libxml2 (xmlReadMemory / xmlDocDumpMemory) where they
+// are linked. Each benchmark reports MB/s and, from one extra run outside the timing, the peak
+// heap growth during the operation in MB and as a multiple of the input size.
+#include "LogNull.h"
+#include "StringBuffer.h"
+#include "TreeNode.h"
+#include "XmlParser.h"
+
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#ifdef VANTREL_BENCH_HAVE_PUGIXML
+#include <pugixml.hpp>
+#endif
+#ifdef VANTREL_BENCH_HAVE_LIBXML2
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#endif
+
+// The heap in use, counted by wrapping the C allocator of the whole benchmark program (the
+// library, the peers and the C++ runtime all allocate through it). Counting is on only during
+// the one measured run, so the timed loops pay nothing for it; a block allocated before and
+// freed during that run makes the figure slightly low.
+namespace {
+std::atomic<bool> g_counting{false};
+std::atomic<int64_t> g_heapInUse{0};
+std::atomic<int64_t> g_heapPeak{0};
+
+void countAlloc(void *p) {
+    if (!p || !g_counting.load(std::memory_order_relaxed))
+        return;
+    const int64_t now = g_heapInUse.fetch_add(static_cast<int64_t>(malloc_usable_size(p)),
+                                              std::memory_order_relaxed) +
+                        static_cast<int64_t>(malloc_usable_size(p));
+    int64_t peak = g_heapPeak.load(std::memory_order_relaxed);
+    while (now > peak && !g_heapPeak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+    }
+}
+
+void countFree(void *p) {
+    if (p && g_counting.load(std::memory_order_relaxed))
+        g_heapInUse.fetch_sub(static_cast<int64_t>(malloc_usable_size(p)),
+                              std::memory_order_relaxed);
+}
+} // namespace
+
+extern "C" {
+void *__libc_malloc(size_t) noexcept;
+void *__libc_calloc(size_t, size_t) noexcept;
+void *__libc_realloc(void *, size_t) noexcept;
+void __libc_free(void *) noexcept;
+
+void *malloc(size_t n) noexcept {
+    void *p = __libc_malloc(n);
+    countAlloc(p);
+    return p;
+}
+
+void *calloc(size_t n, size_t size) noexcept {
+    void *p = __libc_calloc(n, size);
+    countAlloc(p);
+    return p;
+}
+
+void *realloc(void *old, size_t n) noexcept {
+    countFree(old);
+    void *p = __libc_realloc(old, n);
+    if (p)
+        countAlloc(p);
+    else if (old && n)
+        countAlloc(old); // the old block stays when the resize fails
+    return p;
+}
+
+void free(void *p) noexcept {
+    countFree(p);
+    __libc_free(p);
+}
+}
+
+namespace {
+
+constexpr size_t kTargetSize = 20u << 20;
+
+// Name records, each a handful of short child elements.
+std::string makeRecords() {
+    std::string s = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<records>\n";
+    for (int i = 0; s.size() < kTargetSize; ++i) {
+        s += "<record id=\"" + std::to_string(i) + "\">\n<name>Customer " + std::to_string(i) +
+             "</name>\n<email>c" + std::to_string(i) + "@example.com</email>\n<city>" +
+             (i % 3 ? "Lyon" : "M&amp;nchen") + "</city>\n<balance>" +
+             std::to_string(i * 37 % 100000) + ".25</balance>\n<active>" +
+             (i % 2 ? "true" : "false") + "</active>\n</record>\n";
+    }
+    return s + "</records>\n";
+}
+
+// Empty elements with many attributes each.
+std::string makeAttributes() {
+    std::string s = "<?xml version=\"1.0\"?>\n<items>\n";
+    for (int i = 0; s.size() < kTargetSize; ++i) {
+        s += "<item id=\"" + std::to_string(i) + "\" type=\"t" + std::to_string(i % 17) +
+             "\" x=\"" + std::to_string(i * 3) + "\" y=\"" + std::to_string(i * 7) +
+             "\" label=\"Label &quot;" + std::to_string(i) +
+             "&quot;\" color=\"#a0b0c0\" visible=\"yes\" ref=\"urn:item:" + std::to_string(i) +
+             "\"/>\n";
+    }
+    return s + "</items>\n";
+}
+
+// Few elements with long paragraphs of text.
+std::string makeText() {
+    const std::string sentence = "The quick brown fox jumps over the lazy dog &amp; keeps "
+                                 "running through the long grass of the meadow. ";
+    std::string s = "<?xml version=\"1.0\"?>\n<book>\n";
+    for (int i = 0; s.size() < kTargetSize; ++i) {
+        s += "<p n=\"" + std::to_string(i) + "\">";
+        for (int j = 0; j < 40; ++j)
+            s += sentence;
+        s += "</p>\n";
+    }
+    return s + "</book>\n";
+}
+
+const std::string &input(int kind) {
+    static const std::string records = makeRecords();
+    static const std::string attributes = makeAttributes();
+    static const std::string text = makeText();
+    return kind == 0 ? records : kind == 1 ? attributes : text;
+}
+
+// Runs `op` once outside the timing and reports its peak heap growth.
+template <class Op> void reportPeak(benchmark::State &state, size_t inputSize, Op op) {
+    g_heapInUse.store(0);
+    g_heapPeak.store(0);
+    g_counting.store(true);
+    op();
+    g_counting.store(false);
+    const double peak = static_cast<double>(g_heapPeak.load());
+    state.counters["peak_MB"] = peak / (1 << 20);
+    state.counters["peak_x_input"] = peak / static_cast<double>(inputSize);
+}
+
+vantrel::TreeNode *parseOurs(const vantrel::StringBuffer &text) {
+    vantrel::LogNull log;
+    vantrel::TreeNode *root = nullptr;
+    vantrel::parseXmlString(text, &log, nullptr, &root, true);
+    return root;
+}
+
+// The input in the form our parser takes, made before timing as the peers' inputs are; any copy
+// the parser makes of it counts in its time and peak.
+vantrel::StringBuffer inputText(const std::string &xml) {
+    return vantrel::StringBuffer(xml.data(), static_cast<int>(xml.size()), 0);
+}
+
+void BM_ParseVantrel(benchmark::State &state, int kind) {
+    const std::string &xml = input(kind);
+    const vantrel::StringBuffer text = inputText(xml);
+    for (auto _ : state) {
+        std::unique_ptr<vantrel::TreeNode> root(parseOurs(text));
+        if (!root)
+            state.SkipWithError("no root");
+        benchmark::DoNotOptimize(root.get());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * xml.size()));
+    reportPeak(state, xml.size(), [&] { std::unique_ptr<vantrel::TreeNode> r(parseOurs(text)); });
+}
+
+void BM_WriteVantrel(benchmark::State &state, int kind) {
+    const std::string &xml = input(kind);
+    std::unique_ptr<vantrel::TreeNode> root(parseOurs(inputText(xml)));
+    size_t written = 0;
+    for (auto _ : state) {
+        vantrel::StringBuffer out;
+        root->getXml(out, 0, nullptr);
+        written = static_cast<size_t>(out.getSize());
+        benchmark::DoNotOptimize(out.getString());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * written));
+    reportPeak(state, xml.size(), [&] {
+        vantrel::StringBuffer out;
+        root->getXml(out, 0, nullptr);
+    });
+}
+
+#ifdef VANTREL_BENCH_HAVE_PUGIXML
+void BM_ParsePugixml(benchmark::State &state, int kind) {
+    const std::string &xml = input(kind);
+    auto parse = [&](pugi::xml_document &doc) { return doc.load_buffer(xml.data(), xml.size()); };
+    for (auto _ : state) {
+        pugi::xml_document doc;
+        if (!parse(doc))
+            state.SkipWithError("parse failed");
+        benchmark::DoNotOptimize(doc.first_child());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * xml.size()));
+    reportPeak(state, xml.size(), [&] {
+        pugi::xml_document doc;
+        parse(doc);
+    });
+}
+
+struct StringWriter : pugi::xml_writer {
+    std::string out;
+    void write(const void *data, size_t size) override {
+        out.append(static_cast<const char *>(data), size);
+    }
+};
+
+void BM_WritePugixml(benchmark::State &state, int kind) {
+    const std::string &xml = input(kind);
+    pugi::xml_document doc;
+    doc.load_buffer(xml.data(), xml.size());
+    size_t written = 0;
+    for (auto _ : state) {
+        StringWriter w;
+        doc.save(w, "", pugi::format_raw);
+        written = w.out.size();
+        benchmark::DoNotOptimize(w.out.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * written));
+    reportPeak(state, xml.size(), [&] {
+        StringWriter w;
+        doc.save(w, "", pugi::format_raw);
+    });
+}
+#endif
+
+#ifdef VANTREL_BENCH_HAVE_LIBXML2
+xmlDocPtr parseLibxml2(const std::string &xml) {
+    return xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "bench.xml", nullptr,
+                         XML_PARSE_NONET | XML_PARSE_HUGE);
+}
+
+void BM_ParseLibxml2(benchmark::State &state, int kind) {
+    const std::string &xml = input(kind);
+    for (auto _ : state) {
+        xmlDocPtr doc = parseLibxml2(xml);
+        if (!doc)
+            state.SkipWithError("parse failed");
+        benchmark::DoNotOptimize(doc);
+        xmlFreeDoc(doc);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * xml.size()));
+    reportPeak(state, xml.size(), [&] { xmlFreeDoc(parseLibxml2(xml)); });
+}
+
+void BM_WriteLibxml2(benchmark::State &state, int kind) {
+    const std::string &xml = input(kind);
+    xmlDocPtr doc = parseLibxml2(xml);
+    size_t written = 0;
+    auto dump = [&] {
+        xmlChar *mem = nullptr;
+        int size = 0;
+        xmlDocDumpMemory(doc, &mem, &size);
+        written = static_cast<size_t>(size);
+        xmlFree(mem);
+    };
+    for (auto _ : state)
+        dump();
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * written));
+    reportPeak(state, xml.size(), dump);
+    xmlFreeDoc(doc);
+}
+#endif
+
+// One family per document kind and operation, so the ratio table compares like with like.
+void registerAll() {
+    struct Kind {
+        const char *name;
+        int index;
+    };
+    const Kind kinds[] = {{"Records", 0}, {"Attributes", 1}, {"Text", 2}};
+    for (const auto &k : kinds) {
+        const int i = k.index;
+        const std::string parse = std::string("XmlParse") + k.name;
+        const std::string write = std::string("XmlWrite") + k.name;
+        benchmark::RegisterBenchmark((parse + "/vantrel").c_str(), [i](benchmark::State &s) {
+            BM_ParseVantrel(s, i);
+        })->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((write + "/vantrel").c_str(), [i](benchmark::State &s) {
+            BM_WriteVantrel(s, i);
+        })->Unit(benchmark::kMillisecond);
+#ifdef VANTREL_BENCH_HAVE_PUGIXML
+        benchmark::RegisterBenchmark((parse + "/pugixml").c_str(), [i](benchmark::State &s) {
+            BM_ParsePugixml(s, i);
+        })->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((write + "/pugixml").c_str(), [i](benchmark::State &s) {
+            BM_WritePugixml(s, i);
+        })->Unit(benchmark::kMillisecond);
+#endif
+#ifdef VANTREL_BENCH_HAVE_LIBXML2
+        benchmark::RegisterBenchmark((parse + "/libxml2").c_str(), [i](benchmark::State &s) {
+            BM_ParseLibxml2(s, i);
+        })->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((write + "/libxml2").c_str(), [i](benchmark::State &s) {
+            BM_WriteLibxml2(s, i);
+        })->Unit(benchmark::kMillisecond);
+#endif
+    }
+}
+
+const bool g_registered = (registerAll(), true);
+
+} // namespace

@@ -1,0 +1,99 @@
+#pragma once
+#include <cstdint>
+
+namespace vantrel {
+
+class LogBase;
+class StringBuffer;
+
+// The ordered attribute list of one XML element: the byte lengths name, value, name, value ...
+// and all names and values back to back, both in one block. Names may
+// repeat and are never empty; a value may be empty. Look-ups are linear and compare a name by
+// length first, then bytes. Out-parameters are emptied first.
+class AttributeSet {
+public:
+    static constexpr uint8_t kCheckByte = 0x3B;
+
+    AttributeSet() = default;
+    virtual ~AttributeSet();
+    AttributeSet(const AttributeSet &) = delete;
+    AttributeSet &operator=(const AttributeSet &) = delete;
+
+    // Appends name=value; a null or empty name adds nothing, a null value counts as "". With
+    // replaceExisting every attribute of that name is removed first. False when nothing was
+    // added (empty name, or the text would outgrow its 32-bit size).
+    bool addAttribute(const char *name, const char *value, bool replaceExisting);
+    // The same with counted texts (the value may be null when valueLength is 0).
+    bool addAttributeN(const char *name, int nameLength, const char *value, int valueLength,
+                       bool replaceExisting);
+    // Appends `count` attributes given as names and values back to back in `text` with their
+    // lengths in the order name, value, name, value ... (as the set holds them), duplicates
+    // kept. False, adding nothing, when a name is empty or the lengths do not add up to
+    // `textSize`.
+    bool appendPacked(const char *text, int textSize, const int *lengths, int count);
+    // Makes room for `count` more attributes holding `textBytes` name and value bytes in all.
+    void reserve(int count, int textBytes);
+    // Shrinks the block to what it holds.
+    void compact();
+    // Removes every attribute whose name equals the text exactly.
+    void removeAttribute(const char *name);
+    void removeAll();
+
+    int getNumAttributes() const;
+    bool hasAttribute(const char *name) const;
+    // Whether an attribute of that name has exactly that value (an empty value matches an empty
+    // one).
+    bool hasAttrWithValue(const char *name, const char *value) const;
+    // Whether an attribute of that name has a value matching the wildcard pattern (case-sensitive,
+    // '*' any run).
+    bool hasAttrMatching(const char *name, const char *pattern) const;
+    // Value of the first attribute of that name; false when there is none.
+    bool getValueByName(const char *name, StringBuffer &out) const;
+    // Name, value or both of attribute i; false when the index is out of range.
+    bool getName(int i, StringBuffer &out) const;
+    bool getValue(int i, StringBuffer &out) const;
+    bool getNameValue(int i, StringBuffer &nameOut, StringBuffer &valueOut) const;
+
+    // Pointer to the first value of that name inside the set (not zero-terminated) and its
+    // length, or null when there is none. Valid until the set changes.
+    const char *findValue(const char *name, int &length) const;
+    // Pointers to name i and value i inside the set (not zero-terminated); false out of range.
+    bool getNameValuePtrs(int i, const char *&name, int &nameLength, const char *&value,
+                          int &valueLength) const;
+
+    // Appends each attribute as a blank, the name, '=' and the double-quoted escaped value.
+    void appendXml(StringBuffer &out, LogBase *log = nullptr) const;
+    // Appends `length` bytes of the value (fewer when a zero byte comes first) escaped for a
+    // double-quoted attribute.
+    static void appendEscaped(StringBuffer &out, const char *value, int length,
+                              LogBase *log = nullptr);
+
+private:
+    // The block: this header, the lengths (two per attribute slot), then the text and a zero.
+    struct Block {
+        int32_t count;
+        int32_t slots;
+        int32_t textSize;
+        int32_t textCapacity;
+        int32_t *lengths() { return reinterpret_cast<int32_t *>(this + 1); }
+        const int32_t *lengths() const { return reinterpret_cast<const int32_t *>(this + 1); }
+        char *text() { return reinterpret_cast<char *>(lengths() + 2 * slots); }
+        const char *text() const { return reinterpret_cast<const char *>(lengths() + 2 * slots); }
+    };
+
+    // Byte offset of name i in the text; the caller keeps i in range.
+    int offsetOf(int i) const;
+    // Index of the first attribute at or after `from` whose name equals the text, or -1; its
+    // text offset goes to `offset`.
+    int findName(const char *name, int nameLength, int from, int &offset) const;
+    // Whether p points into this set's text.
+    bool pointsInto(const char *p) const;
+    // Moves the set into a block with room for the given numbers of attributes and bytes;
+    // false when the text would outgrow its 32-bit size.
+    bool resize(int64_t slots, int64_t textCapacity);
+
+    uint8_t m_magic = kCheckByte;
+    Block *m_block = nullptr;
+};
+
+} // namespace vantrel

@@ -1,0 +1,68 @@
+#pragma once
+#include "ExtPtrArray.h"
+#include "VantrelObject.h"
+
+#include <cstdint>
+
+namespace vantrel {
+
+class StringBuffer;
+class TreeNode;
+
+// The record shared by every node of one XML document: the root, the XML declaration, the
+// stylesheet processing instructions, the DOCTYPE text, the document id and the number of
+// facade references held on nodes of the document. The root owns the record; the record owns
+// the declaration node, the stylesheet nodes and the DOCTYPE text, never the root.
+class TreeInfo : public VantrelObject {
+public:
+    static constexpr uint8_t kCheckByte = 0x7D;
+
+    // Takes the next document id of the process.
+    TreeInfo();
+    // Deletes the DOCTYPE text, the declaration node and every stylesheet node.
+    ~TreeInfo() override;
+    TreeInfo(const TreeInfo &) = delete;
+    TreeInfo &operator=(const TreeInfo &) = delete;
+
+    TreeNode *getRoot() const;
+    void setRoot(TreeNode *root);
+
+    // Unique per process until the 32-bit counter wraps; the first record gets 100.
+    uint32_t getTreeId() const;
+
+    int32_t getFacadeCount() const;
+    void setFacadeCount(int32_t count);
+    // Adds a (possibly negative) amount; the count never goes below 0.
+    void addFacadeCount(int32_t delta);
+
+    // The declaration node (tagged "xml"), or null.
+    TreeNode *getDeclaration() const;
+    // Takes ownership of a one-node document and deletes the previous declaration (a node equal
+    // to the current one is kept). Null removes the declaration.
+    void setDeclaration(TreeNode *declaration);
+    // Hands the declaration to the caller, who then owns it; the record has none afterwards.
+    TreeNode *takeDeclaration();
+
+    int getNumStylesheets() const;
+    // Stylesheet node i, or null outside the range.
+    TreeNode *getStylesheet(int i) const;
+    // Takes ownership of a one-node document tagged "xml-stylesheet", appended in order.
+    void appendStylesheet(TreeNode *stylesheet);
+    void removeAllStylesheets();
+
+    // The DOCTYPE and other processing instructions as written, or null when there are none.
+    StringBuffer *getDocType() const;
+    // Replaces the DOCTYPE text; null or empty removes it.
+    void setDocType(const char *text);
+
+private:
+    uint8_t m_magic = kCheckByte;
+    TreeNode *m_root = nullptr;
+    TreeNode *m_declaration = nullptr;
+    ExtPtrArray m_stylesheets;
+    StringBuffer *m_docType = nullptr;
+    uint32_t m_treeId = 0;
+    int32_t m_facadeCount = 0;
+};
+
+} // namespace vantrel

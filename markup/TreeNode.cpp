@@ -1,0 +1,1132 @@
+#include "TreeNode.h"
+
+#include "AttributeSet.h"
+#include "DataBuffer.h"
+#include "Fatal.h"
+#include "Memory.h"
+#include "StringBuffer.h"
+#include "StringFunctions.h"
+#include "StringPair.h"
+#include "TreeInfo.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <new>
+#include <utility>
+#include <vector>
+
+namespace vantrel {
+
+namespace {
+constexpr int kDefaultChildCapacity = 5;
+// A child list sized after the previous sibling's never starts larger than this.
+constexpr int kMaxInheritedCapacity = 4096;
+constexpr int kContentCapacity = 120;
+constexpr int64_t kMaxText = INT_MAX - 1;
+
+// The content of a node that nobody asked a StringBuffer of: sizes, then the bytes and a
+// terminator. A block is created exactly as large as its first text and grows geometrically.
+struct TextBlock {
+    int32_t size;
+    int32_t capacity;
+    char *text() { return reinterpret_cast<char *>(this + 1); }
+};
+
+TextBlock *newTextBlock(int capacity) {
+    auto *block =
+        static_cast<TextBlock *>(vtAlloc(sizeof(TextBlock) + static_cast<size_t>(capacity) + 1));
+    block->size = 0;
+    block->capacity = capacity;
+    block->text()[0] = 0;
+    return block;
+}
+
+const char *orEmpty(const char *text) {
+    return text ? text : "";
+}
+
+bool isTrimmed(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+bool tagEquals(const TreeNode *node, const char *tag) {
+    return std::strcmp(node->getTag(), orEmpty(tag)) == 0;
+}
+
+// Whether the content equals the text (an absent content counts as "").
+bool contentEquals(const TreeNode *node, const char *text) {
+    const char *want = orEmpty(text);
+    const size_t length = std::strlen(want);
+    return static_cast<size_t>(node->getContentLength()) == length &&
+           std::memcmp(node->getContent(), want, length) == 0;
+}
+} // namespace
+
+// Every node of a large document costs this much; keep it within one 96-byte heap chunk.
+static_assert(sizeof(TreeNode) <= 88, "TreeNode grew");
+
+void TreeNode::setTagBytes(const char *text, size_t length) {
+    freeTag();
+    if (length <= static_cast<size_t>(kInlineTag)) {
+        std::memcpy(m_tag, text, length);
+        m_tag[length] = 0;
+        return;
+    }
+    char *heap = static_cast<char *>(vtAlloc(length + 1));
+    std::memcpy(heap, text, length);
+    heap[length] = 0;
+    std::memcpy(m_tag + 4, &heap, sizeof heap);
+    m_flags |= kTagOnHeap;
+}
+
+void TreeNode::freeTag() {
+    if (m_flags & kTagOnHeap) {
+        char *heap = nullptr;
+        std::memcpy(&heap, m_tag + 4, sizeof heap);
+        vtFree(heap);
+        m_flags &= static_cast<uint8_t>(~kTagOnHeap);
+    }
+    m_tag[0] = 0;
+}
+
+const char *TreeNode::contentText() const {
+    if (!m_content)
+        return "";
+    if (m_flags & kContentIsSb)
+        return static_cast<const StringBuffer *>(m_content)->getString();
+    return static_cast<TextBlock *>(m_content)->text();
+}
+
+int TreeNode::contentSize() const {
+    if (!m_content)
+        return 0;
+    if (m_flags & kContentIsSb)
+        return static_cast<const StringBuffer *>(m_content)->getSize();
+    return static_cast<const TextBlock *>(m_content)->size;
+}
+
+void *TreeNode::operator new(size_t size) {
+    return vtAlloc(size);
+}
+
+void TreeNode::operator delete(void *block) {
+    vtFree(block);
+}
+
+void TreeNode::moveContentOut() {
+    if (!(m_flags & kContentInline))
+        return;
+    auto *inlineBlock = static_cast<TextBlock *>(m_content);
+    TextBlock *block = newTextBlock(inlineBlock->size);
+    std::memcpy(block->text(), inlineBlock->text(), static_cast<size_t>(inlineBlock->size) + 1);
+    block->size = inlineBlock->size;
+    m_content = block;
+    m_flags &= static_cast<uint8_t>(~kContentInline);
+}
+
+bool TreeNode::contentAssign(const char *bytes, int count) {
+    if (count < 0)
+        count = 0;
+    if (m_content && (m_flags & kContentIsSb)) {
+        auto *sb = static_cast<StringBuffer *>(m_content);
+        // The bytes may lie inside the content itself.
+        StringBuffer copy(bytes, count, 0);
+        sb->clear();
+        return sb->appendSb(copy);
+    }
+    auto *block = static_cast<TextBlock *>(m_content);
+    if (block && count <= block->capacity) {
+        std::memmove(block->text(), bytes, static_cast<size_t>(count));
+        block->size = count;
+        block->text()[count] = 0;
+        return true;
+    }
+    TextBlock *fresh = newTextBlock(count);
+    if (count > 0)
+        std::memcpy(fresh->text(), bytes, static_cast<size_t>(count));
+    fresh->size = count;
+    fresh->text()[count] = 0;
+    if (!(m_flags & kContentInline))
+        vtFree(block);
+    m_flags &= static_cast<uint8_t>(~kContentInline);
+    m_content = fresh;
+    return true;
+}
+
+bool TreeNode::contentAppend(const char *bytes, int count) {
+    if (count <= 0)
+        return true;
+    if (m_content && (m_flags & kContentIsSb))
+        return static_cast<StringBuffer *>(m_content)->appendN(bytes, count);
+    auto *block = static_cast<TextBlock *>(m_content);
+    const int64_t size = block ? block->size : 0;
+    const int64_t needed = size + count;
+    if (needed > kMaxText)
+        return false;
+    if (!block || needed > block->capacity) {
+        // Exactly the first text; then doubling, so repeated appends stay linear.
+        int64_t capacity = block ? static_cast<int64_t>(block->capacity) * 2 : needed;
+        if (capacity < needed)
+            capacity = needed;
+        if (capacity > kMaxText)
+            capacity = kMaxText;
+        TextBlock *fresh = newTextBlock(static_cast<int>(capacity));
+        if (block)
+            std::memcpy(fresh->text(), block->text(), static_cast<size_t>(size));
+        fresh->size = static_cast<int32_t>(size);
+        // The bytes may lie inside the old block, which stays until they are copied.
+        std::memcpy(fresh->text() + size, bytes, static_cast<size_t>(count));
+        if (!(m_flags & kContentInline))
+            vtFree(block);
+        m_flags &= static_cast<uint8_t>(~kContentInline);
+        block = fresh;
+        m_content = fresh;
+    } else {
+        std::memmove(block->text() + size, bytes, static_cast<size_t>(count));
+    }
+    block->size = static_cast<int32_t>(needed);
+    block->text()[needed] = 0;
+    return true;
+}
+
+void TreeNode::freeContent() {
+    if (m_flags & kContentIsSb)
+        delete static_cast<StringBuffer *>(m_content);
+    else if (!(m_flags & kContentInline))
+        vtFree(m_content);
+    m_content = nullptr;
+    m_flags &= static_cast<uint8_t>(~(kContentIsSb | kContentInline));
+}
+
+TreeNode::TreeNode(const char *tag, const char *content) {
+    if (tag && *tag)
+        setTagBytes(tag, std::strlen(tag));
+    if (content && *content)
+        contentAppend(content, static_cast<int>(std::min<size_t>(std::strlen(content), kMaxText)));
+}
+
+TreeNode::TreeNode(const char *tag, const DataBuffer &content) {
+    if (tag && *tag)
+        setTagBytes(tag, std::strlen(tag));
+    if (content.getSize() > 0 && content.getSize() <= static_cast<uint32_t>(kMaxText))
+        contentAppend(reinterpret_cast<const char *>(content.getData2()),
+                      static_cast<int>(content.getSize()));
+}
+
+TreeNode::~TreeNode() {
+    platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+    if (m_parent) {
+        // Deleted while still linked: leave the parent's list and siblings consistent.
+        if (ChildList *list = m_parent->m_children) {
+            TreeNode **items = list->items();
+            int kept = 0;
+            for (int i = 0; i < list->count; ++i) {
+                if (items[i] != this)
+                    items[kept++] = items[i];
+            }
+            list->count = kept;
+        }
+        if (m_prev)
+            m_prev->m_next = m_next;
+        if (m_next)
+            m_next->m_prev = m_prev;
+        m_parent = m_next = m_prev = nullptr;
+    }
+    if (m_children) {
+        // The subtree is taken apart along the first-child and sibling links: each node's
+        // child list goes as the walk enters it, a node goes once its children are gone, and
+        // the walk then moves on to its next sibling or back to its parent. No destructor
+        // recurses and no stack is needed, whatever the depth.
+        ChildList *list = m_children;
+        m_children = nullptr;
+        TreeNode *node = list->count > 0 ? list->items()[0] : nullptr;
+        vtFree(list);
+        while (node) {
+            if (ChildList *kids = node->m_children) {
+                node->m_children = nullptr;
+                TreeNode *first = kids->count > 0 ? kids->items()[0] : nullptr;
+                vtFree(kids);
+                if (first) {
+                    node = first;
+                    continue;
+                }
+            }
+            TreeNode *next = node->m_next;
+            TreeNode *parent = node->m_parent;
+            node->m_parent = node->m_next = node->m_prev = nullptr;
+            node->m_info = nullptr;
+            delete node;
+            node = next ? next : (parent == this ? nullptr : parent);
+        }
+    }
+    freeTag();
+    delete m_attributes;
+    freeContent();
+    if (m_info && m_info->getRoot() == this) {
+        m_info->setRoot(nullptr);
+        delete m_info;
+    }
+    m_info = nullptr;
+    m_magic = 0;
+}
+
+TreeNode *TreeNode::createRoot(const char *tag) {
+    return createRoot(tag, nullptr);
+}
+
+TreeNode *TreeNode::createRoot(const char *tag, const char *content) {
+    TreeNode *node = new TreeNode(tag, content);
+    TreeInfo *info = new TreeInfo();
+    info->setRoot(node);
+    node->m_info = info;
+    return node;
+}
+
+TreeNode *TreeNode::newChild(TreeNode *parent, const char *tag) {
+    return newChild(parent, tag, nullptr);
+}
+
+TreeNode *TreeNode::newChildWithRoom(TreeNode *parent, const char *tag, int contentBytes) {
+    TreeNode *node;
+    if (contentBytes <= 0 || contentBytes > kMaxText - 1024) {
+        node = new TreeNode(tag, nullptr);
+    } else {
+        // One block: the node, then the content's text block.
+        static_assert(sizeof(TreeNode) % alignof(TextBlock) == 0);
+        const size_t bytes =
+            sizeof(TreeNode) + sizeof(TextBlock) + static_cast<size_t>(contentBytes) + 1;
+        void *block = vtAlloc(bytes);
+        node = ::new (block) TreeNode(tag, nullptr);
+        auto *text = reinterpret_cast<TextBlock *>(static_cast<char *>(block) + sizeof(TreeNode));
+        text->size = 0;
+        text->capacity = contentBytes;
+        text->text()[0] = 0;
+        node->m_content = text;
+        node->m_flags |= kContentInline;
+    }
+    if (!parent) {
+        TreeInfo *info = new TreeInfo();
+        info->setRoot(node);
+        node->m_info = info;
+        return node;
+    }
+    if (!parent->appendChild(node)) {
+        delete node;
+        return nullptr;
+    }
+    return node;
+}
+
+TreeNode *TreeNode::newChild(TreeNode *parent, const char *tag, const char *content) {
+    if (!parent)
+        return createRoot(tag, content);
+    TreeNode *node = new TreeNode(tag, content);
+    if (!parent->appendChild(node)) {
+        delete node;
+        return nullptr;
+    }
+    return node;
+}
+
+void TreeNode::addRef() {
+    platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+    ++m_refCount;
+    if (m_info)
+        m_info->addFacadeCount(1);
+}
+
+void TreeNode::release() {
+    platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+    // A release without a reference on this node changes nothing, so the record's count stays
+    // the sum of its nodes' references.
+    if (m_refCount <= 0)
+        return;
+    --m_refCount;
+    if (m_info)
+        m_info->addFacadeCount(-1);
+}
+
+int TreeNode::getTreeRefCount() const {
+    platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+    return m_info ? m_info->getFacadeCount() : 0;
+}
+
+int TreeNode::getNodeRefCount() const {
+    platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+    return m_refCount;
+}
+
+int TreeNode::countSubtreeRefs() const {
+    platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+    int64_t total = m_refCount;
+    if (m_children && m_children->count > 0) {
+        std::vector<const TreeNode *> pending;
+        pending.push_back(this);
+        while (!pending.empty()) {
+            const TreeNode *node = pending.back();
+            pending.pop_back();
+            if (node != this)
+                total += node->m_refCount;
+            const int count = node->m_children ? node->m_children->count : 0;
+            TreeNode *const *items = node->childItems();
+            for (int i = 0; i < count; ++i)
+                pending.push_back(items[i]);
+        }
+    }
+    return total > INT32_MAX ? INT32_MAX : static_cast<int>(total);
+}
+
+void TreeNode::deleteTree() {
+    platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+    delete getRoot();
+}
+
+void TreeNode::setTreeInfo(TreeInfo *info) {
+    platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+    m_info = info;
+    if (!m_children || m_children->count == 0)
+        return;
+    std::vector<TreeNode *> pending;
+    pending.push_back(this);
+    while (!pending.empty()) {
+        TreeNode *node = pending.back();
+        pending.pop_back();
+        node->m_info = info;
+        const int count = node->m_children ? node->m_children->count : 0;
+        TreeNode *const *items = node->childItems();
+        for (int i = 0; i < count; ++i)
+            pending.push_back(items[i]);
+    }
+}
+
+bool TreeNode::reserveChild(int capacity) {
+    if (!m_children) {
+        if (capacity < 1)
+            capacity = kDefaultChildCapacity;
+        if (capacity > kMaxInheritedCapacity)
+            capacity = kMaxInheritedCapacity;
+        m_children = static_cast<ChildList *>(
+            vtAlloc(sizeof(ChildList) + static_cast<size_t>(capacity) * sizeof(TreeNode *)));
+        m_children->count = 0;
+        m_children->capacity = capacity;
+        return true;
+    }
+    if (m_children->count < m_children->capacity)
+        return true;
+    // Doubling keeps a wide node linear to build.
+    constexpr int64_t kMaxSlots = INT_MAX / static_cast<int64_t>(sizeof(TreeNode *));
+    int64_t grown = static_cast<int64_t>(m_children->capacity) * 2;
+    if (grown > kMaxSlots)
+        grown = kMaxSlots;
+    if (grown <= m_children->count)
+        return false;
+    auto *list = static_cast<ChildList *>(
+        vtAlloc(sizeof(ChildList) + static_cast<size_t>(grown) * sizeof(TreeNode *)));
+    list->count = m_children->count;
+    list->capacity = static_cast<int32_t>(grown);
+    std::memcpy(list->items(), m_children->items(),
+                static_cast<size_t>(m_children->count) * sizeof(TreeNode *));
+    vtFree(m_children);
+    m_children = list;
+    return true;
+}
+
+bool TreeNode::canAdopt(const TreeNode *node) const {
+    if (!node || node == this || node->m_parent)
+        return false;
+    if (m_info)
+        return node->m_info != m_info;
+    // Nodes without a record: refuse the top of this node's own chain.
+    for (const TreeNode *p = m_parent; p; p = p->m_parent) {
+        if (p == node)
+            return false;
+    }
+    return true;
+}
+
+void TreeNode::adoptNode(TreeNode *node) {
+    int moved = node->countSubtreeRefs();
+    TreeInfo *old = node->m_info;
+    if (old && old->getRoot() == node) {
+        old->setRoot(nullptr);
+        delete old;
+    }
+    node->m_parent = this;
+    node->setTreeInfo(m_info);
+    if (m_info)
+        m_info->addFacadeCount(moved);
+}
+
+bool TreeNode::appendChild(TreeNode *node) {
+    platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+    if (!canAdopt(node))
+        return false;
+    // Records of one kind tend to have as many children as their previous sibling.
+    int capacity = kDefaultChildCapacity;
+    if (!m_children && m_prev && m_prev->m_children && m_prev->m_children->count > 0)
+        capacity = m_prev->m_children->count;
+    if (!reserveChild(capacity))
+        return false;
+    const int before = m_children->count;
+    TreeNode **items = m_children->items();
+    items[m_children->count++] = node;
+    TreeNode *last = before > 0 ? items[before - 1] : nullptr;
+    node->m_prev = last;
+    node->m_next = nullptr;
+    if (last)
+        last->m_next = node;
+    adoptNode(node);
+    return true;
+}
+
+bool TreeNode::insertChildAt(int index, TreeNode *node) {
+    platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+    if (!canAdopt(node) || index < 0 || index > getNumChildren())
+        return false;
+    if (!reserveChild(kDefaultChildCapacity))
+        return false;
+    TreeNode **items = m_children->items();
+    std::memmove(items + index + 1, items + index,
+                 static_cast<size_t>(m_children->count - index) * sizeof(TreeNode *));
+    items[index] = node;
+    ++m_children->count;
+    TreeNode *prev = index > 0 ? items[index - 1] : nullptr;
+    TreeNode *next = index + 1 < m_children->count ? items[index + 1] : nullptr;
+    node->m_prev = prev;
+    node->m_next = next;
+    if (prev)
+        prev->m_next = node;
+    if (next)
+        next->m_prev = node;
+    adoptNode(node);
+    return true;
+}
+
+void TreeNode::detach(bool mayDeleteOld, int index) {
+    TreeNode *parent = m_parent;
+    if (!parent)
+        return;
+    if (ChildList *list = parent->m_children) {
+        TreeNode **items = list->items();
+        if (index < 0 || index >= list->count || items[index] != this) {
+            index = -1;
+            for (int i = 0; i < list->count && index < 0; ++i) {
+                if (items[i] == this)
+                    index = i;
+            }
+        }
+        if (index >= 0) {
+            std::memmove(items + index, items + index + 1,
+                         static_cast<size_t>(list->count - index - 1) * sizeof(TreeNode *));
+            --list->count;
+        }
+    }
+    if (m_prev)
+        m_prev->m_next = m_next;
+    if (m_next)
+        m_next->m_prev = m_prev;
+    m_prev = m_next = m_parent = nullptr;
+    becomeRoot(mayDeleteOld);
+}
+
+void TreeNode::becomeRoot(bool mayDeleteOld) {
+    int moved = countSubtreeRefs();
+    TreeInfo *old = m_info;
+    TreeInfo *info = new TreeInfo();
+    info->setRoot(this);
+    info->setFacadeCount(moved);
+    setTreeInfo(info);
+    if (!old || moved == 0)
+        return;
+    old->addFacadeCount(-moved);
+    // The facades that kept the old document alive all stood in the part just moved out.
+    if (mayDeleteOld && old->getFacadeCount() == 0)
+        delete old->getRoot();
+}
+
+void TreeNode::removeFromTree() {
+    platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+    detach(true, -1);
+}
+
+void TreeNode::removeChildNode(int i) {
+    TreeNode *child = getChild(i);
+    if (!child)
+        return;
+    child->detach(false, i);
+    if (child->m_info->getFacadeCount() == 0)
+        delete child;
+}
+
+template <class Match> void TreeNode::removeChildrenIf(Match match) {
+    int count = getNumChildren();
+    if (count == 0)
+        return;
+    // One pass keeps the survivors in order, so removing many children of a wide node stays
+    // linear instead of closing the gap once per removed child.
+    TreeNode **items = m_children->items();
+    std::vector<TreeNode *> removed;
+    int kept = 0;
+    for (int i = 0; i < count; ++i) {
+        TreeNode *child = items[i];
+        if (match(child))
+            removed.push_back(child);
+        else
+            items[kept++] = child;
+    }
+    if (removed.empty())
+        return;
+    m_children->count = kept;
+    relinkChildren();
+    for (TreeNode *child : removed) {
+        child->m_parent = child->m_prev = child->m_next = nullptr;
+        child->becomeRoot(false);
+        if (child->m_info->getFacadeCount() == 0)
+            delete child;
+    }
+}
+
+void TreeNode::removeChildAt(int index) {
+    platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+    removeChildNode(index);
+}
+
+void TreeNode::removeChildrenWithTag(const char *tag) {
+    platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+    removeChildrenIf([tag](const TreeNode *child) { return tagEquals(child, tag); });
+}
+
+void TreeNode::removeChildrenWithContent(const char *text) {
+    platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+    removeChildrenIf([text](const TreeNode *child) { return contentEquals(child, text); });
+}
+
+void TreeNode::removeAllChildren() {
+    platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+    removeChildrenIf([](const TreeNode *) { return true; });
+}
+
+void TreeNode::swapNode(TreeNode *other) {
+    platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+    if (!other || other == this)
+        return;
+    platform::verifyCheckByte(other->m_magic, kCheckByte, "TreeNode");
+    // A content inside a node's own block cannot change nodes.
+    moveContentOut();
+    other->moveContentOut();
+    char tag[sizeof m_tag];
+    std::memcpy(tag, m_tag, sizeof tag);
+    std::memcpy(m_tag, other->m_tag, sizeof tag);
+    std::memcpy(other->m_tag, tag, sizeof tag);
+    std::swap(m_content, other->m_content);
+    // The storage kinds travel with the tag and the content.
+    constexpr uint8_t kMoved = kTagOnHeap | kContentIsSb;
+    const uint8_t mine = m_flags & kMoved;
+    m_flags = static_cast<uint8_t>((m_flags & ~kMoved) | (other->m_flags & kMoved));
+    other->m_flags = static_cast<uint8_t>((other->m_flags & ~kMoved) | mine);
+    std::swap(m_attributes, other->m_attributes);
+}
+
+bool TreeNode::swapTree(TreeNode *other) {
+    platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+    if (!other || other == this)
+        return false;
+    for (const TreeNode *p = m_parent; p; p = p->m_parent) {
+        if (p == other)
+            return false;
+    }
+    for (const TreeNode *p = other->m_parent; p; p = p->m_parent) {
+        if (p == this)
+            return false;
+    }
+    swapNode(other);
+    std::swap(m_children, other->m_children);
+    // Each side's new children take their new parent and record; a and b are the facade
+    // references that moved to this node and to the other node.
+    auto takeOver = [](TreeNode *owner) {
+        int64_t refs = 0;
+        int count = owner->getNumChildren();
+        for (int i = 0; i < count; ++i) {
+            TreeNode *child = owner->m_children->items()[i];
+            child->m_parent = owner;
+            refs += child->countSubtreeRefs();
+            child->setTreeInfo(owner->m_info);
+        }
+        return refs;
+    };
+    int64_t a = takeOver(this);
+    int64_t b = takeOver(other);
+    if (m_info != other->m_info) {
+        if (m_info)
+            m_info->addFacadeCount(static_cast<int32_t>(a - b));
+        if (other->m_info)
+            other->m_info->addFacadeCount(static_cast<int32_t>(b - a));
+    }
+    return true;
+}
+
+TreeNode *TreeNode::insertNewChildSorted(const char *tag, const char *content) {
+    platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+    int count = getNumChildren();
+    int position = count;
+    for (int i = 0; i < count; ++i) {
+        const TreeNode *child = getChild(i);
+        int order = strcmpNullSafe(child->getTag(), tag);
+        if (order > 0 ||
+            (order == 0 && content && strcmpNullSafe(child->getContent(), content) > 0)) {
+            position = i;
+            break;
+        }
+    }
+    TreeNode *node = new TreeNode(tag, content);
+    if (!insertChildAt(position, node)) {
+        delete node;
+        return nullptr;
+    }
+    return node;
+}
+
+TreeNode *TreeNode::findOrInsertChildSorted(const char *tag, const StringPair *pair) {
+    platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+    TreeNode *node = getChildWithTag(tag, pair);
+    if (node)
+        return node;
+    node = insertNewChildSorted(tag, nullptr);
+    if (node && pair)
+        node->addAttribute(pair->getKey(), pair->getValue());
+    return node;
+}
+
+int TreeNode::getNumChildren() const {
+    platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+    return m_children ? m_children->count : 0;
+}
+
+TreeNode *TreeNode::getChild(int i) const {
+    platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+    if (!m_children || i < 0 || i >= m_children->count)
+        return nullptr;
+    return m_children->items()[i];
+}
+
+TreeNode *TreeNode::getFirstChild() const {
+    return getChild(0);
+}
+
+TreeNode *TreeNode::getLastChild() const {
+    platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+    if (!m_children || m_children->count == 0)
+        return nullptr;
+    return m_children->items()[m_children->count - 1];
+}
+
+TreeNode *TreeNode::getNextSibling() const {
+    platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+    return m_next;
+}
+
+TreeNode *TreeNode::getPrevSibling() const {
+    platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+    return m_prev;
+}
+
+TreeNode *TreeNode::getParent() const {
+    platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+    return m_parent;
+}
+
+TreeNode *TreeNode::getRoot() const {
+    platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+    if (m_info && m_info->getRoot())
+        return m_info->getRoot();
+    const TreeNode *top = this;
+    while (top->m_parent)
+        top = top->m_parent;
+    return const_cast<TreeNode *>(top);
+}
+
+TreeNode *TreeNode::getChildWithTag(const char *tag, const StringPair *pair) const {
+    platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+    int count = getNumChildren();
+    for (int i = 0; i < count; ++i) {
+        TreeNode *child = m_children->items()[i];
+        if (!tagEquals(child, tag))
+            continue;
+        if (!pair || child->hasAttrWithValue(pair->getKey(), pair->getValue()))
+            return child;
+    }
+    return nullptr;
+}
+
+TreeNode *TreeNode::getNthChildWithTag(int n, const char *tag) const {
+    platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+    if (n < 0)
+        return nullptr;
+    int count = getNumChildren();
+    for (int i = 0; i < count; ++i) {
+        TreeNode *child = m_children->items()[i];
+        if (tagEquals(child, tag) && n-- == 0)
+            return child;
+    }
+    return nullptr;
+}
+
+int TreeNode::numChildrenWithTag(const char *tag) const {
+    platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+    int found = 0;
+    int count = getNumChildren();
+    for (int i = 0; i < count; ++i) {
+        if (tagEquals(m_children->items()[i], tag))
+            ++found;
+    }
+    return found;
+}
+
+bool TreeNode::hasChildWithTag(const char *tag) const {
+    return getChildWithTag(tag) != nullptr;
+}
+
+TreeNode *TreeNode::getChildWithAttrMatch(const char *tag, const char *name,
+                                          const char *pattern) const {
+    platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+    int count = getNumChildren();
+    for (int i = 0; i < count; ++i) {
+        TreeNode *child = m_children->items()[i];
+        if (tagEquals(child, tag) && child->m_attributes &&
+            child->m_attributes->hasAttrMatching(name, pattern))
+            return child;
+    }
+    return nullptr;
+}
+
+TreeNode *TreeNode::getNthChildWithContent(int n, const char *text) const {
+    platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+    if (n < 0)
+        return nullptr;
+    int count = getNumChildren();
+    for (int i = 0; i < count; ++i) {
+        TreeNode *child = m_children->items()[i];
+        if (contentEquals(child, text) && n-- == 0)
+            return child;
+    }
+    return nullptr;
+}
+
+bool TreeNode::hasChildWithContent(const char *text) const {
+    return getNthChildWithContent(0, text) != nullptr;
+}
+
+bool TreeNode::hasChildWithTagAndContent(const char *tag, const char *text) const {
+    platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+    int count = getNumChildren();
+    for (int i = 0; i < count; ++i) {
+        TreeNode *child = m_children->items()[i];
+        if (tagEquals(child, tag) && contentEquals(child, text))
+            return true;
+    }
+    return false;
+}
+
+const char *TreeNode::getTag() const {
+    platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+    if (m_flags & kTagOnHeap) {
+        const char *heap = nullptr;
+        std::memcpy(&heap, m_tag + 4, sizeof heap);
+        return heap;
+    }
+    return m_tag;
+}
+
+void TreeNode::setTag(const char *text) {
+    platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+    if (!text || !*text) {
+        freeTag();
+        return;
+    }
+    const char *current = getTag();
+    if (text == current)
+        return;
+    // The text may lie inside the current tag.
+    const size_t length = std::strlen(text);
+    if (m_flags & kTagOnHeap) {
+        char *copy = static_cast<char *>(vtAlloc(length + 1));
+        std::memcpy(copy, text, length + 1);
+        setTagBytes(copy, length);
+        vtFree(copy);
+        return;
+    }
+    char copy[kInlineTag + 1];
+    std::memcpy(copy, text, std::min(length + 1, sizeof copy));
+    setTagBytes(length < sizeof copy ? copy : text, length);
+}
+
+const char *TreeNode::getContent() const {
+    platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+    return contentText();
+}
+
+int TreeNode::getContentLength() const {
+    platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+    return contentSize();
+}
+
+bool TreeNode::hasContent() const {
+    return getContentLength() > 0;
+}
+
+int TreeNode::getContentInt() const {
+    platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+    return intValueOf(contentText());
+}
+
+void TreeNode::setContent(const char *text) {
+    platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+    if (!text || !*text) {
+        if (m_content)
+            contentAssign("", 0);
+        return;
+    }
+    const size_t length = std::strlen(text);
+    if (length <= static_cast<size_t>(kMaxText))
+        contentAssign(text, static_cast<int>(length));
+}
+
+void TreeNode::setContentBytes(const void *bytes, int count) {
+    platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+    if (!bytes || count <= 0) {
+        if (m_content)
+            contentAssign("", 0);
+        return;
+    }
+    contentAssign(static_cast<const char *>(bytes), count);
+}
+
+void TreeNode::appendContent(const char *text) {
+    platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+    if (!text || !*text)
+        return;
+    const size_t length = std::strlen(text);
+    if (length <= static_cast<size_t>(kMaxText))
+        contentAppend(text, static_cast<int>(length));
+}
+
+bool TreeNode::appendContentBytes(const void *bytes, int count) {
+    platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+    if (!bytes || count <= 0)
+        return true;
+    return contentAppend(static_cast<const char *>(bytes), count);
+}
+
+void TreeNode::compact() {
+    platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+    if (m_attributes)
+        m_attributes->compact();
+    if (!m_content || (m_flags & (kContentIsSb | kContentInline)))
+        return;
+    auto *block = static_cast<TextBlock *>(m_content);
+    if (block->capacity <= block->size)
+        return;
+    TextBlock *exact = newTextBlock(block->size);
+    std::memcpy(exact->text(), block->text(), static_cast<size_t>(block->size) + 1);
+    exact->size = block->size;
+    vtFree(block);
+    m_content = exact;
+}
+
+StringBuffer *TreeNode::getContentSb() {
+    platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+    if (m_content && (m_flags & kContentIsSb))
+        return static_cast<StringBuffer *>(m_content);
+    // From now on the content is this buffer, so that edits through it are the content.
+    StringBuffer *sb;
+    if (auto *block = static_cast<TextBlock *>(m_content)) {
+        sb = new StringBuffer(block->text(), block->size, 0);
+        if (!(m_flags & kContentInline))
+            vtFree(block);
+        m_flags &= static_cast<uint8_t>(~kContentInline);
+    } else {
+        sb = new StringBuffer(kContentCapacity);
+    }
+    m_content = sb;
+    m_flags |= kContentIsSb;
+    return sb;
+}
+
+bool TreeNode::contentMatches(const char *pattern, bool caseSensitive) const {
+    platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+    if (!m_content)
+        return false;
+    return matchesWildcard(contentText(), pattern, caseSensitive);
+}
+
+bool TreeNode::getCdata() const {
+    platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+    return m_cdata;
+}
+
+void TreeNode::setCdata(bool flag) {
+    platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+    m_cdata = flag;
+}
+
+void TreeNode::addAttribute(const char *name, const char *value, bool replaceExisting) {
+    platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+    if (!m_attributes)
+        m_attributes = new AttributeSet();
+    m_attributes->addAttribute(name, value, replaceExisting);
+}
+
+void TreeNode::updateAttribute(const char *name, const char *value) {
+    platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+    addAttribute(name, value, true);
+}
+
+void TreeNode::removeAttribute(const char *name) {
+    platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+    if (m_attributes)
+        m_attributes->removeAttribute(name);
+}
+
+void TreeNode::removeAllAttributes() {
+    platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+    if (m_attributes)
+        m_attributes->removeAll();
+}
+
+bool TreeNode::hasAttribute(const char *name) const {
+    platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+    return m_attributes && m_attributes->hasAttribute(name);
+}
+
+bool TreeNode::hasAttrWithValue(const char *name, const char *value) const {
+    platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+    return m_attributes && m_attributes->hasAttrWithValue(name, value);
+}
+
+int TreeNode::getNumAttributes() const {
+    platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+    return m_attributes ? m_attributes->getNumAttributes() : 0;
+}
+
+bool TreeNode::getAttributeName(int i, StringBuffer &out) const {
+    platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+    out.clear();
+    return m_attributes && m_attributes->getName(i, out);
+}
+
+bool TreeNode::getAttributeValue(int i, StringBuffer &out) const {
+    platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+    out.clear();
+    return m_attributes && m_attributes->getValue(i, out);
+}
+
+bool TreeNode::getAttributeValueByName(const char *name, StringBuffer &out) const {
+    platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+    out.clear();
+    return m_attributes && m_attributes->getValueByName(name, out);
+}
+
+void TreeNode::reserveAttributes(int count, int textBytes) {
+    platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+    if (count <= 0)
+        return;
+    if (!m_attributes)
+        m_attributes = new AttributeSet();
+    m_attributes->reserve(count, textBytes);
+}
+
+void TreeNode::copyAttributes(const TreeNode *other) {
+    platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+    // Built aside first, so that copying a node's attributes onto itself keeps them.
+    AttributeSet *copy = new AttributeSet();
+    const AttributeSet *source = other ? other->m_attributes : nullptr;
+    int count = source ? source->getNumAttributes() : 0;
+    for (int i = 0; i < count; ++i) {
+        const char *name, *value;
+        int nameLength, valueLength;
+        if (!source->getNameValuePtrs(i, name, nameLength, value, valueLength))
+            continue;
+        while (nameLength > 0 && isTrimmed(*name)) {
+            ++name;
+            --nameLength;
+        }
+        while (nameLength > 0 && isTrimmed(name[nameLength - 1]))
+            --nameLength;
+        copy->addAttributeN(name, nameLength, value, valueLength, false);
+    }
+    delete m_attributes;
+    m_attributes = copy;
+}
+
+AttributeSet *TreeNode::getAttributeSet() const {
+    platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+    return m_attributes;
+}
+
+TreeInfo *TreeNode::getTreeInfo() const {
+    platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+    return m_info;
+}
+
+uint32_t TreeNode::getTreeId() const {
+    platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+    return m_info ? m_info->getTreeId() : 0;
+}
+
+void TreeNode::getEncoding(StringBuffer &out, bool &found) const {
+    platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+    out.clear();
+    const TreeNode *declaration = m_info ? m_info->getDeclaration() : nullptr;
+    found = declaration && declaration->getAttributeValueByName("encoding", out);
+}
+
+void TreeNode::getStandalone(StringBuffer &out, bool &found) const {
+    platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+    out.clear();
+    const TreeNode *declaration = m_info ? m_info->getDeclaration() : nullptr;
+    found = declaration && declaration->getAttributeValueByName("standalone", out);
+}
+
+TreeNode *TreeNode::ensureDeclaration() {
+    if (!m_info)
+        return nullptr;
+    TreeNode *declaration = m_info->getDeclaration();
+    if (!declaration) {
+        declaration = createRoot("xml");
+        declaration->addAttribute("version", "1.0");
+        m_info->setDeclaration(declaration);
+    }
+    return declaration;
+}
+
+void TreeNode::setEncoding(const char *text) {
+    platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+    if (TreeNode *declaration = ensureDeclaration())
+        declaration->updateAttribute("encoding", text);
+}
+
+void TreeNode::setStandalone(const char *text) {
+    platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+    if (TreeNode *declaration = ensureDeclaration())
+        declaration->updateAttribute("standalone", text);
+}
+
+void TreeNode::setDocType(const char *text) {
+    platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+    if (m_info)
+        m_info->setDocType(text);
+}
+
+void TreeNode::relinkChildren() {
+    platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+    int count = getNumChildren();
+    for (int i = 0; i < count; ++i) {
+        TreeNode **items = m_children->items();
+        TreeNode *child = items[i];
+        child->m_prev = i > 0 ? items[i - 1] : nullptr;
+        child->m_next = i + 1 < count ? items[i + 1] : nullptr;
+    }
+}
+
+} // namespace vantrel

@@ -1,0 +1,299 @@
+#pragma once
+#include "VantrelObject.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vantrel {
+
+class AttributeSet;
+class DataBuffer;
+class LogBase;
+class StringBuffer;
+class StringPair;
+class TreeInfo;
+
+// One element of an XML document: tag, ordered attributes, one content text (mixed content is
+// held as one text), a CDATA flag and ordered children. All nodes of a document share one
+// TreeInfo. Texts are UTF-8 and compared byte for byte unless a member says otherwise. Short
+// tags are held inside the node; the content is a text block sized to what it holds.
+//
+// Ownership: a node is owned by its parent's child list; a root is owned by whoever created it
+// and owns the document's TreeInfo. Facades (the Xml handles) keep documents alive through
+// addRef/release: the record counts the references held on its nodes.
+//
+// Destruction walks the child and sibling links; re-pointing a subtree, reference counting and
+// the searches use explicit stacks or queues; so a document nested a million deep never
+// overflows the call stack.
+class TreeNode : public VantrelObject {
+public:
+    static constexpr uint8_t kCheckByte = 0x4E;
+
+    // A node without a record; a null or empty tag or content stays absent.
+    TreeNode(const char *tag, const char *content);
+    TreeNode(const char *tag, const DataBuffer &content);
+    // Deletes the whole subtree and, for a root, its record. A node that still has a parent is
+    // unlinked from it first.
+    ~TreeNode() override;
+    TreeNode(const TreeNode &) = delete;
+    TreeNode &operator=(const TreeNode &) = delete;
+
+    // A new node that is the root of a new one-node document.
+    static TreeNode *createRoot(const char *tag);
+    static TreeNode *createRoot(const char *tag, const char *content);
+    // A new node appended to the parent; with a null parent the same as createRoot.
+    static TreeNode *newChild(TreeNode *parent, const char *tag);
+    static TreeNode *newChild(TreeNode *parent, const char *tag, const char *content);
+    // The same without content, but with room for `contentBytes` of content allocated together
+    // with the node (builders that know the length of the text to come save a block).
+    static TreeNode *newChildWithRoom(TreeNode *parent, const char *tag, int contentBytes);
+
+    // Nodes live in blocks of the library's allocator, which may hold their content as well.
+    static void *operator new(size_t size);
+    static void operator delete(void *block);
+
+    // References and lifetime.
+    // One facade reference on this node and on the record.
+    void addRef();
+    // Drops one reference from the node and one from the record; nothing when the node holds
+    // none.
+    void release();
+    // The record's facade count.
+    int getTreeRefCount() const;
+    // The facade references held on this node itself.
+    int getNodeRefCount() const;
+    // The facade references held on this node and every node below it.
+    int countSubtreeRefs() const;
+    // Deletes the document's root, hence every node and the record (this node included).
+    void deleteTree();
+
+    // Structure.
+    // Appends a node that has no parent and belongs to another document (or to none); its old
+    // record goes, along with its declaration, stylesheets and DOCTYPE text. False, changing
+    // nothing, for a null node, a node with a parent or one of this document.
+    bool appendChild(TreeNode *node);
+    // The same at an index from 0 to the child count (the count appends); false when the index
+    // is out of range.
+    bool insertChildAt(int index, TreeNode *node);
+    // Detaches this node with its subtree and makes it the root of a new document that keeps
+    // the facade references held in the subtree. When the old document then has no facade
+    // reference left, it is deleted. A root is left unchanged.
+    void removeFromTree();
+    // Remove children; a removed subtree no facade refers into is deleted, otherwise it lives
+    // on as a document of its own. The document this is called on is never deleted by them.
+    void removeChildAt(int index);
+    void removeChildrenWithTag(const char *tag);
+    void removeChildrenWithContent(const char *text);
+    // Removes every child, first to last, in one pass (linear also for a million children).
+    void removeAllChildren();
+    // Exchanges tag, content and attributes (not the CDATA flag, not the children).
+    void swapNode(TreeNode *other);
+    // Exchanges tag, content, attributes and children; false for a null node, this node, or a
+    // node on this node's path to the root or below it.
+    bool swapTree(TreeNode *other);
+    // A new child placed before the first child whose tag sorts after the tag (unsigned bytes),
+    // or, with a content, before the first child of equal tag whose content sorts after it.
+    TreeNode *insertNewChildSorted(const char *tag, const char *content);
+    // getChildWithTag (tag, pair), or a new sorted child with the pair's attribute.
+    TreeNode *findOrInsertChildSorted(const char *tag, const StringPair *pair);
+
+    // Navigation and child queries; indexes from 0; null, 0 or false when nothing qualifies.
+    int getNumChildren() const;
+    TreeNode *getChild(int i) const;
+    TreeNode *getFirstChild() const;
+    TreeNode *getLastChild() const;
+    TreeNode *getNextSibling() const;
+    TreeNode *getPrevSibling() const;
+    TreeNode *getParent() const;
+    // The document's root (for a node without a record, the top of its parent chain).
+    TreeNode *getRoot() const;
+    // First child with the tag that, when a pair is given, has an attribute of exactly that
+    // name and value.
+    TreeNode *getChildWithTag(const char *tag, const StringPair *pair = nullptr) const;
+    TreeNode *getNthChildWithTag(int n, const char *tag) const;
+    int numChildrenWithTag(const char *tag) const;
+    bool hasChildWithTag(const char *tag) const;
+    // First child with the tag whose attribute `name` matches the wildcard pattern.
+    TreeNode *getChildWithAttrMatch(const char *tag, const char *name, const char *pattern) const;
+    // The n-th child whose content equals the text (an absent content equals "").
+    TreeNode *getNthChildWithContent(int n, const char *text) const;
+    bool hasChildWithContent(const char *text) const;
+    bool hasChildWithTagAndContent(const char *tag, const char *text) const;
+
+    // Tag, content and flags.
+    // "" when absent.
+    const char *getTag() const;
+    // Null on a node with a tag empties it; null or empty on a node without one does nothing.
+    void setTag(const char *text);
+    // "" when absent.
+    const char *getContent() const;
+    int getContentLength() const;
+    bool hasContent() const;
+    // The content read as "%d" reads it; 0 when empty or not a number.
+    int getContentInt() const;
+    // Replace the content; null empties it (an existing buffer stays, empty).
+    void setContent(const char *text);
+    void setContentBytes(const void *bytes, int count);
+    // Appends the text; null or empty appends nothing.
+    void appendContent(const char *text);
+    // Appends `count` bytes (creating the content when absent; none appends nothing); false
+    // when the content would outgrow its 32-bit size.
+    bool appendContentBytes(const void *bytes, int count);
+    // Shrinks the content and attribute storage to what they hold (builders call it when an
+    // element is complete).
+    void compact();
+    // The content buffer for in-place editing, created empty when absent.
+    StringBuffer *getContentSb();
+    // Wildcard match ('*' any run) of the content; false when the content is absent.
+    bool contentMatches(const char *pattern, bool caseSensitive) const;
+    bool getCdata() const;
+    void setCdata(bool flag);
+
+    // Attributes.
+    // Appended at the end even when the name exists (replaceExisting as AttributeSet's).
+    void addAttribute(const char *name, const char *value, bool replaceExisting = false);
+    // Removes every attribute of that name, then appends name=value at the end.
+    void updateAttribute(const char *name, const char *value);
+    void removeAttribute(const char *name);
+    void removeAllAttributes();
+    bool hasAttribute(const char *name) const;
+    // Whether an attribute of that name has exactly that value.
+    bool hasAttrWithValue(const char *name, const char *value) const;
+    int getNumAttributes() const;
+    // Name or value of attribute i (emptied first); false out of range.
+    bool getAttributeName(int i, StringBuffer &out) const;
+    bool getAttributeValue(int i, StringBuffer &out) const;
+    // Value of the first attribute of that name; false when there is none.
+    bool getAttributeValueByName(const char *name, StringBuffer &out) const;
+    // Replaces this node's attributes by the other's, names trimmed of blanks, tabs, CR and LF;
+    // attributes whose trimmed name is empty are skipped.
+    void copyAttributes(const TreeNode *other);
+    // The attribute set, or null when no attribute was ever added.
+    AttributeSet *getAttributeSet() const;
+    // Makes room for `count` more attributes holding `textBytes` name and value bytes in all,
+    // so that the adds that follow allocate nothing; creates the set when count > 0.
+    void reserveAttributes(int count, int textBytes);
+
+    // Document record.
+    TreeInfo *getTreeInfo() const;
+    // Points this node and every node below it at the record (depth-first, explicit stack).
+    void setTreeInfo(TreeInfo *info);
+    uint32_t getTreeId() const;
+    // The declaration's "encoding" or "standalone" value; found is false when there is no
+    // declaration or no such attribute.
+    void getEncoding(StringBuffer &out, bool &found) const;
+    void getStandalone(StringBuffer &out, bool &found) const;
+    // Create the declaration (tag "xml", version="1.0") when absent, then replace the attribute.
+    void setEncoding(const char *text);
+    void setStandalone(const char *text);
+    // Replaces the DOCTYPE text; null or empty removes it.
+    void setDocType(const char *text);
+
+    // Search (breadth-first from this node, each node's children in order). The search resumes
+    // after `after`, which is never returned itself; a null `after` starts at this node.
+    // Patterns are case-sensitive wildcards; an absent content counts as "".
+    TreeNode *searchForTag(const TreeNode *after, const char *tag) const;
+    TreeNode *searchForTagContent(const TreeNode *after, const char *tag,
+                                  const char *pattern) const;
+    TreeNode *searchForContent(const TreeNode *after, const char *pattern) const;
+    TreeNode *searchForAttribute(const TreeNode *after, const char *tag, const char *attrName,
+                                 const char *pattern) const;
+    // This node or a following sibling whose first child with the tag has matching content.
+    TreeNode *findNextRecord(const char *tag, const char *pattern) const;
+    // Appends, blank-separated, the content of every node with the tag in search order; the
+    // children of a node whose tag is one of the '|'-separated skip tags are not visited.
+    void accumulateTagContent(const char *tag, StringBuffer &out, const char *skipTags) const;
+
+    // Sorting of the direct children in place, sibling links rebuilt afterwards. A record sort
+    // keys each child by its first child with the key tag; records without one sort last.
+    void sortByTag(bool ascending, bool caseInsensitive);
+    void sortByContent(bool ascending, bool caseInsensitive);
+    void sortByAttribute(const char *attrName, bool ascending, bool caseInsensitive);
+    void sortRecordsByContent(const char *keyTag, bool ascending, bool caseInsensitive);
+    void sortRecordsByAttribute(const char *keyTag, const char *attrName, bool ascending,
+                                bool caseInsensitive);
+    // Recomputes every child's sibling links from the order of the child list.
+    void relinkChildren();
+
+    // Writing. Appends the node and its subtree as XML text (the buffer is not emptied); the
+    // index is the node's position among its siblings (0 at the top). The root also writes the
+    // declaration, the stylesheets and the DOCTYPE text.
+    void getXml(StringBuffer &out, int index, LogBase *log = nullptr);
+    // '<', the tag ("nothing" when empty), the attributes, '>'.
+    void appendStartTag(StringBuffer &out, LogBase *log = nullptr) const;
+    // The content escaped, or as a CDATA section when the flag is set.
+    void appendContentXml(StringBuffer &out, LogBase *log = nullptr) const;
+    // One "<?xml-stylesheet ... ?>" line per stylesheet node that has attributes.
+    void appendStylesheets(StringBuffer &out, LogBase *log = nullptr) const;
+
+private:
+    // The child slots live in one block behind this header; the capacity grows geometrically.
+    struct ChildList {
+        int32_t count;
+        int32_t capacity;
+        TreeNode **items() { return reinterpret_cast<TreeNode **>(this + 1); }
+    };
+    // m_flags bits: the tag is on the heap (its pointer stored inside m_tag), and the content
+    // is a StringBuffer (handed out by getContentSb) rather than a text block.
+    // kContentInline: the content's text block lies in the node's own block, behind the node.
+    static constexpr uint8_t kTagOnHeap = 1;
+    static constexpr uint8_t kContentIsSb = 2;
+    static constexpr uint8_t kContentInline = 4;
+    // Tags up to this many bytes are held inside the node.
+    static constexpr int kInlineTag = 11;
+
+    // Unlinks this node (at `index` in its parent's list, or -1 to look it up) and moves it
+    // into a new record; deletes the old document when the move took its last facade
+    // reference and `mayDeleteOld` is set.
+    void detach(bool mayDeleteOld, int index);
+    // Makes this unlinked node the root of a new record holding its subtree's facade
+    // references; the rest of the old document goes as detach says.
+    void becomeRoot(bool mayDeleteOld);
+    // Detaches child i and deletes it when no facade refers into it.
+    void removeChildNode(int i);
+    // Removes every child that match accepts, as removeChildNode does, in one pass.
+    template <class Match> void removeChildrenIf(Match match);
+    // Whether appendChild or insertChildAt may take the node.
+    bool canAdopt(const TreeNode *node) const;
+    // Moves an accepted node into this document: old record deleted, parent and record set,
+    // facade references added to this record.
+    void adoptNode(TreeNode *node);
+    // Room for one more child; a new list gets `capacity` slots. False when the list is full.
+    bool reserveChild(int capacity);
+    // The child slots (null when there is no list).
+    TreeNode **childItems() const { return m_children ? m_children->items() : nullptr; }
+    // Reorders the children by the keys that keyOf gives each (defined with the sorts).
+    template <class KeyOf> void sortChildren(bool ascending, bool caseInsensitive, KeyOf keyOf);
+    // The declaration node, created with version="1.0" when the document has none.
+    TreeNode *ensureDeclaration();
+
+    // Tag storage.
+    void setTagBytes(const char *text, size_t length);
+    void freeTag();
+    // Content storage: a text block or, once getContentSb was called, a StringBuffer.
+    bool contentExists() const { return m_content != nullptr; }
+    const char *contentText() const;
+    int contentSize() const;
+    // Replaces respectively extends the content, creating it when absent.
+    bool contentAssign(const char *bytes, int count);
+    bool contentAppend(const char *bytes, int count);
+    void freeContent();
+    // Moves a content held in the node's own block to a block of its own.
+    void moveContentOut();
+
+    uint8_t m_magic = kCheckByte;
+    bool m_cdata = false;
+    uint8_t m_flags = 0;
+    TreeInfo *m_info = nullptr;
+    AttributeSet *m_attributes = nullptr;
+    void *m_content = nullptr;
+    ChildList *m_children = nullptr;
+    TreeNode *m_parent = nullptr;
+    TreeNode *m_next = nullptr;
+    TreeNode *m_prev = nullptr;
+    int32_t m_refCount = 0;
+    // The tag text with its terminator, or (kTagOnHeap) a heap copy's pointer at offset 4.
+    char m_tag[kInlineTag + 1] = {};
+};
+
+} // namespace vantrel

@@ -1,0 +1,905 @@
+// XML 1.0 (W3C Recommendation, Fifth Edition): a tolerant, non-validating reader.
+#include "XmlParser.h"
+
+#include "AttributeSet.h"
+#include "TreeInfo.h"
+#include "TreeNode.h"
+
+#include "CharsetNaming.h"
+#include "DataBuffer.h"
+#include "EncodingConvert.h"
+#include "ExtPtrArray.h"
+#include "LogBase.h"
+#include "LogNull.h"
+#include "ParseEngine.h"
+#include "ProgressMonitor.h"
+#include "StringBuffer.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace vantrel {
+
+namespace {
+
+inline bool isXmlSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+inline char lowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
+
+// Whether the text at p (with `end` as its end) begins with the lower-case word, ignoring case.
+bool beginsNoCase(const char *p, const char *end, const char *word) {
+    for (; *word; ++word, ++p) {
+        if (p >= end || lowerAscii(*p) != *word)
+            return false;
+    }
+    return true;
+}
+
+inline bool beginsWith(const char *p, const char *end, const char *word) {
+    // The first byte decides most calls without a full compare.
+    if (p >= end || *p != *word)
+        return false;
+    const size_t n = std::strlen(word);
+    return static_cast<size_t>(end - p) >= n && std::memcmp(p, word, n) == 0;
+}
+
+// Byte classes of the start-tag scan: what ends a tag or attribute name, and what the parser
+// removes from names.
+constexpr uint8_t kEndsName = 1;
+constexpr uint8_t kEndsTag = 2;
+constexpr uint8_t kDroppedFromName = 4;
+
+struct ByteClasses {
+    uint8_t of[256] = {};
+    constexpr ByteClasses() {
+        for (char c : {' ', '\t', '\r', '\n', '/', '>'})
+            of[static_cast<unsigned char>(c)] |= kEndsName | kEndsTag;
+        of[static_cast<unsigned char>('=')] |= kEndsName;
+        for (char c : {'"', '\'', '<'})
+            of[static_cast<unsigned char>(c)] |= kDroppedFromName;
+    }
+};
+constexpr ByteClasses kClasses;
+
+inline uint8_t classOf(char c) {
+    return kClasses.of[static_cast<unsigned char>(c)];
+}
+
+const char *findChar(const char *p, const char *end, char c) {
+    const void *hit = std::memchr(p, c, static_cast<size_t>(end - p));
+    return hit ? static_cast<const char *>(hit) : nullptr;
+}
+
+const char *findText(const char *p, const char *end, const char *needle) {
+    const size_t n = std::strlen(needle);
+    while (p < end) {
+        const char *hit = findChar(p, end, needle[0]);
+        if (!hit || static_cast<size_t>(end - hit) < n)
+            return nullptr;
+        if (std::memcmp(hit, needle, n) == 0)
+            return hit;
+        p = hit + 1;
+    }
+    return nullptr;
+}
+
+inline void appendBytes(StringBuffer &out, const char *s, const char *end) {
+    out.appendN(s, static_cast<int>(end - s));
+}
+
+inline void appendBytes(std::string &out, const char *s, const char *end) {
+    out.append(s, static_cast<size_t>(end - s));
+}
+
+inline void appendByte(StringBuffer &out, char c) {
+    out.appendChar(c);
+}
+
+inline void appendByte(std::string &out, char c) {
+    out.push_back(c);
+}
+
+// Appends n bytes with the five predefined entities decoded in one left-to-right pass, so
+// decoded text is never looked at again ("&amp;lt;" gives "&lt;").
+template <class Out> void appendDecoded(Out &out, const char *s, size_t n) {
+    const char *end = s + n;
+    while (s < end) {
+        const char *amp = findChar(s, end, '&');
+        if (!amp) {
+            appendBytes(out, s, end);
+            return;
+        }
+        appendBytes(out, s, amp);
+        struct Entity {
+            const char *name;
+            size_t length;
+            char value;
+        };
+        static const Entity entities[] = {
+            {"&lt;", 4, '<'},   {"&gt;", 4, '>'},    {"&amp;", 5, '&'},
+            {"&quot;", 6, '"'}, {"&apos;", 6, '\''},
+        };
+        const Entity *found = nullptr;
+        for (const Entity &e : entities) {
+            if (static_cast<size_t>(end - amp) >= e.length &&
+                std::memcmp(amp, e.name, e.length) == 0) {
+                found = &e;
+                break;
+            }
+        }
+        if (found) {
+            appendByte(out, found->value);
+            s = amp + found->length;
+        } else {
+            appendByte(out, '&');
+            s = amp + 1;
+        }
+    }
+}
+
+// Appends the bytes without any of the characters in `drop`.
+template <class Out>
+void appendWithout(Out &out, const char *s, const char *end, const char *drop) {
+    const char *runStart = s;
+    for (; s < end; ++s) {
+        bool dropped = false;
+        for (const char *d = drop; *d && !dropped; ++d)
+            dropped = *s == *d;
+        if (dropped) {
+            appendBytes(out, runStart, s);
+            runStart = s + 1;
+        }
+    }
+    appendBytes(out, runStart, s);
+}
+
+// The state of one parse over one text.
+class XmlScan {
+public:
+    XmlScan(const char *begin, const char *end, LogBase &log, ProgressMonitor *progress, bool trim,
+            bool replaceDuplicates, int maxDepth)
+        : m_begin(begin), m_p(begin), m_end(end), m_log(log), m_progress(progress), m_trim(trim),
+          m_replaceDuplicates(replaceDuplicates), m_maxDepth(maxDepth) {}
+
+    ~XmlScan() {
+        delete m_pendingDecl;
+        m_pendingSheets.removeAllObjects();
+    }
+
+    XmlScan(const XmlScan &) = delete;
+    XmlScan &operator=(const XmlScan &) = delete;
+
+    // Runs the scan; the result is the root (owned by the caller) or null. `tooDeep` tells
+    // that the nesting cap stopped it.
+    TreeNode *run(bool &tooDeep);
+
+private:
+    void skipSpace() {
+        while (m_p < m_end && isXmlSpace(*m_p))
+            ++m_p;
+    }
+    void markup();
+    void cdata();
+    void addTextRun(const char *prefix, const char *prefixEnd, const char *run, const char *runEnd);
+    // Appends the text with the five predefined entities decoded to the current element.
+    void appendRun(const char *s, const char *end);
+    void endTag();
+    void startTag();
+    void readAttributes(bool &empty);
+    // The content room worth allocating with an element whose start tag ends before `text`.
+    int contentRoom(const char *text) const;
+    // Gives the element the attributes collected from its start tag.
+    void addAttributes(TreeNode *node);
+    void declaration(bool stylesheet);
+    void readDeclAttributes(TreeNode *node);
+    void otherInstruction();
+    void doctype();
+    void closeCurrent();
+    void finishTopLevel(TreeNode *node);
+    static TreeNode *topOf(TreeNode *node);
+
+    const char *m_begin;
+    const char *m_p;
+    const char *m_end;
+    LogBase &m_log;
+    ProgressMonitor *m_progress;
+    bool m_trim;
+    bool m_replaceDuplicates;
+    int m_maxDepth;
+
+    TreeNode *m_current = nullptr;
+    int m_depth = 0;
+    TreeNode *m_root = nullptr;
+    bool m_stop = false;
+    bool m_tooDeep = false;
+
+    TreeNode *m_pendingDecl = nullptr;
+    ExtPtrArray m_pendingSheets;
+    StringBuffer m_pendingDoctype{2000};
+    StringBuffer m_name;
+    StringBuffer m_value;
+    // Decoded text of the run being added, and the tag being read.
+    std::string m_text;
+    std::string m_tag;
+    // The attributes of the start tag being read: names and values back to back, and their
+    // lengths, so that the element's set is allocated once at its exact size.
+    std::string m_attrText;
+    std::vector<int> m_attrLengths;
+};
+
+TreeNode *XmlScan::run(bool &tooDeep) {
+    if (m_progress && m_end > m_begin)
+        m_progress->beginCount(static_cast<uint32_t>(m_end - m_begin));
+
+    while (m_p < m_end && !m_stop) {
+        if (!m_current) {
+            // Outside the root: everything up to the next markup is ignored.
+            const char *lt = findChar(m_p, m_end, '<');
+            if (!lt) {
+                m_p = m_end;
+                break;
+            }
+            m_p = lt + 1;
+            markup();
+            continue;
+        }
+        const char *prefix = m_p;
+        skipSpace();
+        const char *prefixEnd = m_p;
+        if (beginsWith(m_p, m_end, "<![CDATA[")) {
+            cdata();
+            continue;
+        }
+        const char *run = m_p;
+        const char *lt = findChar(m_p, m_end, '<');
+        const char *runEnd = lt ? lt : m_end;
+        m_p = lt ? lt + 1 : m_end;
+        if (m_trim) {
+            while (runEnd > run && isXmlSpace(runEnd[-1]))
+                --runEnd;
+        }
+        if (runEnd > run)
+            addTextRun(prefix, prefixEnd, run, runEnd);
+        if (!lt)
+            break;
+        if (beginsWith(m_p, m_end, "![CDATA[")) {
+            m_p = lt;
+            cdata();
+            continue;
+        }
+        markup();
+    }
+
+    if (m_tooDeep) {
+        if (m_current)
+            delete topOf(m_current);
+        delete m_root;
+        tooDeep = true;
+        return nullptr;
+    }
+    if (m_current) {
+        TreeNode *top = topOf(m_current);
+        m_current = nullptr;
+        if (m_root)
+            delete top; // an unfinished later top-level element
+        else
+            finishTopLevel(top);
+    }
+    if (m_progress && m_end > m_begin)
+        m_progress->consumeRemaining();
+    TreeNode *root = m_root;
+    m_root = nullptr;
+    return root;
+}
+
+TreeNode *XmlScan::topOf(TreeNode *node) {
+    while (node->getParent())
+        node = node->getParent();
+    return node;
+}
+
+void XmlScan::addTextRun(const char *prefix, const char *prefixEnd, const char *run,
+                         const char *runEnd) {
+    // An element has content once a run or a CDATA section went into it; a CDATA section is
+    // the only way to an existing but empty content.
+    const bool exists = m_current->hasContent() || m_current->getCdata();
+    if (!exists && !m_trim) {
+        // The prefix is whitespace right before the run: both go in as one piece.
+        appendRun(prefix, runEnd);
+        return;
+    }
+    if (!m_trim)
+        m_current->appendContentBytes(prefix, static_cast<int>(prefixEnd - prefix));
+    if (exists && m_current->hasContent())
+        m_current->appendContentBytes(" ", 1);
+    appendRun(run, runEnd);
+}
+
+void XmlScan::appendRun(const char *s, const char *end) {
+    if (!findChar(s, end, '&')) {
+        m_current->appendContentBytes(s, static_cast<int>(end - s));
+        return;
+    }
+    m_text.clear();
+    appendDecoded(m_text, s, static_cast<size_t>(end - s));
+    m_current->appendContentBytes(m_text.data(), static_cast<int>(m_text.size()));
+}
+
+void XmlScan::cdata() {
+    for (;;) {
+        m_p += 9;
+        m_current->setCdata(true);
+        const char *close = findText(m_p, m_end, "]]>");
+        if (!close) {
+            m_current->appendContentBytes(m_p, static_cast<int>(m_end - m_p));
+            m_p = m_end;
+            m_stop = true;
+            return;
+        }
+        m_current->appendContentBytes(m_p, static_cast<int>(close - m_p));
+        m_p = close + 3;
+        const char *lt = findChar(m_p, m_end, '<');
+        if (!lt) {
+            m_p = m_end;
+            return;
+        }
+        m_p = lt;
+        if (!beginsWith(m_p, m_end, "<![CDATA["))
+            break;
+    }
+    ++m_p;
+    markup();
+}
+
+void XmlScan::markup() {
+    skipSpace();
+    if (m_p >= m_end) {
+        m_stop = true;
+        return;
+    }
+    const char c = *m_p;
+    if (c == '!') {
+        if (beginsWith(m_p, m_end, "!--")) {
+            const char *close = findText(m_p + 3, m_end, "-->");
+            if (!close) {
+                m_log.logError("Unclosed comment");
+                m_p = m_end;
+                m_stop = true;
+                return;
+            }
+            m_p = close + 3;
+        } else if (beginsNoCase(m_p, m_end, "!doctype")) {
+            doctype();
+        } else {
+            const char *gt = findChar(m_p, m_end, '>');
+            m_p = gt ? gt + 1 : m_end;
+        }
+        return;
+    }
+    if (c == '?') {
+        ++m_p;
+        if (beginsNoCase(m_p, m_end, "xml") && m_p + 3 < m_end && isXmlSpace(m_p[3]))
+            declaration(false);
+        else if (beginsNoCase(m_p, m_end, "xml-stylesheet"))
+            declaration(true);
+        else
+            otherInstruction();
+        return;
+    }
+    if (c == '/') {
+        endTag();
+        return;
+    }
+    startTag();
+}
+
+void XmlScan::doctype() {
+    // Copied whole, with nested markup of an internal subset; nothing in it is interpreted.
+    m_pendingDoctype.appendChar('<');
+    int depth = 1;
+    const char *q = m_p;
+    for (; q < m_end; ++q) {
+        if (*q == '<') {
+            ++depth;
+        } else if (*q == '>') {
+            if (--depth == 0) {
+                ++q;
+                break;
+            }
+        }
+    }
+    m_pendingDoctype.appendN(m_p, static_cast<int>(q - m_p));
+    m_p = q;
+    if (depth != 0)
+        m_log.logError("Failed to parse DTD");
+    m_pendingDoctype.appendChar('\n');
+}
+
+// Kept verbatim for the writer. An instruction without its "?>" is not kept: a lone "<?"
+// would make every document written from the tree malformed.
+void XmlScan::otherInstruction() {
+    const char *close = findText(m_p, m_end, "?>");
+    if (!close)
+        return;
+    m_pendingDoctype.append("<?");
+    m_pendingDoctype.appendN(m_p, static_cast<int>(close + 2 - m_p));
+    m_pendingDoctype.appendChar('\n');
+    m_p = close + 2;
+}
+
+void XmlScan::declaration(bool stylesheet) {
+    while (m_p < m_end && !isXmlSpace(*m_p) && *m_p != '/' && *m_p != '>')
+        ++m_p;
+    skipSpace();
+    if (m_p < m_end && *m_p == '/')
+        ++m_p;
+    TreeNode *node = TreeNode::createRoot(stylesheet ? "xml-stylesheet" : "xml");
+    if (stylesheet) {
+        m_pendingSheets.append(node);
+    } else {
+        delete m_pendingDecl;
+        m_pendingDecl = node;
+    }
+    readDeclAttributes(node);
+}
+
+void XmlScan::readDeclAttributes(TreeNode *node) {
+    skipSpace();
+    if (m_p < m_end && *m_p == '>') {
+        ++m_p;
+        return;
+    }
+    while (m_p < m_end) {
+        const char *before = m_p;
+        const char *nameStart = m_p;
+        while (m_p < m_end && !isXmlSpace(*m_p) && *m_p != '=' && *m_p != '?' && *m_p != '>')
+            ++m_p;
+        m_name.clear();
+        appendWithout(m_name, nameStart, m_p, "\"");
+        skipSpace();
+        m_value.clear();
+        if (m_p < m_end && *m_p == '=') {
+            ++m_p;
+            skipSpace();
+            if (m_p < m_end && *m_p == '"')
+                ++m_p;
+            if (m_p < m_end && *m_p == '\'')
+                ++m_p;
+            const char *valueStart = m_p;
+            while (m_p < m_end && *m_p != '"' && *m_p != '\'' && *m_p != '\r' && *m_p != '\n')
+                ++m_p;
+            appendDecoded(m_value, valueStart, static_cast<size_t>(m_p - valueStart));
+            if (m_p < m_end && *m_p == '"')
+                ++m_p;
+            if (m_p < m_end && *m_p == '\'')
+                ++m_p;
+        }
+        if (m_name.getSize() > 0)
+            node->addAttribute(m_name.getString(), m_value.getString());
+        skipSpace();
+        while (m_p < m_end && *m_p == '?') {
+            ++m_p;
+            skipSpace();
+        }
+        if (m_p < m_end && *m_p == '>') {
+            ++m_p;
+            return;
+        }
+        if (m_p == before)
+            ++m_p;
+    }
+}
+
+void XmlScan::endTag() {
+    if (m_progress) {
+        bool abort = false;
+        m_progress->setAmountConsumed(static_cast<uint32_t>(m_p - m_begin), &abort);
+    }
+    const char *q = m_p;
+    while (q < m_end && *q != '>' && *q != '<')
+        ++q;
+    if (q >= m_end) {
+        m_p = m_end;
+        if (m_current)
+            closeCurrent();
+        m_stop = true;
+        return;
+    }
+    if (*q == '>') {
+        m_p = q + 1;
+    } else {
+        m_log.logError("Error in closing tag");
+        if (m_current)
+            m_log.logData("error_tag", m_current->getTag());
+        m_p = q;
+    }
+    // The name in the end tag is not compared: it closes the innermost open element.
+    if (m_current)
+        closeCurrent();
+}
+
+void XmlScan::startTag() {
+    const char *tagStart = m_p;
+    bool dropped = false;
+    while (m_p < m_end && !(classOf(*m_p) & kEndsTag)) {
+        dropped = dropped || *m_p == '<';
+        ++m_p;
+    }
+    if (m_p >= m_end) {
+        m_stop = true;
+        return;
+    }
+    if (m_depth >= m_maxDepth) {
+        m_log.logError("XML nesting too deep");
+        m_log.logDataInt("maxDepth", m_maxDepth);
+        m_tooDeep = true;
+        m_stop = true;
+        return;
+    }
+    if (dropped) {
+        m_tag.clear();
+        appendWithout(m_tag, tagStart, m_p, "<");
+    } else {
+        m_tag.assign(tagStart, static_cast<size_t>(m_p - tagStart));
+    }
+    skipSpace();
+    bool empty = false;
+    if (m_p < m_end && *m_p == '/') {
+        empty = true;
+        ++m_p;
+    }
+    skipSpace();
+    readAttributes(empty);
+    const int room = empty || m_p >= m_end ? 0 : contentRoom(m_p + 1);
+    TreeNode *node = TreeNode::newChildWithRoom(m_current, m_tag.c_str(), room);
+    if (!node) {
+        m_log.logError("Failed to add an XML element");
+        m_log.logData("tag", m_tag.c_str());
+        m_attrText.clear();
+        m_attrLengths.clear();
+        m_stop = true;
+        return;
+    }
+    addAttributes(node);
+    m_current = node;
+    ++m_depth;
+    if (m_p < m_end)
+        ++m_p; // the '>'
+    if (empty)
+        closeCurrent();
+}
+
+int XmlScan::contentRoom(const char *text) const {
+    // A short text run that follows at once will be the content: it is never longer than the
+    // bytes up to the next '<', and it is added only when it holds more than whitespace.
+    constexpr int kMaxRoom = 256;
+    const char *limit = m_end - text > kMaxRoom ? text + kMaxRoom : m_end;
+    const char *lt = findChar(text, limit, '<');
+    if (!lt)
+        return 0;
+    for (const char *q = text; q < lt; ++q) {
+        if (!isXmlSpace(*q))
+            return static_cast<int>(lt - text);
+    }
+    return 0;
+}
+
+void XmlScan::readAttributes(bool &empty) {
+    while (m_p < m_end && *m_p != '>') {
+        const char *before = m_p;
+        const char *nameStart = m_p;
+        uint8_t seen = 0;
+        uint8_t cls;
+        while (m_p < m_end && !((cls = classOf(*m_p)) & kEndsName)) {
+            seen |= cls;
+            ++m_p;
+        }
+        // Name and value go straight behind the attributes read before.
+        const size_t mark = m_attrText.size();
+        if (seen & kDroppedFromName)
+            appendWithout(m_attrText, nameStart, m_p, "\"'<");
+        else
+            m_attrText.append(nameStart, static_cast<size_t>(m_p - nameStart));
+        const size_t nameLength = m_attrText.size() - mark;
+        skipSpace();
+        if (m_p < m_end && *m_p == '=') {
+            ++m_p;
+            skipSpace();
+            const char *valueStart;
+            bool entities = true;
+            if (m_p < m_end && (*m_p == '"' || *m_p == '\'')) {
+                // Values are short: a plain loop beats a library search here, and it notes
+                // whether there is anything to decode.
+                const char delimiter = *m_p++;
+                valueStart = m_p;
+                entities = false;
+                while (m_p < m_end && *m_p != delimiter) {
+                    entities = entities || *m_p == '&';
+                    ++m_p;
+                }
+            } else {
+                // An unquoted value ends at whitespace or at the end of the tag, so a missing
+                // quote cannot swallow the rest of the document.
+                valueStart = m_p;
+                while (m_p < m_end && !isXmlSpace(*m_p) && *m_p != '>' &&
+                       !(*m_p == '/' && m_p + 1 < m_end && m_p[1] == '>'))
+                    ++m_p;
+            }
+            if (entities)
+                appendDecoded(m_attrText, valueStart, static_cast<size_t>(m_p - valueStart));
+            else
+                m_attrText.append(valueStart, static_cast<size_t>(m_p - valueStart));
+            if (m_p < m_end && (*m_p == '"' || *m_p == '\''))
+                ++m_p;
+        }
+        if (nameLength > 0) {
+            m_attrLengths.push_back(static_cast<int>(nameLength));
+            m_attrLengths.push_back(static_cast<int>(m_attrText.size() - mark - nameLength));
+        } else {
+            m_attrText.resize(mark);
+        }
+        skipSpace();
+        if (m_p < m_end && *m_p == '/') {
+            empty = true;
+            ++m_p;
+            skipSpace();
+        }
+        if (m_p == before)
+            ++m_p;
+    }
+}
+
+void XmlScan::addAttributes(TreeNode *node) {
+    const int count = static_cast<int>(m_attrLengths.size() / 2);
+    if (count == 0)
+        return;
+    if (m_attrText.size() > static_cast<size_t>(INT32_MAX - 1)) {
+        m_log.logError("XML attributes too large");
+        m_attrText.clear();
+        m_attrLengths.clear();
+        return;
+    }
+    node->reserveAttributes(count, static_cast<int>(m_attrText.size()));
+    AttributeSet *set = node->getAttributeSet();
+    const char *text = m_attrText.data();
+    if (!m_replaceDuplicates &&
+        set->appendPacked(text, static_cast<int>(m_attrText.size()), m_attrLengths.data(), count)) {
+        m_attrText.clear();
+        m_attrLengths.clear();
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        const int nameLength = m_attrLengths[2 * static_cast<size_t>(i)];
+        const int valueLength = m_attrLengths[2 * static_cast<size_t>(i) + 1];
+        set->addAttributeN(text, nameLength, text + nameLength, valueLength, m_replaceDuplicates);
+        text += nameLength + valueLength;
+    }
+    m_attrText.clear();
+    m_attrLengths.clear();
+}
+
+void XmlScan::closeCurrent() {
+    TreeNode *node = m_current;
+    node->compact();
+    TreeNode *parent = node->getParent();
+    if (!parent)
+        finishTopLevel(node);
+    m_current = parent;
+    --m_depth;
+}
+
+void XmlScan::finishTopLevel(TreeNode *node) {
+    TreeInfo *info = node->getTreeInfo();
+    if (m_pendingDecl) {
+        info->setDeclaration(m_pendingDecl);
+        m_pendingDecl = nullptr;
+    }
+    for (int i = 0; i < m_pendingSheets.getSize(); ++i)
+        info->appendStylesheet(m_pendingSheets.elementAtT<TreeNode>(i));
+    m_pendingSheets.removeAll();
+    // The DOCTYPE text stays pending for any later top-level element.
+    node->setDocType(m_pendingDoctype.getString());
+    if (m_root && m_root != node)
+        delete m_root;
+    m_root = node;
+}
+
+} // namespace
+
+namespace {
+
+// Parses the text up to `end` or its first zero byte, whichever comes first. The scan only
+// reads the text, so callers' buffers are parsed where they are, without a copy.
+bool parseRange(const char *begin, const char *end, LogBase *log, ProgressMonitor *progress,
+                TreeNode **root, bool trim, bool replaceDuplicateAttributes, int maxDepth) {
+    if (!root)
+        return false;
+    *root = nullptr;
+    LogNull nullLog;
+    LogBase &out = log ? *log : nullLog;
+    if (!begin)
+        begin = end = "";
+    if (const char *zero = findChar(begin, end, '\0'))
+        end = zero;
+    XmlScan scan(begin, end, out, progress, trim, replaceDuplicateAttributes,
+                 maxDepth < 1 ? kXmlMaxDepth : maxDepth);
+    bool tooDeep = false;
+    *root = scan.run(tooDeep);
+    return !tooDeep;
+}
+
+} // namespace
+
+bool parseXmlTree(ParseEngine &text, LogBase *log, ProgressMonitor *progress, TreeNode **root,
+                  bool trim, bool replaceDuplicateAttributes, int maxDepth) {
+    if (!root)
+        return false;
+    const char *begin = text.rest();
+    const char *end = begin + std::strlen(begin);
+    const bool ok =
+        parseRange(begin, end, log, progress, root, trim, replaceDuplicateAttributes, maxDepth);
+    text.setPosition(static_cast<uint32_t>(text.getPosition() + (end - begin)));
+    return ok;
+}
+
+bool parseXmlString(const StringBuffer &text, LogBase *log, ProgressMonitor *progress,
+                    TreeNode **root, bool trim, bool replaceDuplicateAttributes) {
+    const char *begin = text.getString();
+    return parseRange(begin, begin + text.getSize(), log, progress, root, trim,
+                      replaceDuplicateAttributes, kXmlMaxDepth);
+}
+
+bool parseXmlBuffer(const DataBuffer &bytes, ProgressMonitor *progress, LogBase *log,
+                    TreeNode **root, bool trim) {
+    const char *begin = reinterpret_cast<const char *>(bytes.getData2());
+    return parseRange(begin, begin ? begin + bytes.getSize() : nullptr, log, progress, root, trim,
+                      false, kXmlMaxDepth);
+}
+
+bool parseXmlData(DataBuffer &bytes, ProgressMonitor *progress, LogBase *log, TreeNode **root,
+                  bool trim) {
+    if (!root)
+        return false;
+    *root = nullptr;
+    LogNull nullLog;
+    LogBase &out = log ? *log : nullLog;
+    if (!convertXmlToUtf8(bytes, &out)) {
+        out.logError("Failed to convert XML data to utf-8 internal representation");
+        return false;
+    }
+    return parseXmlBuffer(bytes, progress, &out, root, trim);
+}
+
+bool loadXmlFile(const char *pathUtf8, LogBase *log, ProgressMonitor *progress, TreeNode **root,
+                 bool trim) {
+    if (!root)
+        return false;
+    *root = nullptr;
+    LogNull nullLog;
+    LogBase &out = log ? *log : nullLog;
+    if (!pathUtf8 || !*pathUtf8) {
+        out.logError("No XML file path given");
+        return false;
+    }
+    DataBuffer data;
+    if (!data.loadFileUtf8(pathUtf8, &out))
+        return false;
+    if (!convertXmlToUtf8(data, &out)) {
+        out.logError("Failed to convert XML data to utf-8 internal representation");
+        out.logData("filename", pathUtf8);
+        return false;
+    }
+    if (!parseXmlBuffer(data, progress, &out, root, trim))
+        return false;
+    if (*root) {
+        StringBuffer encoding;
+        bool found = false;
+        (*root)->getEncoding(encoding, found);
+        if (found && (encoding.equalsIgnoreCase("utf-16") || encoding.equalsIgnoreCase("ucs-2") ||
+                      encoding.equalsIgnoreCase("unicode")))
+            (*root)->setEncoding("utf-8");
+    }
+    return true;
+}
+
+namespace {
+
+// The charset named by the XML declaration, or an empty text. Only a declaration that comes
+// before the first element counts, so XML quoted inside the document (in CDATA, say) never
+// decides how the whole document is read.
+void declaredCharset(const DataBuffer &bytes, StringBuffer &charset) {
+    const char *p = reinterpret_cast<const char *>(bytes.getData2());
+    const char *end = p + bytes.getSize();
+    const char *decl = nullptr;
+    for (;;) {
+        const char *lt = findChar(p, end, '<');
+        if (!lt)
+            return;
+        if (beginsNoCase(lt, end, "<?xml")) {
+            decl = lt + 5;
+            break;
+        }
+        if (lt + 1 >= end || (lt[1] != '?' && lt[1] != '!'))
+            return;
+        const char *gt = findChar(lt + 1, end, '>');
+        if (!gt)
+            return;
+        p = gt + 1;
+    }
+    const char *gt = findChar(decl, end, '>');
+    if (!gt)
+        return;
+    StringBuffer text;
+    appendWithout(text, decl, gt, " ");
+    text.toLowerCase();
+    const char *s = text.getString();
+    const char *hit = std::strstr(s, "encoding=\"");
+    if (!hit)
+        hit = std::strstr(s, "encoding='");
+    if (!hit)
+        return;
+    hit += 10;
+    const char *stop = std::strchr(hit, '"');
+    if (!stop)
+        stop = std::strchr(hit, '\'');
+    if (!stop)
+        stop = hit + std::strlen(hit);
+    charset.appendN(hit, static_cast<int>(stop - hit));
+}
+
+// Code pages whose text has zero bytes between ASCII characters: a declaration readable as
+// 8-bit text proves that the data is not in one of them.
+bool isWideCodePage(int32_t codePage) {
+    return codePage == 1200 || codePage == 1201 || codePage == 12000 || codePage == 12001 ||
+           codePage == 65005 || codePage == 65006;
+}
+
+bool convertInPlace(DataBuffer &bytes, int32_t fromCodePage, uint32_t skip, LogBase &log,
+                    const char *charsetName) {
+    EncodingConvert convert;
+    DataBuffer out;
+    const bool ok = convert.EncConvert(fromCodePage, 65001, bytes.getData2() + skip,
+                                       bytes.getSize() - skip, out);
+    if (!ok) {
+        log.logError("XML data holds bytes that are not valid in its charset");
+        log.logData("charset", charsetName);
+        return false;
+    }
+    bytes.takeBuffer(out);
+    return true;
+}
+
+} // namespace
+
+bool convertXmlToUtf8(DataBuffer &bytes, LogBase *log) {
+    LogNull nullLog;
+    LogBase &out = log ? *log : nullLog;
+    const uint32_t size = bytes.getSize();
+    if (size == 0)
+        return false;
+    const unsigned char *d = bytes.getData2();
+    if (size >= 2 && d[0] == 0xFF && d[1] == 0xFE)
+        return convertInPlace(bytes, 1200, 2, out, "utf-16le");
+    if (size >= 2 && d[0] == 0xFE && d[1] == 0xFF)
+        return convertInPlace(bytes, 1201, 2, out, "utf-16be");
+    if (size >= 3 && d[0] == 0xEF && d[1] == 0xBB && d[2] == 0xBF) {
+        bytes.removeHead(3);
+        return true;
+    }
+    StringBuffer charset;
+    declaredCharset(bytes, charset);
+    if (charset.getSize() == 0 || charset.equalsIgnoreCase("utf-8") ||
+        !CharsetNaming::isKnownCharset(charset.getString()))
+        return true;
+    const int32_t codePage = CharsetNaming::charsetToCodePage(charset.getString());
+    if (codePage == 65001 || isWideCodePage(codePage))
+        return true;
+    return convertInPlace(bytes, codePage, 0, out, charset.getString());
+}
+
+} // namespace vantrel

@@ -1,0 +1,57 @@
+#pragma once
+#include <cstdint>
+
+namespace vantrel {
+
+class DataBuffer;
+class LogBase;
+class ParseEngine;
+class ProgressMonitor;
+class StringBuffer;
+class TreeNode;
+
+// The tolerant XML parser: one forward scan that builds a TreeNode tree. It accepts unclosed
+// and mismatched elements, drops comments, keeps CDATA as content with the CDATA flag, puts the
+// XML declaration and stylesheet instructions into the document record and keeps DOCTYPE and
+// other processing instructions as verbatim text. No DTD is processed and nothing is fetched.
+//
+// Every entry point takes an out root (`*root` is set to null first); the caller owns the tree
+// it receives and deletes it. A log may be null (nobody listens); a progress monitor may be
+// null. The result is false when no out root is given or the text nests deeper than the cap;
+// otherwise true, with a null root when the text holds no element.
+
+// The deepest element nesting accepted (the root counts as depth 1). A deeper document gives
+// false, a null root and the error "XML nesting too deep".
+constexpr int kXmlMaxDepth = 1 << 20;
+
+// Parses the text of the scanner from its position. `trim` cuts the whitespace around text
+// runs; `replaceDuplicateAttributes` makes a repeated attribute name replace the earlier one.
+// `maxDepth` below 1 means kXmlMaxDepth.
+bool parseXmlTree(ParseEngine &text, LogBase *log, ProgressMonitor *progress, TreeNode **root,
+                  bool trim, bool replaceDuplicateAttributes = false, int maxDepth = kXmlMaxDepth);
+
+// Parses a copy of UTF-8 text (no conversion).
+bool parseXmlString(const StringBuffer &text, LogBase *log, ProgressMonitor *progress,
+                    TreeNode **root, bool trim, bool replaceDuplicateAttributes = false);
+
+// Parses the bytes as they are (no conversion).
+bool parseXmlBuffer(const DataBuffer &bytes, ProgressMonitor *progress, LogBase *log,
+                    TreeNode **root, bool trim);
+
+// convertXmlToUtf8 on the bytes (changed in place), then parseXmlBuffer; false with the error
+// "Failed to convert XML data to utf-8 internal representation" when the conversion fails.
+bool parseXmlData(DataBuffer &bytes, ProgressMonitor *progress, LogBase *log, TreeNode **root,
+                  bool trim);
+
+// Reads the whole file, converts it to UTF-8 and parses it. A declared encoding of "utf-16",
+// "ucs-2" or "unicode" is changed to "utf-8" in the result, since the tree holds UTF-8.
+bool loadXmlFile(const char *pathUtf8, LogBase *log, ProgressMonitor *progress, TreeNode **root,
+                 bool trim);
+
+// Brings XML bytes to UTF-8 in place: a UTF-16 byte-order mark converts the whole data, a UTF-8
+// mark is removed, otherwise the encoding named in the XML declaration (when known and not
+// UTF-8) converts it. The declaration itself is left as it is. False only for empty data, or
+// when the bytes do not convert (then they are left unchanged).
+bool convertXmlToUtf8(DataBuffer &bytes, LogBase *log);
+
+} // namespace vantrel

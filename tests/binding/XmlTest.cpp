@@ -1,0 +1,109 @@
+#include <Vantrel/Xml.h>
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+using Vantrel::String;
+using Vantrel::Xml;
+
+TEST(Xml, BuildsEditsAndWritesADocument) {
+    Xml xml;
+    EXPECT_EQ(xml.get_Tag().utf8(), "unnamed");
+    EXPECT_EQ(xml.GetXml().utf8(), "\r\n<unnamed></unnamed>\r\n");
+    xml.put_Tag("order");
+    xml.put_Encoding("utf-8");
+    xml.AddAttribute("id", "42");
+    std::unique_ptr<Xml> item = xml.NewChild("item", u"Gr\u00FC\u00DFe & <co>");
+    ASSERT_TRUE(item);
+    item->put_Cdata(false);
+    xml.NewChildInt2("count", 3);
+    EXPECT_EQ(xml.GetXml().utf8(), "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n\r\n"
+                                   "<order id=\"42\">\r\n"
+                                   "<item>Gr\u00FC\u00DFe &amp; &lt;co&gt;</item>\r\n"
+                                   "<count>3</count>\r\n"
+                                   "</order>\r\n");
+
+    // Read back through a second object: texts arrive as UTF-16.
+    Xml back;
+    ASSERT_TRUE(back.LoadXml(xml.GetXml()));
+    EXPECT_EQ(back.GetChildContent("item").utf16(), u"Gr\u00FC\u00DFe & <co>");
+    EXPECT_EQ(back.GetChildIntValue("count"), 3);
+    EXPECT_EQ(back.GetAttrValueInt("id"), 42);
+    EXPECT_EQ(back.get_Encoding().utf8(), "utf-8");
+}
+
+TEST(Xml, MissingTargetsAreNullAndEmptyTexts) {
+    Xml xml;
+    ASSERT_TRUE(xml.LoadXml("<r><a k='v'/></r>"));
+    EXPECT_EQ(xml.GetParent(), nullptr);
+    EXPECT_EQ(xml.GetChild(3), nullptr);
+    EXPECT_EQ(xml.FindChild("none"), nullptr);
+    EXPECT_EQ(xml.SearchForTag(nullptr, "none"), nullptr);
+    EXPECT_FALSE(xml.GetChildContent("none").isNull());
+    EXPECT_EQ(xml.GetChildContent("none").utf8(), "");
+    EXPECT_EQ(xml.GetAttrValue("none").utf8(), "");
+    EXPECT_EQ(xml.GetAttributeName(0).utf8(), "");
+    EXPECT_FALSE(xml.AddChildTree(nullptr));
+    EXPECT_FALSE(xml.SwapTree(nullptr));
+
+    std::unique_ptr<Xml> a = xml.FirstChild();
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->GetAttributeValue(0).utf8(), "v");
+    EXPECT_FALSE(a->AddChildTree(&xml));
+    EXPECT_TRUE(a->GetImplementation() != xml.GetImplementation());
+}
+
+TEST(Xml, HandlesOnOneDocumentShareIt) {
+    auto root = std::make_unique<Xml>();
+    ASSERT_TRUE(root->LoadXml("<r><a>1</a><b>2</b></r>"));
+    std::unique_ptr<Xml> a = root->FirstChild();
+    Xml copy(*a);
+    copy.put_Content("changed");
+    EXPECT_EQ(a->get_Content().utf8(), "changed");
+    EXPECT_EQ(copy.get_TreeId(), root->get_TreeId());
+
+    // The document outlives the handle it was loaded through.
+    const int32_t id = root->get_TreeId();
+    root.reset();
+    ASSERT_TRUE(a->NextSibling2());
+    EXPECT_EQ(a->get_Content().utf8(), "2");
+    a->put_SortCaseInsensitive(true);
+    a->GetRoot2();
+    EXPECT_EQ(a->get_Tag().utf8(), "r");
+    EXPECT_FALSE(a->get_SortCaseInsensitive());
+    EXPECT_EQ(a->get_TreeId(), id);
+
+    // Searching with the previous hit as the resume point visits every match once.
+    std::string seen;
+    std::unique_ptr<Xml> hit = a->SearchAllForContent(nullptr, "*");
+    while (hit) {
+        seen += hit->get_Tag().utf8() + " ";
+        hit = a->SearchAllForContent(hit.get(), "*");
+    }
+    EXPECT_EQ(seen, "r a b ");
+}
+
+TEST(Xml, FailuresLeaveTheDocumentAndExplainThemselves) {
+    Xml xml;
+    ASSERT_TRUE(xml.LoadXml("<keep/>"));
+    EXPECT_FALSE(xml.LoadXml("no element here"));
+    EXPECT_EQ(xml.get_Tag().utf8(), "keep");
+    EXPECT_NE(xml.get_LastErrorText().utf8().find("LoadXml"), std::string::npos);
+    EXPECT_FALSE(xml.LoadXmlFile("/nonexistent/file.xml"));
+    EXPECT_NE(xml.get_LastErrorXml().utf8(), "");
+    EXPECT_FALSE(xml.SaveXml(String()));
+
+    vantrel::test::TempDir dir;
+    const std::string path = dir.file("doc.xml");
+    xml.put_Encoding("iso-8859-1");
+    xml.put_Content(u"\u00E9t\u00E9");
+    ASSERT_TRUE(xml.SaveXml(path)) << xml.get_LastErrorText().utf8();
+    Xml back;
+    ASSERT_TRUE(back.LoadXmlFile2(path, false));
+    EXPECT_EQ(back.get_Content().utf16(), u"\u00E9t\u00E9");
+    EXPECT_TRUE(xml.SaveLastError(dir.file("log.xml")));
+}

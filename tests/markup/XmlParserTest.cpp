@@ -1,0 +1,440 @@
+#include "XmlParser.h"
+
+#include "DataBuffer.h"
+#include "Logger.h"
+#include "ParseEngine.h"
+#include "ProgressEvent.h"
+#include "ProgressMonitor.h"
+#include "StringBuffer.h"
+#include "TestSupport.h"
+#include "TreeInfo.h"
+#include "TreeNode.h"
+
+#include <gtest/gtest.h>
+
+#include "LogText.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vantrel {
+namespace {
+
+struct TreeDeleter {
+    void operator()(TreeNode *node) const { delete node; }
+};
+using Tree = std::unique_ptr<TreeNode, TreeDeleter>;
+
+using vantrel::test::logText;
+
+// A compact picture of a subtree: tag, [name=value;...], 'content' (with ! for the CDATA
+// flag), (children...).
+std::string dump(const TreeNode *node) {
+    std::string out = node->getTag();
+    if (node->getNumAttributes() > 0) {
+        out += "[";
+        StringBuffer name;
+        StringBuffer value;
+        for (int i = 0; i < node->getNumAttributes(); ++i) {
+            node->getAttributeName(i, name);
+            node->getAttributeValue(i, value);
+            out += std::string(i ? ";" : "") + name.getString() + "=" + value.getString();
+        }
+        out += "]";
+    }
+    if (node->hasContent())
+        out += std::string("'") + node->getContent() + "'";
+    if (node->getCdata())
+        out += "!";
+    if (node->getNumChildren() > 0) {
+        out += "(";
+        for (int i = 0; i < node->getNumChildren(); ++i)
+            out += (i ? "," : "") + dump(node->getChild(i));
+        out += ")";
+    }
+    return out;
+}
+
+Tree parse(const std::string &text, bool trim, Logger *log = nullptr, bool replaceDups = false) {
+    StringBuffer sb;
+    sb.appendN(text.data(), static_cast<int>(text.size()));
+    TreeNode *root = nullptr;
+    EXPECT_TRUE(parseXmlString(sb, log, nullptr, &root, trim, replaceDups));
+    return Tree(root);
+}
+
+TEST(XmlParser, BuildsTreesFromTolerantInput) {
+    struct Case {
+        const char *what;
+        const char *text;
+        bool trim;
+        const char *tree; // null: no root
+    };
+    const Case cases[] = {
+        {"runs around a child join with one blank", "<a>1<b/>2</a>", true, "a'1 2'(b)"},
+        {"trim cuts blanks around a run", "<a> x </a>", true, "a'x'"},
+        {"without trim the blanks stay", "<a> x </a>", false, "a' x '"},
+        {"without trim the blanks before a later run stay", "<a>1 <b/> 2</a>", false,
+         "a'1   2'(b)"},
+        {"whitespace-only content is no content (trim)", "<a>   </a>", true, "a"},
+        {"whitespace-only content is no content (no trim)", "<a>  \r\n </a>", false, "a"},
+        {"text before the root is ignored", "junk<a/>", true, "a"},
+        {"the last top-level element wins", "<a/><b/>", true, "b"},
+        {"an unfinished later top-level element is dropped", "<a/><b><c>", true, "a"},
+        {"an end tag closes the innermost element", "<a><b></a>", true, "a(b)"},
+        {"mismatched end tag names are not compared", "<a><b>t</c>u</a>", true, "a'u'(b't')"},
+        {"open elements are closed at the end", "<a><b><c>x", true, "a(b(c'x'))"},
+        {"a stray end tag is ignored", "</x><a/>", true, "a"},
+        {"empty text", "", true, nullptr},
+        {"text without an element", "just text", true, nullptr},
+        {"a start tag that runs to the end creates nothing", "<abc", true, nullptr},
+        {"a start tag ending inside its attributes keeps them", "<a x='1' y", true, "a[x=1;y=]"},
+        {"quotes of either kind nest the other", "<a x=\"it's\" y='say \"hi\"'/>", true,
+         "a[x=it's;y=say \"hi\"]"},
+        {"unquoted values end at whitespace", "<a x=1 y='2'>", true, "a[x=1;y=2]"},
+        {"an unquoted value does not swallow the content", "<r><a x=1>hi</a></r>", true,
+         "r(a[x=1]'hi')"},
+        {"an unquoted value before />", "<r><a x=1/>t</r>", true, "r't'(a[x=1])"},
+        {"attribute without value", "<a checked x='1'/>", true, "a[checked=;x=1]"},
+        {"quotes and '<' are removed from attribute names", "<a x\"<y='1'/>", true, "a[xy=1]"},
+        {"'<' is removed from tags", "<a<b/>", true, "ab"},
+        {"repeated attribute names are kept", "<a x='1' x='2'/>", true, "a[x=1;x=2]"},
+        {"entities in attributes are decoded once", "<a v='&lt;&amp;lt;&quot;&apos;&gt;'/>", true,
+         "a[v=<&lt;\"'>]"},
+        {"entities in text are decoded once", "<a>&amp;lt;</a>", true, "a'&lt;'"},
+        {"an earlier run is not decoded again", "<a>x<b/>&amp;lt;</a>", true, "a'x &lt;'(b)"},
+        {"numeric and other references stay", "<a>&#233;&nbsp;&x</a>", true, "a'&#233;&nbsp;&x'"},
+        {"CDATA is content with the flag", "<a><![CDATA[<x>]]></a>", true, "a'<x>'!"},
+        {"text after CDATA up to the next markup is dropped", "<a><![CDATA[x]]>tail</a>", true,
+         "a'x'!"},
+        {"CDATA text is never entity-decoded", "<a><![CDATA[&lt;]]><b/>y&amp;</a>", true,
+         "a'&lt; y&'!(b)"},
+        {"adjacent CDATA sections", "<a><![CDATA[x]]><![CDATA[y]]></a>", true, "a'xy'!"},
+        {"a single ] inside CDATA", "<a><![CDATA[a]b]]]></a>", true, "a'a]b]'!"},
+        {"CDATA after a text run", "<a>t<![CDATA[c]]></a>", true, "a'tc'!"},
+        {"unterminated CDATA takes the rest", "<a><![CDATA[abc", true, "a'abc'!"},
+        {"comments are dropped", "<a>x<!-- c -->y</a>", true, "a'x y'"},
+        {"other <! markup is skipped", "<a><!ELEMENT x>y</a>", true, "a'y'"},
+        {"blanks after < are skipped", "< a>< /a>", true, "a"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Tree root = parse(c.text, c.trim);
+        if (!c.tree) {
+            EXPECT_EQ(root, nullptr);
+            continue;
+        }
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(dump(root.get()), c.tree);
+    }
+}
+
+TEST(XmlParser, ReplacesDuplicateAttributesOnlyWhenAsked) {
+    Tree kept = parse("<a x='1' y='2' x='3'/>", true, nullptr, false);
+    Tree replaced = parse("<a x='1' y='2' x='3'/>", true, nullptr, true);
+    EXPECT_EQ(dump(kept.get()), "a[x=1;y=2;x=3]");
+    EXPECT_EQ(dump(replaced.get()), "a[y=2;x=3]");
+}
+
+TEST(XmlParser, LogsTheFaultsItNotices) {
+    struct Case {
+        const char *what;
+        const char *text;
+        const char *tree; // null: no root
+        const char *logged;
+    };
+    const Case cases[] = {
+        {"unclosed comment before the root", "<!-- c", nullptr, "Unclosed comment"},
+        {"unclosed comment inside the root finishes it", "<a>x<b/><!-- c", "a'x'(b)",
+         "Unclosed comment"},
+        {"end tag cut short by <", "<a><b>t</b <c/></a>", "a(b't',c)", "Error in closing tag"},
+        {"the open element is named", "<a><b>t</b <c/></a>", "a(b't',c)", "error_tag: b"},
+        {"DOCTYPE without its >", "<!DOCTYPE a [ <a/>", nullptr, "Failed to parse DTD"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Logger log;
+        Tree root = parse(c.text, true, &log);
+        if (c.tree) {
+            ASSERT_NE(root, nullptr);
+            EXPECT_EQ(dump(root.get()), c.tree);
+        } else {
+            EXPECT_EQ(root, nullptr);
+        }
+        EXPECT_NE(logText(log).find(c.logged), std::string::npos) << logText(log);
+    }
+}
+
+TEST(XmlParser, FillsTheDocumentRecord) {
+    struct Case {
+        const char *what;
+        const char *text;
+        const char *declaration; // dump of the declaration node, or null for none
+        std::vector<std::string> stylesheets;
+        const char *docType; // null for none
+    };
+    const Case cases[] = {
+        {"declaration attributes in order",
+         "<?xml version='1.0' encoding='utf-8'?><a/>",
+         "xml[version=1.0;encoding=utf-8]",
+         {},
+         nullptr},
+        {"declaration with a line break after xml",
+         "<?xml\nversion=\"1.0\"?><a/>",
+         "xml[version=1.0]",
+         {},
+         nullptr},
+        {"standalone stays where it was read",
+         "<?xml standalone='yes' version='1.0' ?><a/>",
+         "xml[standalone=yes;version=1.0]",
+         {},
+         nullptr},
+        {"stylesheets in document order",
+         "<?xml-stylesheet type='text/xsl' href='s.xsl'?><?xml-stylesheet href=\"t.css\"?><a/>",
+         nullptr,
+         {"xml-stylesheet[type=text/xsl;href=s.xsl]", "xml-stylesheet[href=t.css]"},
+         nullptr},
+        {"other processing instructions are kept verbatim",
+         "<?php echo 1; ?><a/>",
+         nullptr,
+         {},
+         "<?php echo 1; ?>\n"},
+        {"DOCTYPE with an internal subset is kept whole and not processed",
+         "<!DOCTYPE a [<!ENTITY e 'x'>]><a>&e;</a>",
+         nullptr,
+         {},
+         "<!DOCTYPE a [<!ENTITY e 'x'>]>\n"},
+        {"DOCTYPE and instructions in document order",
+         "<!doctype a SYSTEM \"http://example.invalid/a.dtd\"><?pi x?><a><?in y?></a>",
+         nullptr,
+         {},
+         "<!doctype a SYSTEM \"http://example.invalid/a.dtd\">\n<?pi x?>\n<?in y?>\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Tree root = parse(c.text, true);
+        ASSERT_NE(root, nullptr);
+        TreeInfo *info = root->getTreeInfo();
+        ASSERT_NE(info, nullptr);
+        if (c.declaration) {
+            ASSERT_NE(info->getDeclaration(), nullptr);
+            EXPECT_EQ(dump(info->getDeclaration()), c.declaration);
+        } else {
+            EXPECT_EQ(info->getDeclaration(), nullptr);
+        }
+        ASSERT_EQ(info->getNumStylesheets(), static_cast<int>(c.stylesheets.size()));
+        for (size_t i = 0; i < c.stylesheets.size(); ++i)
+            EXPECT_EQ(dump(info->getStylesheet(static_cast<int>(i))), c.stylesheets[i]);
+        const StringBuffer *docType = info->getDocType();
+        if (c.docType) {
+            ASSERT_NE(docType, nullptr);
+            EXPECT_STREQ(docType->getString(), c.docType);
+        } else {
+            EXPECT_TRUE(docType == nullptr || docType->getSize() == 0);
+        }
+    }
+    // Entities declared in the DOCTYPE are not expanded.
+    Tree root = parse("<!DOCTYPE a [<!ENTITY e 'x'>]><a>&e;</a>", true);
+    ASSERT_NE(root, nullptr);
+    EXPECT_STREQ(root->getContent(), "&e;");
+}
+
+TEST(XmlParser, EnforcesTheDepthCap) {
+    auto nested = [](int depth) {
+        std::string text;
+        for (int i = 0; i < depth; ++i)
+            text += "<d>";
+        text += "x";
+        for (int i = 0; i < depth; ++i)
+            text += "</d>";
+        return text;
+    };
+    struct Case {
+        const char *what;
+        int depth;
+        int cap;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"at a small cap", 3, 3, true},
+        {"one past a small cap", 4, 3, false},
+        {"at the default cap", kXmlMaxDepth, 0, true},
+        {"one past the default cap", kXmlMaxDepth + 1, 0, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ParseEngine engine(nested(c.depth).c_str());
+        Logger log;
+        TreeNode *raw = reinterpret_cast<TreeNode *>(1);
+        const bool ok = parseXmlTree(engine, &log, nullptr, &raw, true, false, c.cap);
+        Tree root(raw);
+        EXPECT_EQ(ok, c.ok);
+        if (!c.ok) {
+            EXPECT_EQ(root, nullptr);
+            EXPECT_NE(logText(log).find("XML nesting too deep"), std::string::npos);
+            continue;
+        }
+        ASSERT_NE(root, nullptr);
+        int depth = 1;
+        const TreeNode *node = root.get();
+        while (node->getFirstChild()) {
+            node = node->getFirstChild();
+            ++depth;
+        }
+        EXPECT_EQ(depth, c.depth);
+        EXPECT_STREQ(node->getContent(), "x");
+    }
+}
+
+TEST(XmlParser, LoadsAMillionSiblings) {
+    std::string text = "<r>";
+    for (int i = 0; i < 1000000; ++i)
+        text += "<c/>";
+    text += "</r>";
+    Tree root = parse(text, true);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->getNumChildren(), 1000000);
+    EXPECT_EQ(root->getLastChild()->getPrevSibling(), root->getChild(999998));
+}
+
+TEST(XmlParser, ReportsProgressByEndTags) {
+    struct Sink : ProgressEvent {
+        std::vector<int> percents;
+        void percentDone(int32_t percent, bool *) override { percents.push_back(percent); }
+    };
+    Sink sink;
+    ProgressMonitor monitor(&sink, 0);
+    std::string text = "<r>";
+    for (int i = 0; i < 50; ++i)
+        text += "<item>some text</item>";
+    text += "</r>";
+    StringBuffer sb(text.c_str());
+    TreeNode *raw = nullptr;
+    ASSERT_TRUE(parseXmlString(sb, nullptr, &monitor, &raw, true));
+    Tree root(raw);
+    ASSERT_GT(sink.percents.size(), 10u);
+    for (size_t i = 1; i < sink.percents.size(); ++i)
+        EXPECT_GT(sink.percents[i], sink.percents[i - 1]);
+    EXPECT_EQ(sink.percents.back(), 100);
+    EXPECT_EQ(monitor.getAmountConsumed(), static_cast<int64_t>(text.size()));
+}
+
+TEST(XmlParser, RefusesAMissingOutRoot) {
+    StringBuffer sb("<a/>");
+    DataBuffer data;
+    data.append("<a/>", 4);
+    ParseEngine engine("<a/>");
+    EXPECT_FALSE(parseXmlTree(engine, nullptr, nullptr, nullptr, true));
+    EXPECT_FALSE(parseXmlString(sb, nullptr, nullptr, nullptr, true));
+    EXPECT_FALSE(parseXmlBuffer(data, nullptr, nullptr, nullptr, true));
+    EXPECT_FALSE(parseXmlData(data, nullptr, nullptr, nullptr, true));
+    EXPECT_FALSE(loadXmlFile("/nonexistent.xml", nullptr, nullptr, nullptr, true));
+}
+
+std::string utf16(const std::u16string &text, bool bigEndian) {
+    std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char16_t u : text) {
+        const char hi = static_cast<char>(u >> 8);
+        const char lo = static_cast<char>(u & 0xFF);
+        out += bigEndian ? std::string{hi, lo} : std::string{lo, hi};
+    }
+    return out;
+}
+
+TEST(XmlParser, ConvertsDataToUtf8) {
+    struct Case {
+        const char *what;
+        std::string data;
+        const char *content;  // expected UTF-8 content of the root; null: conversion fails
+        const char *encoding; // declared encoding afterwards ("" when none)
+    };
+    const Case cases[] = {
+        {"plain UTF-8", "<a>\xC3\xA9</a>", "\xC3\xA9", ""},
+        {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF<a>\xC3\xA9</a>", "\xC3\xA9", ""},
+        {"UTF-16LE with a byte-order mark",
+         utf16(u"<?xml version=\"1.0\" encoding=\"utf-16\"?><a>\u00E9\u65E5</a>", false),
+         "\xC3\xA9\xE6\x97\xA5", "utf-16"},
+        {"UTF-16BE with a byte-order mark", utf16(u"<a>\u00E9\U0001F600</a>", true),
+         "\xC3\xA9\xF0\x9F\x98\x80", ""},
+        {"declared iso-8859-1", "<?xml version='1.0' encoding='ISO-8859-1'?><a>\xE9\xFF</a>",
+         "\xC3\xA9\xC3\xBF", "ISO-8859-1"},
+        {"declared windows-1252 with blanks around =",
+         "<?xml version = \"1.0\" encoding = \"windows-1252\" ?><a>\x80\x93</a>",
+         "\xE2\x82\xAC\xE2\x80\x9C", "windows-1252"},
+        {"declared Shift_JIS", "<?xml version='1.0' encoding='Shift_JIS'?><a>\x93\xFA\x96\x7B</a>",
+         "\xE6\x97\xA5\xE6\x9C\xAC", "Shift_JIS"},
+        {"declared utf-8 is taken as it is",
+         "<?xml version='1.0' encoding='UTF-8'?><a>\xC3\xA9</a>", "\xC3\xA9", "UTF-8"},
+        {"an unknown charset leaves the bytes",
+         "<?xml version='1.0' encoding='x-nothing'?><a>\xE9</a>", "\xE9", "x-nothing"},
+        {"declared utf-16 on 8-bit text is not converted",
+         "<?xml version='1.0' encoding='utf-16'?><a>\xC3\xA9</a>", "\xC3\xA9", "utf-16"},
+        {"a declaration quoted inside the document is ignored",
+         "<a>\xC3\xA9<![CDATA[<?xml version='1.0' encoding='iso-8859-1'?>]]></a>",
+         "\xC3\xA9<?xml version='1.0' encoding='iso-8859-1'?>", ""},
+        {"bytes that are not Shift_JIS fail",
+         "<?xml version='1.0' encoding='Shift_JIS'?><a>\x85\x40</a>", nullptr, nullptr},
+        {"empty data fails", "", nullptr, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        DataBuffer data;
+        data.append(c.data);
+        Logger log;
+        TreeNode *raw = nullptr;
+        const bool ok = parseXmlData(data, nullptr, &log, &raw, true);
+        Tree root(raw);
+        if (!c.content) {
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(root, nullptr);
+            EXPECT_NE(
+                logText(log).find("Failed to convert XML data to utf-8 internal representation"),
+                std::string::npos);
+            continue;
+        }
+        ASSERT_TRUE(ok);
+        ASSERT_NE(root, nullptr);
+        EXPECT_STREQ(root->getContent(), c.content);
+        StringBuffer encoding;
+        bool found = false;
+        root->getEncoding(encoding, found);
+        EXPECT_EQ(found, *c.encoding != 0);
+        EXPECT_STREQ(encoding.getString(), c.encoding);
+    }
+}
+
+TEST(XmlParser, LoadsFilesAndFixesAUtf16Declaration) {
+    test::TempDir dir;
+    const std::string wide = dir.file("wide.xml");
+    test::writeFileBytes(
+        wide,
+        utf16(u"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<a k=\"\u00E9\">x</a>", false));
+    const std::string latin = dir.file("latin.xml");
+    test::writeFileBytes(latin,
+                         "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><a k=\"\xE9\">x</a>");
+
+    for (const std::string &path : {wide, latin}) {
+        SCOPED_TRACE(path);
+        Logger log;
+        TreeNode *raw = nullptr;
+        ASSERT_TRUE(loadXmlFile(path.c_str(), &log, nullptr, &raw, true)) << logText(log);
+        Tree root(raw);
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(dump(root.get()), "a[k=\xC3\xA9]'x'");
+        StringBuffer encoding;
+        bool found = false;
+        root->getEncoding(encoding, found);
+        EXPECT_TRUE(found);
+        EXPECT_STREQ(encoding.getString(), path == wide ? "utf-8" : "iso-8859-1");
+    }
+
+    Logger log;
+    TreeNode *raw = reinterpret_cast<TreeNode *>(1);
+    EXPECT_FALSE(loadXmlFile(dir.file("missing.xml").c_str(), &log, nullptr, &raw, true));
+    EXPECT_EQ(raw, nullptr);
+    EXPECT_NE(logText(log).find("missing.xml"), std::string::npos) << logText(log);
+}
+
+} // namespace
+} // namespace vantrel
