@@ -1,4 +1,5 @@
 #include "ClsCharset.h"
+#include "ByteOrder.h"
 #include "CharsetNaming.h"
 #include "CodePages.h"
 #include "ContentCoding.h"
@@ -25,29 +26,6 @@ constexpr int32_t kUtf32Be = 65006;
 constexpr uint32_t kWholeFileLimit = 10000000;
 constexpr uint32_t kPieceSize = 128000;
 const char kNonConvertable[] = "Non-convertable characters may have been dropped or substituted";
-
-// True when every odd-positioned byte is zero: UTF-16LE text of characters below 256.
-bool isWideLatin1(const DataBuffer &bytes) {
-    const uint32_t n = bytes.getSize();
-    if (n == 0)
-        return false;
-    const unsigned char *p = bytes.getData2();
-    for (uint32_t i = 1; i < n; i += 2) {
-        if (p[i] != 0)
-            return false;
-    }
-    return true;
-}
-
-// Keeps the even-positioned bytes only.
-void narrowWide(DataBuffer &bytes) {
-    unsigned char *p = bytes.getData2();
-    const uint32_t n = bytes.getSize();
-    uint32_t w = 0;
-    for (uint32_t i = 0; i < n; i += 2)
-        p[w++] = p[i];
-    bytes.removeChunk(w, n - w);
-}
 
 // Whether the from-charset name, as stored, names an 8-bit charset that wide input may be
 // narrowed for.
@@ -198,14 +176,8 @@ std::string decodeNumericReferences(const std::string &text) {
         const size_t digitsAt = j;
         uint64_t value = 0;
         while (j < text.size()) {
-            const char c = text[j];
-            int d = -1;
-            if (c >= '0' && c <= '9')
-                d = c - '0';
-            else if (hex && c >= 'a' && c <= 'f')
-                d = c - 'a' + 10;
-            else if (hex && c >= 'A' && c <= 'F')
-                d = c - 'A' + 10;
+            const auto c = static_cast<unsigned char>(text[j]);
+            const int d = hex ? hexDigitValue(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
             if (d < 0)
                 break;
             if (value <= 0x10FFFF)
@@ -382,8 +354,8 @@ bool ClsCharset::ConvertData(const DataBuffer &in, DataBuffer &out) {
 
     DataBuffer copy;
     copy.append(in);
-    if (narrowableName(m_fromCharset) && isWideLatin1(copy))
-        narrowWide(copy);
+    if (narrowableName(m_fromCharset) && copy.allOddBytesZero())
+        copy.dropOddBytes();
 
     recordInput(copy.getData2(), copy.getSize());
     EncodingConvert conv;
@@ -613,8 +585,8 @@ bool ClsCharset::ConvertHtml(const DataBuffer &in, DataBuffer &out) {
 void ClsCharset::convertHtmlBytes(const DataBuffer &in, DataBuffer &out) {
     DataBuffer html;
     html.append(in);
-    if (isWideLatin1(html))
-        narrowWide(html);
+    if (html.allOddBytesZero())
+        html.dropOddBytes();
     recordInput(html.getData2(), html.getSize());
     StringBuffer found;
     HtmlHelp::convertHtmlCharset(html, m_toCharset.getString(), m_fromCharset.getString(), found);

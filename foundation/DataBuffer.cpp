@@ -1,4 +1,6 @@
 #include "DataBuffer.h"
+#include "ByteOrder.h"
+#include "CF.h"
 #include "ContentCoding.h"
 #include "EncodingConvert.h"
 #include "Fatal.h"
@@ -399,12 +401,7 @@ bool DataBuffer::assign(const void *p, uint32_t n) {
     // The source may lie inside the current block, so it is copied before that is freed.
     auto *block = static_cast<unsigned char *>(vtAlloc(n));
     std::memcpy(block, p, n);
-    if (!m_borrowed)
-        vtFree(m_data);
-    m_data = block;
-    m_size = n;
-    m_capacity = n;
-    m_borrowed = false;
+    takeData(block, n);
     return true;
 }
 
@@ -440,7 +437,7 @@ bool DataBuffer::setFromString(const char *text) {
     return append(text, static_cast<uint32_t>(len));
 }
 
-bool DataBuffer::append(const void *p, uint32_t n) {
+bool DataBuffer::appendGrowing(const void *p, uint32_t n, uint64_t minimumStep) {
     check();
     if (!p || n == 0)
         return true;
@@ -448,13 +445,17 @@ bool DataBuffer::append(const void *p, uint32_t n) {
     // Appending a part of this buffer: the growth would free the source, so find it again.
     bool inside = m_data && src >= m_data && src < m_data + m_capacity;
     size_t offset = inside ? static_cast<size_t>(src - m_data) : 0;
-    if (!growFor(n, kGrowthStep))
+    if (!growFor(n, minimumStep))
         return false;
     if (inside)
         src = m_data + offset;
     std::memmove(m_data + m_size, src, n);
     m_size += n;
     return true;
+}
+
+bool DataBuffer::append(const void *p, uint32_t n) {
+    return appendGrowing(p, n, kGrowthStep);
 }
 
 bool DataBuffer::append(const DataBuffer &other) {
@@ -488,19 +489,7 @@ bool DataBuffer::appendChar(unsigned char b) {
 }
 
 bool DataBuffer::appendExact(const void *p, uint32_t n) {
-    check();
-    if (!p || n == 0)
-        return true;
-    const auto *src = static_cast<const unsigned char *>(p);
-    bool inside = m_data && src >= m_data && src < m_data + m_capacity;
-    size_t offset = inside ? static_cast<size_t>(src - m_data) : 0;
-    if (!growFor(n, 0))
-        return false;
-    if (inside)
-        src = m_data + offset;
-    std::memmove(m_data + m_size, src, n);
-    m_size += n;
-    return true;
+    return appendGrowing(p, n, 0);
 }
 
 // UTF-16 units are stored little-endian whatever the host's byte order.
@@ -604,16 +593,10 @@ void DataBuffer::widenLatin1() {
         block[2 * i] = m_data[i];
         block[2 * i + 1] = 0;
     }
-    if (!m_borrowed)
-        vtFree(m_data);
-    m_data = block;
-    m_size = static_cast<uint32_t>(doubled);
-    m_capacity = m_size;
-    m_borrowed = false;
+    takeData(block, static_cast<uint32_t>(doubled));
 }
 
-// UTF-16LE to UTF-8 needs the encoding converter, which is not part of the library yet: until
-// then only empty content converts.
+// UTF-16LE to UTF-8; what converted is kept even when the result is false.
 bool DataBuffer::unicodeToUtf8(StringBuffer &out) const {
     check();
     out.clear();
@@ -777,48 +760,6 @@ uint32_t DataBuffer::removePadding(int scheme, bool *ok) {
     return m_size;
 }
 
-// Paths on this system are UTF-8: an ANSI path is converted from the ANSI code page first.
-bool DataBuffer::ansiPathToUtf8(const char *pathAnsi, std::string &out, LogBase *log) {
-    out.clear();
-    if (!pathAnsi)
-        return true;
-    size_t length = std::strlen(pathAnsi);
-    bool sevenBit = std::all_of(pathAnsi, pathAnsi + length,
-                                [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (sevenBit) {
-        out.assign(pathAnsi, length);
-        return true;
-    }
-    DataBuffer utf8;
-    if (length > kMaxSize ||
-        !EncodingConvert().ansiToCodePage(65001, pathAnsi, static_cast<uint32_t>(length), utf8)) {
-        if (log)
-            log->logError("Failed to convert the ANSI path to UTF-8");
-        return false;
-    }
-    out.assign(reinterpret_cast<const char *>(utf8.getData2()), utf8.getSize());
-    return true;
-}
-
-// As ansiPathToUtf8 for UTF-16 paths. A NUL unit inside the path is refused: the system would
-// otherwise open a shorter name than the one the caller checked.
-bool DataBuffer::utf16PathToUtf8(const std::u16string &path, std::string &out, LogBase *log) {
-    out.clear();
-    if (path.find(u'\0') != std::u16string::npos) {
-        if (log)
-            log->logError("Path contains a NUL character");
-        return false;
-    }
-    DataBuffer utf8;
-    if (!EncodingConvert().bstrToUtf8(path, utf8)) {
-        if (log)
-            log->logError("Failed to convert the UTF-16 path to UTF-8");
-        return false;
-    }
-    out.assign(reinterpret_cast<const char *>(utf8.getData2()), utf8.getSize());
-    return true;
-}
-
 bool DataBuffer::loadCore(const char *pathUtf8, int64_t wanted, LogBase *log) {
     freeData();
     platform::File file;
@@ -866,7 +807,7 @@ bool DataBuffer::loadFileAnsi(const char *pathAnsi, LogBase *log) {
     check();
     freeData();
     std::string path;
-    if (!ansiPathToUtf8(pathAnsi, path, log))
+    if (!CF::ansiPathToUtf8(pathAnsi, path, log))
         return false;
     return loadCore(pathAnsi ? path.c_str() : nullptr, -1, log);
 }
@@ -874,8 +815,15 @@ bool DataBuffer::loadFileAnsi(const char *pathAnsi, LogBase *log) {
 bool DataBuffer::loadFileUnicode(const std::u16string &pathUtf16, LogBase *log) {
     check();
     freeData();
+    // A NUL unit inside the path is refused: the system would otherwise open a shorter name
+    // than the one the caller checked.
+    if (pathUtf16.find(u'\0') != std::u16string::npos) {
+        if (log)
+            log->logError("Path contains a NUL character");
+        return false;
+    }
     std::string path;
-    if (!utf16PathToUtf8(pathUtf16, path, log))
+    if (!CF::widePathToUtf8(pathUtf16.c_str(), path, log))
         return false;
     return loadCore(path.c_str(), -1, log);
 }
@@ -896,7 +844,7 @@ bool DataBuffer::loadFileHeader(const char *pathAnsi, int64_t n, LogBase *log) {
         return false;
     }
     std::string path;
-    if (!ansiPathToUtf8(pathAnsi, path, log))
+    if (!CF::ansiPathToUtf8(pathAnsi, path, log))
         return false;
     return loadCore(pathAnsi ? path.c_str() : nullptr, n, log);
 }
@@ -928,10 +876,7 @@ bool DataBuffer::loadPrefixedCore(const char *pathUtf8, DataBuffer *header, int 
         log.logData("filename", pathUtf8);
         return false;
     }
-    uint32_t raw =
-        static_cast<uint32_t>(lengthField[0]) | static_cast<uint32_t>(lengthField[1]) << 8 |
-        static_cast<uint32_t>(lengthField[2]) << 16 | static_cast<uint32_t>(lengthField[3]) << 24;
-    int32_t n = static_cast<int32_t>(raw);
+    int32_t n = static_cast<int32_t>(load32le(lengthField));
     if (n < 5 || n > maxHeader) {
         log.logError("Invalid header size");
         log.logData("filename", pathUtf8);
@@ -993,7 +938,7 @@ bool DataBuffer::loadPrefixedFile(const char *pathAnsi, DataBuffer &header, int 
     LogBase &out = log ? *log : quiet;
     freeData();
     std::string path;
-    if (!ansiPathToUtf8(pathAnsi, path, &out))
+    if (!CF::ansiPathToUtf8(pathAnsi, path, &out))
         return false;
     return loadPrefixedCore(pathAnsi ? path.c_str() : nullptr, &header, maxHeader, out);
 }
@@ -1004,7 +949,7 @@ bool DataBuffer::loadPrefixedHeader(const char *pathAnsi, int maxHeader, LogBase
     LogBase &out = log ? *log : quiet;
     freeData();
     std::string path;
-    if (!ansiPathToUtf8(pathAnsi, path, &out))
+    if (!CF::ansiPathToUtf8(pathAnsi, path, &out))
         return false;
     return loadPrefixedCore(pathAnsi ? path.c_str() : nullptr, nullptr, maxHeader, out);
 }
@@ -1026,12 +971,12 @@ bool DataBuffer::saveToFileUtf8(const char *pathUtf8, LogBase *log) const {
 bool DataBuffer::saveToFileAnsi(const char *pathAnsi, LogBase *log) const {
     check();
     std::string path;
-    if (!ansiPathToUtf8(pathAnsi, path, log))
+    if (!CF::ansiPathToUtf8(pathAnsi, path, log))
         return false;
     return saveCore(pathAnsi ? path.c_str() : nullptr, log);
 }
 
-// ANSI to UTF-16 needs the encoding converter, which is not part of the library yet.
+// ANSI to UTF-16, as far as the text converts.
 std::u16string DataBuffer::toBstr() const {
     check();
     DataBuffer utf16;

@@ -143,9 +143,8 @@ private:
     // `header` is null, the header alone (length field included) here.
     bool loadPrefixedCore(const char *pathUtf8, DataBuffer *header, int maxHeader, LogBase &log);
     bool saveCore(const char *pathUtf8, LogBase *log) const;
-    // The UTF-8 forms of the ANSI and UTF-16 paths; false, logged, when not convertible.
-    static bool ansiPathToUtf8(const char *pathAnsi, std::string &out, LogBase *log);
-    static bool utf16PathToUtf8(const std::u16string &path, std::string &out, LogBase *log);
+    // Appends n bytes, which may lie inside this buffer, growing by at least minimumStep.
+    bool appendGrowing(const void *p, uint32_t n, uint64_t minimumStep);
 
     uint8_t m_magic = kCheckByte;
     bool m_borrowed = false;

@@ -41,8 +41,8 @@ const ZoneName kZones[] = {
 // OLE Automation day numbers of 0100-01-01 and 9999-12-31.
 constexpr int64_t kMinOleDay = -657434;
 constexpr int64_t kMaxOleDay = 2958465;
-// OLE day number of 0000-03-01, where the cycle arithmetic below counts from.
-constexpr int64_t kOleDayOfMarchYear0 = -693899;
+// OLE day number of 1970-01-01.
+constexpr int64_t kOleDayOfUnixEpoch = 25569;
 constexpr int kSecondsPerDay = 86400;
 constexpr int kMinutesPerDay = 1440;
 
@@ -51,42 +51,14 @@ constexpr int64_t kTicksPerSecond = 10000000;
 constexpr int64_t kEpochSeconds =
     static_cast<int64_t>(platform::kUnixEpochFileTime / kTicksPerSecond);
 
-bool leapYear(int64_t y) {
-    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-}
-
-int daysInMonth(int64_t y, int m) {
-    static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return m == 2 && leapYear(y) ? 29 : kDays[m - 1];
-}
-
-// OLE day number of a proleptic Gregorian date (month 1-12). Years are counted from March so
-// that the leap day ends a year; they group into 400-year cycles of 146097 days, which hold
-// centuries of 36524 days (the last one day longer), 4-year cycles of 1461 days and years of
-// 365 days.
+// OLE day number of a proleptic Gregorian date (month 1-12).
 int64_t oleDayOf(int64_t y, int m, int d) {
-    if (m <= 2)
-        --y;
-    const int64_t cycle = (y >= 0 ? y : y - 399) / 400;
-    const int64_t yearOfCycle = y - cycle * 400;
-    const int64_t dayOfYear = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const int64_t dayOfCycle = yearOfCycle * 365 + yearOfCycle / 4 - yearOfCycle / 100 + dayOfYear;
-    return cycle * 146097 + dayOfCycle + kOleDayOfMarchYear0;
+    return platform::daysFromCivil(y, m, d) + kOleDayOfUnixEpoch;
 }
 
 // The date of an OLE day number: the inverse of oleDayOf.
 void dateOfOleDay(int64_t day, int64_t &y, int &m, int &d) {
-    const int64_t z = day - kOleDayOfMarchYear0;
-    const int64_t cycle = (z >= 0 ? z : z - 146096) / 146097;
-    const int64_t dayOfCycle = z - cycle * 146097;
-    const int64_t yearOfCycle =
-        (dayOfCycle - dayOfCycle / 1460 + dayOfCycle / 36524 - dayOfCycle / 146096) / 365;
-    const int64_t dayOfYear =
-        dayOfCycle - (365 * yearOfCycle + yearOfCycle / 4 - yearOfCycle / 100);
-    const int64_t monthFromMarch = (5 * dayOfYear + 2) / 153;
-    d = static_cast<int>(dayOfYear - (153 * monthFromMarch + 2) / 5 + 1);
-    m = static_cast<int>(monthFromMarch < 10 ? monthFromMarch + 3 : monthFromMarch - 9);
-    y = yearOfCycle + cycle * 400 + (m <= 2 ? 1 : 0);
+    platform::civilFromDays(day - kOleDayOfUnixEpoch, y, m, d);
 }
 
 // 1899-12-30, OLE day 0, was a Saturday.
@@ -302,7 +274,7 @@ bool readZone(std::string_view w, int &minutes) {
 bool finish(int64_t year, int month, int day, int hour, int minute, int second, int zoneMinutes,
             SystemTime &out) {
     if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 ||
-        day > daysInMonth(year, month))
+        day > platform::daysInMonth(year, month))
         return false;
     int64_t oleDay = oleDayOf(year, month, day);
     int total = hour * 60 + minute - zoneMinutes;
@@ -690,13 +662,13 @@ int64_t DateParser::fileTimeToUnixTime(const platform::FileTime *fileTime, uint3
 }
 
 int DateParser::dayOfWeek(int year, int month, int day) {
-    if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month))
+    if (month < 1 || month > 12 || day < 1 || day > platform::daysInMonth(year, month))
         return -1;
     return weekdayOfOleDay(oleDayOf(year, month, day));
 }
 
 bool DateParser::isLeapYear(int year) {
-    return leapYear(year);
+    return platform::isLeapYear(year);
 }
 
 } // namespace vantrel

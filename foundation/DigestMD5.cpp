@@ -1,8 +1,10 @@
 // MD5 (RFC 1321) digests of string and byte buffers, and SASL DIGEST-MD5 answers (RFC 2831).
 #include "DigestMD5.h"
+
 #include "DataBuffer.h"
 #include "HmacMD5.h"
 #include "LogBase.h"
+#include "Memory.h"
 #include "SecureRandom.h"
 #include "StringBuffer.h"
 
@@ -14,11 +16,7 @@ namespace vantrel {
 namespace {
 
 void md5Of(const unsigned char *bytes, uint32_t count, unsigned char digest[16]) {
-    HmacMD5 md5;
-    HmacMD5::Md5Context ctx;
-    md5.md5Init(&ctx);
-    md5.md5Update(&ctx, bytes, count);
-    md5.md5Final(digest, &ctx);
+    HmacMD5().md5(bytes, count, digest);
 }
 
 void md5Hex(const std::string &text, std::string &hex) {
@@ -31,14 +29,6 @@ void md5Hex(const std::string &text, std::string &hex) {
         hex += kDigits[b >> 4];
         hex += kDigits[b & 15];
     }
-}
-
-// Overwrites text that held secret material before its memory is released.
-void wipe(std::string &s) {
-    volatile char *p = s.data();
-    for (size_t i = 0; i < s.size(); ++i)
-        p[i] = 0;
-    s.clear();
 }
 
 // RFC 2831 section 2.1.1: a digest-challenge is less than 2048 bytes.
@@ -181,7 +171,7 @@ std::string latin1IfFits(const StringBuffer &text) {
             out += static_cast<char>(((b & 3) << 6) | (p[i + 1] & 0x3F));
             ++i;
         } else {
-            wipe(out);
+            secureWipeAndClear(out);
             return std::string(text.getString(), n);
         }
     }
@@ -268,29 +258,27 @@ bool DigestMD5::buildResponseWithCnonce(const StringBuffer &challenge, const Str
     std::string user = latin1IfFits(userName);
     std::string pass = latin1IfFits(password);
     std::string secretInput = user + ":" + ch.realm + ":" + pass;
-    wipe(user);
-    wipe(pass);
+    secureWipeAndClear(user);
+    secureWipeAndClear(pass);
     unsigned char secret[16];
     md5Of(reinterpret_cast<const unsigned char *>(secretInput.data()),
           static_cast<uint32_t>(secretInput.size()), secret);
-    wipe(secretInput);
+    secureWipeAndClear(secretInput);
 
     std::string a1(reinterpret_cast<const char *>(secret), sizeof secret);
-    volatile unsigned char *sp = secret;
-    for (size_t i = 0; i < sizeof secret; ++i)
-        sp[i] = 0;
+    secureWipe(secret, sizeof secret);
     a1 += ":" + ch.nonce + ":" + cn;
     if (!authz.empty())
         a1 += ":" + authz;
     std::string ha1;
     md5Hex(a1, ha1);
-    wipe(a1);
+    secureWipeAndClear(a1);
 
     std::string ha2;
     md5Hex("AUTHENTICATE:" + digestUri, ha2);
     std::string response;
     md5Hex(ha1 + ":" + ch.nonce + ":00000001:" + cn + ":auth:" + ha2, response);
-    wipe(ha1);
+    secureWipeAndClear(ha1);
 
     std::string answer;
     appendQuoted(answer, "username", bytesOf(userName));

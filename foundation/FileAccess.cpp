@@ -1,5 +1,6 @@
 #include "FileAccess.h"
 
+#include "ByteOrder.h"
 #include "DataBuffer.h"
 #include "Fatal.h"
 #include "FileSys.h"
@@ -12,11 +13,6 @@ namespace vantrel {
 namespace {
 
 constexpr uint32_t kScanChunk = 20000;
-
-uint32_t loadLe32(const unsigned char *p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 
 } // namespace
 
@@ -97,9 +93,8 @@ bool FileAccess::findCore(uint32_t *offset, uint32_t sig1, uint32_t sig2, DataBu
     const uint64_t at = static_cast<uint64_t>(*offset) + skipped;
     if (at + 4 > 0xFFFFFFFFu)
         return false;
-    const unsigned char bytes[4] = {
-        static_cast<unsigned char>(found), static_cast<unsigned char>(found >> 8),
-        static_cast<unsigned char>(found >> 16), static_cast<unsigned char>(found >> 24)};
+    unsigned char bytes[4];
+    store32le(bytes, found);
     out->clear();
     if (!out->append(bytes, 4))
         return false;
@@ -119,7 +114,7 @@ bool FileAccess::scanForSignature(platform::File &file, uint32_t sig1, uint32_t 
     uint64_t count = 0;
     for (;;) {
         while (have - pos >= 4) {
-            const uint32_t word = loadLe32(buf.data() + pos);
+            const uint32_t word = load32le(buf.data() + pos);
             if (word == sig1 || word == sig2) {
                 skipped = count;
                 found = word;

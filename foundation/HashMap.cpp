@@ -15,16 +15,6 @@ namespace vantrel {
 
 namespace {
 
-// MD5 of the bytes as they stand, without copying them into a buffer first.
-void md5Of(const char *bytes, int length, unsigned char digest[16]) {
-    const HmacMD5 md5;
-    HmacMD5::Md5Context ctx;
-    md5.md5Init(&ctx);
-    md5.md5Update(&ctx, reinterpret_cast<const unsigned char *>(bytes),
-                  static_cast<uint32_t>(length));
-    md5.md5Final(digest, &ctx);
-}
-
 NamedObject *entryOf(const VT_ListItem *item) {
     return reinterpret_cast<NamedObject *>(item->getValue());
 }
@@ -68,7 +58,8 @@ void HashMap::clear() {
 
 uint32_t HashMap::bucketOf(const char *key, int length) const {
     unsigned char digest[16];
-    md5Of(key, length, digest);
+    HmacMD5().md5(reinterpret_cast<const unsigned char *>(key), static_cast<uint32_t>(length),
+                  digest);
     return ZipCRC::calcCRC(digest, 16, nullptr) % m_bucketCount;
 }
 

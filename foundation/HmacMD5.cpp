@@ -1,6 +1,8 @@
 // MD5 of RFC 1321 and HMAC of RFC 2104 over it.
 #include "HmacMD5.h"
+
 #include "ByteOrder.h"
+#include "Memory.h"
 
 #include <cstring>
 #include <utility>
@@ -60,13 +62,6 @@ void md5Transform(uint32_t state[4], const unsigned char *block) {
     md5Steps(v, x, std::make_index_sequence<64>{});
     for (int i = 0; i < 4; ++i)
         state[i] += v[i];
-}
-
-// Zeroing that the compiler may not drop, for key material.
-void wipe(void *p, size_t n) {
-    volatile unsigned char *q = static_cast<volatile unsigned char *>(p);
-    while (n--)
-        *q++ = 0;
 }
 
 } // namespace
@@ -130,7 +125,14 @@ void HmacMD5::md5Final(unsigned char digest[16], Md5Context *ctx) const {
     if (digest)
         for (int i = 0; i < 4; ++i)
             store32le(digest + 4 * i, ctx->state[i]);
-    wipe(ctx, sizeof *ctx);
+    secureWipe(ctx, sizeof *ctx);
+}
+
+void HmacMD5::md5(const unsigned char *data, uint32_t count, unsigned char digest[16]) const {
+    Md5Context ctx;
+    md5Init(&ctx);
+    md5Update(&ctx, data, count);
+    md5Final(digest, &ctx);
 }
 
 void HmacMD5::hmacMd5(const unsigned char *data, uint32_t dataLength, const unsigned char *key,
@@ -139,10 +141,7 @@ void HmacMD5::hmacMd5(const unsigned char *data, uint32_t dataLength, const unsi
         return;
     unsigned char keyBlock[64] = {};
     if (key && keyLength > 64) {
-        Md5Context ctx;
-        md5Init(&ctx);
-        md5Update(&ctx, key, static_cast<uint32_t>(keyLength));
-        md5Final(keyBlock, &ctx);
+        md5(key, static_cast<uint32_t>(keyLength), keyBlock);
     } else if (key && keyLength > 0) {
         std::memcpy(keyBlock, key, static_cast<size_t>(keyLength));
     }
@@ -164,9 +163,9 @@ void HmacMD5::hmacMd5(const unsigned char *data, uint32_t dataLength, const unsi
     md5Update(&ctx, inner, 16);
     md5Final(digest, &ctx);
 
-    wipe(keyBlock, sizeof keyBlock);
-    wipe(pad, sizeof pad);
-    wipe(inner, sizeof inner);
+    secureWipe(keyBlock, sizeof keyBlock);
+    secureWipe(pad, sizeof pad);
+    secureWipe(inner, sizeof inner);
 }
 
 } // namespace vantrel

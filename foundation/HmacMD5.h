@@ -26,6 +26,8 @@ public:
     // Pads, writes the 16 digest bytes and zeroes the whole context; a null context does
     // nothing.
     void md5Final(unsigned char digest[16], Md5Context *ctx) const;
+    // The digest of the bytes in one call: init, update and final.
+    void md5(const unsigned char *data, uint32_t count, unsigned char digest[16]) const;
 
     // HMAC-MD5 with block size 64: a key longer than 64 bytes is replaced by its digest.
     // A null key or a key length below 1 is the empty key.

@@ -101,28 +101,15 @@ bool Logger::logData(const char *name, const char *value) {
 }
 
 bool Logger::logDataInt(const char *name, int value) {
-    StringBuffer tag = entryName(name);
-    if (tag.getSize() == 0)
-        return false;
     char text[16];
     std::snprintf(text, sizeof text, "%d", value);
-    platform::CriticalSection::Guard guard(m_cs);
-    LogEntry2 *entry = new LogEntry2();
-    entry->makeTaggedValue(tag.getString(), text);
-    m_errorLog.addEntry(entry);
-    return true;
+    return Logger::logData(name, text);
 }
 
 void Logger::logTickCount(const char *name) {
-    StringBuffer tag = entryName(name);
-    if (tag.getSize() == 0)
-        return;
-    platform::CriticalSection::Guard guard(m_cs);
     char text[16];
     std::snprintf(text, sizeof text, "%x", static_cast<unsigned>(platform::getTickCount()));
-    LogEntry2 *entry = new LogEntry2();
-    entry->makeTaggedValue(tag.getString(), text);
-    m_errorLog.addEntry(entry);
+    Logger::logData(name, text);
 }
 
 bool Logger::saveXmlLog(const char *path) {

@@ -1,5 +1,6 @@
 #include "MemoryData.h"
 
+#include "ByteOrder.h"
 #include "Fatal.h"
 #include "Memory.h"
 
@@ -144,9 +145,7 @@ const unsigned char *MemoryData::findCore(uint32_t *offset, uint32_t sig1, uint3
         return nullptr;
     while (*offset < m_size && m_size - *offset >= 4) {
         const unsigned char *p = m_data + *offset;
-        const uint32_t word = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                              (static_cast<uint32_t>(p[2]) << 16) |
-                              (static_cast<uint32_t>(p[3]) << 24);
+        const uint32_t word = load32le(p);
         if (word == sig1 || word == sig2)
             return p;
         ++*offset;

@@ -1,5 +1,6 @@
 #include "MemoryDataSource.h"
 
+#include "ByteOrder.h"
 #include "Fatal.h"
 
 #include <algorithm>
@@ -59,9 +60,7 @@ bool MemoryDataSource::findSignature(uint32_t signature, uint32_t *skipped) {
         return false;
     while (m_size - m_position >= 4) {
         const unsigned char *p = m_data + m_position;
-        const uint32_t word = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                              (static_cast<uint32_t>(p[2]) << 16) |
-                              (static_cast<uint32_t>(p[3]) << 24);
+        const uint32_t word = load32le(p);
         if (word == signature) {
             m_position += 4;
             return true;

@@ -1,5 +1,6 @@
 #include "StringSeen.h"
 
+#include "ByteOrder.h"
 #include "Fatal.h"
 #include "File.h"
 #include "HmacMD5.h"
@@ -14,21 +15,6 @@
 namespace vantrel {
 
 namespace {
-
-// MD5 of the bytes as they stand, without copying them into a buffer first.
-void md5Of(const char *bytes, int length, unsigned char digest[16]) {
-    const HmacMD5 md5;
-    HmacMD5::Md5Context ctx;
-    md5.md5Init(&ctx);
-    md5.md5Update(&ctx, reinterpret_cast<const unsigned char *>(bytes),
-                  static_cast<uint32_t>(length));
-    md5.md5Final(digest, &ctx);
-}
-
-uint32_t readLe32(const unsigned char *p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 // Reads one whole line of any length (without its LF); false at the end of the file.
 bool readLine(FILE *in, std::string &line) {
@@ -67,9 +53,10 @@ StringSeen::~StringSeen() {
 
 void StringSeen::fingerprint(const char *text, int length, uint32_t &a, uint32_t &b) const {
     unsigned char digest[16];
-    md5Of(text, length, digest);
-    a = readLe32(digest);
-    b = readLe32(digest + 4);
+    HmacMD5().md5(reinterpret_cast<const unsigned char *>(text), static_cast<uint32_t>(length),
+                  digest);
+    a = load32le(digest);
+    b = load32le(digest + 4);
 }
 
 bool StringSeen::insertWord(uint32_t bucket, uint32_t word) {

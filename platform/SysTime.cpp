@@ -4,9 +4,7 @@
 
 namespace vantrel::platform {
 
-namespace {
-
-void fill(SystemTime &out, const struct tm &t, long nanoseconds) {
+void systemTimeFromTm(const struct tm &t, long nanoseconds, SystemTime &out) {
     out.wYear = static_cast<uint16_t>(t.tm_year + 1900);
     out.wMonth = static_cast<uint16_t>(t.tm_mon + 1);
     out.wDayOfWeek = static_cast<uint16_t>(t.tm_wday);
@@ -17,22 +15,22 @@ void fill(SystemTime &out, const struct tm &t, long nanoseconds) {
     out.wMilliseconds = static_cast<uint16_t>(nanoseconds / 1000000);
 }
 
-} // namespace
-
 uint64_t getTickCount64() {
     struct timespec ts {};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec / 1000000);
 }
 
-uint32_t getTickCount() { return static_cast<uint32_t>(getTickCount64()); }
+uint32_t getTickCount() {
+    return static_cast<uint32_t>(getTickCount64());
+}
 
 void getSystemTime(SystemTime &out) {
     struct timespec ts {};
     clock_gettime(CLOCK_REALTIME, &ts);
     struct tm t {};
     gmtime_r(&ts.tv_sec, &t);
-    fill(out, t, ts.tv_nsec);
+    systemTimeFromTm(t, ts.tv_nsec, out);
 }
 
 void getLocalTime(SystemTime &out) {
@@ -40,7 +38,7 @@ void getLocalTime(SystemTime &out) {
     clock_gettime(CLOCK_REALTIME, &ts);
     struct tm t {};
     localtime_r(&ts.tv_sec, &t);
-    fill(out, t, ts.tv_nsec);
+    systemTimeFromTm(t, ts.tv_nsec, out);
 }
 
 int localUtcOffsetSeconds() {

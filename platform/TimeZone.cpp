@@ -13,15 +13,6 @@ constexpr int64_t kMinSeconds = -62135596800;
 constexpr int64_t kMaxSeconds = 253402300799;
 constexpr int64_t kSecondsPerDay = 86400;
 
-bool isLeap(int y) {
-    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-}
-
-int daysInMonth(int y, int m) {
-    static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return m == 2 && isLeap(y) ? 29 : kDays[m - 1];
-}
-
 struct tm toTm(const SystemTime &t) {
     struct tm out {};
     out.tm_year = t.wYear - 1900;
@@ -37,15 +28,8 @@ bool fromTm(const struct tm &t, SystemTime &out) {
     const int64_t year = static_cast<int64_t>(t.tm_year) + 1900;
     if (year < 1 || year > 9999)
         return false;
-    out.wYear = static_cast<uint16_t>(year);
-    out.wMonth = static_cast<uint16_t>(t.tm_mon + 1);
-    out.wDayOfWeek = static_cast<uint16_t>(t.tm_wday);
-    out.wDay = static_cast<uint16_t>(t.tm_mday);
-    out.wHour = static_cast<uint16_t>(t.tm_hour);
-    out.wMinute = static_cast<uint16_t>(t.tm_min);
     // A leap second of a "right/" zone stays inside its minute.
-    out.wSecond = static_cast<uint16_t>(t.tm_sec > 59 ? 59 : t.tm_sec);
-    out.wMilliseconds = 0;
+    systemTimeFromTm(t, 0, out);
     return true;
 }
 

@@ -1,4 +1,5 @@
 #include "CF.h"
+#include "LogText.h"
 #include "Logger.h"
 #include "OsError.h"
 #include "StringBuffer.h"
@@ -15,6 +16,7 @@
 
 using namespace vantrel;
 using namespace vantrel::platform;
+using vantrel::test::logText;
 using vantrel::test::readFileBytes;
 using vantrel::test::TempDir;
 using vantrel::test::writeFileBytes;
@@ -22,12 +24,6 @@ using vantrel::test::writeFileBytes;
 extern char **environ;
 
 namespace {
-
-std::string textOf(Logger &log) {
-    StringBuffer sb;
-    log.getTextLog(sb);
-    return std::string(sb.getString(), static_cast<size_t>(sb.getSize()));
-}
 
 bool contains(const std::string &text, const std::string &part) {
     return text.find(part) != std::string::npos;
@@ -74,16 +70,16 @@ private:
 TEST(CF, FopenLogsFailuresAndTakesAnsiPaths) {
     TempDir dir;
     Logger log;
-    const std::string before = textOf(log);
+    const std::string before = logText(log);
     EXPECT_EQ(CF::fopen(1, nullptr, "rb", &log), nullptr);
     EXPECT_EQ(CF::fopen(1, "", "rb", &log), nullptr);
     EXPECT_EQ(CF::fopen(1, dir.file("x").c_str(), "", &log), nullptr);
     EXPECT_EQ(CF::fopen(1, dir.file("x").c_str(), nullptr, &log), nullptr);
-    EXPECT_EQ(textOf(log), before) << "null or empty arguments are not logged";
+    EXPECT_EQ(logText(log), before) << "null or empty arguments are not logged";
 
     const std::string missing = dir.file("none/x.txt");
     EXPECT_EQ(CF::fopen(1, missing.c_str(), "rb", &log), nullptr);
-    const std::string text = textOf(log);
+    const std::string text = logText(log);
     EXPECT_TRUE(contains(text, "Failed to open file. (1)")) << text;
     EXPECT_TRUE(contains(text, "filename: " + missing)) << text;
 
@@ -134,7 +130,7 @@ TEST(CF, OpenFailuresNameThePathForm) {
                                 kFileAttributeNormal, &log);
         EXPECT_FALSE(f.isOpen());
         EXPECT_LT(getTickCount64() - start, 40u) << "a missing file is not retried";
-        const std::string text = textOf(log);
+        const std::string text = logText(log);
         EXPECT_TRUE(contains(text, c.message)) << text;
         EXPECT_TRUE(contains(text, std::string(c.nameTag) + ": " + path)) << text;
         EXPECT_TRUE(contains(text, "osErrorInfo: The file was not found.")) << text;
@@ -196,7 +192,7 @@ TEST(CF, FileInUseIsTriedAgain) {
     EXPECT_EQ(getLastError(), kErrorSharingViolation);
     EXPECT_GE(elapsed, 140u) << "three pauses of 50 ms";
     EXPECT_LT(elapsed, 1000u);
-    const std::string text = textOf(log);
+    const std::string text = logText(log);
     EXPECT_TRUE(contains(text, "Failed to open file (2)")) << text;
     EXPECT_TRUE(contains(text, "osErrorInfo: The file is in use by another process.")) << text;
 }
@@ -213,13 +209,13 @@ TEST(CF, PathFormsBecomeUtf8) {
 
     const char16_t lone[] = {u'a', 0xD800, u'b', 0};
     EXPECT_FALSE(CF::widePathToUtf8(lone, out, &log));
-    EXPECT_TRUE(contains(textOf(log), "Failed to convert the UTF-16 path to UTF-8"));
+    EXPECT_TRUE(contains(logText(log), "Failed to convert the UTF-16 path to UTF-8"));
 
     XString withNul;
     const char16_t units[] = {u'a', 0, u'b'};
     withNul.setFromUnicode2(units, 3);
     EXPECT_FALSE(CF::xPathToUtf8(withNul, out, &log));
-    EXPECT_TRUE(contains(textOf(log), "Path contains a NUL character"));
+    EXPECT_TRUE(contains(logText(log), "Path contains a NUL character"));
     File f = CF::createFileX(0, withNul, kGenericWrite, 0, kCreateAlways, 0, nullptr);
     EXPECT_FALSE(f.isOpen()) << "the file \"a\" is not created instead";
     EXPECT_FALSE(std::filesystem::exists("a"));

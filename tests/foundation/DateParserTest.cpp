@@ -2,6 +2,7 @@
 #include "FileTime.h"
 #include "StringBuffer.h"
 #include "SysTime.h"
+#include "TimeTestSupport.h"
 #include "TimeZone.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,8 @@ using vantrel::DateParser;
 using vantrel::StringBuffer;
 using vantrel::platform::FileTime;
 using vantrel::platform::SystemTime;
+using vantrel::test::record;
+using vantrel::test::ScopedTz;
 
 namespace {
 
@@ -35,18 +38,6 @@ std::string show(const SystemTime &t) {
     return buf;
 }
 
-SystemTime record(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
-    SystemTime t;
-    t.wYear = static_cast<uint16_t>(y);
-    t.wMonth = static_cast<uint16_t>(mo);
-    t.wDay = static_cast<uint16_t>(d);
-    t.wHour = static_cast<uint16_t>(h);
-    t.wMinute = static_cast<uint16_t>(mi);
-    t.wSecond = static_cast<uint16_t>(s);
-    t.wMilliseconds = static_cast<uint16_t>(ms);
-    return t;
-}
-
 // A record whose every field is 0xBEEF, to see that a failed read leaves it alone.
 SystemTime untouched() {
     SystemTime t;
@@ -58,30 +49,6 @@ SystemTime untouched() {
 bool same(const SystemTime &a, const SystemTime &b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
-
-// Sets TZ for this process while it lives and puts the old value back.
-class ScopedTz {
-public:
-    explicit ScopedTz(const char *tz) {
-        const char *old = std::getenv("TZ");
-        if (old)
-            m_old = old;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~ScopedTz() {
-        if (m_old)
-            setenv("TZ", m_old->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-    ScopedTz(const ScopedTz &) = delete;
-    ScopedTz &operator=(const ScopedTz &) = delete;
-
-private:
-    std::optional<std::string> m_old;
-};
 
 const char *kNewYork = "EST5EDT,M3.2.0,M11.1.0";
 

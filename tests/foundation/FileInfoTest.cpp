@@ -1,5 +1,6 @@
 #include "FileInfo.h"
 #include "File.h"
+#include "LogText.h"
 #include "Logger.h"
 #include "StringBuffer.h"
 #include "TestSupport.h"
@@ -15,17 +16,12 @@
 using vantrel::FileInfo;
 using vantrel::Logger;
 using vantrel::StringBuffer;
+using vantrel::test::logText;
 using vantrel::test::TempDir;
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string textOf(Logger &log) {
-    StringBuffer sb;
-    log.getTextLog(sb);
-    return sb.getString();
-}
 
 TEST(FileInfo, LoadsFilesDirectoriesAndReportsMissingOnes) {
     TempDir tmp;
@@ -64,7 +60,7 @@ TEST(FileInfo, LoadsFilesDirectoriesAndReportsMissingOnes) {
             EXPECT_EQ(ok, c.ok);
             EXPECT_EQ(fi.m_doesNotExist, c.missing);
             if (c.logged) {
-                EXPECT_NE(textOf(log).find(c.logged), std::string::npos) << textOf(log);
+                EXPECT_NE(logText(log).find(c.logged), std::string::npos) << logText(log);
             }
             if (!c.ok)
                 continue;
@@ -81,7 +77,7 @@ TEST(FileInfo, LoadsFilesDirectoriesAndReportsMissingOnes) {
     EXPECT_FALSE(fi.loadFileInfoUtf8(nullptr, &log));
     EXPECT_FALSE(fi.loadFileInfoAnsi(nullptr, &log));
     EXPECT_FALSE(fi.loadFileInfoWide(nullptr, &log));
-    EXPECT_NE(textOf(log).find("loadFileInfoAnsi failed: no filename"), std::string::npos);
+    EXPECT_NE(logText(log).find("loadFileInfoAnsi failed: no filename"), std::string::npos);
 }
 
 TEST(FileInfo, ReloadClearsThePreviousRecord) {

@@ -1,6 +1,7 @@
 #include "FileSys.h"
 #include "BufferHelpers.h"
 #include "DataBuffer.h"
+#include "LogText.h"
 #include "Logger.h"
 #include "OsError.h"
 #include "StringBuffer.h"
@@ -17,17 +18,12 @@
 
 using namespace vantrel;
 using namespace vantrel::platform;
+using vantrel::test::logText;
 using vantrel::test::readFileBytes;
 using vantrel::test::TempDir;
 using vantrel::test::writeFileBytes;
 
 namespace {
-
-std::string textOf(Logger &log) {
-    StringBuffer sb;
-    log.getTextLog(sb);
-    return std::string(sb.getString(), static_cast<size_t>(sb.getSize()));
-}
 
 bool contains(const std::string &text, const std::string &part) {
     return text.find(part) != std::string::npos;
@@ -100,14 +96,14 @@ TEST(FileSys, OpenRoutines) {
         SCOPED_TRACE(c.what);
         writeFileBytes(file, "content");
         Logger log;
-        const std::string before = textOf(log);
+        const std::string before = logText(log);
         XString path = x(c.path);
         File f = c.open(path, &log);
         EXPECT_EQ(f.isOpen(), c.opens);
         if (c.logged) {
-            EXPECT_TRUE(contains(textOf(log), c.logged)) << textOf(log);
+            EXPECT_TRUE(contains(logText(log), c.logged)) << logText(log);
         } else {
-            EXPECT_EQ(textOf(log), before);
+            EXPECT_EQ(logText(log), before);
         }
     }
 
@@ -194,9 +190,9 @@ TEST(FileSys, ExistenceAndSize) {
     // An empty wide path goes to openForReading, which says so; a failed probe logs the open.
     Logger log;
     EXPECT_FALSE(FileSys::fileExistsWide(u"", &log));
-    EXPECT_TRUE(contains(textOf(log), "Cannot open file, filename is empty."));
+    EXPECT_TRUE(contains(logText(log), "Cannot open file, filename is empty."));
     EXPECT_FALSE(FileSys::fileExistsUtf8(dir.file("none").c_str(), &log));
-    EXPECT_TRUE(contains(textOf(log), "Failed to open file (2)"));
+    EXPECT_TRUE(contains(logText(log), "Failed to open file (2)"));
 }
 
 TEST(FileSys, SizesPastFourGigabytes) {
@@ -208,7 +204,7 @@ TEST(FileSys, SizesPastFourGigabytes) {
     bool ok = true;
     EXPECT_EQ(FileSys::fileSizeUtf8(path.c_str(), &log, &ok), 0u);
     EXPECT_FALSE(ok) << "the 32-bit size does not wrap to 5";
-    EXPECT_TRUE(contains(textOf(log), "The file size does not fit in 32 bits"));
+    EXPECT_TRUE(contains(logText(log), "The file size does not fit in 32 bits"));
 
     XString xs = x(path);
     File f = FileSys::openForReading(xs, nullptr);
@@ -221,8 +217,8 @@ TEST(FileSys, SizesPastFourGigabytes) {
     Logger log2;
     EXPECT_EQ(FileSys::fileSize64(closed, &log2), -1);
     EXPECT_EQ(FileSys::fileSize32(closed, &log2), 0xFFFFFFFFu);
-    EXPECT_TRUE(contains(textOf(log2), "Failed to get file size (64)"));
-    EXPECT_TRUE(contains(textOf(log2), "The handle is invalid."));
+    EXPECT_TRUE(contains(logText(log2), "Failed to get file size (64)"));
+    EXPECT_TRUE(contains(logText(log2), "The handle is invalid."));
 }
 
 TEST(FileSys, FileTimes) {
@@ -247,7 +243,7 @@ TEST(FileSys, FileTimes) {
     EXPECT_FALSE(FileSys::getLastModTime(d, &got, &log));
     XString missing = x(dir.file("none"));
     EXPECT_FALSE(FileSys::getCreateTime(missing, &got, &log));
-    EXPECT_TRUE(contains(textOf(log), "Failed to open file (2)"));
+    EXPECT_TRUE(contains(logText(log), "Failed to open file (2)"));
 }
 
 TEST(FileSys, DeletingFiles) {
@@ -282,8 +278,8 @@ TEST(FileSys, DeletingFiles) {
         EXPECT_EQ(ok, c.deletes);
         EXPECT_FALSE(exists(path));
         if (c.logged) {
-            EXPECT_TRUE(contains(textOf(log), c.logged)) << textOf(log);
-            EXPECT_TRUE(contains(textOf(log), "delete_filename: " + path)) << textOf(log);
+            EXPECT_TRUE(contains(logText(log), c.logged)) << logText(log);
+            EXPECT_TRUE(contains(logText(log), "delete_filename: " + path)) << logText(log);
         }
     }
 
@@ -291,7 +287,7 @@ TEST(FileSys, DeletingFiles) {
     EXPECT_FALSE(FileSys::deleteFileUtf8(nullptr, &log));
     EXPECT_FALSE(FileSys::deleteFileAnsi("", &log));
     EXPECT_FALSE(FileSys::deleteFileWide(u"", &log));
-    EXPECT_TRUE(contains(textOf(log), "Cannot delete file, filename is null or empty"));
+    EXPECT_TRUE(contains(logText(log), "Cannot delete file, filename is null or empty"));
 
     // A dangling symlink is an entry of its own and goes; a directory is no file.
     const std::string link = dir.file("dangling");
@@ -318,7 +314,7 @@ TEST(FileSys, DeleteFailureIsExplained) {
     chmod(sub.c_str(), 0500);
     Logger log;
     EXPECT_FALSE(FileSys::deleteFileUtf8((sub + "/f").c_str(), &log));
-    const std::string text = textOf(log);
+    const std::string text = logText(log);
     EXPECT_TRUE(contains(text, "Cannot delete file")) << text;
     EXPECT_TRUE(contains(text, "DeleteFile: Access is denied.")) << text;
     chmod(sub.c_str(), 0700);
@@ -416,7 +412,7 @@ TEST(FileSys, WriterFailuresKeepTheOldFileAndSayWhy) {
                   : c.form == 1 ? FileSys::writeFileWide(w.c_str(), "x", 1, &log)
                                 : FileSys::writeFile2Utf8(c.path.c_str(), "x", 1, "y", 1, &log);
         EXPECT_FALSE(ok);
-        const std::string text = textOf(log);
+        const std::string text = logText(log);
         for (const auto &part : c.logged)
             EXPECT_TRUE(contains(text, part)) << part << "\n" << text;
     }
@@ -437,7 +433,7 @@ TEST(FileSys, Appending) {
 
     Logger log;
     EXPECT_FALSE(FileSys::appendFileAnsi(dir.file("none/x").c_str(), "x", 1, &log));
-    EXPECT_TRUE(contains(textOf(log), "Failed to open file (2)"));
+    EXPECT_TRUE(contains(logText(log), "Failed to open file (2)"));
     XString empty;
     EXPECT_FALSE(FileSys::appendFileX(empty, "x", 1, nullptr));
 }
@@ -465,12 +461,12 @@ TEST(FileSys, ValidFilenames) {
         Logger log;
         EXPECT_EQ(FileSys::isValidFilename(c.name, &log), c.error == nullptr);
         if (c.error) {
-            EXPECT_TRUE(contains(textOf(log), c.error)) << textOf(log);
+            EXPECT_TRUE(contains(logText(log), c.error)) << logText(log);
         }
     }
     Logger log;
     EXPECT_FALSE(FileSys::isValidFilename("a|<b", &log));
-    EXPECT_FALSE(contains(textOf(log), "| character")) << "only the first problem is reported";
+    EXPECT_FALSE(contains(logText(log), "| character")) << "only the first problem is reported";
     EXPECT_FALSE(FileSys::isValidFilename(nullptr, nullptr));
 }
 
@@ -511,7 +507,7 @@ TEST(FileSys, SafeRelativePaths) {
         XString xs = x(c.name);
         EXPECT_EQ(FileSys::isSafeRelativePathX(xs, nullptr), c.error == nullptr);
         if (c.error) {
-            EXPECT_TRUE(contains(textOf(log), c.error)) << textOf(log);
+            EXPECT_TRUE(contains(logText(log), c.error)) << logText(log);
         }
     }
     EXPECT_FALSE(FileSys::isSafeRelativePath(nullptr, 3, nullptr));
@@ -605,7 +601,7 @@ TEST(FileSys, WriteTempFile) {
 
     XString none = x(dir.file("none")), out3 = x("unchanged");
     EXPECT_FALSE(FileSys::writeTempFile(none, base, "x", 1, out3, &log));
-    EXPECT_TRUE(contains(textOf(log), "Failed to create a temporary file"));
+    EXPECT_TRUE(contains(logText(log), "Failed to create a temporary file"));
     EXPECT_TRUE(out3.equalsUtf8("unchanged"));
 }
 
@@ -636,7 +632,7 @@ TEST(FileSys, DirectoryTrees) {
     writeFileBytes(dir.file("file"), "x");
     Logger fail;
     EXPECT_FALSE(createDirectoryTree((dir.path() + "/file/sub").c_str(), &fail));
-    std::string text = textOf(fail);
+    std::string text = logText(fail);
     EXPECT_TRUE(contains(text, "Failed to create directory")) << text;
     EXPECT_TRUE(contains(text, "path: " + dir.path() + "/file")) << text;
     EXPECT_TRUE(contains(text, "CreateDirectory: The file already exists.")) << text;
@@ -644,7 +640,7 @@ TEST(FileSys, DirectoryTrees) {
     Logger ansiLog;
     EXPECT_FALSE(
         FileSys::ensureDirectoryForFileAnsi((dir.path() + "/h|i/j.txt").c_str(), &ansiLog));
-    EXPECT_TRUE(contains(textOf(ansiLog), "Filename cannot contain a | character"));
+    EXPECT_TRUE(contains(logText(ansiLog), "Filename cannot contain a | character"));
     EXPECT_FALSE(exists(dir.file("h|i")));
     EXPECT_TRUE(
         FileSys::ensureDirectoryForFileAnsi((dir.path() + "/k\xe9/l.txt").c_str(), &ansiLog));
@@ -677,8 +673,8 @@ TEST(FileSys, EnterOrCreateDirectoryTakesOneComponent) {
             EXPECT_TRUE(std::filesystem::is_directory(walk));
         } else {
             EXPECT_EQ(walk, dir.path());
-            EXPECT_TRUE(contains(textOf(log), "Cannot set directory, bad path"));
-            EXPECT_TRUE(contains(textOf(log), std::string("path: ") + (c.name ? c.name : "null")));
+            EXPECT_TRUE(contains(logText(log), "Cannot set directory, bad path"));
+            EXPECT_TRUE(contains(logText(log), std::string("path: ") + (c.name ? c.name : "null")));
         }
     }
 }

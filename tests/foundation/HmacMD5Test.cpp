@@ -60,6 +60,9 @@ TEST(HmacMD5, Rfc1321SuiteWholeAndInPieces) {
         SCOPED_TRACE(c.what);
         for (size_t piece = 1; piece <= 81; ++piece)
             ASSERT_EQ(md5InPieces(c.text, piece), c.digest) << "pieces of " << piece;
+        unsigned char whole[16];
+        HmacMD5().md5(bytes(c.text), static_cast<uint32_t>(c.text.size()), whole);
+        EXPECT_EQ(toHex(whole, 16), c.digest) << "in one call";
     }
     EXPECT_EQ(md5InPieces(std::string(1000000, 'a'), 1000000), "7707d6ae4e027c70eea2a935c2296f21");
     EXPECT_EQ(md5InPieces(std::string(1000000, 'a'), 4093), "7707d6ae4e027c70eea2a935c2296f21");

@@ -2,6 +2,7 @@
 #include "StringBuffer.h"
 #include "SysTime.h"
 #include "TestSupport.h"
+#include "TimeTestSupport.h"
 #include "TimeZone.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -20,6 +20,8 @@
 using vantrel::DateParser;
 using vantrel::StringBuffer;
 using vantrel::platform::SystemTime;
+using vantrel::test::record;
+using vantrel::test::ScopedTz;
 
 namespace {
 
@@ -33,30 +35,6 @@ std::string utcText(const SystemTime &t) {
                   t.wHour, t.wMinute, t.wSecond);
     return buf;
 }
-
-// Sets TZ for this process while it lives and puts the old value back.
-class ScopedTz {
-public:
-    explicit ScopedTz(const char *tz) {
-        const char *old = std::getenv("TZ");
-        if (old)
-            m_old = old;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~ScopedTz() {
-        if (m_old)
-            setenv("TZ", m_old->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-    ScopedTz(const ScopedTz &) = delete;
-    ScopedTz &operator=(const ScopedTz &) = delete;
-
-private:
-    std::optional<std::string> m_old;
-};
 
 std::vector<std::string> readLines(const std::string &output) {
     std::vector<std::string> lines;
@@ -214,17 +192,6 @@ const Difference kRfc822Differences[] = {
     {"Tue, 03 Jun 2008 17:04:05 -07OO", "ERR",
      "a zone that starts like a number but is not one is refused; Python takes it as UTC"},
 };
-
-SystemTime record(int y, int mo, int d, int h, int mi, int s) {
-    SystemTime t;
-    t.wYear = static_cast<uint16_t>(y);
-    t.wMonth = static_cast<uint16_t>(mo);
-    t.wDay = static_cast<uint16_t>(d);
-    t.wHour = static_cast<uint16_t>(h);
-    t.wMinute = static_cast<uint16_t>(mi);
-    t.wSecond = static_cast<uint16_t>(s);
-    return t;
-}
 
 // A random valid record with years in [minYear, maxYear].
 SystemTime randomRecord(std::mt19937 &rng, int minYear, int maxYear) {
