@@ -67,6 +67,12 @@ inline int upperHexValue(unsigned char c) {
     return -1;
 }
 
+// The printable ASCII bytes that the Q encoding writes as they are: all but "=", "?" and "_".
+inline bool isQPlain(unsigned char c) {
+    return (c >= 0x21 && c <= 0x3C) || c == 0x3E || (c >= 0x40 && c <= 0x5E) ||
+           (c >= 0x60 && c <= 0x7E);
+}
+
 // Collects output in a local area and appends it to the StringBuffer in chunks.
 class Stager {
 public:
@@ -239,6 +245,23 @@ bool refuseCharset(const char *name, LogBase *log) {
             c = '?';
     log->logData("charset", shown.c_str());
     return false;
+}
+
+// Appends "=?charset" `marker` `encoded` "?=" and frees `encoded` (from encodeB or encodeQ); a
+// null `encoded` or an output that does not fit is refused as too large for `what`.
+bool appendWordText(const char *charset, const char *marker, char *encoded, uint32_t n,
+                    StringBuffer &out, LogBase *log, const char *what) {
+    if (!encoded)
+        return refuseTooLarge(log, what);
+    const int startSize = out.getSize();
+    bool ok = out.append("=?") && out.append(charset) && out.append(marker) &&
+              out.appendN(encoded, static_cast<int>(n)) && out.append("?=");
+    vtFree(encoded);
+    if (!ok) {
+        out.shorten(out.getSize() - startSize);
+        return refuseTooLarge(log, what);
+    }
+    return true;
 }
 
 // --- Conversions between a code page and UTF-16LE ---
@@ -849,20 +872,16 @@ char *ContentCoding::encodeQ(const void *bytes, uint32_t length, uint32_t *outLe
     if (!bytes || length == 0 || !outLength)
         return nullptr;
     const unsigned char *in = static_cast<const unsigned char *>(bytes);
-    auto passes = [](unsigned char c) {
-        return (c >= 0x21 && c <= 0x3C) || c == 0x3E || (c >= 0x40 && c <= 0x5E) ||
-               (c >= 0x60 && c <= 0x7E);
-    };
     uint64_t total = 0;
     for (uint32_t i = 0; i < length; ++i)
-        total += (passes(in[i]) || in[i] == ' ') ? 1 : 3;
+        total += (isQPlain(in[i]) || in[i] == ' ') ? 1 : 3;
     if (total > kMaxOutput)
         return nullptr;
     char *block = static_cast<char *>(vtAlloc(total + 1));
     char *p = block;
     for (uint32_t i = 0; i < length; ++i) {
         unsigned char c = in[i];
-        if (passes(c)) {
+        if (isQPlain(c)) {
             *p++ = static_cast<char>(c);
         } else if (c == ' ') {
             *p++ = '_';
@@ -901,8 +920,7 @@ unsigned char *ContentCoding::decodeQ(const char *text, int32_t length, uint32_t
             } else {
                 *out++ = '=';
             }
-        } else if ((c >= 0x21 && c <= 0x3C) || c == 0x3E || (c >= 0x40 && c <= 0x5E) ||
-                   (c >= 0x60 && c <= 0x7E) || c >= 0xA0) {
+        } else if (isQPlain(c) || c >= 0xA0) {
             *out++ = c;
         }
     }
@@ -920,17 +938,7 @@ bool ContentCoding::appendEncodedWordB(const void *bytes, uint32_t length, const
         return refuseCharset(charset, log);
     uint32_t n = 0;
     char *b64 = encodeB(bytes, length, &n);
-    if (!b64)
-        return refuseTooLarge(log, "appendEncodedWordB");
-    const int startSize = out.getSize();
-    bool ok = out.append("=?") && out.append(charset) && out.append("?B?") &&
-              out.appendN(b64, static_cast<int>(n)) && out.append("?=");
-    vtFree(b64);
-    if (!ok) {
-        out.shorten(out.getSize() - startSize);
-        return refuseTooLarge(log, "appendEncodedWordB");
-    }
-    return true;
+    return appendWordText(charset, "?B?", b64, n, out, log, "appendEncodedWordB");
 }
 
 bool ContentCoding::appendEncodedWordQ(const void *bytes, uint32_t length, const char *charset,
@@ -943,17 +951,7 @@ bool ContentCoding::appendEncodedWordQ(const void *bytes, uint32_t length, const
         return refuseCharset(charset, log);
     uint32_t n = 0;
     char *q = encodeQ(bytes, length, &n);
-    if (!q)
-        return refuseTooLarge(log, "appendEncodedWordQ");
-    const int startSize = out.getSize();
-    bool ok = out.append("=?") && out.append(charset) && out.append("?Q?") &&
-              out.appendN(q, static_cast<int>(n)) && out.append("?=");
-    vtFree(q);
-    if (!ok) {
-        out.shorten(out.getSize() - startSize);
-        return refuseTooLarge(log, "appendEncodedWordQ");
-    }
-    return true;
+    return appendWordText(charset, "?Q?", q, n, out, log, "appendEncodedWordQ");
 }
 
 bool ContentCoding::appendEncodedWord(const void *bytes, uint32_t length, const char *charset,

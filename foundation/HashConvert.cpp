@@ -14,16 +14,18 @@ namespace vantrel {
 
 namespace {
 
+// The bytes of the entry at `e`: key length, key, value length, value.
+uint32_t entryLength(const unsigned char *e) {
+    return e[0] + e[1 + e[0]] + 2u;
+}
+
 // Bytes of a slot block up to (not including) its final zero byte.
 uint32_t blockContentLength(const unsigned char *block) {
     if (!block)
         return 0;
     uint32_t i = 0;
-    while (block[i] != 0) {
-        uint32_t keyLength = block[i];
-        uint32_t valueLength = block[i + 1 + keyLength];
-        i += keyLength + valueLength + 2;
-    }
+    while (block[i] != 0)
+        i += entryLength(block + i);
     return i;
 }
 
@@ -109,13 +111,13 @@ void HashConvert::remove(const unsigned char *key, uint32_t keyLength) {
     auto *rebuilt = static_cast<unsigned char *>(vtAlloc(used + 1));
     uint32_t kept = 0;
     for (uint32_t i = 0; i < used;) {
-        uint32_t entryLength = block[i] + block[i + 1 + block[i]] + 2u;
+        const uint32_t length = entryLength(block + i);
         bool same = block[i] == keyLength && std::memcmp(block + i + 1, key, keyLength) == 0;
         if (!same) {
-            std::memcpy(rebuilt + kept, block + i, entryLength);
-            kept += entryLength;
+            std::memcpy(rebuilt + kept, block + i, length);
+            kept += length;
         }
-        i += entryLength;
+        i += length;
     }
     vtFree(block);
     if (kept == 0) {
@@ -143,7 +145,7 @@ uint32_t HashConvert::lookup(const unsigned char *key, uint32_t keyLength, unsig
                 std::memcpy(value, p + 2 + k, v < capacity ? v : capacity);
             return v;
         }
-        p += k + v + 2;
+        p += entryLength(p);
     }
     return 0;
 }
@@ -160,7 +162,7 @@ void HashConvert::forEachEntry(
             uint32_t k = p[0];
             uint32_t v = p[1 + k];
             visit(p + 1, k, p + 2 + k, v);
-            p += k + v + 2;
+            p += entryLength(p);
         }
     }
 }
@@ -190,7 +192,7 @@ int32_t HashConvert::slotEntryCount(int32_t slot) const {
     if (slot < 0 || slot >= m_slotCount || !m_slots[slot])
         return 0;
     int32_t count = 0;
-    for (const unsigned char *p = m_slots[slot]; *p != 0; p += p[0] + p[1 + p[0]] + 2)
+    for (const unsigned char *p = m_slots[slot]; *p != 0; p += entryLength(p))
         ++count;
     return count;
 }

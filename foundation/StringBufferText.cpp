@@ -1,4 +1,5 @@
 // HTML 4.01 character entity references (W3C REC-html401, section 24) and XML 1.0 escapes.
+#include "ByteOrder.h"
 #include "CodePages.h"
 #include "DataBuffer.h"
 #include "EncodingConvert.h"
@@ -145,16 +146,6 @@ inline bool isDecimalDigit(unsigned char c) {
     return c >= '0' && c <= '9';
 }
 
-inline int hexValue(unsigned char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 enum class RefKind { Hex, Decimal };
 
 // Reads a numeric reference to 1-255 at p ("&#x41;" or "&#65;"; the ';' is optional). All
@@ -171,7 +162,8 @@ size_t matchNumericRef(const char *p, const char *end, RefKind kind, unsigned ch
     unsigned number = 0;
     while (q < end) {
         const unsigned char c = static_cast<unsigned char>(*q);
-        const int digit = kind == RefKind::Hex ? hexValue(c) : (isDecimalDigit(c) ? c - '0' : -1);
+        const int digit =
+            kind == RefKind::Hex ? hexDigitValue(c) : (isDecimalDigit(c) ? c - '0' : -1);
         if (digit < 0)
             break;
         // Saturates well above 255, so long digit runs cannot overflow.
@@ -598,10 +590,10 @@ uint32_t StringBuffer::hexToInt(const char *text) {
     if (*s == '+' || *s == '-')
         negative = *s++ == '-';
     if (s[0] == '0' && (s[1] == 'x' || s[1] == 'X') &&
-        hexValue(static_cast<unsigned char>(s[2])) >= 0)
+        hexDigitValue(static_cast<unsigned char>(s[2])) >= 0)
         s += 2;
     uint64_t value = 0;
-    for (int d; (d = hexValue(static_cast<unsigned char>(*s))) >= 0; ++s)
+    for (int d; (d = hexDigitValue(static_cast<unsigned char>(*s))) >= 0; ++s)
         value = std::min<uint64_t>(value * 16 + static_cast<uint64_t>(d), UINT32_MAX);
     const uint32_t v = static_cast<uint32_t>(value);
     return negative ? 0u - v : v;

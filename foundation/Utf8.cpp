@@ -68,16 +68,20 @@ uint32_t decodeSequence(const unsigned char *p, int n) {
     }
 }
 
+// Appending to the buffer being read could move its block: `in` itself, or a copy when it is
+// `out`.
+const DataBuffer &separateInput(const DataBuffer &in, const DataBuffer &out, DataBuffer &copy) {
+    if (&in != &out)
+        return in;
+    copy = in;
+    return copy;
+}
+
 bool utf8ToUtf32(const DataBuffer &utf8, DataBuffer &out, bool bigEndian) {
-    // Appending to the buffer being read could move its block.
     DataBuffer copy;
-    const DataBuffer *src = &utf8;
-    if (&utf8 == &out) {
-        copy = utf8;
-        src = &copy;
-    }
-    uint32_t n = src->getSize();
-    const unsigned char *p = src->getData2();
+    const DataBuffer &src = separateInput(utf8, out, copy);
+    uint32_t n = src.getSize();
+    const unsigned char *p = src.getData2();
     if (p == nullptr || n == 0)
         return true;
     uint64_t needed = static_cast<uint64_t>(out.getSize()) + static_cast<uint64_t>(n) * 4;
@@ -133,13 +137,9 @@ bool utf8ToUtf32BE(const DataBuffer &utf8, DataBuffer &out) {
 
 bool utf32ToUtf8(const DataBuffer &utf32le, DataBuffer &out) {
     DataBuffer copy;
-    const DataBuffer *src = &utf32le;
-    if (&utf32le == &out) {
-        copy = utf32le;
-        src = &copy;
-    }
-    uint32_t n = src->getSize();
-    const unsigned char *p = src->getData2();
+    const DataBuffer &src = separateInput(utf32le, out, copy);
+    uint32_t n = src.getSize();
+    const unsigned char *p = src.getData2();
     if (p == nullptr || n == 0)
         return true;
     bool ok = n % 4 == 0;

@@ -4,7 +4,6 @@
 #include "ContentCoding.h"
 #include "DateParser.h"
 #include "EncodingConvert.h"
-#include "Memory.h"
 #include "VantrelUrl.h"
 
 #include <climits>
@@ -75,6 +74,17 @@ bool sameBytes(const DataBuffer &a, const unsigned char *b, uint32_t n) {
 
 char16_t foldAscii(char16_t c) {
     return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+}
+
+// Whether the UTF-16 texts are equal with ASCII letters compared without case.
+bool sameUnitsIgnoringAsciiCase(XString &a, XString &b) {
+    const int n = a.getSizeUnicode() / 2;
+    if (n != b.getSizeUnicode() / 2)
+        return false;
+    for (int i = 0; i < n; ++i)
+        if (foldAscii(a.charAt(i)) != foldAscii(b.charAt(i)))
+            return false;
+    return true;
 }
 
 // The length of a zero-terminated text, 0 for null, -1 when it does not fit an int.
@@ -585,15 +595,7 @@ bool XString::equalsIgnoreCaseX(XString &other) {
         ensureAnsi();
         return m_ansi.equalsIgnoreCaseSb(other.m_ansi);
     }
-    ensureUnicode();
-    other.ensureUnicode();
-    const int n = unicodeCount();
-    if (n != other.unicodeCount())
-        return false;
-    for (int i = 0; i < n; ++i)
-        if (foldAscii(charAt(i)) != foldAscii(other.charAt(i)))
-            return false;
-    return true;
+    return sameUnitsIgnoringAsciiCase(*this, other);
 }
 
 bool XString::equalsUtf8(const char *text) {
@@ -618,15 +620,7 @@ bool XString::equalsIgnoreCaseAnsi(const char *text) {
 bool XString::equalsIgnoreCaseUtf8(const char *text) {
     XString other;
     other.setFromUtf8(text);
-    ensureUnicode();
-    other.ensureUnicode();
-    const int n = unicodeCount();
-    if (n != other.unicodeCount())
-        return false;
-    for (int i = 0; i < n; ++i)
-        if (foldAscii(charAt(i)) != foldAscii(other.charAt(i)))
-            return false;
-    return true;
+    return sameUnitsIgnoringAsciiCase(*this, other);
 }
 
 int XString::compareAnsi(const char *text) {
@@ -964,11 +958,7 @@ bool XString::appendX(XString &other) {
         XString copy(other);
         return appendX(copy);
     }
-    const bool ansiExact =
-        other.ansiCurrent() && ((!other.m_utf8Valid && !other.m_unicodeValid) ||
-                                (other.m_lossless == static_cast<int32_t>(Lossless::Yes) &&
-                                 other.m_losslessCodePage == currentAnsi()));
-    if (ansiExact)
+    if (other.ansiIsExact())
         return appendAnsiN(other.m_ansi.getString(), other.m_ansi.getSize());
     if (other.m_utf8Valid)
         return appendUtf8N(other.m_utf8.getString(), other.m_utf8.getSize());
@@ -994,13 +984,7 @@ bool XString::readFile(XString &path, XString &charset) {
     DataBuffer file;
     if (!pathOk || !file.loadFileUtf8(pathUtf8.c_str(), nullptr))
         return false;
-    DataBuffer utf8;
-    EncodingConvert ec;
-    ec.EncConvert(cp, kUtf8, file.getData2(), file.getSize(), utf8);
-    if (utf8.getSize() > static_cast<uint32_t>(INT_MAX - 1))
-        return false;
-    return setFromUtf8N(reinterpret_cast<const char *>(utf8.getData2()),
-                        static_cast<int>(utf8.getSize()));
+    return setFromCodePageBytes(file, cp);
 }
 
 bool XString::writeToFile(XString &path, XString &charset) {
@@ -1013,15 +997,16 @@ bool XString::writeToFile(XString &path, XString &charset) {
     return out.saveToFileUtf8(path.getUtf8(), nullptr);
 }
 
-void XString::setFromCharsetBytes(const DataBuffer &bytes, const char *charset) {
+bool XString::setFromCodePageBytes(const DataBuffer &bytes, int codePage) {
     DataBuffer utf8;
     EncodingConvert ec;
-    ec.EncConvert(codePageOfName(charset), kUtf8, bytes.getData2(), bytes.getSize(), utf8);
+    ec.EncConvert(codePage, kUtf8, bytes.getData2(), bytes.getSize(), utf8);
     if (utf8.getSize() > static_cast<uint32_t>(INT_MAX - 1)) {
         clear();
-        return;
+        return false;
     }
-    setFromUtf8N(reinterpret_cast<const char *>(utf8.getData2()), static_cast<int>(utf8.getSize()));
+    return setFromUtf8N(reinterpret_cast<const char *>(utf8.getData2()),
+                        static_cast<int>(utf8.getSize()));
 }
 
 bool XString::urlDecodeCharset(const char *charset) {
@@ -1029,7 +1014,7 @@ bool XString::urlDecodeCharset(const char *charset) {
     DataBuffer bytes;
     if (!VantrelUrl::urlDecode(m_utf8, bytes))
         return false;
-    setFromCharsetBytes(bytes, charset);
+    setFromCodePageBytes(bytes, codePageOfName(charset));
     return true;
 }
 
@@ -1037,12 +1022,10 @@ bool XString::base64DecodeCharset(const char *charset) {
     ensureUtf8();
     uint32_t n = 0;
     unsigned char *p = ContentCoding::decodeBase64(m_utf8.getString(), sizeOf(m_utf8), &n);
+    // The decoder's block (or none) becomes the buffer's own.
     DataBuffer bytes;
-    const bool ok = !p || bytes.append(p, n);
-    vtFree(p);
-    if (!ok)
-        return false;
-    setFromCharsetBytes(bytes, charset);
+    bytes.takeData(p, n);
+    setFromCodePageBytes(bytes, codePageOfName(charset));
     return true;
 }
 
@@ -1050,12 +1033,10 @@ bool XString::qpDecodeCharset(const char *charset) {
     ensureUtf8();
     uint32_t n = 0;
     unsigned char *p = ContentCoding::decodeQuotedPrintable(m_utf8.getString(), sizeOf(m_utf8), &n);
+    // The decoder's block (or none) becomes the buffer's own.
     DataBuffer bytes;
-    const bool ok = !p || bytes.append(p, n);
-    vtFree(p);
-    if (!ok)
-        return false;
-    setFromCharsetBytes(bytes, charset);
+    bytes.takeData(p, n);
+    setFromCodePageBytes(bytes, codePageOfName(charset));
     return true;
 }
 

@@ -224,8 +224,9 @@ private:
     static bool hasNoNul(XString &path);
     // Whether the text is empty, read from a valid form without converting.
     bool isEmptyText() const;
-    // Takes decoded bytes as text in the charset and makes that the text.
-    void setFromCharsetBytes(const DataBuffer &bytes, const char *charset);
+    // Takes bytes as text in the code page and makes that the text; false (and the empty text)
+    // when it does not fit.
+    bool setFromCodePageBytes(const DataBuffer &bytes, int codePage);
 
     int32_t m_lossless = 0;
     uint8_t m_unicodeValid = 1;
