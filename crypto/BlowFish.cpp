@@ -4,6 +4,7 @@
 #include "CipherData.h"
 #include "CryptHeader.h"
 #include "Fatal.h"
+#include "Memory.h"
 
 #include <algorithm>
 #include <bit>
@@ -187,25 +188,26 @@ constexpr uint32_t kInitialS[4][256] = {
 constexpr uint32_t kBlock = 8;
 constexpr uint32_t kMaxKeyBytes = 72;
 
-// Wipes the key schedule when an operation ends; only the chained chunks keep one from First
-// to Last.
-struct ScheduleWiper {
-    BlowfishSchedule &schedule;
-    bool &scheduled;
-    ~ScheduleWiper() {
-        schedule.wipe();
-        scheduled = false;
-    }
-};
-
-// Zeroing that the compiler keeps.
-void secureZero(void *p, size_t n) {
-    std::memset(p, 0, n);
-    __asm__ __volatile__("" : : "r"(p) : "memory");
-}
-
 inline uint64_t roundUp8(uint64_t n) {
     return (n + kBlock - 1) / kBlock * kBlock;
+}
+
+// ECB of one direction with halves least significant byte first.
+using EcbFn = void (BlowfishSchedule::*)(const unsigned char *, uint64_t, unsigned char *,
+                                         bool) const;
+
+// ECB over `count` bytes through `fn`, the last partial block completed with zeros; returns
+// the rounded count.
+uint64_t ecbZeroPadded(const BlowfishSchedule &schedule, EcbFn fn, const unsigned char *in,
+                       uint64_t count, unsigned char *out) {
+    const uint64_t whole = count / kBlock;
+    (schedule.*fn)(in, whole, out, false);
+    if (whole * kBlock == count)
+        return count;
+    unsigned char last[kBlock] = {};
+    std::memcpy(last, in + whole * kBlock, static_cast<size_t>(count - whole * kBlock));
+    (schedule.*fn)(last, 1, out + whole * kBlock, false);
+    return (whole + 1) * kBlock;
 }
 
 } // namespace
@@ -220,8 +222,8 @@ BlowfishSchedule::~BlowfishSchedule() {
 }
 
 void BlowfishSchedule::wipe() {
-    secureZero(m_p, sizeof m_p);
-    secureZero(m_s, sizeof m_s);
+    secureWipe(m_p, sizeof m_p);
+    secureWipe(m_s, sizeof m_s);
 }
 
 namespace {
@@ -511,26 +513,12 @@ void BlowFish::keySchedule() {
 
 uint64_t BlowFish::encryptBlocks(const unsigned char *in, uint64_t count,
                                  unsigned char *out) const {
-    const uint64_t whole = count / kBlock;
-    m_schedule.ecbEncrypt(in, whole, out, false);
-    if (whole * kBlock == count)
-        return count;
-    unsigned char last[kBlock] = {};
-    std::memcpy(last, in + whole * kBlock, static_cast<size_t>(count - whole * kBlock));
-    m_schedule.ecbEncrypt(last, 1, out + whole * kBlock, false);
-    return (whole + 1) * kBlock;
+    return ecbZeroPadded(m_schedule, &BlowfishSchedule::ecbEncrypt, in, count, out);
 }
 
 uint64_t BlowFish::decryptBlocks(const unsigned char *in, uint64_t count,
                                  unsigned char *out) const {
-    const uint64_t whole = count / kBlock;
-    m_schedule.ecbDecrypt(in, whole, out, false);
-    if (whole * kBlock == count)
-        return count;
-    unsigned char last[kBlock] = {};
-    std::memcpy(last, in + whole * kBlock, static_cast<size_t>(count - whole * kBlock));
-    m_schedule.ecbDecrypt(last, 1, out + whole * kBlock, false);
-    return (whole + 1) * kBlock;
+    return ecbZeroPadded(m_schedule, &BlowfishSchedule::ecbDecrypt, in, count, out);
 }
 
 // The input (padded when `pad`) encrypted into a new buffer. Only the bytes after the last
@@ -593,7 +581,7 @@ DataBuffer *BlowFish::encryptBuffer(const DataBuffer &in) {
     check();
     if (in.getSize() == 0)
         return new DataBuffer();
-    ScheduleWiper wiper{m_schedule, m_scheduled};
+    BlowfishScheduleWiper wiper{m_schedule, m_scheduled};
     keySchedule();
     return encryptNew(in, true);
 }
@@ -602,7 +590,7 @@ DataBuffer *BlowFish::decryptBuffer(const DataBuffer &in) {
     check();
     if (in.getSize() == 0)
         return new DataBuffer();
-    ScheduleWiper wiper{m_schedule, m_scheduled};
+    BlowfishScheduleWiper wiper{m_schedule, m_scheduled};
     keySchedule();
     return decryptNew(in, true);
 }
@@ -617,16 +605,12 @@ bool BlowFish::encryptInto(const DataBuffer &in, DataBuffer &out) {
     const uint64_t rounded = roundUp8(size);
     if (rounded + 32 > 0xffffffffull)
         return false;
-    ScheduleWiper wiper{m_schedule, m_scheduled};
+    BlowfishScheduleWiper wiper{m_schedule, m_scheduled};
     keySchedule();
-    if (&in == &out) {
-        if (!out.ensureCapacity(static_cast<uint32_t>(rounded + 32)))
-            return false;
-    } else {
+    if (&in != &out)
         out.clear();
-        if (!out.ensureCapacity(static_cast<uint32_t>(rounded + 32)))
-            return false;
-    }
+    if (!out.ensureCapacity(static_cast<uint32_t>(rounded + 32)))
+        return false;
     encryptBlocks(in.getData2(), size, out.getData2());
     out.setDataSize(static_cast<uint32_t>(rounded));
     return true;
@@ -640,7 +624,7 @@ bool BlowFish::decryptInto(const DataBuffer &in, DataBuffer &out) {
     const uint64_t rounded = roundUp8(size);
     if (rounded + 32 > 0xffffffffull)
         return false;
-    ScheduleWiper wiper{m_schedule, m_scheduled};
+    BlowfishScheduleWiper wiper{m_schedule, m_scheduled};
     keySchedule();
     if (&in != &out)
         out.clear();
@@ -676,7 +660,7 @@ bool BlowFish::cipherDataCore(const CipherData &in, CipherData &out, bool encryp
         out.setLength(0);
         return false;
     }
-    ScheduleWiper wiper{m_schedule, m_scheduled};
+    BlowfishScheduleWiper wiper{m_schedule, m_scheduled};
     keySchedule();
     if (encrypt)
         encryptBlocks(src, static_cast<uint64_t>(padded), out.getData());
@@ -744,7 +728,7 @@ DataBuffer *BlowFish::encryptChunkLast(const DataBuffer &in) {
     check();
     if (in.getSize() == 0 && !m_chunkData)
         return new DataBuffer();
-    ScheduleWiper wiper{m_schedule, m_scheduled};
+    BlowfishScheduleWiper wiper{m_schedule, m_scheduled};
     if (!m_scheduled)
         keySchedule();
     m_chunkData = false;
@@ -773,7 +757,7 @@ DataBuffer *BlowFish::decryptChunkLast(const DataBuffer &in) {
     check();
     const bool afterData = m_chunkData;
     m_chunkData = false;
-    ScheduleWiper wiper{m_schedule, m_scheduled};
+    BlowfishScheduleWiper wiper{m_schedule, m_scheduled};
     if (in.getSize() == 0) {
         // The pad went out with an earlier chunk unchecked: that cannot be reported as good.
         if (afterData && (m_paddingScheme == 0 || m_paddingScheme == 1))

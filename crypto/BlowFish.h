@@ -44,6 +44,17 @@ private:
     uint32_t m_s[4][256];
 };
 
+// Wipes an owner's key schedule and clears its flag when an operation ends; only the chained
+// chunks of BlowFish and BlowFish2 keep a schedule from First to Last.
+struct BlowfishScheduleWiper {
+    BlowfishSchedule &schedule;
+    bool &scheduled;
+    ~BlowfishScheduleWiper() {
+        schedule.wipe();
+        scheduled = false;
+    }
+};
+
 // Blowfish in ECB with each 32-bit half of a block read and written least significant byte
 // first; a trailing partial block is completed with zero bytes. Key lengths 40 to 448 bits,
 // default 128, taken from the start of the key buffer (zeros where it is shorter).

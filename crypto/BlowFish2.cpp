@@ -12,17 +12,6 @@ namespace {
 
 constexpr uint32_t kBlock = 8;
 
-// Wipes the key schedule when an operation ends; only the chained chunks keep one from First
-// to Last.
-struct ScheduleWiper {
-    BlowfishSchedule &schedule;
-    bool &scheduled;
-    ~ScheduleWiper() {
-        schedule.wipe();
-        scheduled = false;
-    }
-};
-
 } // namespace
 
 BlowFish2::BlowFish2() = default;
@@ -178,7 +167,7 @@ DataBuffer *BlowFish2::encryptBuffer(const DataBuffer &in) {
     check();
     if (in.getSize() == 0)
         return new DataBuffer();
-    ScheduleWiper wiper{m_schedule, m_scheduled};
+    BlowfishScheduleWiper wiper{m_schedule, m_scheduled};
     keySchedule();
     unsigned char chain[8];
     std::memcpy(chain, m_iv, sizeof chain);
@@ -189,7 +178,7 @@ DataBuffer *BlowFish2::decryptBuffer(const DataBuffer &in) {
     check();
     if (in.getSize() == 0)
         return new DataBuffer();
-    ScheduleWiper wiper{m_schedule, m_scheduled};
+    BlowfishScheduleWiper wiper{m_schedule, m_scheduled};
     keySchedule();
     unsigned char chain[8];
     std::memcpy(chain, m_iv, sizeof chain);
@@ -242,7 +231,7 @@ DataBuffer *BlowFish2::encryptChunkLast(const DataBuffer &in, DataBuffer &chain)
     check();
     if (in.getSize() == 0 && !m_chunkData)
         return new DataBuffer();
-    ScheduleWiper wiper{m_schedule, m_scheduled};
+    BlowfishScheduleWiper wiper{m_schedule, m_scheduled};
     if (!m_scheduled)
         keySchedule();
     unsigned char c[8];
@@ -277,7 +266,7 @@ DataBuffer *BlowFish2::decryptChunkLast(const DataBuffer &in, unsigned char chai
     check();
     const bool afterData = m_chunkData;
     m_chunkData = false;
-    ScheduleWiper wiper{m_schedule, m_scheduled};
+    BlowfishScheduleWiper wiper{m_schedule, m_scheduled};
     if (in.getSize() == 0) {
         // The pad went out with an earlier chunk unchecked: that cannot be reported as good.
         if (afterData && (m_paddingScheme == 0 || m_paddingScheme == 1))

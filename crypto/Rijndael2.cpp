@@ -370,16 +370,6 @@ void inverseMixPortable(unsigned char key[16]) {
     }
 }
 
-// Wipes a stack copy of round keys on every path out of a block call.
-struct KeyWiper {
-    void *block;
-    size_t count;
-    ~KeyWiper() {
-        std::memset(block, 0, count);
-        __asm__ __volatile__("" : : "r"(block) : "memory");
-    }
-};
-
 } // namespace
 
 Rijndael2::Rijndael2() = default;
@@ -563,9 +553,9 @@ void Rijndael2::encryptBlocks(const unsigned char *in, unsigned char *out, uint6
     }
 #endif
     PortableKeys k;
-    KeyWiper wiper{&k, sizeof k};
     loadKeys(k, m_roundKeys, m_rounds);
     encryptPortable(k, in, out, blocks, iv);
+    wipe(&k, sizeof k);
 }
 
 void Rijndael2::decryptBlocks(const unsigned char *in, unsigned char *out, uint64_t blocks,
@@ -588,9 +578,9 @@ void Rijndael2::decryptBlocks(const unsigned char *in, unsigned char *out, uint6
     }
 #endif
     PortableKeys k;
-    KeyWiper wiper{&k, sizeof k};
     loadKeys(k, m_roundKeys, m_rounds);
     decryptPortable(k, in, out, blocks, iv);
+    wipe(&k, sizeof k);
 }
 
 int64_t Rijndael2::blockEncrypt(const unsigned char *in, int64_t bits, unsigned char *out) {

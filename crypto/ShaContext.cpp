@@ -676,6 +676,46 @@ inline bool validType(int32_t type) {
     return type >= ShaContext::kSha1 && type <= ShaContext::kSha512;
 }
 
+// Adds `count` bytes behind the `index` bytes waiting in the block (of 64 or 128 bytes):
+// the block is compressed once it fills, whole blocks straight from the caller's data, and
+// the rest waits in the block.
+void absorb(ShaContext &ctx, const unsigned char *data, uint32_t count, uint32_t index,
+            uint32_t blockSize) {
+    const TransformFn transform = kTransforms[ctx.type];
+    uint32_t used = 0;
+    if (index != 0) {
+        const uint32_t room = blockSize - index;
+        if (count < room) {
+            std::memcpy(ctx.block + index, data, count);
+            return;
+        }
+        std::memcpy(ctx.block + index, data, room);
+        transform(ctx, ctx.block, 1);
+        used = room;
+    }
+    const uint32_t whole = (count - used) / blockSize;
+    if (whole) {
+        transform(ctx, data + used, whole);
+        used += whole * blockSize;
+    }
+    std::memcpy(ctx.block, data + used, count - used);
+}
+
+// Appends the 0x80 byte and zeros behind the `index` bytes waiting in the block, up to the
+// length field that fills its last eighth; a block that has no room left for the field is
+// compressed first.
+void padToLength(ShaContext &ctx, uint32_t index, uint32_t blockSize) {
+    const uint32_t lengthAt = blockSize - blockSize / 8;
+    ctx.block[index++] = 0x80;
+    if (index <= lengthAt) {
+        std::memset(ctx.block + index, 0, lengthAt - index);
+        return;
+    }
+    std::memset(ctx.block + index, 0, blockSize - index);
+    kTransforms[ctx.type](ctx, ctx.block, 1);
+    std::memset(ctx.block, 0, lengthAt);
+}
+
 } // namespace
 
 ShaContext::ShaContext(int32_t t) : type(t) {
@@ -730,24 +770,7 @@ void ShaContext::update32(const unsigned char *data, uint32_t count) {
     if (bitCount[0] < bits)
         ++bitCount[1];
     bitCount[1] += count >> 29;
-
-    uint32_t used = 0;
-    if (index != 0) {
-        const uint32_t room = 64 - index;
-        if (count < room) {
-            std::memcpy(block + index, data, count);
-            return;
-        }
-        std::memcpy(block + index, data, room);
-        shaTransform(block, 1);
-        used = room;
-    }
-    const uint32_t whole = (count - used) / 64;
-    if (whole) {
-        shaTransform(data + used, whole);
-        used += whole * 64;
-    }
-    std::memcpy(block, data + used, count - used);
+    absorb(*this, data, count, index, 64);
 }
 
 void ShaContext::update64(const unsigned char *data, uint32_t count) {
@@ -758,24 +781,7 @@ void ShaContext::update64(const unsigned char *data, uint32_t count) {
     if (low < bits)
         setPair(bitCount128[1], getPair(bitCount128[1]) + 1);
     setPair(bitCount128[0], low);
-
-    uint32_t used = 0;
-    if (index != 0) {
-        const uint32_t room = 128 - index;
-        if (count < room) {
-            std::memcpy(block + index, data, count);
-            return;
-        }
-        std::memcpy(block + index, data, room);
-        shaTransform(block, 1);
-        used = room;
-    }
-    const uint32_t whole = (count - used) / 128;
-    if (whole) {
-        shaTransform(data + used, whole);
-        used += whole * 128;
-    }
-    std::memcpy(block, data + used, count - used);
+    absorb(*this, data, count, index, 128);
 }
 
 void ShaContext::final(unsigned char *out) {
@@ -789,15 +795,7 @@ void ShaContext::final(unsigned char *out) {
 }
 
 void ShaContext::final32(unsigned char *out) {
-    uint32_t index = (bitCount[0] >> 3) & 63;
-    block[index++] = 0x80;
-    if (index <= 56) {
-        std::memset(block + index, 0, 56 - index);
-    } else {
-        std::memset(block + index, 0, 64 - index);
-        shaTransform(block, 1);
-        std::memset(block, 0, 56);
-    }
+    padToLength(*this, (bitCount[0] >> 3) & 63, 64);
     store32be(block + 56, bitCount[1]);
     store32be(block + 60, bitCount[0]);
     shaTransform(block, 1);
@@ -807,15 +805,7 @@ void ShaContext::final32(unsigned char *out) {
 }
 
 void ShaContext::final64(unsigned char *out) {
-    uint32_t index = static_cast<uint32_t>(getPair(bitCount128[0]) >> 3) & 127;
-    block[index++] = 0x80;
-    if (index <= 112) {
-        std::memset(block + index, 0, 112 - index);
-    } else {
-        std::memset(block + index, 0, 128 - index);
-        shaTransform(block, 1);
-        std::memset(block, 0, 112);
-    }
+    padToLength(*this, static_cast<uint32_t>(getPair(bitCount128[0]) >> 3) & 127, 128);
     store64be(block + 112, getPair(bitCount128[1]));
     store64be(block + 120, getPair(bitCount128[0]));
     shaTransform(block, 1);

@@ -4,6 +4,7 @@
 #include "CriticalSection.h"
 #include "DigestMD5.h"
 #include "Fatal.h"
+#include "Memory.h"
 #include "SecureRandom.h"
 #include "StringBuffer.h"
 #include "XString.h"
@@ -222,11 +223,7 @@ uint32_t SymmetricAlgorithm2::keySize() const {
 }
 
 void SymmetricAlgorithm2::wipe(void *block, size_t count) {
-    if (!block || count == 0)
-        return;
-    std::memset(block, 0, count);
-    // The empty statement claims to read the block, so the stores above are not dropped.
-    __asm__ __volatile__("" : : "r"(block) : "memory");
+    secureWipe(block, count);
 }
 
 void SymmetricAlgorithm2::wipeBuffer(DataBuffer &buffer) {

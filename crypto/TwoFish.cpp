@@ -3,6 +3,7 @@
 #include "CipherData.h"
 #include "CryptHeader.h"
 #include "Fatal.h"
+#include "Memory.h"
 #include "TwofishCore.h"
 
 #include <algorithm>
@@ -16,17 +17,33 @@ constexpr uint32_t kBlock = 16;
 // The core counts lengths in bits as int32, so data goes to it in slices of this many bytes.
 constexpr uint64_t kSlice = uint64_t{1} << 20;
 
-// Zeroing that the compiler keeps.
-void secureZero(void *p, size_t n) {
-    std::memset(p, 0, n);
-    __asm__ __volatile__("" : : "r"(p) : "memory");
-}
-
 // A key instance on the stack, wiped when it goes out of scope.
 struct ScopedKey {
     TwofishKey key;
-    ~ScopedKey() { secureZero(&key, sizeof key); }
+    ~ScopedKey() { secureWipe(&key, sizeof key); }
 };
+
+// The core's block function of one direction.
+using BlockFn = int (*)(TwofishCipher *, TwofishKey *, const uint8_t *, int32_t, uint8_t *);
+
+// Whole blocks through `fn` in the mode, in slices the core can count; CBC chains from
+// `chain` and leaves the last ciphertext block there.
+void runBlocks(BlockFn fn, int32_t mode, TwofishKey &key, const unsigned char *in, uint64_t count,
+               unsigned char *out, unsigned char chain[16]) {
+    TwofishCipher cipher;
+    twofish::cipherInit(&cipher, static_cast<uint8_t>(mode), nullptr);
+    for (int i = 0; i < 4; ++i)
+        cipher.iv32[i] = load32le(chain + 4 * i);
+    std::memcpy(cipher.IV, chain, sizeof cipher.IV);
+    for (uint64_t done = 0; done < count;) {
+        const uint64_t n = std::min(kSlice, count - done);
+        fn(&cipher, &key, in + done, static_cast<int32_t>(n * 8), out + done);
+        done += n;
+    }
+    if (mode == twofish::kModeCbc)
+        for (int i = 0; i < 4; ++i)
+            store32le(chain + 4 * i, cipher.iv32[i]);
+}
 
 } // namespace
 
@@ -119,36 +136,12 @@ int TwoFish::setupKey(TwofishKey &key, uint8_t direction) const {
 
 void TwoFish::encryptBlocks(TwofishKey &key, const unsigned char *in, uint64_t count,
                             unsigned char *out, unsigned char chain[16]) const {
-    TwofishCipher cipher;
-    twofish::cipherInit(&cipher, static_cast<uint8_t>(m_mode), nullptr);
-    for (int i = 0; i < 4; ++i)
-        cipher.iv32[i] = load32le(chain + 4 * i);
-    std::memcpy(cipher.IV, chain, sizeof cipher.IV);
-    for (uint64_t done = 0; done < count;) {
-        const uint64_t n = std::min(kSlice, count - done);
-        twofish::blockEncrypt(&cipher, &key, in + done, static_cast<int32_t>(n * 8), out + done);
-        done += n;
-    }
-    if (m_mode == kModeCbc)
-        for (int i = 0; i < 4; ++i)
-            store32le(chain + 4 * i, cipher.iv32[i]);
+    runBlocks(twofish::blockEncrypt, m_mode, key, in, count, out, chain);
 }
 
 void TwoFish::decryptBlocks(TwofishKey &key, const unsigned char *in, uint64_t count,
                             unsigned char *out, unsigned char chain[16]) const {
-    TwofishCipher cipher;
-    twofish::cipherInit(&cipher, static_cast<uint8_t>(m_mode), nullptr);
-    for (int i = 0; i < 4; ++i)
-        cipher.iv32[i] = load32le(chain + 4 * i);
-    std::memcpy(cipher.IV, chain, sizeof cipher.IV);
-    for (uint64_t done = 0; done < count;) {
-        const uint64_t n = std::min(kSlice, count - done);
-        twofish::blockDecrypt(&cipher, &key, in + done, static_cast<int32_t>(n * 8), out + done);
-        done += n;
-    }
-    if (m_mode == kModeCbc)
-        for (int i = 0; i < 4; ++i)
-            store32le(chain + 4 * i, cipher.iv32[i]);
+    runBlocks(twofish::blockDecrypt, m_mode, key, in, count, out, chain);
 }
 
 // Only the bytes after the last whole block are padded, in a copy of their own.
@@ -341,7 +334,7 @@ TwofishKey *TwoFish::chunkKey(uint8_t direction, bool first) {
 void TwoFish::dropChunkKey() {
     if (!m_chunkKey)
         return;
-    secureZero(m_chunkKey, sizeof *m_chunkKey);
+    secureWipe(m_chunkKey, sizeof *m_chunkKey);
     delete m_chunkKey;
     m_chunkKey = nullptr;
 }

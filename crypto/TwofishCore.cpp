@@ -1,6 +1,7 @@
 // Twofish, as defined in "Twofish: A 128-Bit Block Cipher" (Schneier et al., 1998).
 #include "TwofishCore.h"
 #include "ByteOrder.h"
+#include "Memory.h"
 
 #include <array>
 #include <bit>
@@ -275,12 +276,6 @@ template <int N> VT_ALWAYS_INLINE void decryptBlocks(const Tables &t, const uint
                  x3[j] ^ k[kInputWhiten + 3]}};
 }
 
-// Zeroing that the compiler keeps, for the copies of key material on the stack.
-void wipeLocal(void *p, size_t n) {
-    std::memset(p, 0, n);
-    __asm__ __volatile__("" : : "r"(p) : "memory");
-}
-
 VT_ALWAYS_INLINE void xorInto(Block &b, const uint32_t *v) {
     for (int i = 0; i < 4; ++i)
         b.w[i] ^= v[i];
@@ -306,7 +301,7 @@ void cfb1(TwofishCipher *cipher, TwofishKey *key, const uint8_t *input, int32_t 
             cipher->IV[i] = static_cast<uint8_t>((cipher->IV[i] << 1) | (cipher->IV[i + 1] >> 7));
         cipher->IV[15] = static_cast<uint8_t>((cipher->IV[15] << 1) | feedback);
     }
-    wipeLocal(k, sizeof k);
+    secureWipe(k, sizeof k);
 }
 
 } // namespace
@@ -374,8 +369,8 @@ int reKey(TwofishKey *key) {
         for (int x = 0; x < 256; ++x)
             key->sBox8x32[j][x] = kMdsTab[j][hChain(j, static_cast<uint8_t>(x), key->sboxKeys, k)];
 
-    wipeLocal(even, sizeof even);
-    wipeLocal(odd, sizeof odd);
+    secureWipe(even, sizeof even);
+    secureWipe(odd, sizeof odd);
     key->numRounds = kRounds;
     // The schedule is built in encryption order; a decryption key gets it reversed.
     if (key->direction == kDirDecrypt)
@@ -466,7 +461,7 @@ int blockEncrypt(TwofishCipher *cipher, TwofishKey *key, const uint8_t *input, i
         for (; n < blocks; ++n)
             storeBlock(outBuffer + 16 * n, encryptBlock(t, k, loadBlock(input + 16 * n)));
     }
-    wipeLocal(k, sizeof k);
+    secureWipe(k, sizeof k);
     return inputLen;
 }
 
@@ -514,7 +509,7 @@ int blockDecrypt(TwofishCipher *cipher, TwofishKey *key, const uint8_t *input, i
     }
     if (cbc)
         std::memcpy(cipher->iv32, chain, sizeof chain);
-    wipeLocal(k, sizeof k);
+    secureWipe(k, sizeof k);
     return inputLen;
 }
 

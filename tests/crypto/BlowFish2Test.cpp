@@ -18,21 +18,11 @@ using vantrel::CryptHeader;
 using vantrel::DataBuffer;
 using vantrel::test::bytesOf;
 using vantrel::test::fromBytes;
+using vantrel::test::randomBytes;
+using vantrel::test::resultBytes;
 using vantrel::test::toHex;
 
 namespace {
-
-std::string randomBytes(std::mt19937 &rng, size_t n) {
-    std::string s(n, '\0');
-    for (char &c : s)
-        c = static_cast<char>(rng());
-    return s;
-}
-
-std::string run(DataBuffer *result) {
-    std::unique_ptr<DataBuffer> owned(result);
-    return owned ? bytesOf(*owned) : std::string("<null>");
-}
 
 void setKey(BlowFish2 &bf, const std::string &key, int32_t bits) {
     bf.setKeyBytes(fromBytes(key));
@@ -61,10 +51,10 @@ TEST(BlowFish2, ReferenceVectors) {
             bf.setIV(uc(v.bytes("IV")));
         }
         const std::string plain = v.bytes("Plaintext");
-        const std::string ct = run(bf.encryptBuffer(fromBytes(plain)));
+        const std::string ct = resultBytes(bf.encryptBuffer(fromBytes(plain)));
         ASSERT_EQ(ct.size(), (plain.size() / 16 + 1) * 16);
         EXPECT_EQ(toHex(ct.substr(0, plain.size())), toHex(v.bytes("Ciphertext")));
-        EXPECT_EQ(toHex(run(bf.decryptBuffer(fromBytes(ct)))), toHex(plain));
+        EXPECT_EQ(toHex(resultBytes(bf.decryptBuffer(fromBytes(ct)))), toHex(plain));
         ++checked;
     }
     EXPECT_EQ(checked, 33 + 21 + 1);
@@ -83,9 +73,9 @@ TEST(BlowFish2, ModesAndIv) {
     EXPECT_EQ(ecb.getMode(), BlowFish2::kModeEcb) << "mode 3 and 4 change nothing";
 
     ASSERT_TRUE(cbc.setCbcMode());
-    const std::string c1 = run(cbc.encryptBuffer(fromBytes(data)));
-    EXPECT_EQ(run(cbc.encryptBuffer(fromBytes(data))), c1) << "the IV is not advanced";
-    const std::string e1 = run(ecb.encryptBuffer(fromBytes(data)));
+    const std::string c1 = resultBytes(cbc.encryptBuffer(fromBytes(data)));
+    EXPECT_EQ(resultBytes(cbc.encryptBuffer(fromBytes(data))), c1) << "the IV is not advanced";
+    const std::string e1 = resultBytes(ecb.encryptBuffer(fromBytes(data)));
     EXPECT_EQ(toHex(c1.substr(0, 8)), toHex(e1.substr(0, 8))) << "the default IV is zero";
     EXPECT_NE(toHex(c1.substr(8, 8)), toHex(e1.substr(8, 8)));
 
@@ -95,9 +85,9 @@ TEST(BlowFish2, ModesAndIv) {
     unsigned char got[8];
     cbc.getIV(got);
     EXPECT_EQ(toHex(got, 8), toHex(iv));
-    const std::string c2 = run(cbc.encryptBuffer(fromBytes(data)));
+    const std::string c2 = resultBytes(cbc.encryptBuffer(fromBytes(data)));
     EXPECT_NE(c2, c1);
-    EXPECT_EQ(toHex(run(cbc.decryptBuffer(fromBytes(c2)))), toHex(data));
+    EXPECT_EQ(toHex(resultBytes(cbc.decryptBuffer(fromBytes(c2)))), toHex(data));
 }
 
 // ECB over many blocks (run several at a time) equals the blocks encrypted one by one, and
@@ -109,18 +99,18 @@ TEST(BlowFish2, BlocksAreProcessedLikeSingleBlocks) {
     BlowFish2 bf;
     setKey(bf, key, 128);
     bf.setPaddingScheme(3);
-    const std::string whole = run(bf.encryptBuffer(fromBytes(data)));
+    const std::string whole = resultBytes(bf.encryptBuffer(fromBytes(data)));
     ASSERT_EQ(whole.size(), data.size());
     for (size_t off = 0; off < data.size(); off += 8) {
         SCOPED_TRACE("block " + std::to_string(off / 8));
-        const std::string one = run(bf.encryptBuffer(fromBytes(data.substr(off, 8))));
+        const std::string one = resultBytes(bf.encryptBuffer(fromBytes(data.substr(off, 8))));
         EXPECT_EQ(toHex(one.substr(0, 8)), toHex(whole.substr(off, 8)));
     }
-    EXPECT_EQ(toHex(run(bf.decryptBuffer(fromBytes(whole)))), toHex(data));
+    EXPECT_EQ(toHex(resultBytes(bf.decryptBuffer(fromBytes(whole)))), toHex(data));
 
     bf.setCbcMode();
-    const std::string chained = run(bf.encryptBuffer(fromBytes(data)));
-    EXPECT_EQ(toHex(run(bf.decryptBuffer(fromBytes(chained)))), toHex(data));
+    const std::string chained = resultBytes(bf.encryptBuffer(fromBytes(data)));
+    EXPECT_EQ(toHex(resultBytes(bf.decryptBuffer(fromBytes(chained)))), toHex(data));
 }
 
 TEST(BlowFish2, RefusalsAndBaseDefaults) {
@@ -131,7 +121,8 @@ TEST(BlowFish2, RefusalsAndBaseDefaults) {
     // Sixteen bytes ending in a zero byte, encrypted without a pad (scheme 3 adds none to
     // whole blocks): their last byte is no valid pad.
     bf.setPaddingScheme(3);
-    const std::string unpadded = run(bf.encryptBuffer(fromBytes(randomBytes(rng, 15) + '\0')));
+    const std::string unpadded =
+        resultBytes(bf.encryptBuffer(fromBytes(randomBytes(rng, 15) + '\0')));
     ASSERT_EQ(unpadded.size(), 16u);
     bf.setPaddingScheme(0);
     struct Case {
@@ -144,12 +135,12 @@ TEST(BlowFish2, RefusalsAndBaseDefaults) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(run(bf.decryptBuffer(fromBytes(c.input))), "<null>");
+        EXPECT_EQ(resultBytes(bf.decryptBuffer(fromBytes(c.input))), "<null>");
     }
     bf.setPaddingScheme(-1);
-    EXPECT_EQ(run(bf.encryptBuffer(fromBytes("abc"))), "<null>") << "an unknown scheme";
+    EXPECT_EQ(resultBytes(bf.encryptBuffer(fromBytes("abc"))), "<null>") << "an unknown scheme";
     bf.setPaddingScheme(0);
-    EXPECT_EQ(run(bf.encryptBuffer(DataBuffer())), "");
+    EXPECT_EQ(resultBytes(bf.encryptBuffer(DataBuffer())), "");
 
     // No chunk slots and no header of its own.
     CipherData in, out;
@@ -191,7 +182,7 @@ TEST(BlowFish2, ChainedChunksEqualOneShot) {
             parts.push_back(randomBytes(rng, n));
             plain += parts.back();
         }
-        const std::string oneShot = run(bf.encryptBuffer(fromBytes(plain)));
+        const std::string oneShot = resultBytes(bf.encryptBuffer(fromBytes(plain)));
 
         std::string chunked;
         DataBuffer chain = fromBytes("stale chain value");
@@ -201,7 +192,7 @@ TEST(BlowFish2, ChainedChunksEqualOneShot) {
                               : i + 1 < parts.size() ? bf.encryptChunkNext(in, chain)
                                                      : bf.encryptChunkLast(in, chain);
             ASSERT_NE(out, nullptr) << "chunk " << i;
-            chunked += run(out);
+            chunked += resultBytes(out);
             if (c.cbc && i + 1 < parts.size() && !chunked.empty()) {
                 EXPECT_EQ(toHex(bytesOf(chain)), toHex(chunked.substr(chunked.size() - 8)))
                     << "the chain holds the last ciphertext block";
@@ -212,15 +203,16 @@ TEST(BlowFish2, ChainedChunksEqualOneShot) {
         unsigned char area[8] = {};
         const std::string a = oneShot.substr(0, 8);
         const std::string b = oneShot.substr(8, oneShot.size() - 24);
-        std::string back = run(bf.decryptChunkFirst(fromBytes(a), area));
-        back += run(bf.decryptChunkNext(fromBytes(b), area));
-        back += run(bf.decryptChunkLast(fromBytes(oneShot.substr(oneShot.size() - 16)), area));
+        std::string back = resultBytes(bf.decryptChunkFirst(fromBytes(a), area));
+        back += resultBytes(bf.decryptChunkNext(fromBytes(b), area));
+        back +=
+            resultBytes(bf.decryptChunkLast(fromBytes(oneShot.substr(oneShot.size() - 16)), area));
         EXPECT_EQ(toHex(back), toHex(plain));
     }
 
     BlowFish2 bf;
     DataBuffer chain;
-    EXPECT_EQ(run(bf.encryptChunkFirst(fromBytes("odd"), chain)), "<null>");
+    EXPECT_EQ(resultBytes(bf.encryptChunkFirst(fromBytes("odd"), chain)), "<null>");
     unsigned char area[8];
-    EXPECT_EQ(run(bf.decryptChunkFirst(fromBytes("odd"), area)), "<null>");
+    EXPECT_EQ(resultBytes(bf.decryptChunkFirst(fromBytes("odd"), area)), "<null>");
 }

@@ -20,30 +20,12 @@ using vantrel::CryptHeader;
 using vantrel::DataBuffer;
 using vantrel::test::bytesOf;
 using vantrel::test::fromBytes;
+using vantrel::test::randomBytes;
+using vantrel::test::resultBytes;
+using vantrel::test::swap4;
 using vantrel::test::toHex;
 
 namespace {
-
-std::string randomBytes(std::mt19937 &rng, size_t n) {
-    std::string s(n, '\0');
-    for (char &c : s)
-        c = static_cast<char>(rng());
-    return s;
-}
-
-std::string run(DataBuffer *result) {
-    std::unique_ptr<DataBuffer> owned(result);
-    return owned ? bytesOf(*owned) : std::string("<null>");
-}
-
-// Each 4-byte group reversed: the step between the two classes' word orders.
-std::string swap4(std::string s) {
-    for (size_t i = 0; i + 4 <= s.size(); i += 4) {
-        std::swap(s[i], s[i + 3]);
-        std::swap(s[i + 1], s[i + 2]);
-    }
-    return s;
-}
 
 template <class Cipher> void setKey(Cipher &c, const std::string &key, int32_t bits) {
     c.setKeyBytes(fromBytes(key));
@@ -94,8 +76,8 @@ TEST(BlowFish, WordOrderRelationToBlowFish2) {
         setKey(bf2, key, bits);
         bf.setPaddingScheme(3);
         bf2.setPaddingScheme(3);
-        const std::string one = run(bf.encryptBuffer(fromBytes(data)));
-        const std::string two = run(bf2.encryptBuffer(fromBytes(swap4(data))));
+        const std::string one = resultBytes(bf.encryptBuffer(fromBytes(data)));
+        const std::string two = resultBytes(bf2.encryptBuffer(fromBytes(swap4(data))));
         ASSERT_EQ(one.size(), 64u);
         EXPECT_EQ(toHex(one), toHex(swap4(two)));
         EXPECT_NE(toHex(one), toHex(two)) << "the classes are not interchangeable";
@@ -127,14 +109,14 @@ TEST(BlowFish, KeyLengths) {
     BlowFish shortKey, padded, longKey, exact;
     setKey(shortKey, key.substr(0, 3), 64);
     setKey(padded, key.substr(0, 3) + std::string(5, '\0'), 64);
-    EXPECT_EQ(run(shortKey.encryptBuffer(data)), run(padded.encryptBuffer(data)));
+    EXPECT_EQ(resultBytes(shortKey.encryptBuffer(data)), resultBytes(padded.encryptBuffer(data)));
     setKey(longKey, key, 128);
     setKey(exact, key.substr(0, 16), 128);
-    EXPECT_EQ(run(longKey.encryptBuffer(data)), run(exact.encryptBuffer(data)));
+    EXPECT_EQ(resultBytes(longKey.encryptBuffer(data)), resultBytes(exact.encryptBuffer(data)));
 
     BlowFish fresh, phrased;
     phrased.setPassPhraseCString("pombrix");
-    EXPECT_EQ(run(fresh.encryptBuffer(data)), run(phrased.encryptBuffer(data)));
+    EXPECT_EQ(resultBytes(fresh.encryptBuffer(data)), resultBytes(phrased.encryptBuffer(data)));
 }
 
 // encryptInto keeps a completed partial block whole, so every byte decrypts again.
@@ -189,14 +171,14 @@ TEST(BlowFish, PaddingSchemesAndFailures) {
         bf.setPaddingScheme(c.scheme);
         const std::string plain = randomBytes(rng, c.size);
         const DataBuffer in = fromBytes(plain);
-        const std::string ct = run(bf.encryptBuffer(in));
+        const std::string ct = resultBytes(bf.encryptBuffer(in));
         EXPECT_EQ(bytesOf(in), plain);
         if (c.cipherSize == 0) {
             EXPECT_EQ(ct, "<null>");
             continue;
         }
         ASSERT_EQ(ct.size(), c.cipherSize);
-        const std::string back = run(bf.decryptBuffer(fromBytes(ct)));
+        const std::string back = resultBytes(bf.decryptBuffer(fromBytes(ct)));
         if (c.exact)
             EXPECT_EQ(toHex(back), toHex(plain));
         else
@@ -206,10 +188,10 @@ TEST(BlowFish, PaddingSchemesAndFailures) {
     BlowFish bf, wrongKey;
     setKey(bf, randomBytes(rng, 16), 128);
     setKey(wrongKey, randomBytes(rng, 16), 128);
-    const std::string ct = run(bf.encryptBuffer(fromBytes(randomBytes(rng, 40))));
-    EXPECT_EQ(run(wrongKey.decryptBuffer(fromBytes(ct))), "<null>") << "a bad pad";
-    EXPECT_EQ(run(bf.encryptBuffer(DataBuffer())), "");
-    EXPECT_EQ(run(bf.decryptBuffer(DataBuffer())), "");
+    const std::string ct = resultBytes(bf.encryptBuffer(fromBytes(randomBytes(rng, 40))));
+    EXPECT_EQ(resultBytes(wrongKey.decryptBuffer(fromBytes(ct))), "<null>") << "a bad pad";
+    EXPECT_EQ(resultBytes(bf.encryptBuffer(DataBuffer())), "");
+    EXPECT_EQ(resultBytes(bf.decryptBuffer(DataBuffer())), "");
 }
 
 TEST(BlowFish, ByteSwapBeforeUnpadding) {
@@ -221,8 +203,8 @@ TEST(BlowFish, ByteSwapBeforeUnpadding) {
     dec.setByteSwap(true);
     const std::string plain = randomBytes(rng, 24);
     // 24 bytes pad with eight 0x08, which swapping leaves in place.
-    const std::string ct = run(enc.encryptBuffer(fromBytes(plain)));
-    EXPECT_EQ(toHex(run(dec.decryptBuffer(fromBytes(ct)))), toHex(swap4(plain)));
+    const std::string ct = resultBytes(enc.encryptBuffer(fromBytes(plain)));
+    EXPECT_EQ(toHex(resultBytes(dec.decryptBuffer(fromBytes(ct)))), toHex(swap4(plain)));
 }
 
 TEST(BlowFish, ChunkSlotsAndHeader) {
@@ -283,25 +265,25 @@ TEST(BlowFish, ChainedChunksEqualOneShot) {
             parts.push_back(randomBytes(rng, n));
             plain += parts.back();
         }
-        const std::string oneShot = run(bf.encryptBuffer(fromBytes(plain)));
+        const std::string oneShot = resultBytes(bf.encryptBuffer(fromBytes(plain)));
         std::string chunked;
         for (size_t i = 0; i < parts.size(); ++i) {
             const DataBuffer in = fromBytes(parts[i]);
-            chunked += run(i == 0                 ? bf.encryptChunkFirst(in)
-                           : i + 1 < parts.size() ? bf.encryptChunkNext(in)
-                                                  : bf.encryptChunkLast(in));
+            chunked += resultBytes(i == 0                 ? bf.encryptChunkFirst(in)
+                                   : i + 1 < parts.size() ? bf.encryptChunkNext(in)
+                                                          : bf.encryptChunkLast(in));
         }
         EXPECT_EQ(toHex(chunked), toHex(oneShot));
 
         const size_t split = oneShot.size() > 16 ? 16 : 0;
-        std::string back = run(bf.decryptChunkFirst(fromBytes(oneShot.substr(0, split))));
-        back += run(bf.decryptChunkLast(fromBytes(oneShot.substr(split))));
+        std::string back = resultBytes(bf.decryptChunkFirst(fromBytes(oneShot.substr(0, split))));
+        back += resultBytes(bf.decryptChunkLast(fromBytes(oneShot.substr(split))));
         EXPECT_EQ(toHex(back), toHex(plain));
     }
 
     // A last decrypted chunk that is empty after data leaves the pad unchecked: refused.
     BlowFish bf;
-    const std::string ct = run(bf.encryptBuffer(fromBytes("sixteen bytes!!!")));
-    EXPECT_NE(run(bf.decryptChunkFirst(fromBytes(ct))), "<null>");
-    EXPECT_EQ(run(bf.decryptChunkLast(DataBuffer())), "<null>");
+    const std::string ct = resultBytes(bf.encryptBuffer(fromBytes("sixteen bytes!!!")));
+    EXPECT_NE(resultBytes(bf.decryptChunkFirst(fromBytes(ct))), "<null>");
+    EXPECT_EQ(resultBytes(bf.decryptChunkLast(DataBuffer())), "<null>");
 }

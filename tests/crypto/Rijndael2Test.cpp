@@ -18,6 +18,9 @@ using vantrel::DataBuffer;
 using vantrel::Rijndael2;
 using vantrel::test::bytesOf;
 using vantrel::test::fromBytes;
+using vantrel::test::randomBytes;
+using vantrel::test::resultBytes;
+using vantrel::test::swap4;
 using vantrel::test::toHex;
 
 namespace {
@@ -77,29 +80,6 @@ void configure(Rijndael2 &aes, const std::string &key, bool cbc, const std::stri
 }
 
 // Owns a result buffer of the cipher; "<null>" stands for a null result.
-std::string take(DataBuffer *db) {
-    if (!db)
-        return "<null>";
-    std::string s = bytesOf(*db);
-    delete db;
-    return s;
-}
-
-std::string randomBytes(size_t n, std::mt19937 &rng) {
-    std::string s(n, '\0');
-    for (auto &c : s)
-        c = static_cast<char>(rng());
-    return s;
-}
-
-std::string swap4321(std::string s) {
-    for (size_t i = 0; i + 4 <= s.size(); i += 4) {
-        std::swap(s[i], s[i + 3]);
-        std::swap(s[i + 1], s[i + 2]);
-    }
-    return s;
-}
-
 } // namespace
 
 // FIPS-197 appendix C and SP 800-38A appendix F, through the block routines (in separate and
@@ -137,10 +117,10 @@ TEST(Rijndael2, KnownAnswersFromFiles) {
             aes.blockDecrypt(p, bits, p);
             EXPECT_EQ(toHex(inPlace), toHex(v.plain));
 
-            const std::string padded = take(aes.encryptBuffer(fromBytes(v.plain)));
+            const std::string padded = resultBytes(aes.encryptBuffer(fromBytes(v.plain)));
             ASSERT_EQ(padded.size(), v.plain.size() + 16);
             EXPECT_EQ(toHex(padded.substr(0, v.cipher.size())), toHex(v.cipher));
-            EXPECT_EQ(toHex(take(aes.decryptBuffer(fromBytes(padded)))), toHex(v.plain));
+            EXPECT_EQ(toHex(resultBytes(aes.decryptBuffer(fromBytes(padded)))), toHex(v.plain));
         }
     });
 }
@@ -157,16 +137,16 @@ TEST(Rijndael2, HardwareAndPortablePathsAgree) {
             for (size_t blocks : blockCounts) {
                 SCOPED_TRACE(std::to_string(bits) + (cbc ? " CBC " : " ECB ") +
                              std::to_string(blocks) + " blocks");
-                const std::string key = randomBytes(static_cast<size_t>(bits / 8), rng);
-                const std::string iv = randomBytes(16, rng);
-                const std::string plain = randomBytes(blocks * 16, rng);
+                const std::string key = randomBytes(rng, static_cast<size_t>(bits / 8));
+                const std::string iv = randomBytes(rng, 16);
+                const std::string plain = randomBytes(rng, blocks * 16);
                 std::string results[2][2];
                 for (int path = 0; path < 2; ++path) {
                     Rijndael2::setHardwareAllowed(path == 0);
                     Rijndael2 aes;
                     configure(aes, key, cbc, iv);
-                    results[path][0] = take(aes.encryptBuffer(fromBytes(plain)));
-                    results[path][1] = take(aes.decryptBuffer(fromBytes(results[path][0])));
+                    results[path][0] = resultBytes(aes.encryptBuffer(fromBytes(plain)));
+                    results[path][1] = resultBytes(aes.decryptBuffer(fromBytes(results[path][0])));
                 }
                 Rijndael2::setHardwareAllowed(true);
                 EXPECT_EQ(toHex(results[0][0]), toHex(results[1][0]));
@@ -212,8 +192,8 @@ TEST(Rijndael2, KeyLengthAndKeyMaterial) {
         shortKey.setKeyLength(c.bits);
         exactKey.setKeyBytes(fromBytes(c.effectiveKey));
         exactKey.setKeyLength(c.bits);
-        EXPECT_EQ(toHex(take(shortKey.encryptBuffer(plain))),
-                  toHex(take(exactKey.encryptBuffer(plain))));
+        EXPECT_EQ(toHex(resultBytes(shortKey.encryptBuffer(plain))),
+                  toHex(resultBytes(exactKey.encryptBuffer(plain))));
     }
 }
 
@@ -226,7 +206,7 @@ TEST(Rijndael2, PaddingSchemesAndLengths) {
             SCOPED_TRACE("scheme " + std::to_string(scheme) + ", " + std::to_string(n) + " bytes");
             Rijndael2 aes;
             aes.setPaddingScheme(scheme);
-            const std::string plain = randomBytes(n, rng);
+            const std::string plain = randomBytes(rng, n);
             DataBuffer in = fromBytes(plain);
             DataBuffer *enc = aes.encryptBuffer(in);
             ASSERT_NE(enc, nullptr);
@@ -239,7 +219,7 @@ TEST(Rijndael2, PaddingSchemesAndLengths) {
             if (n) {
                 EXPECT_GE(enc->getCapacity(), n + 32);
             }
-            const std::string dec = take(aes.decryptBuffer(*enc));
+            const std::string dec = resultBytes(aes.decryptBuffer(*enc));
             delete enc;
             if (alwaysPads) {
                 EXPECT_EQ(toHex(dec), toHex(plain));
@@ -253,7 +233,7 @@ TEST(Rijndael2, PaddingSchemesAndLengths) {
     for (int scheme : {-1, 5, 99}) {
         Rijndael2 aes;
         aes.setPaddingScheme(scheme);
-        EXPECT_EQ(take(aes.encryptBuffer(fromBytes("0123456789"))), "<null>") << scheme;
+        EXPECT_EQ(resultBytes(aes.encryptBuffer(fromBytes("0123456789"))), "<null>") << scheme;
     }
 }
 
@@ -285,16 +265,16 @@ TEST(Rijndael2, BadPadFailsDecryption) {
         block.replace(16 - c.lastBytes.size(), c.lastBytes.size(), c.lastBytes);
         Rijndael2 aes;
         aes.setPaddingScheme(3); // an aligned block gets no pad of its own
-        const std::string enc = take(aes.encryptBuffer(fromBytes(block)));
+        const std::string enc = resultBytes(aes.encryptBuffer(fromBytes(block)));
         ASSERT_EQ(enc.size(), 16u);
         aes.setPaddingScheme(c.scheme);
 
-        const std::string dec = take(aes.decryptBuffer(fromBytes(enc)));
+        const std::string dec = resultBytes(aes.decryptBuffer(fromBytes(enc)));
         DataBuffer out;
         const bool dataOk = aes.decryptData(fromBytes(enc), out);
         unsigned char chain[16] = {};
         ASSERT_EQ(aes.init(Rijndael2::kModeCbc, Rijndael2::kDecrypt), 0);
-        const std::string last = take(aes.decryptChunkLast(fromBytes(enc), chain));
+        const std::string last = resultBytes(aes.decryptChunkLast(fromBytes(enc), chain));
         if (c.ok) {
             EXPECT_EQ(dec, block.substr(0, c.kept));
             EXPECT_TRUE(dataOk);
@@ -311,16 +291,16 @@ TEST(Rijndael2, BadPadFailsDecryption) {
 
 TEST(Rijndael2, BufferEdgeCases) {
     Rijndael2 aes;
-    EXPECT_EQ(take(aes.encryptBuffer(DataBuffer())), "");
-    EXPECT_EQ(take(aes.decryptBuffer(DataBuffer())), "");
+    EXPECT_EQ(resultBytes(aes.encryptBuffer(DataBuffer())), "");
+    EXPECT_EQ(resultBytes(aes.decryptBuffer(DataBuffer())), "");
     // Ciphertext must be whole blocks.
-    EXPECT_EQ(take(aes.decryptBuffer(fromBytes("12345678"))), "<null>");
-    const std::string enc = take(aes.encryptBuffer(fromBytes("0123456789abcdefXYZ")));
+    EXPECT_EQ(resultBytes(aes.decryptBuffer(fromBytes("12345678"))), "<null>");
+    const std::string enc = resultBytes(aes.encryptBuffer(fromBytes("0123456789abcdefXYZ")));
     ASSERT_EQ(enc.size(), 32u);
-    EXPECT_EQ(take(aes.decryptBuffer(fromBytes(enc.substr(0, 24)))), "<null>");
+    EXPECT_EQ(resultBytes(aes.decryptBuffer(fromBytes(enc.substr(0, 24)))), "<null>");
 
     // The IV is not advanced by whole-buffer operations.
-    EXPECT_EQ(take(aes.encryptBuffer(fromBytes("0123456789abcdefXYZ"))), enc);
+    EXPECT_EQ(resultBytes(aes.encryptBuffer(fromBytes("0123456789abcdefXYZ"))), enc);
 
     // Raw decryption keeps the pad; an empty input leaves the output alone.
     DataBuffer raw;
@@ -337,14 +317,14 @@ TEST(Rijndael2, BufferEdgeCases) {
 TEST(Rijndael2, ByteSwapComesBeforeUnpadding) {
     Rijndael2 aes;
     const std::string plain = "abcdefghijkl"; // 12 bytes: the pad is 04 04 04 04
-    const std::string enc = take(aes.encryptBuffer(fromBytes(plain)));
+    const std::string enc = resultBytes(aes.encryptBuffer(fromBytes(plain)));
     aes.setByteSwap(true);
-    EXPECT_EQ(take(aes.decryptBuffer(fromBytes(enc))), swap4321(plain));
+    EXPECT_EQ(resultBytes(aes.decryptBuffer(fromBytes(enc))), swap4(plain));
 
     // 13 bytes: pad 03 03 03 at the end of the last group, which the swap moves to its
     // front, so the unpadding sees the swapped byte there and fails.
-    const std::string enc13 = take(Rijndael2().encryptBuffer(fromBytes("abcdefghijklm")));
-    EXPECT_EQ(take(aes.decryptBuffer(fromBytes(enc13))), "<null>");
+    const std::string enc13 = resultBytes(Rijndael2().encryptBuffer(fromBytes("abcdefghijklm")));
+    EXPECT_EQ(resultBytes(aes.decryptBuffer(fromBytes(enc13))), "<null>");
 }
 
 // First/Next/Last give the bytes of one whole-buffer operation, in both directions and
@@ -370,14 +350,14 @@ TEST(Rijndael2, ChainedChunksEqualOneShot) {
             std::vector<std::string> pieces;
             std::string plain;
             for (size_t n : c.chunks) {
-                pieces.push_back(randomBytes(n, rng));
+                pieces.push_back(randomBytes(rng, n));
                 plain += pieces.back();
             }
-            const std::string key = randomBytes(32, rng);
-            const std::string iv = randomBytes(16, rng);
+            const std::string key = randomBytes(rng, 32);
+            const std::string iv = randomBytes(rng, 16);
             Rijndael2 whole;
             configure(whole, key, c.cbc, iv);
-            const std::string expected = take(whole.encryptBuffer(fromBytes(plain)));
+            const std::string expected = resultBytes(whole.encryptBuffer(fromBytes(plain)));
 
             Rijndael2 chunked;
             configure(chunked, key, c.cbc, iv);
@@ -392,7 +372,7 @@ TEST(Rijndael2, ChainedChunksEqualOneShot) {
                 if (in.getSize()) {
                     EXPECT_GE(out->getCapacity(), in.getSize() + 32);
                 }
-                const std::string s = take(out);
+                const std::string s = resultBytes(out);
                 if (s.size() >= 16) {
                     chainIv.clear();
                     chainIv.append(s.data() + s.size() - 16, 16);
@@ -407,13 +387,14 @@ TEST(Rijndael2, ChainedChunksEqualOneShot) {
             unsigned char chain[16] = {};
             const size_t firstLen = std::min<size_t>(expected.size() - 16, 48);
             std::string recovered =
-                take(back.decryptChunkFirst(fromBytes(expected.substr(0, firstLen)), chain));
+                resultBytes(back.decryptChunkFirst(fromBytes(expected.substr(0, firstLen)), chain));
             size_t at = firstLen;
             while (expected.size() - at > 32) {
-                recovered += take(back.decryptChunkNext(fromBytes(expected.substr(at, 32)), chain));
+                recovered +=
+                    resultBytes(back.decryptChunkNext(fromBytes(expected.substr(at, 32)), chain));
                 at += 32;
             }
-            recovered += take(back.decryptChunkLast(fromBytes(expected.substr(at)), chain));
+            recovered += resultBytes(back.decryptChunkLast(fromBytes(expected.substr(at)), chain));
             EXPECT_EQ(toHex(recovered), toHex(plain));
         }
     });
@@ -423,22 +404,23 @@ TEST(Rijndael2, ChunksRefuseMisuse) {
     Rijndael2 aes;
     DataBuffer iv;
     // Next and Last without a First have no schedule.
-    EXPECT_EQ(take(aes.encryptChunkNext(fromBytes(std::string(16, 'a')), iv)), "<null>");
-    EXPECT_EQ(take(aes.encryptChunkLast(fromBytes("abc"), iv)), "<null>");
+    EXPECT_EQ(resultBytes(aes.encryptChunkNext(fromBytes(std::string(16, 'a')), iv)), "<null>");
+    EXPECT_EQ(resultBytes(aes.encryptChunkLast(fromBytes("abc"), iv)), "<null>");
     // First and Next take whole blocks only: a partial block would be lost.
-    EXPECT_EQ(take(aes.encryptChunkFirst(fromBytes(std::string(20, 'a')))), "<null>");
-    ASSERT_NE(take(aes.encryptChunkFirst(fromBytes(std::string(16, 'a')))), "<null>");
-    EXPECT_EQ(take(aes.encryptChunkNext(fromBytes(std::string(20, 'a')), iv)), "<null>");
+    EXPECT_EQ(resultBytes(aes.encryptChunkFirst(fromBytes(std::string(20, 'a')))), "<null>");
+    ASSERT_NE(resultBytes(aes.encryptChunkFirst(fromBytes(std::string(16, 'a')))), "<null>");
+    EXPECT_EQ(resultBytes(aes.encryptChunkNext(fromBytes(std::string(20, 'a')), iv)), "<null>");
     // A short IV buffer is completed with zeros.
     DataBuffer shortIv = fromBytes("\x01\x02");
-    ASSERT_NE(take(aes.encryptChunkNext(fromBytes(std::string(16, 'a')), shortIv)), "<null>");
+    ASSERT_NE(resultBytes(aes.encryptChunkNext(fromBytes(std::string(16, 'a')), shortIv)),
+              "<null>");
     EXPECT_EQ(shortIv.getSize(), 18u);
     unsigned char now[16];
     aes.getIV(now);
     EXPECT_EQ(toHex(now, 16), "0102" + std::string(28, '0'));
     // Decryption chunks after an encrypting schedule are refused.
     unsigned char chain[16] = {};
-    EXPECT_EQ(take(aes.decryptChunkNext(fromBytes(std::string(16, 'a')), chain)), "<null>");
+    EXPECT_EQ(resultBytes(aes.decryptChunkNext(fromBytes(std::string(16, 'a')), chain)), "<null>");
 }
 
 TEST(Rijndael2, CoreResultCodes) {

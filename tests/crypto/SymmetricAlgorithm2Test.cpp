@@ -3,6 +3,7 @@
 #include "BlowFish2.h"
 #include "BufferHelpers.h"
 #include "CipherData.h"
+#include "CipherVectors.h"
 #include "CryptHeader.h"
 #include "CryptoPtr.h"
 #include "Rijndael2.h"
@@ -24,6 +25,7 @@ using vantrel::SymmetricAlgorithm2;
 using vantrel::XString;
 using vantrel::test::bytesOf;
 using vantrel::test::fromBytes;
+using vantrel::test::resultBytes;
 using vantrel::test::toHex;
 
 namespace {
@@ -38,14 +40,6 @@ std::string phraseOf(const SymmetricAlgorithm2 &cipher) {
     DataBuffer phrase;
     cipher.getPassPhraseBytes(phrase);
     return bytesOf(phrase);
-}
-
-std::string take(DataBuffer *db) {
-    if (!db)
-        return "<null>";
-    std::string s = bytesOf(*db);
-    delete db;
-    return s;
 }
 
 // Exposes the protected helpers of the framework.
@@ -137,7 +131,8 @@ TEST(SymmetricAlgorithm2, DefaultPassPhraseIsASetting) {
     Rijndael2 fresh, explicitPhrase;
     explicitPhrase.setPassPhraseCString("pombrix");
     EXPECT_EQ(phraseOf(fresh), "pombrix");
-    EXPECT_EQ(take(fresh.encryptBuffer(plain)), take(explicitPhrase.encryptBuffer(plain)));
+    EXPECT_EQ(resultBytes(fresh.encryptBuffer(plain)),
+              resultBytes(explicitPhrase.encryptBuffer(plain)));
 
     SymmetricAlgorithm2::setDefaultPassPhrase("site secret");
     EXPECT_EQ(SymmetricAlgorithm2::getDefaultPassPhrase(), "site secret");
@@ -255,14 +250,14 @@ TEST(CryptoPtr, EveryCipherKeepsTheContract) {
         EXPECT_EQ(cipher->setKeyLength(1000), c.keyLength1000);
         EXPECT_EQ(phraseOf(*cipher), "pombrix");
 
-        EXPECT_EQ(take(cipher->encryptBuffer(DataBuffer())), "");
+        EXPECT_EQ(resultBytes(cipher->encryptBuffer(DataBuffer())), "");
         DataBuffer in = fromBytes(plain);
-        const std::string enc = take(cipher->encryptBuffer(in));
+        const std::string enc = resultBytes(cipher->encryptBuffer(in));
         EXPECT_EQ(bytesOf(in), plain);
         ASSERT_NE(enc, "<null>");
         EXPECT_NE(enc.substr(0, plain.size()), plain);
-        EXPECT_EQ(take(cipher->decryptBuffer(fromBytes(enc))), plain);
+        EXPECT_EQ(resultBytes(cipher->decryptBuffer(fromBytes(enc))), plain);
         // The same result twice: no state is carried between whole-buffer calls.
-        EXPECT_EQ(take(cipher->encryptBuffer(in)), enc);
+        EXPECT_EQ(resultBytes(cipher->encryptBuffer(in)), enc);
     }
 }

@@ -17,34 +17,16 @@ using vantrel::DataBuffer;
 using vantrel::TwoFish;
 using vantrel::test::bytesOf;
 using vantrel::test::fromBytes;
+using vantrel::test::randomBytes;
+using vantrel::test::resultBytes;
+using vantrel::test::swap4;
 using vantrel::test::toHex;
 
 namespace {
 
-std::string randomBytes(std::mt19937 &rng, size_t n) {
-    std::string s(n, '\0');
-    for (char &c : s)
-        c = static_cast<char>(rng());
-    return s;
-}
-
-// The result of a buffer operation as bytes; "<null>" for a null result.
-std::string run(DataBuffer *result) {
-    std::unique_ptr<DataBuffer> owned(result);
-    return owned ? bytesOf(*owned) : std::string("<null>");
-}
-
 void setKey(TwoFish &tf, const std::string &key, int32_t bits) {
     tf.setKeyBytes(fromBytes(key));
     tf.setKeyLength(bits);
-}
-
-std::string swap4(std::string s) {
-    for (size_t i = 0; i + 4 <= s.size(); i += 4) {
-        std::swap(s[i], s[i + 3]);
-        std::swap(s[i + 1], s[i + 2]);
-    }
-    return s;
 }
 
 } // namespace
@@ -60,10 +42,10 @@ TEST(TwoFish, PaperVectorsInEcb) {
         ASSERT_TRUE(tf.setEcbMode());
         const std::string key = v.bytes("Key");
         setKey(tf, key, static_cast<int32_t>(key.size() * 8));
-        const std::string ct = run(tf.encryptBuffer(fromBytes(v.bytes("Plaintext"))));
+        const std::string ct = resultBytes(tf.encryptBuffer(fromBytes(v.bytes("Plaintext"))));
         ASSERT_EQ(ct.size(), 32u);
         EXPECT_EQ(toHex(ct.substr(0, 16)), toHex(v.bytes("Ciphertext")));
-        EXPECT_EQ(toHex(run(tf.decryptBuffer(fromBytes(ct)))), toHex(v.bytes("Plaintext")));
+        EXPECT_EQ(toHex(resultBytes(tf.decryptBuffer(fromBytes(ct)))), toHex(v.bytes("Plaintext")));
     }
 }
 
@@ -89,16 +71,16 @@ TEST(TwoFish, KeyLengthsAndKeyBytes) {
     TwoFish longKey, exactKey, shortKey, paddedKey;
     setKey(longKey, key32, 128);
     setKey(exactKey, key32.substr(0, 16), 128);
-    EXPECT_EQ(run(longKey.encryptBuffer(data)), run(exactKey.encryptBuffer(data)))
+    EXPECT_EQ(resultBytes(longKey.encryptBuffer(data)), resultBytes(exactKey.encryptBuffer(data)))
         << "a 128-bit key uses the first 16 key bytes";
     setKey(shortKey, key32.substr(0, 5), 192);
     setKey(paddedKey, key32.substr(0, 5) + std::string(19, '\0'), 192);
-    EXPECT_EQ(run(shortKey.encryptBuffer(data)), run(paddedKey.encryptBuffer(data)))
+    EXPECT_EQ(resultBytes(shortKey.encryptBuffer(data)), resultBytes(paddedKey.encryptBuffer(data)))
         << "missing key bytes are zeros";
 
     TwoFish fresh, phrased;
     phrased.setPassPhraseCString("pombrix");
-    EXPECT_EQ(run(fresh.encryptBuffer(data)), run(phrased.encryptBuffer(data)))
+    EXPECT_EQ(resultBytes(fresh.encryptBuffer(data)), resultBytes(phrased.encryptBuffer(data)))
         << "a new object uses the default pass phrase";
 }
 
@@ -113,11 +95,11 @@ TEST(TwoFish, WholeBufferPaddingAndCbc) {
         SCOPED_TRACE("size " + std::to_string(size));
         const std::string plain = randomBytes(rng, size);
         const DataBuffer in = fromBytes(plain);
-        const std::string ct = run(tf.encryptBuffer(in));
+        const std::string ct = resultBytes(tf.encryptBuffer(in));
         EXPECT_EQ(bytesOf(in), plain) << "the input is left unchanged";
         EXPECT_EQ(ct.size(), size == 0 ? 0 : (size / 16 + 1) * 16);
-        EXPECT_EQ(run(tf.encryptBuffer(in)), ct) << "the IV is not advanced";
-        EXPECT_EQ(run(tf.decryptBuffer(fromBytes(ct))), plain);
+        EXPECT_EQ(resultBytes(tf.encryptBuffer(in)), ct) << "the IV is not advanced";
+        EXPECT_EQ(resultBytes(tf.decryptBuffer(fromBytes(ct))), plain);
     }
 
     // CBC from the built-in IV: the first block is the ECB encryption of block XOR IV.
@@ -133,16 +115,16 @@ TEST(TwoFish, WholeBufferPaddingAndCbc) {
     tf.getKeyBytes(key);
     ecb.setKeyBytes(key);
     ecb.setEcbMode();
-    EXPECT_EQ(run(tf.encryptBuffer(fromBytes(block))).substr(0, 16),
-              run(ecb.encryptBuffer(fromBytes(xored))).substr(0, 16));
+    EXPECT_EQ(resultBytes(tf.encryptBuffer(fromBytes(block))).substr(0, 16),
+              resultBytes(ecb.encryptBuffer(fromBytes(xored))).substr(0, 16));
 
     // Another IV gives another ciphertext; a null IV changes nothing.
-    const std::string before = run(tf.encryptBuffer(fromBytes(block)));
+    const std::string before = resultBytes(tf.encryptBuffer(fromBytes(block)));
     tf.setIV(nullptr);
-    EXPECT_EQ(run(tf.encryptBuffer(fromBytes(block))), before);
+    EXPECT_EQ(resultBytes(tf.encryptBuffer(fromBytes(block))), before);
     const unsigned char zeros[16] = {};
     tf.setIV(zeros);
-    EXPECT_NE(run(tf.encryptBuffer(fromBytes(block))), before);
+    EXPECT_NE(resultBytes(tf.encryptBuffer(fromBytes(block))), before);
 }
 
 TEST(TwoFish, DecryptionFailuresAndByteSwap) {
@@ -151,7 +133,7 @@ TEST(TwoFish, DecryptionFailuresAndByteSwap) {
     TwoFish tf;
     setKey(tf, key, 256);
     const std::string plain = randomBytes(rng, 32);
-    const std::string ct = run(tf.encryptBuffer(fromBytes(plain)));
+    const std::string ct = resultBytes(tf.encryptBuffer(fromBytes(plain)));
 
     struct Case {
         const char *what;
@@ -163,17 +145,17 @@ TEST(TwoFish, DecryptionFailuresAndByteSwap) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(run(tf.decryptBuffer(fromBytes(c.input))), "<null>");
+        EXPECT_EQ(resultBytes(tf.decryptBuffer(fromBytes(c.input))), "<null>");
     }
     TwoFish wrongKey;
     setKey(wrongKey, randomBytes(rng, 32), 256);
-    EXPECT_EQ(run(wrongKey.decryptBuffer(fromBytes(ct))), "<null>") << "a wrong key";
+    EXPECT_EQ(resultBytes(wrongKey.decryptBuffer(fromBytes(ct))), "<null>") << "a wrong key";
 
     // The pad block of 16 bytes of 0x10 reads the same swapped, so only the data changes.
     TwoFish swapping;
     setKey(swapping, key, 256);
     swapping.setByteSwap(true);
-    EXPECT_EQ(toHex(run(swapping.decryptBuffer(fromBytes(ct)))), toHex(swap4(plain)));
+    EXPECT_EQ(toHex(resultBytes(swapping.decryptBuffer(fromBytes(ct)))), toHex(swap4(plain)));
 
     // decryptInto keeps the padding and never swaps.
     DataBuffer out;
@@ -201,7 +183,7 @@ TEST(TwoFish, ChunkSlots) {
     // The whole padded length, zero tail included, is encrypted in one chain from the IV.
     const std::string zeroCompleted = plain + std::string(12, '\0');
     EXPECT_EQ(toHex(enc.getData(), 32),
-              toHex(run(tf.encryptBuffer(fromBytes(zeroCompleted))).substr(0, 32)));
+              toHex(resultBytes(tf.encryptBuffer(fromBytes(zeroCompleted))).substr(0, 32)));
 
     ASSERT_TRUE(tf.decryptCipherData(enc, dec));
     EXPECT_EQ(dec.getLength(), 20);
@@ -282,7 +264,7 @@ TEST(TwoFish, ChainedChunksEqualOneShot) {
             parts.push_back(randomBytes(rng, n));
             plain += parts.back();
         }
-        const std::string oneShot = run(tf.encryptBuffer(fromBytes(plain)));
+        const std::string oneShot = resultBytes(tf.encryptBuffer(fromBytes(plain)));
 
         std::string chunked;
         DataBuffer chainIv;
@@ -292,7 +274,7 @@ TEST(TwoFish, ChainedChunksEqualOneShot) {
                               : i + 1 < parts.size() ? tf.encryptChunkNext(in, chainIv)
                                                      : tf.encryptChunkLast(in, chainIv);
             ASSERT_NE(out, nullptr) << "chunk " << i;
-            chunked += run(out);
+            chunked += resultBytes(out);
             chainIv.clear();
             chainIv.append(chunked.substr(chunked.size() - 16));
         }
@@ -304,9 +286,9 @@ TEST(TwoFish, ChainedChunksEqualOneShot) {
         const std::string a = oneShot.substr(0, 32);
         const std::string b = oneShot.substr(32, oneShot.size() - 48);
         const std::string z = oneShot.substr(oneShot.size() - 16);
-        std::string back = run(tf.decryptChunkFirst(fromBytes(a), chain));
-        back += run(tf.decryptChunkNext(fromBytes(b), chain));
-        back += run(tf.decryptChunkLast(fromBytes(z), chain));
+        std::string back = resultBytes(tf.decryptChunkFirst(fromBytes(a), chain));
+        back += resultBytes(tf.decryptChunkNext(fromBytes(b), chain));
+        back += resultBytes(tf.decryptChunkLast(fromBytes(z), chain));
         EXPECT_TRUE(back == plain);
     }
 }
@@ -316,17 +298,18 @@ TEST(TwoFish, ChainedChunkFailures) {
     TwoFish tf;
     setKey(tf, randomBytes(rng, 32), 256);
     DataBuffer iv;
-    EXPECT_EQ(run(tf.encryptChunkFirst(fromBytes(randomBytes(rng, 20)))), "<null>")
+    EXPECT_EQ(resultBytes(tf.encryptChunkFirst(fromBytes(randomBytes(rng, 20)))), "<null>")
         << "a first chunk of partial blocks";
-    EXPECT_EQ(run(tf.encryptChunkNext(fromBytes(randomBytes(rng, 8)), iv)), "<null>");
-    EXPECT_EQ(run(tf.encryptChunkFirst(DataBuffer())), "");
+    EXPECT_EQ(resultBytes(tf.encryptChunkNext(fromBytes(randomBytes(rng, 8)), iv)), "<null>");
+    EXPECT_EQ(resultBytes(tf.encryptChunkFirst(DataBuffer())), "");
 
     unsigned char chain[16];
-    const std::string ct = run(tf.encryptBuffer(fromBytes(randomBytes(rng, 32))));
-    EXPECT_EQ(run(tf.decryptChunkFirst(fromBytes(ct.substr(0, 24)), chain)), "<null>");
+    const std::string ct = resultBytes(tf.encryptBuffer(fromBytes(randomBytes(rng, 32))));
+    EXPECT_EQ(resultBytes(tf.decryptChunkFirst(fromBytes(ct.substr(0, 24)), chain)), "<null>");
     TwoFish wrongKey;
     setKey(wrongKey, randomBytes(rng, 32), 256);
-    EXPECT_NE(run(wrongKey.decryptChunkFirst(fromBytes(ct.substr(0, 32)), chain)), "<null>");
-    EXPECT_EQ(run(wrongKey.decryptChunkLast(fromBytes(ct.substr(32)), chain)), "<null>")
+    EXPECT_NE(resultBytes(wrongKey.decryptChunkFirst(fromBytes(ct.substr(0, 32)), chain)),
+              "<null>");
+    EXPECT_EQ(resultBytes(wrongKey.decryptChunkLast(fromBytes(ct.substr(32)), chain)), "<null>")
         << "a bad pad";
 }

@@ -13,6 +13,7 @@
 using vantrel::TwofishCipher;
 using vantrel::TwofishKey;
 namespace twofish = vantrel::twofish;
+using vantrel::test::randomBytes;
 using vantrel::test::toHex;
 
 namespace {
@@ -49,13 +50,6 @@ std::string ecb(TwofishKey &key, const std::string &in, bool encrypt) {
                       : twofish::blockDecrypt(&cipher, &key, u8(in), bits, o),
               bits);
     return out;
-}
-
-std::string randomBytes(std::mt19937 &rng, size_t n) {
-    std::string s(n, '\0');
-    for (char &c : s)
-        c = static_cast<char>(rng());
-    return s;
 }
 
 } // namespace

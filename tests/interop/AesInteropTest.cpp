@@ -1,4 +1,5 @@
 #include "BufferHelpers.h"
+#include "CipherVectors.h"
 #include "Rijndael2.h"
 #include "TestSupport.h"
 
@@ -14,25 +15,12 @@ using vantrel::DataBuffer;
 using vantrel::Rijndael2;
 using vantrel::test::bytesOf;
 using vantrel::test::fromBytes;
+using vantrel::test::randomBytes;
+using vantrel::test::resultBytes;
 using vantrel::test::runCommand;
 using vantrel::test::toHex;
 
 namespace {
-
-std::string randomBytes(size_t n, std::mt19937 &rng) {
-    std::string s(n, '\0');
-    for (auto &c : s)
-        c = static_cast<char>(rng());
-    return s;
-}
-
-std::string take(DataBuffer *db) {
-    if (!db)
-        return "<null>";
-    std::string s = bytesOf(*db);
-    delete db;
-    return s;
-}
 
 // `openssl enc` with its default PKCS#7 padding, which is our padding scheme 0.
 std::string opensslEnc(const std::string &cipher, const std::string &key, const std::string &iv,
@@ -66,7 +54,7 @@ std::string encryptInChunks(Rijndael2 &aes, const std::string &plain, std::mt199
     std::string joined;
     DataBuffer iv;
     auto keep = [&](DataBuffer *out) {
-        const std::string s = take(out);
+        const std::string s = resultBytes(out);
         if (s.size() >= 16) {
             iv.clear();
             iv.append(s.data() + s.size() - 16, 16);
@@ -100,18 +88,18 @@ TEST(AesInterop, AgreesWithOpensslEnc) {
             for (int i = 0; i < 12; ++i) {
                 const size_t size = i < 3 ? 1 + rng() % 40 : 1 + rng() % 5000;
                 SCOPED_TRACE(cipher + ", " + std::to_string(size) + " bytes");
-                const std::string key = randomBytes(static_cast<size_t>(bits / 8), rng);
-                const std::string iv = cbc ? randomBytes(16, rng) : std::string();
-                const std::string plain = randomBytes(size, rng);
+                const std::string key = randomBytes(rng, static_cast<size_t>(bits / 8));
+                const std::string iv = cbc ? randomBytes(rng, 16) : std::string();
+                const std::string plain = randomBytes(rng, size);
                 const std::string expected = opensslEnc(cipher, key, iv, plain);
                 ASSERT_EQ(expected.size(), (size / 16 + 1) * 16);
 
                 Rijndael2::setHardwareAllowed(i % 2 == 0);
                 Rijndael2 aes;
                 configure(aes, key, cbc, iv);
-                const std::string ours = take(aes.encryptBuffer(fromBytes(plain)));
+                const std::string ours = resultBytes(aes.encryptBuffer(fromBytes(plain)));
                 EXPECT_EQ(toHex(ours), toHex(expected));
-                EXPECT_EQ(toHex(take(aes.decryptBuffer(fromBytes(expected)))), toHex(plain));
+                EXPECT_EQ(toHex(resultBytes(aes.decryptBuffer(fromBytes(expected)))), toHex(plain));
                 EXPECT_EQ(toHex(opensslEnc(cipher, key, iv, ours, true)), toHex(plain));
 
                 Rijndael2 chunked;
@@ -130,7 +118,7 @@ TEST(AesInterop, PassPhraseKeyMatchesPython) {
     std::mt19937 rng(5);
     std::vector<std::string> phrases = {"", "a", "pombrix", "pass phrase with blanks"};
     for (int i = 0; i < 40; ++i)
-        phrases.push_back(randomBytes(rng() % 90, rng));
+        phrases.push_back(randomBytes(rng, rng() % 90));
     std::string input;
     for (const std::string &p : phrases)
         input += (p.empty() ? "-" : toHex(p)) + "\n";

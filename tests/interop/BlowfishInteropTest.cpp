@@ -2,6 +2,7 @@
 #include "BlowFish.h"
 #include "BlowFish2.h"
 #include "BufferHelpers.h"
+#include "CipherVectors.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -16,30 +17,13 @@ using vantrel::BlowFish2;
 using vantrel::DataBuffer;
 using vantrel::test::bytesOf;
 using vantrel::test::fromBytes;
+using vantrel::test::randomBytes;
+using vantrel::test::resultBytes;
 using vantrel::test::runCommand;
+using vantrel::test::swap4;
 using vantrel::test::toHex;
 
 namespace {
-
-std::string randomBytes(std::mt19937 &rng, size_t n) {
-    std::string s(n, '\0');
-    for (char &c : s)
-        c = static_cast<char>(rng());
-    return s;
-}
-
-std::string run(DataBuffer *result) {
-    std::unique_ptr<DataBuffer> owned(result);
-    return owned ? bytesOf(*owned) : std::string("<null>");
-}
-
-std::string swap4(std::string s) {
-    for (size_t i = 0; i + 4 <= s.size(); i += 4) {
-        std::swap(s[i], s[i + 3]);
-        std::swap(s[i + 1], s[i + 2]);
-    }
-    return s;
-}
 
 // `openssl enc` over the input with a 128-bit key (its Blowfish key size); the IV only for
 // CBC. With `pad` OpenSSL adds its PKCS#5 pad (to 8 bytes). Exit code -2 when OpenSSL lacks
@@ -92,7 +76,7 @@ TEST(BlowfishInterop, MatchesOpensslEnc) {
             bf2.setIV(reinterpret_cast<const unsigned char *>(iv.data()));
         }
         // Our pad (scheme 0, to 16 bytes) goes to OpenSSL as data.
-        const std::string ours = run(bf2.encryptBuffer(fromBytes(plain)));
+        const std::string ours = resultBytes(bf2.encryptBuffer(fromBytes(plain)));
         ASSERT_NE(ours, "<null>");
         std::string padded = plain;
         const size_t n = 16 - plain.size() % 16;
@@ -104,14 +88,14 @@ TEST(BlowfishInterop, MatchesOpensslEnc) {
         // OpenSSL's own PKCS#5 pad (to 8 bytes) passes our scheme-0 check on decryption.
         const auto pkcs5 = openssl(cbc ? "bf-cbc" : "bf-ecb", false, key, iv, plain, true);
         ASSERT_EQ(pkcs5.exitCode, 0);
-        EXPECT_EQ(toHex(run(bf2.decryptBuffer(fromBytes(pkcs5.output)))), toHex(plain));
+        EXPECT_EQ(toHex(resultBytes(bf2.decryptBuffer(fromBytes(pkcs5.output)))), toHex(plain));
 
         if (cbc)
             continue;
         BlowFish bf;
         bf.setKeyBytes(fromBytes(key));
         bf.setKeyLength(128);
-        const std::string le = run(bf.encryptBuffer(fromBytes(plain)));
+        const std::string le = resultBytes(bf.encryptBuffer(fromBytes(plain)));
         const auto be = openssl("bf-ecb", false, key, "", swap4(padded), false);
         ASSERT_EQ(be.exitCode, 0);
         EXPECT_EQ(toHex(le), toHex(swap4(be.output)));

@@ -1,5 +1,6 @@
 // TwoFish in CBC against libgcrypt's Twofish (libgcrypt20-dev).
 #include "BufferHelpers.h"
+#include "CipherVectors.h"
 #include "TestSupport.h"
 #include "TwoFish.h"
 
@@ -17,23 +18,13 @@ using vantrel::DataBuffer;
 using vantrel::TwoFish;
 using vantrel::test::bytesOf;
 using vantrel::test::fromBytes;
+using vantrel::test::randomBytes;
+using vantrel::test::resultBytes;
 using vantrel::test::toHex;
 
 #ifdef VANTREL_HAVE_GCRYPT
 
 namespace {
-
-std::string randomBytes(std::mt19937 &rng, size_t n) {
-    std::string s(n, '\0');
-    for (char &c : s)
-        c = static_cast<char>(rng());
-    return s;
-}
-
-std::string run(DataBuffer *result) {
-    std::unique_ptr<DataBuffer> owned(result);
-    return owned ? bytesOf(*owned) : std::string("<null>");
-}
 
 // One libgcrypt CBC pass over whole blocks; libgcrypt's Twofish takes 128- and 256-bit keys.
 std::string gcryptCbc(const std::string &key, const std::string &iv, const std::string &in,
@@ -80,7 +71,7 @@ TEST(TwofishInterop, CbcMatchesLibgcrypt) {
         tf.setKeyBytes(fromBytes(key));
         tf.setKeyLength(static_cast<int32_t>(keySize * 8));
         tf.setIV(reinterpret_cast<const unsigned char *>(iv.data()));
-        const std::string ours = run(tf.encryptBuffer(fromBytes(plain)));
+        const std::string ours = resultBytes(tf.encryptBuffer(fromBytes(plain)));
         if (size == 0) {
             EXPECT_EQ(ours, "");
             continue;
@@ -88,7 +79,7 @@ TEST(TwofishInterop, CbcMatchesLibgcrypt) {
         const std::string theirs = gcryptCbc(key, iv, padded(plain), true);
         EXPECT_EQ(toHex(ours), toHex(theirs));
         EXPECT_EQ(toHex(gcryptCbc(key, iv, ours, false)), toHex(padded(plain)));
-        EXPECT_EQ(toHex(run(tf.decryptBuffer(fromBytes(theirs)))), toHex(plain));
+        EXPECT_EQ(toHex(resultBytes(tf.decryptBuffer(fromBytes(theirs)))), toHex(plain));
     }
 }
 
@@ -110,7 +101,7 @@ TEST(TwofishInterop, ChunkedCbcMatchesLibgcrypt) {
                           : off + 65536 < plain.size() ? tf.encryptChunkNext(in, chain)
                                                        : tf.encryptChunkLast(in, chain);
         ASSERT_NE(out, nullptr);
-        chunked += run(out);
+        chunked += resultBytes(out);
         chain.clear();
         chain.append(chunked.substr(chunked.size() - 16));
     }
@@ -126,7 +117,7 @@ TEST(TwofishInterop, ChunkedCbcMatchesLibgcrypt) {
                           : off + 32768 < theirs.size() ? tf.decryptChunkNext(in, area)
                                                         : tf.decryptChunkLast(in, area);
         ASSERT_NE(out, nullptr);
-        back += run(out);
+        back += resultBytes(out);
     }
     EXPECT_TRUE(back == plain);
 }

@@ -1,12 +1,38 @@
 #pragma once
+#include "BufferHelpers.h"
 #include "TestSupport.h"
 
 #include <fstream>
 #include <map>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 namespace vantrel::test {
+
+// `n` bytes from the generator.
+inline std::string randomBytes(std::mt19937 &rng, size_t n) {
+    std::string s(n, '\0');
+    for (char &c : s)
+        c = static_cast<char>(rng());
+    return s;
+}
+
+// The bytes of a result buffer handed to the caller, which is freed; "<null>" for none.
+inline std::string resultBytes(DataBuffer *result) {
+    std::unique_ptr<DataBuffer> owned(result);
+    return owned ? bytesOf(*owned) : std::string("<null>");
+}
+
+// Each whole 4-byte group reversed, as the ciphers' byte swap does.
+inline std::string swap4(std::string s) {
+    for (size_t i = 0; i + 4 <= s.size(); i += 4) {
+        std::swap(s[i], s[i + 3]);
+        std::swap(s[i + 1], s[i + 2]);
+    }
+    return s;
+}
 
 // One vector of a block-cipher data file: its group and its "Field = value" lines.
 struct CipherVector {
