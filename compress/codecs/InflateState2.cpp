@@ -218,9 +218,6 @@ bool InflateState2::needBits(uint32_t n) {
 
 bool InflateState2::run(LogBase &log) {
     m_failed = false;
-    m_blockState = -1;
-    m_lastBlock = 0;
-    m_storedLeft = 0;
     m_bitBuf = 0;
     m_bitCount = 0;
     m_windowPos = 0;
@@ -244,37 +241,29 @@ bool InflateState2::run(LogBase &log) {
 }
 
 bool InflateState2::decodeBlocks(LogBase &log) {
-    for (;;) {
-        m_blockState = -1;
+    bool lastBlock = false;
+    while (!lastBlock) {
         if (!needBits(3))
             return failWith(log, "Compressed data ends before the final block.");
-        m_lastBlock = static_cast<int32_t>(m_bitBuf & 1);
+        lastBlock = (m_bitBuf & 1) != 0;
         const auto type = static_cast<uint32_t>((m_bitBuf >> 1) & 3);
         m_bitBuf >>= 3;
         m_bitCount -= 3;
-        m_blockState = static_cast<int32_t>(type);
         bool ok = false;
         if (type == 0) {
             ok = storedBlock(log);
         } else if (type == 1) {
-            m_blockState = 11;
             const FixedHuffmanTables &fixed = fixedHuffmanTables();
             ok = decodeCodes(fixed.lit, fixed.litBits, fixed.dist, fixed.distBits, log);
         } else if (type == 2) {
-            ok = dynamicHeader(log);
-            if (ok) {
-                m_blockState = 12;
-                ok = decodeCodes(m_litTable, m_litBits, m_distTable, m_distBits, log);
-            }
+            ok = dynamicHeader(log) &&
+                 decodeCodes(m_litTable, m_litBits, m_distTable, m_distBits, log);
         } else {
             return failWith(log, "Invalid deflate block type 3.");
         }
         if (!ok)
             return false;
-        if (m_lastBlock != 0)
-            break;
     }
-    m_blockState = -1;
     while (m_windowPos > m_flushedPos) {
         if (!flushWindow(log))
             return false;
@@ -315,16 +304,15 @@ bool InflateState2::storedBlock(LogBase &log) {
     m_bitCount -= 32;
     if (len != (~nlen & 0xFFFF))
         return failWith(log, "Stored block length does not match its complement.");
-    m_blockState = 10;
-    m_storedLeft = len;
-    while (m_storedLeft > 0) {
+    uint32_t left = len;
+    while (left > 0) {
         if (m_windowPos - m_flushedPos >= kWindowSize && !flushWindow(log))
             return false;
         if (m_bitCount >= 8) {
             m_window[m_windowPos++] = static_cast<unsigned char>(m_bitBuf);
             m_bitBuf >>= 8;
             m_bitCount -= 8;
-            --m_storedLeft;
+            --left;
             continue;
         }
         // The bit buffer is empty (stored data is byte aligned); copy straight from the input.
@@ -332,12 +320,12 @@ bool InflateState2::storedBlock(LogBase &log) {
         m_bitCount = 0;
         if (m_in == m_inEnd && !refillInput())
             return failWith(log, "Compressed data ends inside a stored block.");
-        uint32_t n = std::min(m_storedLeft, static_cast<uint32_t>(m_inEnd - m_in));
+        uint32_t n = std::min(left, static_cast<uint32_t>(m_inEnd - m_in));
         n = std::min(n, m_flushedPos + kWindowSize - m_windowPos);
         std::memcpy(m_window + m_windowPos, m_in, n);
         m_in += n;
         m_windowPos += n;
-        m_storedLeft -= n;
+        left -= n;
     }
     if (m_windowPos - m_flushedPos >= kWindowSize)
         return flushWindow(log);

@@ -77,9 +77,6 @@ private:
     uint64_t liveInputUsed() const;
 
     uint8_t m_magic = kCheckByte;
-    int32_t m_blockState = -1;
-    int32_t m_lastBlock = 0;
-    uint32_t m_storedLeft = 0;
 
     // Input and bit buffer: bits are taken least significant first from m_bitBuf, which holds
     // m_bitCount valid bits; m_in is the next byte not yet loaded.

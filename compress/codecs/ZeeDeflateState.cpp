@@ -2,6 +2,7 @@
 #include "ZeeDeflateState.h"
 
 #include "Fatal.h"
+#include "InflateHuffman.h"
 #include "Memory.h"
 #include "ZeeStream.h"
 
@@ -30,15 +31,9 @@ constexpr LevelConfig kLevels[10] = {
 // Bytes the match comparison may read past the last window byte (8-byte steps).
 constexpr uint32_t kWindowSlack = State::kMaxMatch + 16;
 
-constexpr int32_t kExtraLBits[State::kLengthCodes] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                                      2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr int32_t kExtraDBits[State::kDCodes] = {0, 0, 0,  0,  1,  1,  2,  2,  3,  3,
-                                                 4, 4, 5,  5,  6,  6,  7,  7,  8,  8,
-                                                 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-constexpr int32_t kExtraBlBits[State::kBlCodes] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+// Extra bits of the code-length codes (the length and distance ones are in InflateHuffman.h).
+constexpr uint8_t kExtraBlBits[State::kBlCodes] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                                    0, 0, 0, 0, 0, 0, 2, 3, 7};
-constexpr uint8_t kBlOrder[State::kBlCodes] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
-                                               11, 4,  12, 3, 13, 2, 14, 1, 15};
 
 int32_t normalLevel(int32_t level) {
     return level < 0 || level > 9 ? 6 : level;
@@ -58,18 +53,13 @@ inline void restartHash(State &s) {
     s.insH = ((s.insH << State::kHashShift) ^ s.window[s.strStart + 1]) & s.hashMask;
 }
 
-inline uint32_t distanceCode(uint32_t distMinus1) {
-    return distMinus1 < 256 ? State::s_distCode[distMinus1]
-                            : State::s_distCode[256 + (distMinus1 >> 7)];
-}
-
 // Whether the buffered symbols should be written as a block now.
 inline bool blockDue(State &s) {
     if (s.level > 2 && (s.lastLit & 0xfff) == 0) {
         uint64_t outBits = static_cast<uint64_t>(s.lastLit) * 8;
         const int64_t inBytes = static_cast<int64_t>(s.strStart) - s.blockStart;
         for (int d = 0; d < State::kDCodes; d++)
-            outBits += static_cast<uint64_t>(s.dynDTree[d].freq) * (5 + s.extraDBits[d]);
+            outBits += static_cast<uint64_t>(s.dynDTree[d].freq) * (5 + kDistanceExtra[d]);
         if (s.matches < s.lastLit / 2 && static_cast<int64_t>(outBits / 8) < inBytes / 2)
             return true;
     }
@@ -88,7 +78,7 @@ inline bool recordMatch(State &s, uint32_t distance, uint32_t lengthMinus3) {
     s.lBuf[s.lastLit++] = static_cast<uint8_t>(lengthMinus3);
     s.matches++;
     s.dynLTree[State::s_lengthCode[lengthMinus3] + State::kLiterals + 1].freq++;
-    s.dynDTree[distanceCode(distance - 1)].freq++;
+    s.dynDTree[State::distanceCode(distance - 1)].freq++;
     return blockDue(s);
 }
 
@@ -126,15 +116,11 @@ ZeeDeflateState::ZeeDeflateState(int32_t lvl, ZeeStream *owner) : stream(owner) 
     lBuf = static_cast<uint8_t *>(vtAllocZeroed(litBufSize));
     dBuf = static_cast<uint16_t *>(vtAllocZeroed(litBufSize * sizeof(uint16_t)));
 
-    std::memcpy(extraLBits, kExtraLBits, sizeof extraLBits);
-    std::memcpy(extraDBits, kExtraDBits, sizeof extraDBits);
-    std::memcpy(extraBlBits, kExtraBlBits, sizeof extraBlBits);
-    std::memcpy(blOrder, kBlOrder, sizeof blOrder);
-    initSharedTables(*this);
+    initSharedTables();
 
-    staticLDesc = {s_staticLTree, extraLBits, kLiterals + 1, kLCodes, kMaxBits};
-    staticDDesc = {s_staticDTree, extraDBits, 0, kDCodes, kMaxBits};
-    staticBlDesc = {nullptr, extraBlBits, 0, kBlCodes, kMaxBlBits};
+    staticLDesc = {s_staticLTree, kLengthExtra, kLiterals + 1, kLCodes, kMaxBits};
+    staticDDesc = {s_staticDTree, kDistanceExtra, 0, kDCodes, kMaxBits};
+    staticBlDesc = {nullptr, kExtraBlBits, 0, kBlCodes, kMaxBlBits};
     std::memset(dynLTree, 0, sizeof dynLTree);
     std::memset(dynDTree, 0, sizeof dynDTree);
     std::memset(blTree, 0, sizeof blTree);

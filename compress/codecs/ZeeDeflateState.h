@@ -62,7 +62,7 @@ public:
     // symbol, the symbol count and the longest allowed code.
     struct StaticTreeDesc {
         const TreeNode *staticTree;
-        const int32_t *extraBits;
+        const uint8_t *extraBits;
         int32_t extraBase;
         int32_t elems;
         int32_t maxLength;
@@ -102,7 +102,7 @@ public:
     // All frequencies 0 but that of the end-of-block symbol; block counters 0.
     void resetBlock();
     // Builds the length, distance and fixed-tree tables once per process.
-    static void initSharedTables(const ZeeDeflateState &state);
+    static void initSharedTables();
 
     // Process-wide tables (RFC 1951), valid once initSharedTables has run.
     // Match length - 3 to length code (0-28).
@@ -111,6 +111,10 @@ public:
     // Distance - 1 to distance code: 256 entries for distances up to 256, then 256 entries
     // indexed by (distance - 1) >> 7.
     static uint8_t s_distCode[512];
+    // The distance code of a match distance - 1.
+    static uint32_t distanceCode(uint32_t distMinus1) {
+        return distMinus1 < 256 ? s_distCode[distMinus1] : s_distCode[256 + (distMinus1 >> 7)];
+    }
     static int32_t s_baseDist[kDCodes];
     static TreeNode s_staticLTree[kLCodes + 2];
     static TreeNode s_staticDTree[kDCodes];
@@ -176,10 +180,6 @@ public:
     uint16_t biBuf = 0;
     int32_t biValid = 0;
 
-    int32_t extraLBits[kLengthCodes];
-    int32_t extraDBits[kDCodes];
-    int32_t extraBlBits[kBlCodes];
-    uint8_t blOrder[kBlCodes];
     StaticTreeDesc staticLDesc;
     StaticTreeDesc staticDDesc;
     StaticTreeDesc staticBlDesc;
@@ -191,7 +191,7 @@ private:
     void finishBlock(bool final);
     void buildTree(TreeDesc &desc);
     void assignLengths(TreeDesc &desc);
-    // Builds the code-length tree; returns the last used index into blOrder.
+    // Builds the code-length tree; returns the last used index into kCodeLengthOrder.
     int32_t buildCodeLengthTree();
     void countRunLengths(TreeNode *tree, int32_t maxCode);
     void sendRunLengths(TreeNode *tree, int32_t maxCode);

@@ -1,5 +1,6 @@
 // Deflate block encoder (RFC 1951 section 3.2): block type choice, Huffman trees, bit writer.
 #include "Fatal.h"
+#include "InflateHuffman.h"
 #include "ZeeDeflateState.h"
 #include "ZeeStream.h"
 
@@ -73,6 +74,55 @@ void downHeap(State &s, const TreeNode *tree, int32_t k) {
     s.heap[k] = v;
 }
 
+// Walks the code lengths tree[0..maxCode] as the code-length alphabet sends them (RFC 1951
+// section 3.2.7) and calls emit(symbol, extra value, extra bits) for each symbol in order: short
+// runs as plain lengths, longer ones as a repeat code. tree[maxCode + 1].len must be a guard that
+// equals no length.
+template <class Emit> void forEachRunSymbol(const TreeNode *tree, int32_t maxCode, Emit &&emit) {
+    int prevLen = -1;
+    int nextLen = tree[0].len;
+    int count = 0;
+    int maxCount = 7;
+    int minCount = 4;
+    if (nextLen == 0) {
+        maxCount = 138;
+        minCount = 3;
+    }
+    for (int32_t n = 0; n <= maxCode; n++) {
+        const int curLen = nextLen;
+        nextLen = tree[n + 1].len;
+        if (++count < maxCount && curLen == nextLen)
+            continue;
+        if (count < minCount) {
+            do {
+                emit(curLen, 0u, 0u);
+            } while (--count != 0);
+        } else if (curLen != 0) {
+            if (curLen != prevLen) {
+                emit(curLen, 0u, 0u);
+                count--;
+            }
+            emit(kRep3To6, static_cast<uint32_t>(count - 3), 2u);
+        } else if (count <= 10) {
+            emit(kRepZero3To10, static_cast<uint32_t>(count - 3), 3u);
+        } else {
+            emit(kRepZero11To138, static_cast<uint32_t>(count - 11), 7u);
+        }
+        count = 0;
+        prevLen = curLen;
+        if (nextLen == 0) {
+            maxCount = 138;
+            minCount = 3;
+        } else if (curLen == nextLen) {
+            maxCount = 6;
+            minCount = 3;
+        } else {
+            maxCount = 7;
+            minCount = 4;
+        }
+    }
+}
+
 // Writes bits least significant first into the pending output; a 64-bit accumulator that
 // is loaded from and stored back to the state's 16-bit one, giving the same byte stream.
 class BitWriter {
@@ -123,14 +173,14 @@ private:
 
 } // namespace
 
-void ZeeDeflateState::initSharedTables(const ZeeDeflateState &state) {
+void ZeeDeflateState::initSharedTables() {
     static std::once_flag built;
-    std::call_once(built, [&state] {
+    std::call_once(built, [] {
         int32_t length = 0;
         int code = 0;
         for (code = 0; code < kLengthCodes - 1; code++) {
             s_baseLength[code] = length;
-            for (int n = 0; n < (1 << state.extraLBits[code]); n++)
+            for (int n = 0; n < (1 << kLengthExtra[code]); n++)
                 s_lengthCode[length++] = static_cast<uint8_t>(code);
         }
         // Length 258 has a code of its own, not the last of code 27's range.
@@ -140,13 +190,13 @@ void ZeeDeflateState::initSharedTables(const ZeeDeflateState &state) {
         int32_t dist = 0;
         for (code = 0; code < 16; code++) {
             s_baseDist[code] = dist;
-            for (int n = 0; n < (1 << state.extraDBits[code]); n++)
+            for (int n = 0; n < (1 << kDistanceExtra[code]); n++)
                 s_distCode[dist++] = static_cast<uint8_t>(code);
         }
         dist >>= 7;
         for (; code < kDCodes; code++) {
             s_baseDist[code] = dist << 7;
-            for (int n = 0; n < (1 << (state.extraDBits[code] - 7)); n++)
+            for (int n = 0; n < (1 << (kDistanceExtra[code] - 7)); n++)
                 s_distCode[256 + dist++] = static_cast<uint8_t>(code);
         }
 
@@ -188,7 +238,7 @@ void ZeeDeflateState::assignLengths(TreeDesc &desc) {
     TreeNode *tree = desc.dynTree;
     const int32_t maxCode = desc.maxCode;
     const TreeNode *stree = desc.statDesc->staticTree;
-    const int32_t *extra = desc.statDesc->extraBits;
+    const uint8_t *extra = desc.statDesc->extraBits;
     const int32_t base = desc.statDesc->extraBase;
     const int32_t maxLength = desc.statDesc->maxLength;
     int overflow = 0;
@@ -305,98 +355,20 @@ void ZeeDeflateState::buildTree(TreeDesc &desc) {
 
 void ZeeDeflateState::countRunLengths(TreeNode *tree, int32_t maxCode) {
     platform::verifyCheckByte(m_magic, kCheckByte, "ZeeDeflateState");
-    int prevLen = -1;
-    int nextLen = tree[0].len;
-    int count = 0;
-    int maxCount = 7;
-    int minCount = 4;
-    if (nextLen == 0) {
-        maxCount = 138;
-        minCount = 3;
-    }
     tree[maxCode + 1].len = 0xffff;
-
-    for (int32_t n = 0; n <= maxCode; n++) {
-        const int curLen = nextLen;
-        nextLen = tree[n + 1].len;
-        if (++count < maxCount && curLen == nextLen)
-            continue;
-        if (count < minCount) {
-            blTree[curLen].freq = static_cast<uint16_t>(blTree[curLen].freq + count);
-        } else if (curLen != 0) {
-            if (curLen != prevLen)
-                blTree[curLen].freq++;
-            blTree[kRep3To6].freq++;
-        } else if (count <= 10) {
-            blTree[kRepZero3To10].freq++;
-        } else {
-            blTree[kRepZero11To138].freq++;
-        }
-        count = 0;
-        prevLen = curLen;
-        if (nextLen == 0) {
-            maxCount = 138;
-            minCount = 3;
-        } else if (curLen == nextLen) {
-            maxCount = 6;
-            minCount = 3;
-        } else {
-            maxCount = 7;
-            minCount = 4;
-        }
-    }
+    forEachRunSymbol(tree, maxCode,
+                     [this](int symbol, uint32_t, uint32_t) { blTree[symbol].freq++; });
 }
 
 void ZeeDeflateState::sendRunLengths(TreeNode *tree, int32_t maxCode) {
     platform::verifyCheckByte(m_magic, kCheckByte, "ZeeDeflateState");
     BitWriter out(*this);
-    int prevLen = -1;
-    int nextLen = tree[0].len;
-    int count = 0;
-    int maxCount = 7;
-    int minCount = 4;
-    if (nextLen == 0) {
-        maxCount = 138;
-        minCount = 3;
-    }
     // tree[maxCode + 1].len still holds the guard set by countRunLengths.
-
-    for (int32_t n = 0; n <= maxCode; n++) {
-        const int curLen = nextLen;
-        nextLen = tree[n + 1].len;
-        if (++count < maxCount && curLen == nextLen)
-            continue;
-        if (count < minCount) {
-            do {
-                out.putCode(blTree, static_cast<uint32_t>(curLen));
-            } while (--count != 0);
-        } else if (curLen != 0) {
-            if (curLen != prevLen) {
-                out.putCode(blTree, static_cast<uint32_t>(curLen));
-                count--;
-            }
-            out.putCode(blTree, kRep3To6);
-            out.put(static_cast<uint32_t>(count - 3), 2);
-        } else if (count <= 10) {
-            out.putCode(blTree, kRepZero3To10);
-            out.put(static_cast<uint32_t>(count - 3), 3);
-        } else {
-            out.putCode(blTree, kRepZero11To138);
-            out.put(static_cast<uint32_t>(count - 11), 7);
-        }
-        count = 0;
-        prevLen = curLen;
-        if (nextLen == 0) {
-            maxCount = 138;
-            minCount = 3;
-        } else if (curLen == nextLen) {
-            maxCount = 6;
-            minCount = 3;
-        } else {
-            maxCount = 7;
-            minCount = 4;
-        }
-    }
+    forEachRunSymbol(tree, maxCode, [this, &out](int symbol, uint32_t extra, uint32_t bits) {
+        out.putCode(blTree, static_cast<uint32_t>(symbol));
+        if (bits != 0)
+            out.put(extra, bits);
+    });
 }
 
 int32_t ZeeDeflateState::buildCodeLengthTree() {
@@ -406,7 +378,7 @@ int32_t ZeeDeflateState::buildCodeLengthTree() {
     buildTree(blDesc);
     int32_t maxIndex;
     for (maxIndex = kBlCodes - 1; maxIndex >= 3; maxIndex--) {
-        if (blTree[blOrder[maxIndex]].len != 0)
+        if (blTree[kCodeLengthOrder[maxIndex]].len != 0)
             break;
     }
     optLen += 3 * (static_cast<uint32_t>(maxIndex) + 1) + 5 + 5 + 4;
@@ -421,7 +393,7 @@ void ZeeDeflateState::sendTreeHeader(int32_t lCodes, int32_t dCodes, int32_t blC
         out.put(static_cast<uint32_t>(dCodes - 1), 5);
         out.put(static_cast<uint32_t>(blCodes - 4), 4);
         for (int32_t rank = 0; rank < blCodes; rank++)
-            out.put(blTree[blOrder[rank]].len, 3);
+            out.put(blTree[kCodeLengthOrder[rank]].len, 3);
     }
     sendRunLengths(dynLTree, lCodes - 1);
     sendRunLengths(dynDTree, dCodes - 1);
@@ -442,15 +414,15 @@ void ZeeDeflateState::sendSymbols(const TreeNode *lTree, const TreeNode *dTree) 
         }
         uint32_t code = s_lengthCode[lc];
         out.putCode(lTree, code + kLiterals + 1);
-        int32_t extra = extraLBits[code];
+        uint32_t extra = kLengthExtra[code];
         if (extra != 0)
-            out.put(lc - static_cast<uint32_t>(s_baseLength[code]), static_cast<uint32_t>(extra));
+            out.put(lc - static_cast<uint32_t>(s_baseLength[code]), extra);
         dist--;
-        code = dist < 256 ? s_distCode[dist] : s_distCode[256 + (dist >> 7)];
+        code = distanceCode(dist);
         out.putCode(dTree, code);
-        extra = extraDBits[code];
+        extra = kDistanceExtra[code];
         if (extra != 0)
-            out.put(dist - static_cast<uint32_t>(s_baseDist[code]), static_cast<uint32_t>(extra));
+            out.put(dist - static_cast<uint32_t>(s_baseDist[code]), extra);
     }
     out.putCode(lTree, kEndBlock);
 }

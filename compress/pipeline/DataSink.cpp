@@ -97,11 +97,6 @@ bool FileDataSink::write(const void *data, uint32_t length) {
     return false;
 }
 
-uint32_t FileDataSink::pendingBytes() {
-    verifySink();
-    return 0;
-}
-
 bool FileDataSink::freeSpace(uint32_t *space) {
     verifySink();
     if (space != nullptr)
@@ -135,11 +130,6 @@ bool DataBufferSink::write(const void *data, uint32_t length) {
     return true;
 }
 
-uint32_t DataBufferSink::pendingBytes() {
-    verifySink();
-    return 0;
-}
-
 bool DataBufferSink::freeSpace(uint32_t *space) {
     verifySink();
     if (space != nullptr)
@@ -158,11 +148,6 @@ bool NullDataSink::write(const void *, uint32_t length) {
     verifySink();
     noteAccepted(length);
     return true;
-}
-
-uint32_t NullDataSink::pendingBytes() {
-    verifySink();
-    return 0;
 }
 
 bool NullDataSink::freeSpace(uint32_t *space) {
@@ -189,11 +174,6 @@ bool FixedMemorySink::write(const void *data, uint32_t length) {
         noteAccepted(n);
     }
     return n == length;
-}
-
-uint32_t FixedMemorySink::pendingBytes() {
-    verifySink();
-    return 0;
 }
 
 bool FixedMemorySink::freeSpace(uint32_t *space) {

@@ -58,8 +58,6 @@ public:
     ~FileDataSink() override;
 
     bool write(const void *data, uint32_t length) override;
-    // Always 0.
-    uint32_t pendingBytes() override;
     // 999999999 and true.
     bool freeSpace(uint32_t *space) override;
 
@@ -79,7 +77,6 @@ public:
     ~DataBufferSink() override;
 
     bool write(const void *data, uint32_t length) override;
-    uint32_t pendingBytes() override;
     // 2147483647 and true.
     bool freeSpace(uint32_t *space) override;
 
@@ -96,7 +93,6 @@ public:
     ~NullDataSink() override;
 
     bool write(const void *data, uint32_t length) override;
-    uint32_t pendingBytes() override;
     // 999999999 and true.
     bool freeSpace(uint32_t *space) override;
 };
@@ -109,7 +105,6 @@ public:
     ~FixedMemorySink() override;
 
     bool write(const void *data, uint32_t length) override;
-    uint32_t pendingBytes() override;
     // capacity - used; true when that is above 0.
     bool freeSpace(uint32_t *space) override;
 

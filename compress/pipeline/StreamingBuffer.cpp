@@ -23,7 +23,6 @@ void StreamingBuffer::allocate(int32_t capacity) {
     vtFree(m_data);
     m_data = nullptr;
     m_capacity = 0;
-    m_free = 0;
     m_writePos = 0;
     m_count = 0;
     m_readPos = 0;
@@ -31,39 +30,29 @@ void StreamingBuffer::allocate(int32_t capacity) {
         return;
     m_data = static_cast<unsigned char *>(vtAlloc(static_cast<size_t>(capacity)));
     m_capacity = capacity;
-    m_free = capacity;
 }
 
 int32_t StreamingBuffer::write(const void *data, int32_t length) {
     check();
     if (data == nullptr || length <= 0)
         return 0;
-    const int32_t n = std::min(length, m_free);
+    const int32_t n = std::min(length, m_capacity - m_count);
     if (n == 0)
         return 0;
     const auto *src = static_cast<const unsigned char *>(data);
     if (m_count == 0) {
         m_readPos = 0;
-        std::memcpy(m_data, src, static_cast<size_t>(n));
-        m_writePos = (n == m_capacity) ? 0 : n;
-    } else if (m_readPos > m_writePos) {
-        std::memcpy(m_data + m_writePos, src, static_cast<size_t>(n));
-        m_writePos += n;
-        if (m_writePos == m_capacity)
-            m_writePos = 0;
-    } else {
-        const int32_t first = std::min(m_capacity - m_writePos, n);
-        std::memcpy(m_data + m_writePos, src, static_cast<size_t>(first));
-        m_writePos += first;
-        if (m_writePos == m_capacity)
-            m_writePos = 0;
-        if (first < n) {
-            std::memcpy(m_data, src + first, static_cast<size_t>(n - first));
-            m_writePos = n - first;
-        }
+        m_writePos = 0;
     }
+    // The free space runs from the write position to the end and on from the front.
+    const int32_t first = std::min(m_capacity - m_writePos, n);
+    std::memcpy(m_data + m_writePos, src, static_cast<size_t>(first));
+    std::memcpy(m_data, src + first, static_cast<size_t>(n - first));
+    m_writePos += first;
+    if (m_writePos == m_capacity)
+        m_writePos = 0;
+    m_writePos += n - first;
     m_count += n;
-    m_free -= n;
     return n;
 }
 
@@ -103,7 +92,6 @@ void StreamingBuffer::consume(int32_t n) {
         m_readPos = 0;
     m_readPos += n - first;
     m_count -= n;
-    m_free += n;
 }
 
 int32_t StreamingBuffer::getCapacity() const {
@@ -113,7 +101,7 @@ int32_t StreamingBuffer::getCapacity() const {
 
 int32_t StreamingBuffer::getFree() const {
     check();
-    return m_free;
+    return m_capacity - m_count;
 }
 
 int32_t StreamingBuffer::getCount() const {

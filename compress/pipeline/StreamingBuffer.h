@@ -5,7 +5,7 @@ namespace vantrel {
 
 // A fixed-size ring of bytes between two pipeline stages: the producer writes what fits, the
 // consumer reads the held bytes as at most two contiguous pieces and then drops what it used.
-// Invariant: count + free == capacity; positions lie in 0 .. capacity - 1.
+// Free space is capacity - count; positions lie in 0 .. capacity - 1.
 class StreamingBuffer {
 public:
     static constexpr uint8_t kCheckByte = 0x2E;
@@ -40,7 +40,6 @@ private:
     uint8_t m_magic = kCheckByte;
     unsigned char *m_data = nullptr;
     int32_t m_capacity = 0;
-    int32_t m_free = 0;
     int32_t m_writePos = 0;
     int32_t m_count = 0;
     int32_t m_readPos = 0;

@@ -4,8 +4,8 @@
 #include "DataBuffer.h"
 #include "DataSink.h"
 #include "DataSource.h"
+#include "LogText.h"
 #include "Logger.h"
-#include "StringBuffer.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -24,18 +24,12 @@ using vantrel::DataBufferSink;
 using vantrel::DataSource;
 using vantrel::InflateState2;
 using vantrel::Logger;
-using vantrel::StringBuffer;
 
+using vantrel::test::logText;
 using vantrel::test::zlibRawDeflate;
 using vantrel::test::zlibRawInflate;
 
 namespace {
-
-std::string textOf(Logger &log) {
-    StringBuffer sb;
-    log.getTextLog(sb);
-    return std::string(sb.getString(), sb.getSize());
-}
 
 // Delivers a block of memory in chunks of 1 to `maxChunk` bytes, then reports the end the way a
 // file source does (an empty read that succeeds).
@@ -84,7 +78,7 @@ Result inflateFromMemory(const std::string &in) {
     r.ok = inflater.inflateMemory(in.data(), static_cast<uint32_t>(in.size()), log);
     EXPECT_EQ(r.ok, !inflater.failed());
     r.out = vantrel::test::bytesOf(out);
-    r.log = textOf(log);
+    r.log = logText(log);
     return r;
 }
 
@@ -102,7 +96,7 @@ Result inflateFromSource(const std::string &in, uint32_t maxChunk, uint32_t buff
     r.ok = inflater.inflateSource(&source, log);
     EXPECT_EQ(r.ok, !inflater.failed());
     r.out = vantrel::test::bytesOf(out);
-    r.log = textOf(log);
+    r.log = logText(log);
     return r;
 }
 
@@ -605,7 +599,7 @@ TEST(InflateState2, FailureKeepsUnflushedOutputFromTheSink) {
     Logger log;
     EXPECT_FALSE(inflater.inflateSource(&source, log));
     EXPECT_TRUE(inflater.failed());
-    EXPECT_NE(textOf(log).find("ends"), std::string::npos);
+    EXPECT_NE(logText(log).find("ends"), std::string::npos);
 }
 
 // Records the size of every write.
@@ -643,7 +637,7 @@ TEST(InflateState2, HandsTheSinkWholeWindowsAndRefusesASinkWithoutRoom) {
         EXPECT_FALSE(
             inflater.inflateMemory(packed.data(), static_cast<uint32_t>(packed.size()), log));
         EXPECT_TRUE(sink.writes.empty());
-        EXPECT_NE(textOf(log).find("no room"), std::string::npos);
+        EXPECT_NE(logText(log).find("no room"), std::string::npos);
     }
     {
         // A sink whose write fails ends decoding with false.
@@ -653,14 +647,14 @@ TEST(InflateState2, HandsTheSinkWholeWindowsAndRefusesASinkWithoutRoom) {
         Logger log2;
         EXPECT_FALSE(
             inflater.inflateMemory(packed.data(), static_cast<uint32_t>(packed.size()), log2));
-        EXPECT_NE(textOf(log2).find("Failed to write"), std::string::npos);
+        EXPECT_NE(logText(log2).find("Failed to write"), std::string::npos);
     }
     {
         InflateState2 inflater;
         Logger log3;
         EXPECT_FALSE(
             inflater.inflateMemory(packed.data(), static_cast<uint32_t>(packed.size()), log3));
-        EXPECT_NE(textOf(log3).find("No output sink"), std::string::npos);
+        EXPECT_NE(logText(log3).find("No output sink"), std::string::npos);
     }
 }
 
