@@ -21,14 +21,6 @@ bool convertText(const String &text, const String &charset, vantrel::DataBuffer 
     return true;
 }
 
-// The UTF-8 path of a path argument; false for one with a zero character inside, which would
-// name a different file once cut there.
-bool pathArgument(const String &path, vantrel::XString &x) {
-    if (path.utf16().find(u'\0') != std::u16string::npos)
-        return false;
-    return VtMarshal::StringToX(path, &x);
-}
-
 } // namespace
 
 ByteBuffer::ByteBuffer() : m_db(new vantrel::DataBuffer()) {}
@@ -90,7 +82,7 @@ void ByteBuffer::PrependStr(const String &text, const String &charset) {
 
 bool ByteBuffer::AppendFromFile(const String &path) {
     vantrel::XString x;
-    if (!pathArgument(path, x))
+    if (!VtMarshal::PathToX(path, x))
         return false;
     if (m_db->getSize() == 0)
         return m_db->loadFileUtf8(x.getUtf8(), nullptr);
@@ -102,7 +94,7 @@ bool ByteBuffer::AppendFromFile(const String &path) {
 
 bool ByteBuffer::WriteFile(const String &path) {
     vantrel::XString x;
-    if (!pathArgument(path, x))
+    if (!VtMarshal::PathToX(path, x))
         return false;
     return m_db->saveToFileUtf8(x.getUtf8(), nullptr);
 }

@@ -11,12 +11,6 @@ namespace Vantrel {
 namespace {
 
 // A string argument as an XString; a text too long for one becomes empty.
-vantrel::XString toX(const String &s) {
-    vantrel::XString x;
-    VtMarshal::StringToX(s, &x);
-    return x;
-}
-
 vantrel::DataBuffer toDb(const ByteArray &data) {
     vantrel::DataBuffer db;
     VtMarshal::AppendToDb(data, db);
@@ -42,7 +36,7 @@ String Charset::get_FromCharset() {
 }
 
 void Charset::put_FromCharset(const String &name) {
-    vantrel::XString x = toX(name);
+    vantrel::XString x = VtMarshal::ToX(name);
     m_cs->put_FromCharsetX(x);
 }
 
@@ -53,7 +47,7 @@ String Charset::get_ToCharset() {
 }
 
 void Charset::put_ToCharset(const String &name) {
-    vantrel::XString x = toX(name);
+    vantrel::XString x = VtMarshal::ToX(name);
     m_cs->put_ToCharsetX(x);
 }
 
@@ -64,7 +58,7 @@ String Charset::get_AltToCharset() {
 }
 
 void Charset::put_AltToCharset(const String &name) {
-    vantrel::XString x = toX(name);
+    vantrel::XString x = VtMarshal::ToX(name);
     m_cs->put_AltToCharsetX(x);
 }
 
@@ -119,8 +113,8 @@ void Charset::SetErrorBytes(const ByteArray &bytes) {
 }
 
 void Charset::SetErrorString(const String &text, const String &charset) {
-    vantrel::XString xText = toX(text);
-    vantrel::XString xCharset = toX(charset);
+    vantrel::XString xText = VtMarshal::ToX(text);
+    vantrel::XString xCharset = VtMarshal::ToX(charset);
     m_cs->put_DefaultStringX(xText, xCharset);
 }
 
@@ -132,8 +126,8 @@ ByteArray Charset::ConvertData(const ByteArray &data) {
 }
 
 bool Charset::ConvertFile(const String &inPath, const String &outPath) {
-    vantrel::XString in = toX(inPath);
-    vantrel::XString out = toX(outPath);
+    vantrel::XString in = VtMarshal::ToX(inPath);
+    vantrel::XString out = VtMarshal::ToX(outPath);
     return m_cs->ConvertFileX(in, out);
 }
 
@@ -153,13 +147,13 @@ String Charset::ConvertToUnicode(const ByteArray &data) {
 }
 
 bool Charset::VerifyData(const String &charset, const ByteArray &data) {
-    vantrel::XString x = toX(charset);
+    vantrel::XString x = VtMarshal::ToX(charset);
     return m_cs->VerifyDataX(x, toDb(data));
 }
 
 bool Charset::VerifyFile(const String &charset, const String &path) {
-    vantrel::XString xCharset = toX(charset);
-    vantrel::XString xPath = toX(path);
+    vantrel::XString xCharset = VtMarshal::ToX(charset);
+    vantrel::XString xPath = VtMarshal::ToX(path);
     return m_cs->VerifyFileX(xCharset, xPath);
 }
 
@@ -170,8 +164,8 @@ ByteArray Charset::ConvertHtml(const ByteArray &html) {
 }
 
 bool Charset::ConvertHtmlFile(const String &inPath, const String &outPath) {
-    vantrel::XString in = toX(inPath);
-    vantrel::XString out = toX(outPath);
+    vantrel::XString in = VtMarshal::ToX(inPath);
+    vantrel::XString out = VtMarshal::ToX(outPath);
     return m_cs->ConvertHtmlFileX(in, out);
 }
 
@@ -182,21 +176,21 @@ String Charset::GetHtmlCharset(const ByteArray &html) {
 }
 
 String Charset::GetHtmlFileCharset(const String &path) {
-    vantrel::XString xPath = toX(path);
+    vantrel::XString xPath = VtMarshal::ToX(path);
     vantrel::XString out;
     m_cs->GetHtmlFileCharsetX(xPath, out);
     return VtMarshal::XToString(&out);
 }
 
 String Charset::HtmlEntityDecode(const String &text) {
-    vantrel::XString in = toX(text);
+    vantrel::XString in = VtMarshal::ToX(text);
     vantrel::XString out;
     m_cs->HtmlEntityDecodeX(in, out);
     return VtMarshal::XToString(&out);
 }
 
 ByteArray Charset::ReadFile(const String &path) {
-    vantrel::XString xPath = toX(path);
+    vantrel::XString xPath = VtMarshal::ToX(path);
     vantrel::DataBuffer out;
     if (!m_cs->ReadFileX(xPath, out))
         return ByteArray();
@@ -204,13 +198,13 @@ ByteArray Charset::ReadFile(const String &path) {
 }
 
 bool Charset::WriteFile(const String &path, const ByteArray &data) {
-    vantrel::XString xPath = toX(path);
+    vantrel::XString xPath = VtMarshal::ToX(path);
     return m_cs->WriteFileX(xPath, toDb(data));
 }
 
 String Charset::ReadFileToString(const String &path, const String &charset) {
-    vantrel::XString xPath = toX(path);
-    vantrel::XString xCharset = toX(charset);
+    vantrel::XString xPath = VtMarshal::ToX(path);
+    vantrel::XString xCharset = VtMarshal::ToX(charset);
     vantrel::XString text;
     if (!text.readFile(xPath, xCharset))
         return String();
@@ -218,14 +212,14 @@ String Charset::ReadFileToString(const String &path, const String &charset) {
 }
 
 bool Charset::WriteStringToFile(const String &path, const String &text, const String &charset) {
-    vantrel::XString xPath = toX(path);
-    vantrel::XString xText = toX(text);
-    vantrel::XString xCharset = toX(charset);
+    vantrel::XString xPath = VtMarshal::ToX(path);
+    vantrel::XString xText = VtMarshal::ToX(text);
+    vantrel::XString xCharset = VtMarshal::ToX(charset);
     return xText.writeToFile(xPath, xCharset);
 }
 
 int32_t Charset::CharsetToCodePage(const String &name) {
-    vantrel::XString x = toX(name);
+    vantrel::XString x = VtMarshal::ToX(name);
     return m_cs->CharsetToCodePageX(x);
 }
 

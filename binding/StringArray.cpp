@@ -14,14 +14,6 @@ bool arg(const String &text, vantrel::XString &x) {
     return VtMarshal::StringToX(text, &x);
 }
 
-// The native path of a path argument; false for one with a zero character inside, which would
-// name a different file once cut there.
-bool pathArgument(const String &path, vantrel::XString &x) {
-    if (path.utf16().find(u'\0') != std::u16string::npos)
-        return false;
-    return VtMarshal::StringToX(path, &x);
-}
-
 } // namespace
 
 StringArray::StringArray() : m_sa(new vantrel::ClsStringArray()) {}
@@ -152,12 +144,12 @@ String StringArray::SaveToText() {
 
 bool StringArray::LoadFromFile(const String &path) {
     vantrel::XString x;
-    return pathArgument(path, x) && m_sa->LoadFromFile(x);
+    return VtMarshal::PathToX(path, x) && m_sa->LoadFromFile(x);
 }
 
 bool StringArray::SaveToFile(const String &path) {
     vantrel::XString x;
-    return pathArgument(path, x) && m_sa->SaveToFile(x);
+    return VtMarshal::PathToX(path, x) && m_sa->SaveToFile(x);
 }
 
 String StringArray::Serialize() {

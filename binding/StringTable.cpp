@@ -7,18 +7,6 @@
 
 namespace Vantrel {
 
-namespace {
-
-// The native path of a path argument; false for one with a zero character inside, which would
-// name a different file once cut there.
-bool pathArgument(const String &path, vantrel::XString &x) {
-    if (path.utf16().find(u'\0') != std::u16string::npos)
-        return false;
-    return VtMarshal::StringToX(path, &x);
-}
-
-} // namespace
-
 StringTable::StringTable() : m_st(new vantrel::ClsStringTable()) {}
 
 StringTable::~StringTable() = default;
@@ -41,12 +29,12 @@ String StringTable::GetString(int32_t index) {
 
 bool StringTable::LoadFromFile(const String &path) {
     vantrel::XString x;
-    return pathArgument(path, x) && m_st->LoadFromFile(x);
+    return VtMarshal::PathToX(path, x) && m_st->LoadFromFile(x);
 }
 
 bool StringTable::SaveToFile(const String &path) {
     vantrel::XString x;
-    return pathArgument(path, x) && m_st->SaveToFileAnsi(x);
+    return VtMarshal::PathToX(path, x) && m_st->SaveToFileAnsi(x);
 }
 
 String StringTable::get_LastError() {

@@ -10,12 +10,6 @@ namespace Vantrel {
 namespace {
 
 // A string argument as an XString; a text too long for one becomes empty.
-vantrel::XString toX(const String &s) {
-    vantrel::XString x;
-    VtMarshal::StringToX(s, &x);
-    return x;
-}
-
 vantrel::ClsXml *nativeOf(Xml *xml) {
     return xml ? xml->GetImplementation() : nullptr;
 }
@@ -45,7 +39,7 @@ String Xml::get_Tag() {
 }
 
 void Xml::put_Tag(const String &tag) {
-    vantrel::XString xTag = toX(tag);
+    vantrel::XString xTag = VtMarshal::ToX(tag);
     m_xml->put_TagX(xTag);
 }
 
@@ -56,7 +50,7 @@ String Xml::get_Content() {
 }
 
 void Xml::put_Content(const String &content) {
-    vantrel::XString xContent = toX(content);
+    vantrel::XString xContent = VtMarshal::ToX(content);
     m_xml->put_ContentX(xContent);
 }
 
@@ -109,7 +103,7 @@ String Xml::get_Encoding() {
 }
 
 void Xml::put_Encoding(const String &encoding) {
-    vantrel::XString xEncoding = toX(encoding);
+    vantrel::XString xEncoding = VtMarshal::ToX(encoding);
     m_xml->put_EncodingX(xEncoding);
 }
 
@@ -150,22 +144,22 @@ std::unique_ptr<Xml> Xml::GetChild(int32_t index) {
 }
 
 std::unique_ptr<Xml> Xml::GetChildWithTag(const String &tag) {
-    vantrel::XString xTag = toX(tag);
+    vantrel::XString xTag = VtMarshal::ToX(tag);
     return adoptResult<Xml>(m_xml->GetChildWithTagX(xTag));
 }
 
 std::unique_ptr<Xml> Xml::FindChild(const String &tag) {
-    vantrel::XString xTag = toX(tag);
+    vantrel::XString xTag = VtMarshal::ToX(tag);
     return adoptResult<Xml>(m_xml->FindChildX(xTag));
 }
 
 std::unique_ptr<Xml> Xml::GetNthChildWithTag(const String &tag, int32_t n) {
-    vantrel::XString xTag = toX(tag);
+    vantrel::XString xTag = VtMarshal::ToX(tag);
     return adoptResult<Xml>(m_xml->GetNthChildWithTagX(xTag, n));
 }
 
 std::unique_ptr<Xml> Xml::FindOrAddNewChild(const String &tag) {
-    vantrel::XString xTag = toX(tag);
+    vantrel::XString xTag = VtMarshal::ToX(tag);
     return adoptResult<Xml>(m_xml->FindOrAddNewChildX(xTag));
 }
 
@@ -200,45 +194,45 @@ bool Xml::GetChild2(int32_t index) {
 }
 
 bool Xml::FindChild2(const String &tag) {
-    vantrel::XString xTag = toX(tag);
+    vantrel::XString xTag = VtMarshal::ToX(tag);
     return m_xml->FindChild2X(xTag);
 }
 
 bool Xml::GetNthChildWithTag2(const String &tag, int32_t n) {
-    vantrel::XString xTag = toX(tag);
+    vantrel::XString xTag = VtMarshal::ToX(tag);
     return m_xml->GetNthChildWithTag2X(xTag, n);
 }
 
 int32_t Xml::NumChildrenHavingTag(const String &tag) {
-    vantrel::XString xTag = toX(tag);
+    vantrel::XString xTag = VtMarshal::ToX(tag);
     return m_xml->NumChildrenHavingTagX(xTag);
 }
 
 bool Xml::HasChildWithTag(const String &tag) {
-    vantrel::XString xTag = toX(tag);
+    vantrel::XString xTag = VtMarshal::ToX(tag);
     return m_xml->HasChildWithTagX(xTag);
 }
 
 bool Xml::HasChildWithContent(const String &content) {
-    vantrel::XString xContent = toX(content);
+    vantrel::XString xContent = VtMarshal::ToX(content);
     return m_xml->HasChildWithContentX(xContent);
 }
 
 bool Xml::HasChildWithTagAndContent(const String &tag, const String &content) {
-    vantrel::XString xTag = toX(tag);
-    vantrel::XString xContent = toX(content);
+    vantrel::XString xTag = VtMarshal::ToX(tag);
+    vantrel::XString xContent = VtMarshal::ToX(content);
     return m_xml->HasChildWithTagAndContentX(xTag, xContent);
 }
 
 String Xml::GetChildContent(const String &tag) {
-    vantrel::XString xTag = toX(tag);
+    vantrel::XString xTag = VtMarshal::ToX(tag);
     vantrel::XString out;
     m_xml->GetChildContentX(xTag, out);
     return VtMarshal::XToString(&out);
 }
 
 int32_t Xml::GetChildIntValue(const String &tag) {
-    vantrel::XString xTag = toX(tag);
+    vantrel::XString xTag = VtMarshal::ToX(tag);
     return m_xml->GetChildIntValueX(xTag);
 }
 
@@ -255,46 +249,46 @@ String Xml::GetChildTagByIndex(int32_t index) {
 }
 
 bool Xml::ChildContentMatches(const String &tag, const String &pattern, bool caseSensitive) {
-    vantrel::XString xTag = toX(tag);
-    vantrel::XString xPattern = toX(pattern);
+    vantrel::XString xTag = VtMarshal::ToX(tag);
+    vantrel::XString xPattern = VtMarshal::ToX(pattern);
     return m_xml->ChildContentMatchesX(xTag, xPattern, caseSensitive);
 }
 
 bool Xml::ContentMatches(const String &pattern, bool caseSensitive) {
-    vantrel::XString xPattern = toX(pattern);
+    vantrel::XString xPattern = VtMarshal::ToX(pattern);
     return m_xml->ContentMatchesX(xPattern, caseSensitive);
 }
 
 std::unique_ptr<Xml> Xml::NewChild(const String &tag, const String &content) {
-    vantrel::XString xTag = toX(tag);
-    vantrel::XString xContent = toX(content);
+    vantrel::XString xTag = VtMarshal::ToX(tag);
+    vantrel::XString xContent = VtMarshal::ToX(content);
     return adoptResult<Xml>(m_xml->NewChildX(xTag, xContent));
 }
 
 void Xml::NewChild2(const String &tag, const String &content) {
-    vantrel::XString xTag = toX(tag);
-    vantrel::XString xContent = toX(content);
+    vantrel::XString xTag = VtMarshal::ToX(tag);
+    vantrel::XString xContent = VtMarshal::ToX(content);
     m_xml->NewChild2X(xTag, xContent);
 }
 
 void Xml::NewChildInt2(const String &tag, int32_t value) {
-    vantrel::XString xTag = toX(tag);
+    vantrel::XString xTag = VtMarshal::ToX(tag);
     m_xml->NewChildInt2X(xTag, value);
 }
 
 void Xml::UpdateChildContent(const String &tag, const String &value) {
-    vantrel::XString xTag = toX(tag);
-    vantrel::XString xValue = toX(value);
+    vantrel::XString xTag = VtMarshal::ToX(tag);
+    vantrel::XString xValue = VtMarshal::ToX(value);
     m_xml->UpdateChildContentX(xTag, xValue);
 }
 
 void Xml::UpdateChildContentInt(const String &tag, int32_t value) {
-    vantrel::XString xTag = toX(tag);
+    vantrel::XString xTag = VtMarshal::ToX(tag);
     m_xml->UpdateChildContentIntX(xTag, value);
 }
 
 bool Xml::AppendToContent(const String &text) {
-    vantrel::XString xText = toX(text);
+    vantrel::XString xText = VtMarshal::ToX(text);
     return m_xml->AppendToContentX(xText);
 }
 
@@ -303,7 +297,7 @@ void Xml::AddToContent(int32_t amount) {
 }
 
 void Xml::AddToChildContent(const String &tag, int32_t amount) {
-    vantrel::XString xTag = toX(tag);
+    vantrel::XString xTag = VtMarshal::ToX(tag);
     m_xml->AddToChildContentX(xTag, amount);
 }
 
@@ -333,14 +327,14 @@ std::unique_ptr<Xml> Xml::ExtractChildByIndex(int32_t index) {
 
 std::unique_ptr<Xml> Xml::ExtractChildByName(const String &tag, const String &attrName,
                                              const String &attrValue) {
-    vantrel::XString xTag = toX(tag);
-    vantrel::XString xAttrName = toX(attrName);
-    vantrel::XString xAttrValue = toX(attrValue);
+    vantrel::XString xTag = VtMarshal::ToX(tag);
+    vantrel::XString xAttrName = VtMarshal::ToX(attrName);
+    vantrel::XString xAttrValue = VtMarshal::ToX(attrValue);
     return adoptResult<Xml>(m_xml->ExtractChildByNameX(xTag, xAttrName, xAttrValue));
 }
 
 void Xml::RemoveChild(const String &tag) {
-    vantrel::XString xTag = toX(tag);
+    vantrel::XString xTag = VtMarshal::ToX(tag);
     m_xml->RemoveChildX(xTag);
 }
 
@@ -349,7 +343,7 @@ void Xml::RemoveChildByIndex(int32_t index) {
 }
 
 void Xml::RemoveChildWithContent(const String &content) {
-    vantrel::XString xContent = toX(content);
+    vantrel::XString xContent = VtMarshal::ToX(content);
     m_xml->RemoveChildWithContentX(xContent);
 }
 
@@ -362,45 +356,45 @@ void Xml::Clear() {
 }
 
 bool Xml::AddAttribute(const String &name, const String &value) {
-    vantrel::XString xName = toX(name);
-    vantrel::XString xValue = toX(value);
+    vantrel::XString xName = VtMarshal::ToX(name);
+    vantrel::XString xValue = VtMarshal::ToX(value);
     return m_xml->AddAttributeX(xName, xValue);
 }
 
 bool Xml::AddAttributeInt(const String &name, int32_t value) {
-    vantrel::XString xName = toX(name);
+    vantrel::XString xName = VtMarshal::ToX(name);
     return m_xml->AddAttributeIntX(xName, value);
 }
 
 bool Xml::UpdateAttribute(const String &name, const String &value) {
-    vantrel::XString xName = toX(name);
-    vantrel::XString xValue = toX(value);
+    vantrel::XString xName = VtMarshal::ToX(name);
+    vantrel::XString xValue = VtMarshal::ToX(value);
     return m_xml->UpdateAttributeX(xName, xValue);
 }
 
 bool Xml::UpdateAttributeInt(const String &name, int32_t value) {
-    vantrel::XString xName = toX(name);
+    vantrel::XString xName = VtMarshal::ToX(name);
     return m_xml->UpdateAttributeIntX(xName, value);
 }
 
 bool Xml::AddOrUpdateAttribute(const String &name, const String &value) {
-    vantrel::XString xName = toX(name);
-    vantrel::XString xValue = toX(value);
+    vantrel::XString xName = VtMarshal::ToX(name);
+    vantrel::XString xValue = VtMarshal::ToX(value);
     return m_xml->AddOrUpdateAttributeX(xName, xValue);
 }
 
 bool Xml::AddOrUpdateAttributeI(const String &name, int32_t value) {
-    vantrel::XString xName = toX(name);
+    vantrel::XString xName = VtMarshal::ToX(name);
     return m_xml->AddOrUpdateAttributeIX(xName, value);
 }
 
 bool Xml::AddToAttribute(const String &name, int32_t amount) {
-    vantrel::XString xName = toX(name);
+    vantrel::XString xName = VtMarshal::ToX(name);
     return m_xml->AddToAttributeX(xName, amount);
 }
 
 bool Xml::RemoveAttribute(const String &name) {
-    vantrel::XString xName = toX(name);
+    vantrel::XString xName = VtMarshal::ToX(name);
     return m_xml->RemoveAttributeX(xName);
 }
 
@@ -409,25 +403,25 @@ bool Xml::RemoveAllAttributes() {
 }
 
 bool Xml::HasAttribute(const String &name) {
-    vantrel::XString xName = toX(name);
+    vantrel::XString xName = VtMarshal::ToX(name);
     return m_xml->HasAttributeX(xName);
 }
 
 bool Xml::HasAttrWithValue(const String &name, const String &value) {
-    vantrel::XString xName = toX(name);
-    vantrel::XString xValue = toX(value);
+    vantrel::XString xName = VtMarshal::ToX(name);
+    vantrel::XString xValue = VtMarshal::ToX(value);
     return m_xml->HasAttrWithValueX(xName, xValue);
 }
 
 String Xml::GetAttrValue(const String &name) {
-    vantrel::XString xName = toX(name);
+    vantrel::XString xName = VtMarshal::ToX(name);
     vantrel::XString out;
     m_xml->GetAttrValueX(xName, out);
     return VtMarshal::XToString(&out);
 }
 
 int32_t Xml::GetAttrValueInt(const String &name) {
-    vantrel::XString xName = toX(name);
+    vantrel::XString xName = VtMarshal::ToX(name);
     return m_xml->GetAttrValueIntX(xName);
 }
 
@@ -448,64 +442,64 @@ int32_t Xml::GetAttributeValueInt(int32_t index) {
 }
 
 std::unique_ptr<Xml> Xml::SearchForTag(Xml *after, const String &tag) {
-    vantrel::XString xTag = toX(tag);
+    vantrel::XString xTag = VtMarshal::ToX(tag);
     return adoptResult<Xml>(m_xml->SearchForTagX(nativeOf(after), xTag));
 }
 
 bool Xml::SearchForTag2(Xml *after, const String &tag) {
-    vantrel::XString xTag = toX(tag);
+    vantrel::XString xTag = VtMarshal::ToX(tag);
     return m_xml->SearchForTag2X(nativeOf(after), xTag);
 }
 
 std::unique_ptr<Xml> Xml::SearchForContent(Xml *after, const String &tag,
                                            const String &contentPattern) {
-    vantrel::XString xTag = toX(tag);
-    vantrel::XString xContentPattern = toX(contentPattern);
+    vantrel::XString xTag = VtMarshal::ToX(tag);
+    vantrel::XString xContentPattern = VtMarshal::ToX(contentPattern);
     return adoptResult<Xml>(m_xml->SearchForContentX(nativeOf(after), xTag, xContentPattern));
 }
 
 bool Xml::SearchForContent2(Xml *after, const String &tag, const String &contentPattern) {
-    vantrel::XString xTag = toX(tag);
-    vantrel::XString xContentPattern = toX(contentPattern);
+    vantrel::XString xTag = VtMarshal::ToX(tag);
+    vantrel::XString xContentPattern = VtMarshal::ToX(contentPattern);
     return m_xml->SearchForContent2X(nativeOf(after), xTag, xContentPattern);
 }
 
 std::unique_ptr<Xml> Xml::SearchAllForContent(Xml *after, const String &contentPattern) {
-    vantrel::XString xContentPattern = toX(contentPattern);
+    vantrel::XString xContentPattern = VtMarshal::ToX(contentPattern);
     return adoptResult<Xml>(m_xml->SearchAllForContentX(nativeOf(after), xContentPattern));
 }
 
 bool Xml::SearchAllForContent2(Xml *after, const String &contentPattern) {
-    vantrel::XString xContentPattern = toX(contentPattern);
+    vantrel::XString xContentPattern = VtMarshal::ToX(contentPattern);
     return m_xml->SearchAllForContent2X(nativeOf(after), xContentPattern);
 }
 
 std::unique_ptr<Xml> Xml::SearchForAttribute(Xml *after, const String &tag, const String &attr,
                                              const String &valuePattern) {
-    vantrel::XString xTag = toX(tag);
-    vantrel::XString xAttr = toX(attr);
-    vantrel::XString xValuePattern = toX(valuePattern);
+    vantrel::XString xTag = VtMarshal::ToX(tag);
+    vantrel::XString xAttr = VtMarshal::ToX(attr);
+    vantrel::XString xValuePattern = VtMarshal::ToX(valuePattern);
     return adoptResult<Xml>(
         m_xml->SearchForAttributeX(nativeOf(after), xTag, xAttr, xValuePattern));
 }
 
 bool Xml::SearchForAttribute2(Xml *after, const String &tag, const String &attr,
                               const String &valuePattern) {
-    vantrel::XString xTag = toX(tag);
-    vantrel::XString xAttr = toX(attr);
-    vantrel::XString xValuePattern = toX(valuePattern);
+    vantrel::XString xTag = VtMarshal::ToX(tag);
+    vantrel::XString xAttr = VtMarshal::ToX(attr);
+    vantrel::XString xValuePattern = VtMarshal::ToX(valuePattern);
     return m_xml->SearchForAttribute2X(nativeOf(after), xTag, xAttr, xValuePattern);
 }
 
 std::unique_ptr<Xml> Xml::FindNextRecord(const String &tag, const String &contentPattern) {
-    vantrel::XString xTag = toX(tag);
-    vantrel::XString xContentPattern = toX(contentPattern);
+    vantrel::XString xTag = VtMarshal::ToX(tag);
+    vantrel::XString xContentPattern = VtMarshal::ToX(contentPattern);
     return adoptResult<Xml>(m_xml->FindNextRecordX(xTag, xContentPattern));
 }
 
 String Xml::AccumulateTagContent(const String &tag, const String &skipTags) {
-    vantrel::XString xTag = toX(tag);
-    vantrel::XString xSkipTags = toX(skipTags);
+    vantrel::XString xTag = VtMarshal::ToX(tag);
+    vantrel::XString xSkipTags = VtMarshal::ToX(skipTags);
     vantrel::XString out;
     m_xml->AccumulateTagContentX(xTag, xSkipTags, out);
     return VtMarshal::XToString(&out);
@@ -520,38 +514,38 @@ void Xml::SortByContent(bool ascending) {
 }
 
 void Xml::SortByAttribute(const String &attrName, bool ascending) {
-    vantrel::XString xAttrName = toX(attrName);
+    vantrel::XString xAttrName = VtMarshal::ToX(attrName);
     m_xml->SortByAttributeX(xAttrName, ascending);
 }
 
 void Xml::SortRecordsByContent(const String &sortTag, bool ascending) {
-    vantrel::XString xSortTag = toX(sortTag);
+    vantrel::XString xSortTag = VtMarshal::ToX(sortTag);
     m_xml->SortRecordsByContentX(xSortTag, ascending);
 }
 
 void Xml::SortRecordsByAttribute(const String &sortTag, const String &attrName, bool ascending) {
-    vantrel::XString xSortTag = toX(sortTag);
-    vantrel::XString xAttrName = toX(attrName);
+    vantrel::XString xSortTag = VtMarshal::ToX(sortTag);
+    vantrel::XString xAttrName = VtMarshal::ToX(attrName);
     m_xml->SortRecordsByAttributeX(xSortTag, xAttrName, ascending);
 }
 
 bool Xml::LoadXml(const String &xmlData) {
-    vantrel::XString xXmlData = toX(xmlData);
+    vantrel::XString xXmlData = VtMarshal::ToX(xmlData);
     return m_xml->LoadXmlX(xXmlData);
 }
 
 bool Xml::LoadXml2(const String &xmlData, bool autoTrim) {
-    vantrel::XString xXmlData = toX(xmlData);
+    vantrel::XString xXmlData = VtMarshal::ToX(xmlData);
     return m_xml->LoadXml2X(xXmlData, autoTrim);
 }
 
 bool Xml::LoadXmlFile(const String &fileName) {
-    vantrel::XString xFileName = toX(fileName);
+    vantrel::XString xFileName = VtMarshal::ToX(fileName);
     return m_xml->LoadXmlFileX(xFileName);
 }
 
 bool Xml::LoadXmlFile2(const String &fileName, bool autoTrim) {
-    vantrel::XString xFileName = toX(fileName);
+    vantrel::XString xFileName = VtMarshal::ToX(fileName);
     return m_xml->LoadXmlFile2X(xFileName, autoTrim);
 }
 
@@ -562,7 +556,7 @@ String Xml::GetXml() {
 }
 
 bool Xml::SaveXml(const String &fileName) {
-    vantrel::XString xFileName = toX(fileName);
+    vantrel::XString xFileName = VtMarshal::ToX(fileName);
     return m_xml->SaveXmlX(xFileName);
 }
 

@@ -60,6 +60,22 @@ function(vantrel_subsystem name)
     set_property(GLOBAL APPEND PROPERTY VANTREL_SUBSYSTEMS ${target})
 endfunction()
 
+# vantrel_optional_peer(<prefix> <pkg-config module> <definition> <target>...)
+# When pkg-config finds the module, links each listed target that exists to it and defines
+# <definition>=1 there; without the module it does nothing.
+function(vantrel_optional_peer prefix module definition)
+    pkg_check_modules(${prefix} IMPORTED_TARGET ${module})
+    if(NOT ${prefix}_FOUND)
+        return()
+    endif()
+    foreach(target IN LISTS ARGN)
+        if(TARGET ${target})
+            target_link_libraries(${target} PRIVATE PkgConfig::${prefix})
+            target_compile_definitions(${target} PRIVATE ${definition}=1)
+        endif()
+    endforeach()
+endfunction()
+
 # Install rules, the CMake package config and the pkg-config file.
 function(vantrel_finish_library)
     include(CMakePackageConfigHelpers)

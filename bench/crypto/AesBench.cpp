@@ -4,32 +4,21 @@
 #include "DataBuffer.h"
 #include "Rijndael2.h"
 
+#include "BenchInput.h"
+
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 namespace {
 
 constexpr size_t kSize = size_t{256} << 20;
 
-// Pseudo-random bytes from xorshift64.
-std::vector<unsigned char> makeInput() {
-    std::vector<unsigned char> v(kSize);
-    uint64_t x = 0x2545f4914f6cdd1dull;
-    for (size_t i = 0; i < kSize; i += 8) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        std::memcpy(v.data() + i, &x, sizeof x);
-    }
-    return v;
-}
-
 const std::vector<unsigned char> &input() {
-    static const std::vector<unsigned char> data = makeInput();
+    static const std::vector<unsigned char> data =
+        vantrel::bench::xorshiftBytes(kSize, 0x2545f4914f6cdd1dull);
     return data;
 }
 

@@ -1,6 +1,8 @@
 // SHA-1 and SHA-256 of one large buffer: ours against OpenSSL's EVP digests.
 #include "ShaContext.h"
 
+#include "BenchInput.h"
+
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
@@ -11,20 +13,9 @@ namespace {
 
 constexpr size_t kSize = size_t{256} << 20;
 
-// Pseudo-random bytes from xorshift64, cheap enough to fill the buffer in a blink.
 const std::vector<unsigned char> &input() {
-    static const std::vector<unsigned char> data = [] {
-        std::vector<unsigned char> v(kSize);
-        uint64_t x = 0x9e3779b97f4a7c15ull;
-        for (size_t i = 0; i < kSize; i += 8) {
-            x ^= x << 13;
-            x ^= x >> 7;
-            x ^= x << 17;
-            for (size_t j = 0; j < 8; ++j)
-                v[i + j] = static_cast<unsigned char>(x >> (8 * j));
-        }
-        return v;
-    }();
+    static const std::vector<unsigned char> data =
+        vantrel::bench::xorshiftBytes(kSize, 0x9e3779b97f4a7c15ull);
     return data;
 }
 

@@ -4,6 +4,8 @@
 #include "DataBuffer.h"
 #include "TwoFish.h"
 
+#include "BenchInput.h"
+
 #include <benchmark/benchmark.h>
 
 #ifdef VANTREL_BENCH_HAVE_GCRYPT
@@ -23,20 +25,9 @@ const unsigned char kKey[32] = {0x10, 0x32, 0x54, 0x76, 0x98, 0xba, 0xdc, 0xfe, 
 const unsigned char kIv[16] = {0x0f, 0x1e, 0x2d, 0x3c, 0x4b, 0x5a, 0x69, 0x78,
                                0x87, 0x96, 0xa5, 0xb4, 0xc3, 0xd2, 0xe1, 0xf0};
 
-// Pseudo-random bytes from xorshift64.
 const std::vector<unsigned char> &input() {
-    static const std::vector<unsigned char> data = [] {
-        std::vector<unsigned char> v(kSize);
-        uint64_t x = 0x9e3779b97f4a7c15ull;
-        for (size_t i = 0; i < kSize; i += 8) {
-            x ^= x << 13;
-            x ^= x >> 7;
-            x ^= x << 17;
-            for (size_t j = 0; j < 8; ++j)
-                v[i + j] = static_cast<unsigned char>(x >> (8 * j));
-        }
-        return v;
-    }();
+    static const std::vector<unsigned char> data =
+        vantrel::bench::xorshiftBytes(kSize, 0x9e3779b97f4a7c15ull);
     return data;
 }
 

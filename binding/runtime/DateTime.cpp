@@ -1,5 +1,7 @@
 #include "DateTime.h"
 
+#include "DateParser.h"
+
 #include <stdexcept>
 
 namespace Vantrel {
@@ -28,7 +30,7 @@ DateTime::DateTime(int year, int month, int day, int hour, int minute, int secon
 }
 
 bool DateTime::isLeapYear(int year) noexcept {
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return vantrel::DateParser::isLeapYear(year);
 }
 
 int DateTime::daysInMonth(int year, int month) noexcept {
@@ -38,14 +40,9 @@ int DateTime::daysInMonth(int year, int month) noexcept {
     return month == 2 && isLeapYear(year) ? 29 : kDays[month - 1];
 }
 
-// Days from 0001-01-01 (a Monday) by whole years, then months, then days.
+// A DateTime always holds a real date, so the -1 of a nonexistent day never comes back.
 int DateTime::dayOfWeek() const noexcept {
-    const long y = m_year - 1;
-    long days = y * 365 + y / 4 - y / 100 + y / 400;
-    for (int m = 1; m < m_month; ++m)
-        days += daysInMonth(m_year, m);
-    days += m_day - 1;
-    return static_cast<int>((days + 1) % 7);
+    return vantrel::DateParser::dayOfWeek(m_year, m_month, m_day);
 }
 
 } // namespace Vantrel

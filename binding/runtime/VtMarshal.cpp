@@ -23,6 +23,18 @@ bool VtMarshal::StringToX(const String &text, vantrel::XString *x) {
     return x->setFromUnicode2(units.data(), static_cast<int>(units.size()));
 }
 
+vantrel::XString VtMarshal::ToX(const String &text) {
+    vantrel::XString x;
+    StringToX(text, &x);
+    return x;
+}
+
+bool VtMarshal::PathToX(const String &path, vantrel::XString &x) {
+    if (path.utf16().find(u'\0') != std::u16string::npos)
+        return false;
+    return StringToX(path, &x);
+}
+
 String VtMarshal::XToString(vantrel::XString *x) {
     if (!x)
         return String(u"");

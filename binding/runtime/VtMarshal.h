@@ -23,6 +23,12 @@ public:
     // and empty leave it empty. A null target does nothing. False, with the XString empty, when
     // the text is too long for it.
     static bool StringToX(const String &text, vantrel::XString *x);
+    // StringToX into a new XString, for arguments whose length failure needs no separate answer
+    // (the XString is then empty).
+    static vantrel::XString ToX(const String &text);
+    // StringToX for a path argument; also false for a path with a zero character inside, which
+    // would name a different file once cut there.
+    static bool PathToX(const String &path, vantrel::XString &x);
     // All code units of the text (zero units included); a null pointer gives the empty string.
     static String XToString(vantrel::XString *x);
     // Zero-terminated UTF-8, respectively bytes in the process's ANSI code page; null gives

@@ -15,16 +15,10 @@ using vantrel::ContentCoding;
 using vantrel::DataBuffer;
 using vantrel::StringBuffer;
 
+using vantrel::test::fromHex;
 using vantrel::test::toHex;
 
 namespace {
-
-std::string fromHex(const std::string &hex) {
-    std::string out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    return out;
-}
 
 std::vector<std::string> splitFields(const std::string &line) {
     std::vector<std::string> fields;

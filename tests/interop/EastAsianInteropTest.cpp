@@ -19,26 +19,13 @@ using vantrel::test::toHex;
 
 namespace {
 
-std::string unhex(const std::string &text) {
-    std::string out;
-    for (size_t i = 0; i + 1 < text.size(); i += 2)
-        out.push_back(static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16)));
-    return out;
-}
-
-// The lines of the output, each split at blanks ("-" standing for an empty field).
-std::vector<std::vector<std::string>> fieldsPerLine(const std::string &output) {
-    std::vector<std::vector<std::string>> lines;
-    std::istringstream in(output);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::vector<std::string> fields;
-        std::istringstream words(line);
-        std::string w;
-        while (words >> w)
-            fields.push_back(w == "-" ? std::string() : unhex(w));
-        lines.push_back(fields);
-    }
+// The lines of the output, each split at blanks ("-" standing for an empty field), every field
+// decoded from hexadecimal.
+std::vector<std::vector<std::string>> bytesPerLine(const std::string &output) {
+    auto lines = vantrel::test::fieldsPerLine(output);
+    for (auto &fields : lines)
+        for (auto &field : fields)
+            field = vantrel::test::fromHex(field);
     return lines;
 }
 
@@ -102,7 +89,7 @@ TEST(EastAsianInterop, Iso2022JpAgainstPython) {
     auto result = vantrel::test::runCommand(
         {"python3", "-c", kMixedTextsScript, "iso2022_jp", "shift_jis", "jp"});
     ASSERT_EQ(result.exitCode, 0);
-    auto lines = fieldsPerLine(result.output);
+    auto lines = bytesPerLine(result.output);
     ASSERT_GT(lines.size(), 1000u);
     vantrel::Japanese jp;
     int failures = 0;
@@ -178,7 +165,7 @@ TEST(EastAsianInterop, HalfwidthKatakanaAgainstPython) {
         input += (s.empty() ? "-" : toHex(s)) + "\n";
     auto result = vantrel::test::runCommand({"python3", "-c", kKatakanaScript}, input);
     ASSERT_EQ(result.exitCode, 0);
-    auto lines = fieldsPerLine(result.output);
+    auto lines = bytesPerLine(result.output);
     ASSERT_EQ(lines.size(), inputs.size());
     vantrel::Japanese jp;
     int failures = 0;
@@ -201,7 +188,7 @@ TEST(EastAsianInterop, Iso2022KrAgainstPython) {
     auto result = vantrel::test::runCommand(
         {"python3", "-c", kMixedTextsScript, "iso2022_kr", "euc_kr", "kr"});
     ASSERT_EQ(result.exitCode, 0);
-    auto lines = fieldsPerLine(result.output);
+    auto lines = bytesPerLine(result.output);
     ASSERT_GT(lines.size(), 1000u);
     const std::string header = "\x1B$)C";
     vantrel::Korean kr;

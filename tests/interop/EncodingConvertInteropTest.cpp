@@ -32,13 +32,6 @@ std::string hex(const std::string &bytes) {
     return out;
 }
 
-std::string unhex(const std::string &text) {
-    std::string out;
-    for (size_t i = 0; i + 1 < text.size(); i += 2)
-        out.push_back(static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16)));
-    return out;
-}
-
 std::string unitBytes(uint32_t u) {
     return {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
 }
@@ -315,8 +308,8 @@ TEST(EncodingConvertInterop, Utf8AndUtf16AgainstPython) {
     int action = 0, ok = 0, count = 0, failures = 0;
     while (lines >> kind >> action >> input >> output >> ok) {
         ++count;
-        std::string in = input == "-" ? "" : unhex(input);
-        std::string expected = output == "-" ? "" : unhex(output);
+        std::string in = input == "-" ? "" : vantrel::test::fromHex(input);
+        std::string expected = output == "-" ? "" : vantrel::test::fromHex(output);
         bool decoding = kind == "D";
         bool ours = false;
         std::string got = decoding ? convert(65001, 1200, in, action, "\xFD\xFF", &ours)

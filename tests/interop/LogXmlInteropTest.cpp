@@ -31,13 +31,6 @@ struct Element {
     std::string tag, text, tail;
 };
 
-std::string unhex(const std::string &hex) {
-    std::string out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return out;
-}
-
 // Runs the parser over the document; fails the test when it does not parse.
 std::vector<Element> parseWithPython(const std::string &xml) {
     vantrel::test::CommandResult r =
@@ -57,7 +50,7 @@ std::vector<Element> parseWithPython(const std::string &xml) {
             return {};
         }
         f.resize(4);
-        elements.push_back({f[1], unhex(f[2]), unhex(f[3])});
+        elements.push_back({f[1], vantrel::test::fromHex(f[2]), vantrel::test::fromHex(f[3])});
     }
     return elements;
 }

@@ -22,28 +22,6 @@ using vantrel::test::toHex;
 
 namespace {
 
-std::string unhex(const std::string &text) {
-    std::string out;
-    for (size_t i = 0; i + 1 < text.size(); i += 2)
-        out.push_back(static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16)));
-    return out;
-}
-
-std::vector<std::vector<std::string>> fieldsPerLine(const std::string &output) {
-    std::vector<std::vector<std::string>> lines;
-    std::istringstream in(output);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::vector<std::string> fields;
-        std::istringstream words(line);
-        std::string w;
-        while (words >> w)
-            fields.push_back(w == "-" ? std::string() : w);
-        lines.push_back(fields);
-    }
-    return lines;
-}
-
 // A field that may be empty travels as "-".
 std::string field(const std::string &hexText) {
     return hexText.empty() ? "-" : hexText;
@@ -181,20 +159,20 @@ TEST(UnicodeInterop, Utf7AgainstPython) {
     }
     auto result = vantrel::test::runCommand({"python3", "-c", kUtf7Script}, input);
     ASSERT_EQ(result.exitCode, 0);
-    auto lines = fieldsPerLine(result.output);
+    auto lines = vantrel::test::fieldsPerLine(result.output);
     ASSERT_EQ(lines.size(), texts.size());
 
     int failures = 0;
     for (size_t i = 0; i < texts.size() && failures < 20; ++i) {
         SCOPED_TRACE("text " + toHex(toUtf16le(texts[i])));
         ASSERT_EQ(lines[i].size(), 3u);
-        std::string python = unhex(lines[i][1]);
+        std::string python = vantrel::test::fromHex(lines[i][1]);
         DataBuffer decoded;
         bool ok = vantrel::decodeUtf7(fromBytes(python), decoded);
-        bool good = lines[i][0] == "1" && ours[i] == unhex(lines[i][2]) && ok &&
+        bool good = lines[i][0] == "1" && ours[i] == vantrel::test::fromHex(lines[i][2]) && ok &&
                     bytesOf(decoded) == toUtf16le(texts[i]);
         EXPECT_EQ(lines[i][0], "1") << "Python does not decode ours: " << ours[i];
-        EXPECT_EQ(ours[i], unhex(lines[i][2]));
+        EXPECT_EQ(ours[i], vantrel::test::fromHex(lines[i][2]));
         EXPECT_TRUE(ok) << python;
         EXPECT_EQ(toHex(bytesOf(decoded)), toHex(toUtf16le(texts[i]))) << python;
         failures += good ? 0 : 1;
@@ -250,7 +228,7 @@ TEST(UnicodeInterop, Utf8ToUtf32AgainstPython) {
         input += field(toHex(s)) + "\n";
     auto result = vantrel::test::runCommand({"python3", "-c", kUtf8Script}, input);
     ASSERT_EQ(result.exitCode, 0);
-    auto lines = fieldsPerLine(result.output);
+    auto lines = vantrel::test::fieldsPerLine(result.output);
     ASSERT_EQ(lines.size(), inputs.size());
 
     const vantrel::EncodingUtf8 &enc = vantrel::EncodingUtf8::instance();
@@ -347,7 +325,7 @@ TEST(UnicodeInterop, Utf32ToUtf8AgainstPython) {
         input += field(toHex(s)) + "\n";
     auto result = vantrel::test::runCommand({"python3", "-c", kUtf32Script}, input);
     ASSERT_EQ(result.exitCode, 0);
-    auto lines = fieldsPerLine(result.output);
+    auto lines = vantrel::test::fieldsPerLine(result.output);
     ASSERT_EQ(lines.size(), inputs.size());
     int failures = 0;
     for (size_t i = 0; i < inputs.size() && failures < 20; ++i) {

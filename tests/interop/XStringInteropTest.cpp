@@ -24,28 +24,6 @@ std::string hex(const std::string &bytes) {
     return out.empty() ? "-" : out;
 }
 
-std::string unhex(const std::string &text) {
-    std::string out;
-    for (size_t i = 0; i + 1 < text.size(); i += 2)
-        out.push_back(static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16)));
-    return out;
-}
-
-std::vector<std::vector<std::string>> fieldsPerLine(const std::string &output) {
-    std::vector<std::vector<std::string>> lines;
-    std::istringstream in(output);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::vector<std::string> fields;
-        std::istringstream words(line);
-        std::string w;
-        while (words >> w)
-            fields.push_back(w == "-" ? std::string() : w);
-        lines.push_back(fields);
-    }
-    return lines;
-}
-
 // Code points to UTF-8 and UTF-16LE, written out here rather than taken from the code under test.
 std::string toUtf8(const std::u32string &text) {
     std::string out;
@@ -204,7 +182,7 @@ TEST(XStringInterop, AnsiFormsAgainstPythonCp1252) {
     input += "U\n";
     auto result = vantrel::test::runCommand({"python3", "-c", kScript}, input);
     ASSERT_EQ(result.exitCode, 0);
-    auto lines = fieldsPerLine(result.output);
+    auto lines = vantrel::test::fieldsPerLine(result.output);
     ASSERT_EQ(lines.size(), texts.size() + byteTexts.size() + 1);
 
     int failures = 0, lossy = 0;
@@ -214,8 +192,8 @@ TEST(XStringInterop, AnsiFormsAgainstPythonCp1252) {
         SCOPED_TRACE("text " + hex(utf8));
         ASSERT_EQ(lines[i].size(), 2u);
         const bool encodable = lines[i][0] != "!";
-        const std::string ansi = encodable ? unhex(lines[i][0]) : std::string();
-        ASSERT_EQ(unhex(lines[i][1]), utf16Bytes(utf16));
+        const std::string ansi = encodable ? vantrel::test::fromHex(lines[i][0]) : std::string();
+        ASSERT_EQ(vantrel::test::fromHex(lines[i][1]), utf16Bytes(utf16));
         lossy += encodable ? 0 : 1;
 
         bool good = true;
@@ -270,9 +248,12 @@ TEST(XStringInterop, AnsiFormsAgainstPythonCp1252) {
         x.setFromAnsiN(byteTexts[i].data(), static_cast<int>(byteTexts[i].size()));
         const std::string utf8 = x.getUtf8();
         const std::string utf16 = utf16Bytes(x.getUnicode());
-        EXPECT_EQ(hex(utf8), hex(unhex(fields[0])));
-        EXPECT_EQ(hex(utf16), hex(unhex(fields[1])));
-        failures += utf8 == unhex(fields[0]) && utf16 == unhex(fields[1]) ? 0 : 1;
+        EXPECT_EQ(hex(utf8), hex(vantrel::test::fromHex(fields[0])));
+        EXPECT_EQ(hex(utf16), hex(vantrel::test::fromHex(fields[1])));
+        failures +=
+            utf8 == vantrel::test::fromHex(fields[0]) && utf16 == vantrel::test::fromHex(fields[1])
+                ? 0
+                : 1;
     }
 
     // The bytes left out above are exactly the ones Python does not decode. Windows assigns

@@ -4,17 +4,6 @@
 
 namespace vantrel::test {
 
-namespace {
-
-std::string fromHex(const std::string &hex) {
-    std::string out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return out;
-}
-
-} // namespace
-
 std::vector<DigestVector> readDigestVectors(const std::string &relative) {
     std::ifstream in(dataPath(relative));
     if (!in)

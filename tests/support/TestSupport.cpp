@@ -146,4 +146,26 @@ std::string TempDir::file(const std::string &name) const {
     return m_path + "/" + name;
 }
 
+std::string fromHex(const std::string &hex) {
+    std::string out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+std::vector<std::vector<std::string>> fieldsPerLine(const std::string &output) {
+    std::vector<std::vector<std::string>> lines;
+    std::istringstream in(output);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> fields;
+        std::istringstream words(line);
+        std::string w;
+        while (words >> w)
+            fields.push_back(w == "-" ? std::string() : w);
+        lines.push_back(fields);
+    }
+    return lines;
+}
+
 } // namespace vantrel::test

@@ -20,6 +20,11 @@ std::string findTool(const std::string &name);
 // Lower-case hexadecimal of the bytes, two digits each.
 std::string toHex(const void *bytes, size_t count);
 std::string toHex(const std::string &bytes);
+// The bytes written as hexadecimal pairs (the inverse of toHex; a trailing odd digit is ignored).
+std::string fromHex(const std::string &hex);
+
+// A tool's output as lines of blank-separated fields; a field "-" stands for an empty one.
+std::vector<std::vector<std::string>> fieldsPerLine(const std::string &output);
 
 // The path of a committed fixture under tests/data.
 std::string dataPath(const std::string &relative);
