@@ -211,21 +211,16 @@ private:
     // Drops the reference on the current node and deletes its document when no handle refers
     // into it any more; the handle stands on nothing until moveTo.
     void dropNode();
-    // A handle on the node, or null.
-    static ClsXml *handleOn(TreeNode *node);
+    // Stands on the node (for a parsed root: takes ownership of it) when it is not null.
     bool moveIfFound(TreeNode *node);
-    // Takes ownership of a parsed root: stands on it when it is not null.
-    bool adoptParsed(TreeNode *root);
     TreeNode *findChildTrimmed(const char *tag);
     TreeNode *searchTag(ClsXml *after, const char *tag);
     TreeNode *searchTagContent(ClsXml *after, const char *tag, const char *pattern);
     TreeNode *searchContent(ClsXml *after, const char *pattern);
     TreeNode *searchAttribute(ClsXml *after, const char *tag, const char *attr,
                               const char *pattern);
-    // Appends a child (tag trimmed, blanks made "_") and hands it out through `out` if given.
-    void newChildNode(const char *tag, const char *content, TreeNode **out);
-    // The same, returning a new handle on the child.
-    ClsXml *newChildFacade(const char *tag, const char *content);
+    // Appends a child (tag trimmed, blanks made "_"); null when it could not be added.
+    TreeNode *newChildNode(const char *tag, const char *content);
     bool loadFile(const char *path, bool trim);
     void check() const;
 

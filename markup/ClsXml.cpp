@@ -131,21 +131,10 @@ void ClsXml::dropNode() {
         node->deleteTree();
 }
 
-ClsXml *ClsXml::handleOn(TreeNode *node) {
-    return newFacadeOn(node);
-}
-
 bool ClsXml::moveIfFound(TreeNode *node) {
     if (!node)
         return false;
     moveTo(node);
-    return true;
-}
-
-bool ClsXml::adoptParsed(TreeNode *root) {
-    if (!root)
-        return false;
-    moveTo(root);
     return true;
 }
 
@@ -252,7 +241,7 @@ void ClsXml::get_EncodingX(XString &out) {
     StringBuffer sb;
     bool found = false;
     m_node->getEncoding(sb, found);
-    setX(out, found ? sb : StringBuffer());
+    setX(out, sb);
 }
 
 void ClsXml::put_EncodingX(XString &encoding) {
@@ -277,37 +266,37 @@ void ClsXml::put_Standalone(bool on) {
 
 ClsXml *ClsXml::GetRoot() {
     check();
-    return handleOn(m_node->getRoot());
+    return newFacadeOn(m_node->getRoot());
 }
 
 ClsXml *ClsXml::GetParent() {
     check();
-    return handleOn(m_node->getParent());
+    return newFacadeOn(m_node->getParent());
 }
 
 ClsXml *ClsXml::FirstChild() {
     check();
-    return handleOn(m_node->getFirstChild());
+    return newFacadeOn(m_node->getFirstChild());
 }
 
 ClsXml *ClsXml::LastChild() {
     check();
-    return handleOn(m_node->getLastChild());
+    return newFacadeOn(m_node->getLastChild());
 }
 
 ClsXml *ClsXml::NextSibling() {
     check();
-    return handleOn(m_node->getNextSibling());
+    return newFacadeOn(m_node->getNextSibling());
 }
 
 ClsXml *ClsXml::PreviousSibling() {
     check();
-    return handleOn(m_node->getPrevSibling());
+    return newFacadeOn(m_node->getPrevSibling());
 }
 
 ClsXml *ClsXml::GetChild(int index) {
     check();
-    return handleOn(m_node->getChild(index));
+    return newFacadeOn(m_node->getChild(index));
 }
 
 ClsXml *ClsXml::GetChildWithTagX(XString &tag) {
@@ -316,7 +305,7 @@ ClsXml *ClsXml::GetChildWithTagX(XString &tag) {
 
 ClsXml *ClsXml::GetChildWithTag(const char *tag) {
     check();
-    return handleOn(findChildTrimmed(tag));
+    return newFacadeOn(findChildTrimmed(tag));
 }
 
 ClsXml *ClsXml::FindChildX(XString &tag) {
@@ -326,21 +315,21 @@ ClsXml *ClsXml::FindChildX(XString &tag) {
 ClsXml *ClsXml::GetNthChildWithTagX(XString &tag, int n) {
     check();
     StringBuffer t = trimmed(tag);
-    return handleOn(m_node->getNthChildWithTag(n, t.getString()));
+    return newFacadeOn(m_node->getNthChildWithTag(n, t.getString()));
 }
 
 ClsXml *ClsXml::FindOrAddNewChildX(XString &tag) {
     check();
     TreeNode *found = findChildTrimmed(tag.getUtf8());
     if (found)
-        return handleOn(found);
+        return newFacadeOn(found);
     return NewChild(tag.getUtf8(), "");
 }
 
 ClsXml *ClsXml::GetChildWithAttr(const char *tag, const char *name, const char *pattern) {
     check();
     StringBuffer t = trimmed(tag);
-    return handleOn(m_node->getChildWithAttrMatch(t.getString(), name, pattern));
+    return newFacadeOn(m_node->getChildWithAttrMatch(t.getString(), name, pattern));
 }
 
 // Navigation moving this handle.
@@ -457,12 +446,10 @@ bool ClsXml::ContentMatchesX(XString &pattern, bool caseSensitive) {
 
 // Building.
 
-void ClsXml::newChildNode(const char *tag, const char *content, TreeNode **out) {
+TreeNode *ClsXml::newChildNode(const char *tag, const char *content) {
     StringBuffer t = trimmed(tag);
     t.replaceChar(' ', '_');
-    TreeNode *child = TreeNode::newChild(m_node, t.getString(), content);
-    if (out)
-        *out = child;
+    return TreeNode::newChild(m_node, t.getString(), content);
 }
 
 ClsXml *ClsXml::NewChildX(XString &tag, XString &content) {
@@ -471,13 +458,7 @@ ClsXml *ClsXml::NewChildX(XString &tag, XString &content) {
 
 ClsXml *ClsXml::NewChild(const char *tag, const char *content) {
     check();
-    return newChildFacade(tag, content);
-}
-
-ClsXml *ClsXml::newChildFacade(const char *tag, const char *content) {
-    TreeNode *child = nullptr;
-    newChildNode(tag, content, &child);
-    return handleOn(child);
+    return newFacadeOn(newChildNode(tag, content));
 }
 
 void ClsXml::NewChild2X(XString &tag, XString &content) {
@@ -486,12 +467,12 @@ void ClsXml::NewChild2X(XString &tag, XString &content) {
 
 void ClsXml::NewChild2(const char *tag, const char *content) {
     check();
-    newChildNode(tag, content, nullptr);
+    newChildNode(tag, content);
 }
 
 void ClsXml::NewChildInt2X(XString &tag, int value) {
     check();
-    newChildNode(tag.getUtf8(), decimal(value).getString(), nullptr);
+    newChildNode(tag.getUtf8(), decimal(value).getString());
 }
 
 void ClsXml::UpdateChildContentX(XString &tag, XString &value) {
@@ -500,17 +481,13 @@ void ClsXml::UpdateChildContentX(XString &tag, XString &value) {
     if (child)
         child->setContent(value.getUtf8());
     else
-        newChildNode(tag.getUtf8(), value.getUtf8(), nullptr);
+        newChildNode(tag.getUtf8(), value.getUtf8());
 }
 
 void ClsXml::UpdateChildContentIntX(XString &tag, int value) {
-    check();
-    StringBuffer text = decimal(value);
-    TreeNode *child = findChildTrimmed(tag.getUtf8());
-    if (child)
-        child->setContent(text.getString());
-    else
-        newChildNode(tag.getUtf8(), text.getString(), nullptr);
+    XString text;
+    text.setFromUtf8(decimal(value).getString());
+    UpdateChildContentX(tag, text);
 }
 
 bool ClsXml::AppendToContentX(XString &text) {
@@ -531,7 +508,7 @@ void ClsXml::AddToChildContentX(XString &tag, int amount) {
     if (child)
         child->setContent(decimal(addClamped(child->getContentInt(), amount)).getString());
     else
-        newChildNode(tag.getUtf8(), decimal(amount).getString(), nullptr);
+        newChildNode(tag.getUtf8(), decimal(amount).getString());
 }
 
 // Restructuring.
@@ -558,11 +535,9 @@ bool ClsXml::SwapNode(ClsXml *node) {
 
 bool ClsXml::SwapTree(ClsXml *tree) {
     check();
+    // swapTree refuses the same node and nodes on each other's path to the root.
     TreeNode *other = nodeOf(tree);
-    if (!other || other == m_node || isSelfOrAncestor(other, m_node) ||
-        isSelfOrAncestor(m_node, other))
-        return false;
-    return m_node->swapTree(other);
+    return other && m_node->swapTree(other);
 }
 
 void ClsXml::Copy(ClsXml *node) {
@@ -586,7 +561,7 @@ ClsXml *ClsXml::ExtractChildByIndex(int index) {
     TreeNode *child = m_node->getChild(index);
     if (!child)
         return nullptr;
-    ClsXml *handle = handleOn(child);
+    ClsXml *handle = newFacadeOn(child);
     child->removeFromTree();
     return handle;
 }
@@ -603,7 +578,7 @@ ClsXml *ClsXml::ExtractChildByNameX(XString &tag, XString &attrName, XString &at
         found = m_node->getChildWithTag(t.getString());
     if (!found)
         return nullptr;
-    ClsXml *handle = handleOn(found);
+    ClsXml *handle = newFacadeOn(found);
     found->removeFromTree();
     return handle;
 }
@@ -625,8 +600,7 @@ void ClsXml::RemoveChildWithContentX(XString &content) {
 
 void ClsXml::RemoveAllChildren() {
     check();
-    while (m_node->getNumChildren() > 0)
-        m_node->removeChildAt(0);
+    m_node->removeAllChildren();
 }
 
 void ClsXml::Clear() {
@@ -757,7 +731,7 @@ bool ClsXml::GetAttributeName(int index, XString &out) {
     check();
     StringBuffer sb;
     const bool found = m_node->getAttributeName(index, sb);
-    setX(out, found ? sb : StringBuffer());
+    setX(out, sb);
     return found;
 }
 
@@ -765,7 +739,7 @@ bool ClsXml::GetAttributeValue(int index, XString &out) {
     check();
     StringBuffer sb;
     const bool found = m_node->getAttributeValue(index, sb);
-    setX(out, found ? sb : StringBuffer());
+    setX(out, sb);
     return found;
 }
 
@@ -804,7 +778,7 @@ ClsXml *ClsXml::SearchForTagX(ClsXml *after, XString &tag) {
 
 ClsXml *ClsXml::SearchForTag(ClsXml *after, const char *tag) {
     check();
-    return handleOn(searchTag(after, tag));
+    return newFacadeOn(searchTag(after, tag));
 }
 
 bool ClsXml::SearchForTag2X(ClsXml *after, XString &tag) {
@@ -814,7 +788,7 @@ bool ClsXml::SearchForTag2X(ClsXml *after, XString &tag) {
 
 ClsXml *ClsXml::SearchForContentX(ClsXml *after, XString &tag, XString &pattern) {
     check();
-    return handleOn(searchTagContent(after, tag.getUtf8(), pattern.getUtf8()));
+    return newFacadeOn(searchTagContent(after, tag.getUtf8(), pattern.getUtf8()));
 }
 
 bool ClsXml::SearchForContent2X(ClsXml *after, XString &tag, XString &pattern) {
@@ -824,7 +798,7 @@ bool ClsXml::SearchForContent2X(ClsXml *after, XString &tag, XString &pattern) {
 
 ClsXml *ClsXml::SearchAllForContentX(ClsXml *after, XString &pattern) {
     check();
-    return handleOn(searchContent(after, pattern.getUtf8()));
+    return newFacadeOn(searchContent(after, pattern.getUtf8()));
 }
 
 bool ClsXml::SearchAllForContent2X(ClsXml *after, XString &pattern) {
@@ -834,7 +808,7 @@ bool ClsXml::SearchAllForContent2X(ClsXml *after, XString &pattern) {
 
 ClsXml *ClsXml::SearchForAttributeX(ClsXml *after, XString &tag, XString &attr, XString &pattern) {
     check();
-    return handleOn(searchAttribute(after, tag.getUtf8(), attr.getUtf8(), pattern.getUtf8()));
+    return newFacadeOn(searchAttribute(after, tag.getUtf8(), attr.getUtf8(), pattern.getUtf8()));
 }
 
 bool ClsXml::SearchForAttribute2X(ClsXml *after, XString &tag, XString &attr, XString &pattern) {
@@ -844,7 +818,7 @@ bool ClsXml::SearchForAttribute2X(ClsXml *after, XString &tag, XString &attr, XS
 
 ClsXml *ClsXml::FindNextRecordX(XString &tag, XString &pattern) {
     check();
-    return handleOn(m_node->findNextRecord(tag.getUtf8(), pattern.getUtf8()));
+    return newFacadeOn(m_node->findNextRecord(tag.getUtf8(), pattern.getUtf8()));
 }
 
 void ClsXml::AccumulateTagContentX(XString &tag, XString &skipTags, XString &out) {
@@ -901,7 +875,7 @@ bool ClsXml::LoadXml(const char *xml, bool trim) {
         delete root;
         return false;
     }
-    if (!adoptParsed(root)) {
+    if (!moveIfFound(root)) {
         log.logError("The XML text holds no element.");
         return false;
     }
@@ -937,7 +911,7 @@ bool ClsXml::loadFile(const char *path, bool trim) {
         delete root;
         return false;
     }
-    if (!adoptParsed(root)) {
+    if (!moveIfFound(root)) {
         log.logError("The XML file holds no element.");
         return false;
     }

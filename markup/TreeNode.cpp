@@ -42,6 +42,16 @@ TextBlock *newTextBlock(int capacity) {
     return block;
 }
 
+// A block exactly as large as the bytes, holding them.
+TextBlock *newTextBlock(const char *bytes, int count) {
+    TextBlock *block = newTextBlock(count);
+    if (count > 0)
+        std::memcpy(block->text(), bytes, static_cast<size_t>(count));
+    block->size = count;
+    block->text()[count] = 0;
+    return block;
+}
+
 const char *orEmpty(const char *text) {
     return text ? text : "";
 }
@@ -118,10 +128,7 @@ void TreeNode::moveContentOut() {
     if (!(m_flags & kContentInline))
         return;
     auto *inlineBlock = static_cast<TextBlock *>(m_content);
-    TextBlock *block = newTextBlock(inlineBlock->size);
-    std::memcpy(block->text(), inlineBlock->text(), static_cast<size_t>(inlineBlock->size) + 1);
-    block->size = inlineBlock->size;
-    m_content = block;
+    m_content = newTextBlock(inlineBlock->text(), inlineBlock->size);
     m_flags &= static_cast<uint8_t>(~kContentInline);
 }
 
@@ -142,11 +149,7 @@ bool TreeNode::contentAssign(const char *bytes, int count) {
         block->text()[count] = 0;
         return true;
     }
-    TextBlock *fresh = newTextBlock(count);
-    if (count > 0)
-        std::memcpy(fresh->text(), bytes, static_cast<size_t>(count));
-    fresh->size = count;
-    fresh->text()[count] = 0;
+    TextBlock *fresh = newTextBlock(bytes, count);
     if (!(m_flags & kContentInline))
         vtFree(block);
     m_flags &= static_cast<uint8_t>(~kContentInline);
@@ -216,23 +219,8 @@ TreeNode::TreeNode(const char *tag, const DataBuffer &content) {
 
 TreeNode::~TreeNode() {
     platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
-    if (m_parent) {
-        // Deleted while still linked: leave the parent's list and siblings consistent.
-        if (ChildList *list = m_parent->m_children) {
-            TreeNode **items = list->items();
-            int kept = 0;
-            for (int i = 0; i < list->count; ++i) {
-                if (items[i] != this)
-                    items[kept++] = items[i];
-            }
-            list->count = kept;
-        }
-        if (m_prev)
-            m_prev->m_next = m_next;
-        if (m_next)
-            m_next->m_prev = m_prev;
-        m_parent = m_next = m_prev = nullptr;
-    }
+    // Deleted while still linked: leave the parent's list and siblings consistent.
+    unlink(-1);
     if (m_children) {
         // The subtree is taken apart along the first-child and sibling links: each node's
         // child list goes as the walk enters it, a node goes once its children are gone, and
@@ -275,12 +263,22 @@ TreeNode *TreeNode::createRoot(const char *tag) {
     return createRoot(tag, nullptr);
 }
 
-TreeNode *TreeNode::createRoot(const char *tag, const char *content) {
-    TreeNode *node = new TreeNode(tag, content);
-    TreeInfo *info = new TreeInfo();
-    info->setRoot(node);
-    node->m_info = info;
+TreeNode *TreeNode::placeNew(TreeNode *parent, TreeNode *node) {
+    if (!parent) {
+        TreeInfo *info = new TreeInfo();
+        info->setRoot(node);
+        node->m_info = info;
+        return node;
+    }
+    if (!parent->appendChild(node)) {
+        delete node;
+        return nullptr;
+    }
     return node;
+}
+
+TreeNode *TreeNode::createRoot(const char *tag, const char *content) {
+    return placeNew(nullptr, new TreeNode(tag, content));
 }
 
 TreeNode *TreeNode::newChild(TreeNode *parent, const char *tag) {
@@ -305,28 +303,11 @@ TreeNode *TreeNode::newChildWithRoom(TreeNode *parent, const char *tag, int cont
         node->m_content = text;
         node->m_flags |= kContentInline;
     }
-    if (!parent) {
-        TreeInfo *info = new TreeInfo();
-        info->setRoot(node);
-        node->m_info = info;
-        return node;
-    }
-    if (!parent->appendChild(node)) {
-        delete node;
-        return nullptr;
-    }
-    return node;
+    return placeNew(parent, node);
 }
 
 TreeNode *TreeNode::newChild(TreeNode *parent, const char *tag, const char *content) {
-    if (!parent)
-        return createRoot(tag, content);
-    TreeNode *node = new TreeNode(tag, content);
-    if (!parent->appendChild(node)) {
-        delete node;
-        return nullptr;
-    }
-    return node;
+    return placeNew(parent, new TreeNode(tag, content));
 }
 
 void TreeNode::addRef() {
@@ -384,20 +365,28 @@ void TreeNode::deleteTree() {
 
 void TreeNode::setTreeInfo(TreeInfo *info) {
     platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+    moveSubtreeTo(info);
+}
+
+int TreeNode::moveSubtreeTo(TreeInfo *info) {
     m_info = info;
-    if (!m_children || m_children->count == 0)
-        return;
-    std::vector<TreeNode *> pending;
-    pending.push_back(this);
-    while (!pending.empty()) {
-        TreeNode *node = pending.back();
-        pending.pop_back();
-        node->m_info = info;
-        const int count = node->m_children ? node->m_children->count : 0;
-        TreeNode *const *items = node->childItems();
-        for (int i = 0; i < count; ++i)
-            pending.push_back(items[i]);
+    int64_t total = m_refCount;
+    if (m_children && m_children->count > 0) {
+        std::vector<TreeNode *> pending;
+        pending.push_back(this);
+        while (!pending.empty()) {
+            TreeNode *node = pending.back();
+            pending.pop_back();
+            if (node != this)
+                total += node->m_refCount;
+            node->m_info = info;
+            const int count = node->m_children ? node->m_children->count : 0;
+            TreeNode *const *items = node->childItems();
+            for (int i = 0; i < count; ++i)
+                pending.push_back(items[i]);
+        }
     }
+    return total > INT32_MAX ? INT32_MAX : static_cast<int>(total);
 }
 
 bool TreeNode::reserveChild(int capacity) {
@@ -446,14 +435,13 @@ bool TreeNode::canAdopt(const TreeNode *node) const {
 }
 
 void TreeNode::adoptNode(TreeNode *node) {
-    int moved = node->countSubtreeRefs();
     TreeInfo *old = node->m_info;
+    node->m_parent = this;
+    const int moved = node->moveSubtreeTo(m_info);
     if (old && old->getRoot() == node) {
         old->setRoot(nullptr);
         delete old;
     }
-    node->m_parent = this;
-    node->setTreeInfo(m_info);
     if (m_info)
         m_info->addFacadeCount(moved);
 }
@@ -503,11 +491,10 @@ bool TreeNode::insertChildAt(int index, TreeNode *node) {
     return true;
 }
 
-void TreeNode::detach(bool mayDeleteOld, int index) {
-    TreeNode *parent = m_parent;
-    if (!parent)
+void TreeNode::unlink(int index) {
+    if (!m_parent)
         return;
-    if (ChildList *list = parent->m_children) {
+    if (ChildList *list = m_parent->m_children) {
         TreeNode **items = list->items();
         if (index < 0 || index >= list->count || items[index] != this) {
             index = -1;
@@ -527,16 +514,21 @@ void TreeNode::detach(bool mayDeleteOld, int index) {
     if (m_next)
         m_next->m_prev = m_prev;
     m_prev = m_next = m_parent = nullptr;
+}
+
+void TreeNode::detach(bool mayDeleteOld, int index) {
+    if (!m_parent)
+        return;
+    unlink(index);
     becomeRoot(mayDeleteOld);
 }
 
 void TreeNode::becomeRoot(bool mayDeleteOld) {
-    int moved = countSubtreeRefs();
     TreeInfo *old = m_info;
     TreeInfo *info = new TreeInfo();
     info->setRoot(this);
+    const int moved = moveSubtreeTo(info);
     info->setFacadeCount(moved);
-    setTreeInfo(info);
     if (!old || moved == 0)
         return;
     old->addFacadeCount(-moved);
@@ -650,8 +642,7 @@ bool TreeNode::swapTree(TreeNode *other) {
         for (int i = 0; i < count; ++i) {
             TreeNode *child = owner->m_children->items()[i];
             child->m_parent = owner;
-            refs += child->countSubtreeRefs();
-            child->setTreeInfo(owner->m_info);
+            refs += child->moveSubtreeTo(owner->m_info);
         }
         return refs;
     };
@@ -927,11 +918,8 @@ void TreeNode::compact() {
     auto *block = static_cast<TextBlock *>(m_content);
     if (block->capacity <= block->size)
         return;
-    TextBlock *exact = newTextBlock(block->size);
-    std::memcpy(exact->text(), block->text(), static_cast<size_t>(block->size) + 1);
-    exact->size = block->size;
+    m_content = newTextBlock(block->text(), block->size);
     vtFree(block);
-    m_content = exact;
 }
 
 StringBuffer *TreeNode::getContentSb() {

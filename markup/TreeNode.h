@@ -242,6 +242,12 @@ private:
     // Tags up to this many bytes are held inside the node.
     static constexpr int kInlineTag = 11;
 
+    // Takes this node out of its parent's list (at `index`, or -1 to look it up) and out of
+    // its siblings' links; nothing without a parent.
+    void unlink(int index);
+    // The end of the node makers: the new node appended to the parent, or with a null parent
+    // the root of a new document; null (the node deleted) when the parent refuses it.
+    static TreeNode *placeNew(TreeNode *parent, TreeNode *node);
     // Unlinks this node (at `index` in its parent's list, or -1 to look it up) and moves it
     // into a new record; deletes the old document when the move took its last facade
     // reference and `mayDeleteOld` is set.
@@ -255,6 +261,9 @@ private:
     template <class Match> void removeChildrenIf(Match match);
     // Whether appendChild or insertChildAt may take the node.
     bool canAdopt(const TreeNode *node) const;
+    // setTreeInfo's walk, which also returns the facade references held in the subtree (as
+    // countSubtreeRefs does), so that moving a subtree walks it once.
+    int moveSubtreeTo(TreeInfo *info);
     // Moves an accepted node into this document: old record deleted, parent and record set,
     // facade references added to this record.
     void adoptNode(TreeNode *node);

@@ -568,6 +568,15 @@ void appendDeclaration(Sink &out, TreeNode &decl, WriteIssues &issues) {
     appendLiteral(out, " ?>\r\n");
 }
 
+// Runs one writing call into the target and reports what it had to change.
+template <class Write> void writeReported(StringBuffer &target, LogBase *log, Write write) {
+    WriteIssues issues;
+    Sink out(&target);
+    write(out, issues);
+    out.flush();
+    issues.report(log);
+}
+
 } // namespace
 
 void TreeNode::getXml(StringBuffer &target, int index, LogBase *log) {
@@ -619,40 +628,31 @@ void TreeNode::getXml(StringBuffer &target, int index, LogBase *log) {
 
 void TreeNode::appendStartTag(StringBuffer &target, LogBase *log) const {
     platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
-    WriteIssues issues;
-    Sink out(&target);
-    appendStartTagImpl(out, *this, issues);
-    out.flush();
-    issues.report(log);
+    writeReported(target, log, [this](Sink &out, WriteIssues &issues) {
+        appendStartTagImpl(out, *this, issues);
+    });
 }
 
 void TreeNode::appendContentXml(StringBuffer &target, LogBase *log) const {
     platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
-    WriteIssues issues;
-    Sink out(&target);
-    appendContentImpl(out, *this, issues);
-    out.flush();
-    issues.report(log);
+    writeReported(target, log, [this](Sink &out, WriteIssues &issues) {
+        appendContentImpl(out, *this, issues);
+    });
 }
 
 void TreeNode::appendStylesheets(StringBuffer &target, LogBase *log) const {
     platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
     if (!m_info)
         return;
-    WriteIssues issues;
-    Sink out(&target);
-    appendStylesheetsImpl(out, *m_info, issues);
-    out.flush();
-    issues.report(log);
+    writeReported(target, log, [this](Sink &out, WriteIssues &issues) {
+        appendStylesheetsImpl(out, *m_info, issues);
+    });
 }
 
 void AttributeSet::appendXml(StringBuffer &target, LogBase *log) const {
     platform::verifyCheckByte(m_magic, kCheckByte, "AttributeSet");
-    WriteIssues issues;
-    Sink out(&target);
-    appendAttributes(out, *this, issues);
-    out.flush();
-    issues.report(log);
+    writeReported(target, log,
+                  [this](Sink &out, WriteIssues &issues) { appendAttributes(out, *this, issues); });
 }
 
 void AttributeSet::appendEscaped(StringBuffer &target, const char *value, int length,
@@ -661,11 +661,10 @@ void AttributeSet::appendEscaped(StringBuffer &target, const char *value, int le
         return;
     const Byte *p = reinterpret_cast<const Byte *>(value);
     const void *zero = std::memchr(p, 0, static_cast<size_t>(length));
-    WriteIssues issues;
-    Sink out(&target);
-    appendEscapedText(out, p, zero ? static_cast<const Byte *>(zero) : p + length, true, issues);
-    out.flush();
-    issues.report(log);
+    const Byte *end = zero ? static_cast<const Byte *>(zero) : p + length;
+    writeReported(target, log, [p, end](Sink &out, WriteIssues &issues) {
+        appendEscapedText(out, p, end, true, issues);
+    });
 }
 
 } // namespace vantrel

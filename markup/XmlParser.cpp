@@ -201,7 +201,6 @@ private:
     void doctype();
     void closeCurrent();
     void finishTopLevel(TreeNode *node);
-    static TreeNode *topOf(TreeNode *node);
 
     const char *m_begin;
     const char *m_p;
@@ -251,10 +250,6 @@ TreeNode *XmlScan::run(bool &tooDeep) {
         const char *prefix = m_p;
         skipSpace();
         const char *prefixEnd = m_p;
-        if (beginsWith(m_p, m_end, "<![CDATA[")) {
-            cdata();
-            continue;
-        }
         const char *run = m_p;
         const char *lt = findChar(m_p, m_end, '<');
         const char *runEnd = lt ? lt : m_end;
@@ -277,13 +272,13 @@ TreeNode *XmlScan::run(bool &tooDeep) {
 
     if (m_tooDeep) {
         if (m_current)
-            delete topOf(m_current);
+            delete m_current->getRoot();
         delete m_root;
         tooDeep = true;
         return nullptr;
     }
     if (m_current) {
-        TreeNode *top = topOf(m_current);
+        TreeNode *top = m_current->getRoot();
         m_current = nullptr;
         if (m_root)
             delete top; // an unfinished later top-level element
@@ -295,12 +290,6 @@ TreeNode *XmlScan::run(bool &tooDeep) {
     TreeNode *root = m_root;
     m_root = nullptr;
     return root;
-}
-
-TreeNode *XmlScan::topOf(TreeNode *node) {
-    while (node->getParent())
-        node = node->getParent();
-    return node;
 }
 
 void XmlScan::addTextRun(const char *prefix, const char *prefixEnd, const char *run,

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "LogText.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <memory>
@@ -58,11 +60,7 @@ std::vector<std::string> systemXmlFiles() {
     return files;
 }
 
-std::string logOf(ClsXml &h) {
-    StringBuffer sb;
-    h.getTextLog(sb);
-    return sb.getString();
-}
+using vantrel::test::logText;
 
 // The element tree below the node: depth, tag, attributes in order and content, one line per
 // element in document order (an explicit stack: the documents may be deep).
@@ -178,9 +176,9 @@ TEST_F(XmlInterop, SavedSystemFilesMatchTheOriginals) {
     for (size_t i = 0; i < m_files.size(); ++i) {
         SCOPED_TRACE(m_files[i]);
         ClsXml xml;
-        ASSERT_TRUE(xml.LoadXmlFile(m_files[i].c_str())) << logOf(xml);
+        ASSERT_TRUE(xml.LoadXmlFile(m_files[i].c_str())) << logText(xml);
         const std::string out = m_dir.file("saved" + std::to_string(i) + ".xml");
-        ASSERT_TRUE(xml.SaveXml(out.c_str())) << logOf(xml);
+        ASSERT_TRUE(xml.SaveXml(out.c_str())) << logText(xml);
         saved.push_back(out);
         pairs += m_files[i] + "\t" + out + "\n";
     }
@@ -211,7 +209,7 @@ TEST_F(XmlInterop, ReencodedSystemFilesLoadToTheSameTree) {
     for (size_t i = 0; i < m_files.size(); ++i) {
         SCOPED_TRACE(m_files[i]);
         ClsXml original;
-        ASSERT_TRUE(original.LoadXmlFile(m_files[i].c_str())) << logOf(original);
+        ASSERT_TRUE(original.LoadXmlFile(m_files[i].c_str())) << logText(original);
         StringBuffer originalXml;
         original.GetXml(originalXml);
         const std::string originalTree = dumpTree(original.getCurrentNode());
@@ -223,7 +221,7 @@ TEST_F(XmlInterop, ReencodedSystemFilesLoadToTheSameTree) {
         const std::string widePath = m_dir.file("wide" + std::to_string(i) + ".xml");
         vantrel::test::writeFileBytes(widePath, wide.output);
         ClsXml fromWide;
-        ASSERT_TRUE(fromWide.LoadXmlFile(widePath.c_str())) << logOf(fromWide);
+        ASSERT_TRUE(fromWide.LoadXmlFile(widePath.c_str())) << logText(fromWide);
         StringBuffer wideXml;
         fromWide.GetXml(wideXml);
         EXPECT_TRUE(wideXml.equalsSb(originalXml));
@@ -238,7 +236,7 @@ TEST_F(XmlInterop, ReencodedSystemFilesLoadToTheSameTree) {
         const std::string latinPath = m_dir.file("latin" + std::to_string(i) + ".xml");
         vantrel::test::writeFileBytes(latinPath, latin1.output);
         ClsXml fromLatin1;
-        ASSERT_TRUE(fromLatin1.LoadXmlFile(latinPath.c_str())) << logOf(fromLatin1);
+        ASSERT_TRUE(fromLatin1.LoadXmlFile(latinPath.c_str())) << logText(fromLatin1);
         EXPECT_EQ(dumpTree(fromLatin1.getCurrentNode()), originalTree);
     }
     EXPECT_GT(latin1Files, 0u);
@@ -260,7 +258,7 @@ TEST(XmlInteropLatin1, SavedLatin1DocumentReadsBackInPython) {
     enc.setFromUtf8("iso-8859-1");
     xml.put_EncodingX(enc);
     const std::string path = dir.file("latin1.xml");
-    ASSERT_TRUE(xml.SaveXml(path.c_str())) << logOf(xml);
+    ASSERT_TRUE(xml.SaveXml(path.c_str())) << logText(xml);
     // Latin-1 on disk: one byte per character.
     EXPECT_NE(vantrel::test::readFileBytes(path).find("Gr\xFC\xDF"
                                                       "e"),
@@ -304,7 +302,7 @@ TEST(XmlInteropLimits, MillionDeepAndWideDocuments) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         auto xml = std::make_unique<ClsXml>();
-        ASSERT_TRUE(xml->LoadXml(c.xml.c_str(), true)) << logOf(*xml);
+        ASSERT_TRUE(xml->LoadXml(c.xml.c_str(), true)) << logText(*xml);
         EXPECT_EQ(xml->get_NumChildren(), c.children);
         StringBuffer out;
         xml->GetXml(out);

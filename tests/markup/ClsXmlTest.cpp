@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "LogText.h"
+
 #include <climits>
 #include <cstdio>
 #include <memory>
@@ -47,11 +49,7 @@ std::string xmlOf(ClsXml &h) {
     return sb.getString();
 }
 
-std::string logOf(ClsXml &h) {
-    StringBuffer sb;
-    h.getTextLog(sb);
-    return sb.getString();
-}
+using vantrel::test::logText;
 
 std::string attrOf(ClsXml &h, const char *name) {
     StringBuffer sb;
@@ -335,7 +333,7 @@ TEST(ClsXml, LoadKeepsTheOldDocumentOnFailure) {
         EXPECT_FALSE(h->LoadXml(c.text, true));
         EXPECT_EQ(h->get_TreeId(), id);
         EXPECT_EQ(tagOf(*h), "r");
-        EXPECT_NE(logOf(*h).find(c.logged), std::string::npos) << logOf(*h);
+        EXPECT_NE(logText(*h).find(c.logged), std::string::npos) << logText(*h);
     }
     XString keep = x("<r><a> x </a></r>");
     EXPECT_TRUE(h->LoadXml2X(keep, false));
@@ -580,10 +578,10 @@ TEST(ClsXml, SaveWritesTheDeclaredEncoding) {
         }
         const std::string path = dir.file("out.xml");
         std::remove(path.c_str());
-        EXPECT_EQ(h.SaveXml((" " + path + " ").c_str()), c.ok) << logOf(h);
+        EXPECT_EQ(h.SaveXml((" " + path + " ").c_str()), c.ok) << logText(h);
         if (!c.ok) {
             EXPECT_TRUE(vantrel::test::readFileBytes(path).empty());
-            EXPECT_NE(logOf(h).find("not a known charset"), std::string::npos) << logOf(h);
+            EXPECT_NE(logText(h).find("not a known charset"), std::string::npos) << logText(h);
             continue;
         }
         const std::string bytes = vantrel::test::readFileBytes(path);
@@ -594,7 +592,7 @@ TEST(ClsXml, SaveWritesTheDeclaredEncoding) {
 
         // Loading the file gives back the same text.
         ClsXml back;
-        ASSERT_TRUE(back.LoadXmlFile(path.c_str())) << logOf(back);
+        ASSERT_TRUE(back.LoadXmlFile(path.c_str())) << logText(back);
         EXPECT_EQ(contentOf(back), "caf\xC3\xA9");
     }
 
@@ -606,16 +604,16 @@ TEST(ClsXml, SaveWritesTheDeclaredEncoding) {
     const std::string path = dir.file("euro.xml");
     vantrel::test::writeFileBytes(path, "old");
     EXPECT_FALSE(h.SaveXml(path.c_str()));
-    EXPECT_NE(logOf(h).find("cannot represent"), std::string::npos) << logOf(h);
+    EXPECT_NE(logText(h).find("cannot represent"), std::string::npos) << logText(h);
     EXPECT_EQ(vantrel::test::readFileBytes(path), "old");
     EXPECT_FALSE(h.SaveXml("  "));
 }
 
 TEST(ClsXml, LoadFileFailuresAreLogged) {
     ClsXml h;
-    const std::string emptyLog = logOf(h);
+    const std::string emptyLog = logText(h);
     EXPECT_FALSE(h.LoadXmlFile("/nonexistent/dir/file.xml"));
-    EXPECT_GT(logOf(h).size(), emptyLog.size() + 20) << logOf(h);
+    EXPECT_GT(logText(h).size(), emptyLog.size() + 20) << logText(h);
     EXPECT_EQ(tagOf(h), "unnamed");
     XString blank = x("   ");
     EXPECT_FALSE(h.LoadXmlFile2X(blank, true));
@@ -625,7 +623,7 @@ TEST(ClsXml, LoadFileFailuresAreLogged) {
     vantrel::test::writeFileBytes(path, "no markup here");
     XString p = x(path.c_str());
     EXPECT_FALSE(h.LoadXmlFileX(p));
-    EXPECT_NE(logOf(h).find("holds no element"), std::string::npos) << logOf(h);
+    EXPECT_NE(logText(h).find("holds no element"), std::string::npos) << logText(h);
 }
 
 TEST(ClsXml, Utf16FileReadsBackAsUtf8) {
@@ -645,7 +643,7 @@ TEST(ClsXml, Utf16FileReadsBackAsUtf8) {
     const std::string path = dir.file("wide.xml");
     vantrel::test::writeFileBytes(path, bytes);
     ClsXml h;
-    ASSERT_TRUE(h.LoadXmlFile(path.c_str())) << logOf(h);
+    ASSERT_TRUE(h.LoadXmlFile(path.c_str())) << logText(h);
     EXPECT_EQ(contentOf(h), "\xC3\xA9");
     XString enc;
     h.get_EncodingX(enc);
@@ -684,10 +682,10 @@ TEST(ClsXml, SaveReportsTheCharactersTheWriterDrops) {
     h.put_Content("bell\x07 here");
     StringBuffer before;
     h.GetXml(before);
-    EXPECT_EQ(logOf(h).find("Dropped"), std::string::npos);
+    EXPECT_EQ(logText(h).find("Dropped"), std::string::npos);
     const std::string path = dir.file("ctl.xml");
     ASSERT_TRUE(h.SaveXml(path.c_str()));
-    EXPECT_NE(logOf(h).find("Dropped characters"), std::string::npos) << logOf(h);
+    EXPECT_NE(logText(h).find("Dropped characters"), std::string::npos) << logText(h);
     const std::string bytes = vantrel::test::readFileBytes(path);
     EXPECT_EQ(bytes.find('\x07'), std::string::npos);
     EXPECT_NE(bytes.find("bell here"), std::string::npos);

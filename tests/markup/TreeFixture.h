@@ -4,10 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace vantrel::treetest {
+
+// Owns a root (and so its document) for the length of a test.
+struct TreeDeleter {
+    void operator()(TreeNode *node) const { delete node; }
+};
+using Tree = std::unique_ptr<TreeNode, TreeDeleter>;
 
 // Builds a tree from a compact description: node := tag ['=' content] ['(' node {',' node} ')'].
 // "r(a=1,b(a))" is r with children a (content "1") and b, b with one child a. The result is the
@@ -42,6 +49,17 @@ inline TreeNode *buildTree(const std::string &text) {
     size_t at = 0;
     return buildNode(nullptr, text, at);
 }
+
+// Owns a root built by buildTree (or given) for the length of a test.
+struct Doc {
+    explicit Doc(const std::string &text) : root(buildTree(text)) {}
+    explicit Doc(TreeNode *node) : root(node) {}
+    ~Doc() { delete root; }
+    Doc(const Doc &) = delete;
+    Doc &operator=(const Doc &) = delete;
+    TreeNode *find(const char *tag) const { return root->searchForTag(nullptr, tag); }
+    TreeNode *root;
+};
 
 // The tree in the description form of buildTree, read through the child lists.
 inline std::string shape(const TreeNode *node) {

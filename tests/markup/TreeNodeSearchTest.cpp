@@ -11,16 +11,11 @@
 
 using namespace vantrel;
 using treetest::buildTree;
+using treetest::Doc;
 using treetest::expectConsistent;
 using treetest::shape;
 
 namespace {
-
-struct Doc {
-    explicit Doc(const std::string &text) : root(buildTree(text)) {}
-    ~Doc() { delete root; }
-    TreeNode *root;
-};
 
 // Position of every node in breadth-first order, named "tag=content#n" by their order of
 // appearance, so hits can be compared as text.

@@ -15,19 +15,11 @@
 
 using namespace vantrel;
 using treetest::buildTree;
+using treetest::Doc;
 using treetest::expectConsistent;
 using treetest::shape;
 
 namespace {
-
-// Owns a root for the length of a test.
-struct Doc {
-    explicit Doc(const std::string &text) : root(buildTree(text)) {}
-    explicit Doc(TreeNode *node) : root(node) {}
-    ~Doc() { delete root; }
-    TreeNode *find(const char *tag) const { return root->searchForTag(nullptr, tag); }
-    TreeNode *root;
-};
 
 std::string attrs(const TreeNode *node) {
     std::string out;

@@ -7,6 +7,7 @@
 #include "ProgressMonitor.h"
 #include "StringBuffer.h"
 #include "TestSupport.h"
+#include "TreeFixture.h"
 #include "TreeInfo.h"
 #include "TreeNode.h"
 
@@ -21,10 +22,7 @@
 namespace vantrel {
 namespace {
 
-struct TreeDeleter {
-    void operator()(TreeNode *node) const { delete node; }
-};
-using Tree = std::unique_ptr<TreeNode, TreeDeleter>;
+using treetest::Tree;
 
 using vantrel::test::logText;
 

@@ -2,6 +2,7 @@
 #include "Logger.h"
 #include "StringBuffer.h"
 #include "TestSupport.h"
+#include "TreeFixture.h"
 #include "TreeInfo.h"
 #include "TreeNode.h"
 #include "XmlParser.h"
@@ -18,10 +19,7 @@
 namespace vantrel {
 namespace {
 
-struct TreeDeleter {
-    void operator()(TreeNode *node) const { delete node; }
-};
-using Tree = std::unique_ptr<TreeNode, TreeDeleter>;
+using treetest::Tree;
 
 using vantrel::test::logText;
 

@@ -6,8 +6,9 @@
 
 namespace vantrel::test {
 
-// The whole log as indented text, for checks on what an operation logged.
-inline std::string logText(LogBase &log) {
+// The whole log as indented text, for checks on what an operation logged: of a LogBase, or of
+// a facade (which answers getTextLog from its own log).
+template <class Log> std::string logText(Log &log) {
     StringBuffer text;
     log.getTextLog(text);
     return std::string(text.getString(), text.getSize());
