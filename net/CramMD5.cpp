@@ -2,6 +2,7 @@
 #include "CramMD5.h"
 
 #include "DataBuffer.h"
+#include "DigestMD5.h"
 #include "HmacMD5.h"
 #include "StringBuffer.h"
 
@@ -18,19 +19,12 @@ void CramMD5::buildResponse(const StringBuffer &user, const StringBuffer &passwo
 
 void CramMD5::hmacMd5Hex(const StringBuffer &password, const DataBuffer &challenge,
                          StringBuffer &out) const {
-    static const char kHex[] = "0123456789abcdef";
     unsigned char digest[16];
     HmacMD5 md5;
     md5.hmacMd5(challenge.getData2(), challenge.getSize(),
                 reinterpret_cast<const unsigned char *>(password.getString()), password.getSize(),
                 digest);
-    char hex[33];
-    for (int i = 0; i < 16; ++i) {
-        hex[2 * i] = kHex[digest[i] >> 4];
-        hex[2 * i + 1] = kHex[digest[i] & 0x0F];
-    }
-    hex[32] = 0;
-    out.append(hex);
+    DigestMD5().toHexLower(digest, sizeof digest, out);
 }
 
 } // namespace vantrel

@@ -6,6 +6,7 @@
 #include "Memory.h"
 #include "PackageExchange.h"
 #include "StringBuffer.h"
+#include "StringFunctions.h"
 
 #include <cstring>
 
@@ -14,28 +15,6 @@ namespace vantrel {
 using namespace platform;
 
 namespace {
-
-void secureZero(void *p, size_t n) {
-    volatile unsigned char *v = static_cast<volatile unsigned char *>(p);
-    while (n-- > 0)
-        *v++ = 0;
-}
-
-void wipeString(std::string &s) {
-    if (!s.empty())
-        secureZero(s.data(), s.size());
-    s.clear();
-}
-
-bool equalsNoCase(const char *a, const char *b) {
-    for (; *a != 0 && *b != 0; ++a, ++b) {
-        char x = *a >= 'A' && *a <= 'Z' ? static_cast<char>(*a + 32) : *a;
-        char y = *b >= 'A' && *b <= 'Z' ? static_cast<char>(*b + 32) : *b;
-        if (x != y)
-            return false;
-    }
-    return *a == *b;
-}
 
 // The names the credential failure log uses; others are logged as numbers.
 const char *credentialStatusName(SecurityStatus status) {
@@ -123,9 +102,9 @@ void VantrelSSPI::enumeratePackages() {
 }
 
 void VantrelSSPI::clearIdentity() {
-    wipeString(m_user);
-    wipeString(m_domain);
-    wipeString(m_password);
+    secureWipeAndClear(m_user);
+    secureWipeAndClear(m_domain);
+    secureWipeAndClear(m_password);
     m_identity = AuthIdentity();
 }
 
@@ -139,7 +118,7 @@ int VantrelSSPI::findPackageIndex(const char *name) const {
     if (name == nullptr)
         return -1;
     for (uint32_t i = 0; i < m_numPackages; ++i) {
-        if (m_packages[i].name != nullptr && equalsNoCase(m_packages[i].name, name))
+        if (m_packages[i].name != nullptr && stricmpNullSafe(m_packages[i].name, name) == 0)
             return static_cast<int>(i);
     }
     return -1;
@@ -183,7 +162,7 @@ bool VantrelSSPI::acquireAlternateCredentials(int packageIndex, const char *doma
         nullptr, m_packages[packageIndex].name, kCredentialsOutbound, nullptr, &m_identity,
         &m_credentials, &expiry);
     // The package keeps what it needs; our copy of the password goes at once.
-    wipeString(m_password);
+    secureWipeAndClear(m_password);
     m_identity.password = nullptr;
     m_identity.passwordLength = 0;
     if (status == kSecEOk) {

@@ -50,19 +50,18 @@ const unsigned char *findBytes(const unsigned char *hay, int hayLen, const char 
     return at == std::string_view::npos ? nullptr : hay + at;
 }
 
-bool isTrimmed(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+// Polls the application's abort flag; a null monitor never aborts.
+bool abortRequested(ProgressMonitor *monitor) {
+    if (!monitor)
+        return false;
+    monitor->abortCheck();
+    return monitor->wasAborted();
 }
 
-// The text without blanks, TAB, CR and LF at both ends.
-std::string trimmedCopy(const char *text) {
-    std::string s(text ? text : "");
-    size_t b = 0, e = s.size();
-    while (b < e && isTrimmed(s[b]))
-        ++b;
-    while (e > b && isTrimmed(s[e - 1]))
-        --e;
-    return s.substr(b, e - b);
+// Writes the length of a wait that ended without data.
+void logWaited(uint32_t ms, LogBase &log) {
+    log.logDataInt("numSec", static_cast<int>(ms / 1000));
+    log.logDataInt("microSec", static_cast<int>(ms % 1000 * 1000));
 }
 
 bool resolveInto(const char *name, HostEntry &out) {
@@ -169,9 +168,9 @@ void ParseBuffer::grow(int n) {
     m_capacity = static_cast<int>(newCapacity);
 }
 
-bool ParseBuffer::reserve(int n) {
+void ParseBuffer::reserve(int n) {
     if (static_cast<int64_t>(m_size) + n + 1 <= m_capacity)
-        return true;
+        return;
     if (m_head > 0) {
         int live = m_size - m_head;
         std::memmove(m_data, m_data + m_head, static_cast<size_t>(live));
@@ -179,10 +178,9 @@ bool ParseBuffer::reserve(int n) {
         m_head = 0;
         m_data[m_size] = 0;
         if (static_cast<int64_t>(m_size) + n + 1 <= m_capacity)
-            return true;
+            return;
     }
     grow(n);
-    return true;
 }
 
 bool ParseBuffer::append(const void *bytes, int n) {
@@ -385,7 +383,7 @@ void VantrelSocket::dropConnection() {
 
 bool VantrelSocket::createSocket(LogBase &log) {
     check();
-    if (g_startupPending.load() && !winsockStartup(log))
+    if (!winsockStartup(log))
         return false;
     close();
     m_handle = platform::socketTcp();
@@ -510,8 +508,9 @@ bool VantrelSocket::connect(const char *host, int port, LogBase &log, bool &host
         log.logError("Cannot connect, hostname is NULL");
         return false;
     }
-    std::string trimmed = trimmedCopy(host);
-    if (trimmed.empty()) {
+    StringBuffer trimmed(host);
+    trimmed.trimWhitespace();
+    if (trimmed.getSize() == 0) {
         log.logError("Cannot connect, hostname is zero length");
         return false;
     }
@@ -521,10 +520,9 @@ bool VantrelSocket::connect(const char *host, int port, LogBase &log, bool &host
         return false;
     }
     const char *target = host;
-    if (StringBuffer(trimmed.c_str()).equalsIgnoreCase("localhost"))
+    if (trimmed.equalsIgnoreCase("localhost"))
         target = "127.0.0.1";
-    if (g_startupPending.load())
-        winsockStartup(log);
+    winsockStartup(log);
 
     uint32_t address = 0;
     if (!platform::parseDottedIpv4(target, address)) {
@@ -551,14 +549,12 @@ bool VantrelSocket::connect(const char *host, int port, LogBase &log, bool &host
     if (limited)
         platform::setNonBlocking(m_handle, true);
     int code = 0;
+    bool connected = false;
     bool retried = false;
     for (;;) {
         if (platform::connectIpv4(m_handle, address, static_cast<uint16_t>(port)) == 0) {
-            if (limited)
-                platform::setNonBlocking(m_handle, false);
-            m_connected = true;
-            m_receiveBuffer.clear();
-            return true;
+            connected = true;
+            break;
         }
         code = platform::wsaGetLastError();
         if (code != platform::kWsaEWouldBlock)
@@ -568,13 +564,9 @@ bool VantrelSocket::connect(const char *host, int port, LogBase &log, bool &host
         if (waitWritableMs(m_connectTimeoutMs, log)) {
             // Writable means the attempt ended; its outcome is in SO_ERROR.
             code = platform::pendingConnectError(m_handle);
-            if (code == 0) {
-                platform::setNonBlocking(m_handle, false);
-                m_connected = true;
-                m_receiveBuffer.clear();
-                return true;
-            }
-            log.logDataInt("sockError", code);
+            connected = code == 0;
+            if (!connected)
+                log.logDataInt("sockError", code);
             break;
         }
         if (retried)
@@ -584,6 +576,11 @@ bool VantrelSocket::connect(const char *host, int port, LogBase &log, bool &host
     }
     if (limited)
         platform::setNonBlocking(m_handle, false);
+    if (connected) {
+        m_connected = true;
+        m_receiveBuffer.clear();
+        return true;
+    }
     log.logError("Connect function failed.");
     logWsaError(code, log);
     close();
@@ -707,12 +704,9 @@ bool VantrelSocket::isReadableNow() {
 bool VantrelSocket::waitSocketReadable(uint32_t ms, ProgressMonitor *monitor, bool &socketError,
                                        LogBase &log, bool logTimeout) {
     socketError = false;
-    if (monitor) {
-        monitor->abortCheck();
-        if (monitor->wasAborted()) {
-            log.logError("Wait-for-data aborted by app");
-            return false;
-        }
+    if (abortRequested(monitor)) {
+        log.logError("Wait-for-data aborted by app");
+        return false;
     }
     if (m_handle == platform::kInvalidSocket) {
         log.logError("Wait-for-data passed invalid socket.");
@@ -730,10 +724,8 @@ bool VantrelSocket::waitSocketReadable(uint32_t ms, ProgressMonitor *monitor, bo
     }
     if (rc == 1)
         return true;
-    if (logTimeout) {
-        log.logDataInt("numSec", static_cast<int>(ms / 1000));
-        log.logDataInt("microSec", static_cast<int>(ms % 1000 * 1000));
-    }
+    if (logTimeout)
+        logWaited(ms, log);
     return false;
 }
 
@@ -769,8 +761,7 @@ bool VantrelSocket::waitSocketPaced(uint32_t totalMs, LogBase &log, ProgressMoni
         elapsed += slice;
         if (elapsed >= totalMs) {
             // The slices stay quiet; the whole wait is written once.
-            log.logDataInt("numSec", static_cast<int>(totalMs / 1000));
-            log.logDataInt("microSec", static_cast<int>(totalMs % 1000 * 1000));
+            logWaited(totalMs, log);
             return false;
         }
     }
@@ -848,11 +839,8 @@ bool VantrelSocket::receiveFully(void *buffer, uint32_t count, LogBase &log,
     auto *p = static_cast<unsigned char *>(buffer);
     uint32_t got = 0;
     while (got < count) {
-        if (monitor) {
-            monitor->abortCheck();
-            if (monitor->wasAborted())
-                return false;
-        }
+        if (abortRequested(monitor))
+            return false;
         uint32_t n = count - got;
         bool timedOut = false;
         if (!receiveBytes(p + got, n, timedOut, log, monitor) || timedOut)
@@ -891,12 +879,9 @@ bool VantrelSocket::receiveExact(uint32_t count, DataBuffer &out, LogBase &log,
     uint32_t start = out.getSize();
     uint32_t remaining = count;
     while (remaining > 0) {
-        if (monitor) {
-            monitor->abortCheck();
-            if (monitor->wasAborted()) {
-                out.setDataSize(start);
-                return false;
-            }
+        if (abortRequested(monitor)) {
+            out.setDataSize(start);
+            return false;
         }
         uint32_t piece = std::min(remaining, kExactPiece);
         if (!receiveExactPiece(piece, out, log, monitor)) {
@@ -930,11 +915,8 @@ bool VantrelSocket::receiveUntilMatch(StringBuffer &out, const char *delimiter, 
     // Bytes already searched without a match are not searched again.
     int searchFrom = 0;
     for (;;) {
-        if (monitor) {
-            monitor->abortCheck();
-            if (monitor->wasAborted())
-                return false;
-        }
+        if (abortRequested(monitor))
+            return false;
         if (m_receiveBuffer.takeThrough(delimiter, delimiterLength, matchAtEndOnly, out,
                                         searchFrom))
             return true;
@@ -1064,12 +1046,7 @@ bool VantrelSocket::receiveLineKind(LineKind kind, DataBuffer &out, LogBase &log
             m_receiveBuffer.clear();
             return false;
         }
-        bool stop = false;
-        if (monitor) {
-            monitor->abortCheck();
-            stop = monitor->wasAborted();
-        }
-        if (stop || !fillBuffer(log, monitor)) {
+        if (abortRequested(monitor) || !fillBuffer(log, monitor)) {
             // As a byte-by-byte reader would have: what arrived is in the output.
             out.append(m_receiveBuffer.getData(), static_cast<uint32_t>(m_receiveBuffer.getSize()));
             m_receiveBuffer.clear();
@@ -1131,9 +1108,12 @@ bool VantrelSocket::acceptInto(VantrelSocket &target, LogBase &log) {
 
 void VantrelSocket::cleanHostName(const char *name, StringBuffer &out) {
     out.clear();
-    std::string s = trimmedCopy(name);
+    if (!name)
+        return;
+    // The set holds the blanks, TAB, CR and LF too, so no trim is needed first.
     static const char kRemoved[] = " \t\r\n'\"<>:/@?";
-    for (char c : s) {
+    for (const char *p = name; *p; ++p) {
+        char c = *p;
         if (std::strchr(kRemoved, c))
             continue;
         // ASCII only: other bytes may belong to a UTF-8 sequence.
@@ -1155,7 +1135,7 @@ bool VantrelSocket::lookupHost(const char *name, HostEntry &out) {
     out.addresses.clear();
     out.nameUsed.clear();
     LogNull quiet;
-    if (!name || (g_startupPending.load() && !winsockStartup(quiet)))
+    if (!name || !winsockStartup(quiet))
         return false;
     if (*name && resolveInto(name, out))
         return true;
@@ -1195,9 +1175,10 @@ bool VantrelSocket::getLocalHostName(StringBuffer &out, LogBase &log) {
 bool VantrelSocket::resolveAllAddresses(const char *name, ExtPtrArray &list) {
     if (!name)
         return false;
-    std::string trimmed = trimmedCopy(name);
+    StringBuffer trimmed(name);
+    trimmed.trimWhitespace();
     const char *target = name;
-    if (trimmed.empty() || StringBuffer(trimmed.c_str()).equalsIgnoreCase("localhost"))
+    if (trimmed.getSize() == 0 || trimmed.equalsIgnoreCase("localhost"))
         target = "127.0.0.1";
     HostEntry entry;
     if (!lookupHost(target, entry))

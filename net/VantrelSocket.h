@@ -62,7 +62,7 @@ public:
 private:
     void check() const;
     // Makes room for n more bytes and the NUL: compacts first, then grows by the step.
-    bool reserve(int n);
+    void reserve(int n);
     void grow(int n);
 
     uint8_t m_magic = kCheckByte;

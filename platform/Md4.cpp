@@ -1,6 +1,9 @@
 // The MD4 message digest, RFC 1320.
 #include "Md4.h"
 
+#include "ByteOrder.h"
+#include "Memory.h"
+
 #include <cstring>
 
 namespace vantrel::platform {
@@ -9,25 +12,6 @@ namespace {
 
 inline uint32_t rotl(uint32_t x, int s) {
     return (x << s) | (x >> (32 - s));
-}
-
-inline uint32_t loadLe32(const unsigned char *p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-inline void storeLe32(uint32_t v, unsigned char *p) {
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
-    p[2] = static_cast<unsigned char>(v >> 16);
-    p[3] = static_cast<unsigned char>(v >> 24);
-}
-
-// Zeroes memory in a way the compiler may not drop as a dead store.
-void secureZero(void *p, size_t n) {
-    volatile unsigned char *v = static_cast<volatile unsigned char *>(p);
-    while (n-- > 0)
-        *v++ = 0;
 }
 
 } // namespace
@@ -51,8 +35,8 @@ void Md4::reset() {
 }
 
 void Md4::wipe() {
-    secureZero(m_state, sizeof m_state);
-    secureZero(m_buffer, sizeof m_buffer);
+    secureWipe(m_state, sizeof m_state);
+    secureWipe(m_buffer, sizeof m_buffer);
     m_bitCount = 0;
     m_buffered = 0;
 }
@@ -60,7 +44,7 @@ void Md4::wipe() {
 void Md4::transform(const unsigned char block[64]) {
     uint32_t x[16];
     for (int i = 0; i < 16; ++i)
-        x[i] = loadLe32(block + 4 * i);
+        x[i] = load32le(block + 4 * i);
     uint32_t a = m_state[0], b = m_state[1], c = m_state[2], d = m_state[3];
 
     // Round 1: F(x,y,z) = xy | ~x z, words in order.
@@ -99,7 +83,7 @@ void Md4::transform(const unsigned char block[64]) {
     m_state[1] += b;
     m_state[2] += c;
     m_state[3] += d;
-    secureZero(x, sizeof x);
+    secureWipe(x, sizeof x);
 }
 
 void Md4::update(const void *data, size_t count) {
@@ -142,7 +126,7 @@ void Md4::final(unsigned char digest[kDigestSize]) {
     update(kPadding, padLength);
     update(length, sizeof length);
     for (int i = 0; i < 4; ++i)
-        storeLe32(m_state[i], digest + 4 * i);
+        store32le(digest + 4 * i, m_state[i]);
     wipe();
     reset();
 }

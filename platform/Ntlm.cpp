@@ -1,11 +1,13 @@
 // NTLMv2 client messages and the security-package interface around them, per [MS-NLMP].
 #include "Ntlm.h"
 
+#include "ByteOrder.h"
 #include "FileTime.h"
 #include "HmacMD5.h"
 #include "Md4.h"
 #include "Memory.h"
 #include "SecureRandom.h"
+#include "StringFunctions.h"
 
 #include <cstring>
 #include <ctime>
@@ -31,32 +33,8 @@ constexpr uint32_t kClientFlags =
     ntlm::kNegotiateAlwaysSign | ntlm::kNegotiateExtendedSessionSecurity | ntlm::kNegotiate128 |
     ntlm::kNegotiate56;
 
-// Zeroes memory in a way the compiler may not drop as a dead store.
-void secureZero(void *p, size_t n) {
-    volatile unsigned char *v = static_cast<volatile unsigned char *>(p);
-    while (n-- > 0)
-        *v++ = 0;
-}
-
-void wipe(std::vector<unsigned char> &v) {
-    if (!v.empty())
-        secureZero(v.data(), v.size());
-    v.clear();
-}
-
-void wipe(std::u16string &s) {
-    if (!s.empty())
-        secureZero(s.data(), s.size() * sizeof(char16_t));
-    s.clear();
-}
-
 uint16_t le16(const unsigned char *p) {
     return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
-uint32_t le32(const unsigned char *p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
 void put16(std::vector<unsigned char> &v, size_t at, uint16_t x) {
@@ -65,8 +43,7 @@ void put16(std::vector<unsigned char> &v, size_t at, uint16_t x) {
 }
 
 void put32(std::vector<unsigned char> &v, size_t at, uint32_t x) {
-    for (int i = 0; i < 4; ++i)
-        v[at + i] = static_cast<unsigned char>(x >> (8 * i));
+    store32le(&v[at], x);
 }
 
 void append(std::vector<unsigned char> &v, const void *p, size_t n) {
@@ -174,8 +151,8 @@ bool readTargetInfo(const unsigned char *p, size_t n, ntlm::Challenge &out) {
             if (len != 8)
                 return false;
             out.hasTimestamp = true;
-            out.timestamp =
-                static_cast<uint64_t>(le32(p + at)) | static_cast<uint64_t>(le32(p + at + 4)) << 32;
+            out.timestamp = static_cast<uint64_t>(load32le(p + at)) |
+                            static_cast<uint64_t>(load32le(p + at + 4)) << 32;
         }
         at += len;
     }
@@ -193,13 +170,13 @@ uint64_t currentFileTime() {
 namespace ntlm {
 
 Credentials::~Credentials() {
-    wipe(user);
-    wipe(domain);
-    secureZero(ntHash, sizeof ntHash);
+    secureWipeAndClear(user);
+    secureWipeAndClear(domain);
+    secureWipe(ntHash, sizeof ntHash);
 }
 
 Authenticate::~Authenticate() {
-    secureZero(sessionBaseKey, sizeof sessionBaseKey);
+    secureWipe(sessionBaseKey, sizeof sessionBaseKey);
 }
 
 bool makeCredentials(const char *user, size_t userLength, const char *domain, size_t domainLength,
@@ -219,9 +196,9 @@ bool makeCredentials(const char *user, size_t userLength, const char *domain, si
         bytes.reserve(wide.size() * 2);
         appendUtf16Le(bytes, wide);
         Md4::digest(bytes.data(), bytes.size(), out.ntHash);
-        wipe(bytes);
+        secureWipeAndClear(bytes);
     }
-    wipe(wide);
+    secureWipeAndClear(wide);
     return ok;
 }
 
@@ -236,20 +213,20 @@ std::vector<unsigned char> negotiateMessage() {
 bool parseChallenge(const unsigned char *data, size_t length, Challenge &out) {
     out = Challenge();
     if (data == nullptr || length < 32 || std::memcmp(data, kSignature, 8) != 0 ||
-        le32(data + 8) != kChallengeType)
+        load32le(data + 8) != kChallengeType)
         return false;
     // Target name: length, maximum length, offset; only its bounds matter here.
     const uint16_t nameLength = le16(data + 12);
-    const uint32_t nameOffset = le32(data + 16);
+    const uint32_t nameOffset = load32le(data + 16);
     if (nameLength > 0 && static_cast<uint64_t>(nameOffset) + nameLength > length)
         return false;
-    out.flags = le32(data + 20);
+    out.flags = load32le(data + 20);
     if ((out.flags & (ntlm::kNegotiateUnicode | ntlm::kNegotiateOem)) == 0)
         return false;
     std::memcpy(out.serverChallenge, data + 24, 8);
     if (length >= 48 && (out.flags & ntlm::kNegotiateTargetInfo) != 0) {
         const uint16_t infoLength = le16(data + 40);
-        const uint32_t infoOffset = le32(data + 44);
+        const uint32_t infoOffset = load32le(data + 44);
         if (static_cast<uint64_t>(infoOffset) + infoLength > length)
             return false;
         if (infoLength > 0) {
@@ -270,8 +247,8 @@ void ntowfV2(const Credentials &creds, unsigned char out[16]) {
     std::vector<unsigned char> bytes;
     appendUtf16Le(bytes, text);
     hmac(creds.ntHash, bytes, out);
-    wipe(bytes);
-    wipe(text);
+    secureWipeAndClear(bytes);
+    secureWipeAndClear(text);
 }
 
 bool buildAuthenticate(const Credentials &creds, const Challenge &challenge,
@@ -314,9 +291,9 @@ bool buildAuthenticate(const Credentials &creds, const Challenge &challenge,
         hmac(key, lmInput, out.lmResponse.data());
         std::memcpy(out.lmResponse.data() + 16, clientChallenge, 8);
     }
-    secureZero(key, sizeof key);
-    secureZero(proof, sizeof proof);
-    wipe(proofData);
+    secureWipe(key, sizeof key);
+    secureWipe(proof, sizeof proof);
+    secureWipeAndClear(proofData);
 
     const bool unicode = (challenge.flags & ntlm::kNegotiateUnicode) != 0;
     uint32_t flags = challenge.flags & kClientFlags;
@@ -436,22 +413,12 @@ SecurityStatus enumeratePackagesImpl(uint32_t *count, SecurityPackageInfo **pack
     return kSecEOk;
 }
 
-bool equalsNoCase(const char *a, const char *b) {
-    for (; *a != 0 && *b != 0; ++a, ++b) {
-        char x = *a >= 'a' && *a <= 'z' ? static_cast<char>(*a - 32) : *a;
-        char y = *b >= 'a' && *b <= 'z' ? static_cast<char>(*b - 32) : *b;
-        if (x != y)
-            return false;
-    }
-    return *a == *b;
-}
-
 SecurityStatus acquireCredentialsImpl(const char *, const char *package, uint32_t credentialUse,
                                       const void *, const AuthIdentity *identity,
                                       SecurityHandle *credentials, int64_t *expiry) {
     if (credentials == nullptr)
         return kSecEInternalError;
-    if (package == nullptr || !equalsNoCase(package, kPackageName))
+    if (package == nullptr || stricmpNullSafe(package, kPackageName) != 0)
         return kSecESecpkgNotFound;
     // No logged-on user to fall back on: explicit user data is required.
     if ((credentialUse & kCredentialsOutbound) == 0 || identity == nullptr ||
@@ -521,7 +488,7 @@ SecurityStatus initializeContextImpl(SecurityHandle *credentials, SecurityHandle
     const uint64_t time = challenge.hasTimestamp ? challenge.timestamp : currentFileTime();
     ntlm::Authenticate message;
     const bool built = ntlm::buildAuthenticate(*creds, challenge, nonce, time, u"", message);
-    secureZero(nonce, sizeof nonce);
+    secureWipe(nonce, sizeof nonce);
     if (!built || !writeToken(output, message.message))
         return kSecEBufferTooSmall;
     record->state = ContextState::Finished;
