@@ -1,5 +1,6 @@
 #include "ClsCharset.h"
 #include "ByteOrder.h"
+#include "CF.h"
 #include "CharsetNaming.h"
 #include "CodePages.h"
 #include "ContentCoding.h"
@@ -375,8 +376,9 @@ bool ClsCharset::ConvertFileX(XString &inPath, XString &outPath) {
     checkObject();
     FacadeContext ctx(*this, "ConvertFile");
     LogBase &log = getLog();
-    const std::string in = inPath.getUtf8();
-    const std::string outName = outPath.getUtf8();
+    std::string in, outName;
+    if (!CF::xPathToUtf8(inPath, in, &log) || !CF::xPathToUtf8(outPath, outName, &log))
+        return false;
 
     bool ok = false;
     const uint32_t size = FileSys::fileSizeUtf8(in.c_str(), &log, &ok);
@@ -569,8 +571,9 @@ bool ClsCharset::VerifyFileX(XString &charset, XString &path) {
         log.logData("charset", name.c_str());
         return false;
     }
+    std::string file;
     DataBuffer data;
-    if (!data.loadFileUtf8(path.getUtf8(), &log))
+    if (!CF::xPathToUtf8(path, file, &log) || !data.loadFileUtf8(file.c_str(), &log))
         return false;
     return verify(name.c_str(), data);
 }
@@ -599,19 +602,21 @@ bool ClsCharset::ConvertHtmlFileX(XString &inPath, XString &outPath) {
     checkObject();
     FacadeContext ctx(*this, "ConvertHtmlFile");
     LogBase &log = getLog();
+    std::string inName, outName;
+    if (!CF::xPathToUtf8(inPath, inName, &log) || !CF::xPathToUtf8(outPath, outName, &log))
+        return false;
     DataBuffer in;
-    if (!in.loadFileUtf8(inPath.getUtf8(), &log)) {
+    if (!in.loadFileUtf8(inName.c_str(), &log)) {
         log.logError("Failed to load input file");
         return false;
     }
     if (in.getSize() == 0) {
         log.logError("HTML file is empty.");
-        log.logData("html_file", inPath.getUtf8());
+        log.logData("html_file", inName.c_str());
         return false;
     }
     DataBuffer out;
     convertHtmlBytes(in, out);
-    const std::string outName = outPath.getUtf8();
     if (!FileSys::writeFileUtf8(outName.c_str(), out.getData2(), out.getSize(), &log)) {
         log.logData("filename", outName.c_str());
         log.logError("Failed to write output file");
@@ -630,8 +635,11 @@ bool ClsCharset::GetHtmlFileCharsetX(XString &path, XString &out) {
     checkObject();
     FacadeContext ctx(*this, "GetHtmlFileCharset");
     out.clear();
+    std::string file;
+    if (!CF::xPathToUtf8(path, file, &getLog()))
+        return false;
     DataBuffer html;
-    if (!html.loadFileUtf8(path.getUtf8(), &getLog())) {
+    if (!html.loadFileUtf8(file.c_str(), &getLog())) {
         getLog().logError("Failed to read HTML file");
         return false;
     }
@@ -670,7 +678,10 @@ bool ClsCharset::ReadFileX(XString &path, DataBuffer &out) {
     checkObject();
     FacadeContext ctx(*this, "ReadFile");
     out.clear();
-    if (!out.loadFileUtf8(path.getUtf8(), &getLog())) {
+    std::string file;
+    if (!CF::xPathToUtf8(path, file, &getLog()))
+        return false;
+    if (!out.loadFileUtf8(file.c_str(), &getLog())) {
         getLog().logError("Failed to read file");
         return false;
     }
@@ -680,7 +691,10 @@ bool ClsCharset::ReadFileX(XString &path, DataBuffer &out) {
 bool ClsCharset::WriteFileX(XString &path, const DataBuffer &bytes) {
     checkObject();
     FacadeContext ctx(*this, "WriteFile");
-    return FileSys::writeFileUtf8(path.getUtf8(), bytes.getData2(), bytes.getSize(), &getLog());
+    std::string file;
+    if (!CF::xPathToUtf8(path, file, &getLog()))
+        return false;
+    return FileSys::writeFileUtf8(file.c_str(), bytes.getData2(), bytes.getSize(), &getLog());
 }
 
 int32_t ClsCharset::CharsetToCodePageX(XString &name) {

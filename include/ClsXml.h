@@ -222,6 +222,9 @@ private:
     // Appends a child (tag trimmed, blanks made "_"); null when it could not be added.
     TreeNode *newChildNode(const char *tag, const char *content);
     bool loadFile(const char *path, bool trim);
+    // Writes the document to the UTF-8 path, in its declared encoding (SaveXml without the
+    // log context).
+    bool saveFile(const char *path);
     void check() const;
 
     uint8_t m_magic = kCheckByte;

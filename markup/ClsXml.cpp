@@ -1,5 +1,6 @@
 #include "ClsXml.h"
 
+#include "CF.h"
 #include "CharsetNaming.h"
 #include "DataBuffer.h"
 #include "EncodingConvert.h"
@@ -889,7 +890,10 @@ bool ClsXml::LoadXmlFileX(XString &path) {
 bool ClsXml::LoadXmlFile2X(XString &path, bool trim) {
     check();
     FacadeContext ctx(*this, "LoadXmlFile");
-    return loadFile(path.getUtf8(), trim);
+    std::string utf8;
+    if (!CF::xPathToUtf8(path, utf8, &getLog()))
+        return false;
+    return loadFile(utf8.c_str(), trim);
 }
 
 bool ClsXml::LoadXmlFile(const char *path) {
@@ -934,12 +938,21 @@ void ClsXml::GetXml(StringBuffer &out) {
 }
 
 bool ClsXml::SaveXmlX(XString &path) {
-    return SaveXml(path.getUtf8());
+    check();
+    FacadeContext ctx(*this, "SaveXml");
+    std::string utf8;
+    if (!CF::xPathToUtf8(path, utf8, &getLog()))
+        return false;
+    return saveFile(utf8.c_str());
 }
 
 bool ClsXml::SaveXml(const char *path) {
     check();
     FacadeContext ctx(*this, "SaveXml");
+    return saveFile(path);
+}
+
+bool ClsXml::saveFile(const char *path) {
     LogBase &log = getLog();
     StringBuffer p = trimmed(path);
     if (p.getSize() == 0) {

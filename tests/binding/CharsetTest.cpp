@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
 
 using Vantrel::ByteArray;
@@ -259,3 +261,47 @@ TEST(Charset, FilesAndStrings) {
 }
 
 } // namespace
+
+// A path with a zero character inside would name the shorter file before it: every file member
+// refuses it, and the shorter name is neither read nor written.
+TEST(Charset, PathsWithAZeroCharacterAreRefused) {
+    vantrel::test::TempDir dir;
+    const std::string cut = dir.file("cut");
+    const std::string good = dir.file("good.html");
+    vantrel::test::writeFileBytes(good, "<meta charset=\"utf-8\">x");
+    std::u16string bad(cut.begin(), cut.end());
+    bad += std::u16string(1, u'\0') + u"rest";
+    const String badPath(bad);
+    const String goodPath(std::u16string(good.begin(), good.end()));
+
+    struct Case {
+        const char *what;
+        std::function<bool(Charset &)> call; // true when the call failed as it should
+    };
+    const Case cases[] = {
+        {"WriteFile",
+         [&](Charset &cs) {
+             return !cs.WriteFile(badPath, ByteArray{1, 2});
+         }},
+        {"ConvertFile to", [&](Charset &cs) { return !cs.ConvertFile(goodPath, badPath); }},
+        {"ConvertHtmlFile to", [&](Charset &cs) { return !cs.ConvertHtmlFile(goodPath, badPath); }},
+        {"ReadFile", [&](Charset &cs) { return cs.ReadFile(badPath).empty(); }},
+        {"VerifyFile", [&](Charset &cs) { return !cs.VerifyFile("utf-8", badPath); }},
+        {"ConvertFile from", [&](Charset &cs) { return !cs.ConvertFile(badPath, goodPath); }},
+        {"ConvertHtmlFile from",
+         [&](Charset &cs) { return !cs.ConvertHtmlFile(badPath, goodPath); }},
+        {"GetHtmlFileCharset",
+         [&](Charset &cs) { return cs.GetHtmlFileCharset(badPath).utf8().empty(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Charset cs;
+        cs.put_FromCharset("utf-8");
+        cs.put_ToCharset("utf-16");
+        EXPECT_TRUE(c.call(cs));
+        EXPECT_NE(cs.get_LastErrorText().utf8().find("Path contains a NUL character"),
+                  std::string::npos)
+            << cs.get_LastErrorText().utf8();
+        EXPECT_FALSE(std::filesystem::exists(cut)) << "the shorter name was written";
+    }
+}

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -106,4 +107,27 @@ TEST(Xml, FailuresLeaveTheDocumentAndExplainThemselves) {
     ASSERT_TRUE(back.LoadXmlFile2(path, false));
     EXPECT_EQ(back.get_Content().utf16(), u"\u00E9t\u00E9");
     EXPECT_TRUE(xml.SaveLastError(dir.file("log.xml")));
+}
+
+// A path with a zero character inside would name the shorter file before it; it is refused.
+TEST(Xml, PathsWithAZeroCharacterAreRefused) {
+    vantrel::test::TempDir dir;
+    const std::string cut = dir.file("cut");
+    std::u16string path(cut.begin(), cut.end());
+    path += std::u16string(1, u'\0') + u"rest.xml";
+
+    Xml xml;
+    ASSERT_TRUE(xml.LoadXml("<keep/>"));
+    EXPECT_FALSE(xml.SaveXml(String(path)));
+    EXPECT_NE(xml.get_LastErrorText().utf8().find("Path contains a NUL character"),
+              std::string::npos)
+        << xml.get_LastErrorText().utf8();
+    EXPECT_FALSE(std::filesystem::exists(cut)) << "the shorter name was written";
+
+    vantrel::test::writeFileBytes(cut, "<other/>");
+    EXPECT_FALSE(xml.LoadXmlFile(String(path)));
+    EXPECT_FALSE(xml.LoadXmlFile2(String(path), false));
+    EXPECT_NE(xml.get_LastErrorText().utf8().find("Path contains a NUL character"),
+              std::string::npos);
+    EXPECT_EQ(xml.get_Tag().utf8(), "keep");
 }
