@@ -1,7 +1,7 @@
-#include "ExtPtrArray.h"
-#include "RefCountedObject.h"
-#include "StringBuffer.h"
-#include "VantrelObject.h"
+#include "foundation/containers/ExtPtrArray.h"
+#include "foundation/core/RefCountedObject.h"
+#include "foundation/core/VantrelObject.h"
+#include "foundation/text/StringBuffer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "VT_Registry.h"
+#include "foundation/core/VT_Registry.h"
 
-#include "ExtPtrArray.h"
-#include "Fatal.h"
-#include "LogBase.h"
-#include "Memory.h"
-#include "OsError.h"
-#include "StringBuffer.h"
-#include "StringPair.h"
+#include "foundation/containers/ExtPtrArray.h"
+#include "foundation/core/Memory.h"
+#include "foundation/log/LogBase.h"
+#include "foundation/text/StringBuffer.h"
+#include "foundation/text/StringPair.h"
+#include "platform/Fatal.h"
+#include "platform/OsError.h"
 
 #include <cstdio>
 #include <cstring>

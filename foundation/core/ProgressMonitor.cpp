@@ -1,7 +1,7 @@
-#include "ProgressMonitor.h"
+#include "foundation/core/ProgressMonitor.h"
 
-#include "Fatal.h"
-#include "SysTime.h"
+#include "platform/Fatal.h"
+#include "platform/SysTime.h"
 
 #include <limits>
 

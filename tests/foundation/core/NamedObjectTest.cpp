@@ -1,6 +1,6 @@
-#include "NamedObject.h"
-#include "StringBuffer.h"
-#include "VantrelObject.h"
+#include "foundation/core/NamedObject.h"
+#include "foundation/core/VantrelObject.h"
+#include "foundation/text/StringBuffer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/SecureZero.h"
+
 #include <cstddef>
 #include <cstring>
 
@@ -19,19 +21,8 @@ void vtFree(void *block);
 // A new zero-terminated copy of the text from vtAlloc; null gives null.
 char *vtStrdup(const char *text);
 
-// Zeroing that the compiler keeps, for key material and passwords: the empty statement claims
-// to read the block, so the stores are not dropped. Null or a count of 0 does nothing.
-inline void secureWipe(void *block, size_t count) {
-    if (!block || count == 0)
-        return;
-    std::memset(block, 0, count);
-    __asm__ __volatile__("" : : "r"(block) : "memory");
-}
-
-// Wipes the bytes of a string or vector with secureWipe, then empties it.
-template <class Container> void secureWipeAndClear(Container &c) {
-    secureWipe(c.data(), c.size() * sizeof(*c.data()));
-    c.clear();
-}
+// Wiping of key material and passwords (see platform/SecureZero.h).
+using platform::secureWipe;
+using platform::secureWipeAndClear;
 
 } // namespace vantrel

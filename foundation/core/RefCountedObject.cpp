@@ -1,10 +1,12 @@
-#include "RefCountedObject.h"
+#include "foundation/core/RefCountedObject.h"
 
 namespace vantrel {
 
 RefCountedObject::~RefCountedObject() = default;
 
-void RefCountedObject::incRefCount(int) { m_refCount.fetch_add(1); }
+void RefCountedObject::incRefCount(int) {
+    m_refCount.fetch_add(1);
+}
 
 int RefCountedObject::decRefCount() {
     int before = m_refCount.load();

@@ -1,4 +1,4 @@
-#include "Memory.h"
+#include "foundation/core/Memory.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +27,9 @@ void *vtAllocZeroed(size_t count) {
     return p;
 }
 
-void vtFree(void *block) { std::free(block); }
+void vtFree(void *block) {
+    std::free(block);
+}
 
 char *vtStrdup(const char *text) {
     if (!text)

@@ -1,4 +1,4 @@
-#include "ProgressMonitor.h"
+#include "foundation/core/ProgressMonitor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "vt64.h"
-#include "StringBuffer.h"
+#include "foundation/core/vt64.h"
+#include "foundation/text/StringBuffer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "WindowsVersion.h"
+#include "foundation/core/WindowsVersion.h"
 
 namespace vantrel {
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "Logger.h"
+#include "foundation/log/Logger.h"
 
 #include <cstdint>
 

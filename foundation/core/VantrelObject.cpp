@@ -1,4 +1,4 @@
-#include "VantrelObject.h"
+#include "foundation/core/VantrelObject.h"
 
 #include <atomic>
 

@@ -1,12 +1,12 @@
-#include "VT_Registry.h"
-#include "ExtPtrArray.h"
-#include "LogNull.h"
-#include "Memory.h"
-#include "OsError.h"
-#include "Registry.h"
-#include "StringBuffer.h"
-#include "StringPair.h"
-#include "TestSupport.h"
+#include "foundation/core/VT_Registry.h"
+#include "foundation/containers/ExtPtrArray.h"
+#include "foundation/core/Memory.h"
+#include "foundation/log/LogNull.h"
+#include "foundation/text/StringBuffer.h"
+#include "foundation/text/StringPair.h"
+#include "platform/OsError.h"
+#include "platform/Registry.h"
+#include "tests/support/TestSupport.h"
 
 #include <cstring>
 #include <filesystem>

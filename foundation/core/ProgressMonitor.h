@@ -1,6 +1,6 @@
 #pragma once
-#include "ProgressEvent.h"
-#include "StringBuffer.h"
+#include "foundation/core/ProgressEvent.h"
+#include "foundation/text/StringBuffer.h"
 
 #include <cstdint>
 #include <functional>

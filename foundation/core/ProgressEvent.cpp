@@ -1,4 +1,4 @@
-#include "ProgressEvent.h"
+#include "foundation/core/ProgressEvent.h"
 
 namespace vantrel {
 

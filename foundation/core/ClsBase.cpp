@@ -1,8 +1,8 @@
-#include "ClsBase.h"
+#include "foundation/core/ClsBase.h"
 
-#include "Fatal.h"
-#include "StringBuffer.h"
-#include "XString.h"
+#include "foundation/text/StringBuffer.h"
+#include "foundation/text/XString.h"
+#include "platform/Fatal.h"
 
 #include <cstring>
 

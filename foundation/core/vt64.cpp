@@ -1,6 +1,6 @@
-#include "vt64.h"
+#include "foundation/core/vt64.h"
 
-#include "StringBuffer.h"
+#include "foundation/text/StringBuffer.h"
 
 #include <charconv>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "NamedObject.h"
+#include "foundation/core/NamedObject.h"
 
-#include "StringBuffer.h"
-#include "VantrelObject.h"
+#include "foundation/core/VantrelObject.h"
+#include "foundation/text/StringBuffer.h"
 
 namespace vantrel {
 
