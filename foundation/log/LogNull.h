@@ -1,5 +1,5 @@
 #pragma once
-#include "LogBase.h"
+#include "foundation/log/LogBase.h"
 
 namespace vantrel {
 

@@ -1,5 +1,5 @@
-#include "LogEntry2.h"
-#include "StringBuffer.h"
+#include "foundation/log/LogEntry2.h"
+#include "foundation/text/StringBuffer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "Logger.h"
-#include "LogNull.h"
-#include "StringBuffer.h"
-#include "SysTime.h"
+#include "foundation/log/Logger.h"
+#include "foundation/log/LogNull.h"
+#include "foundation/text/StringBuffer.h"
+#include "platform/SysTime.h"
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "Logger.h"
+#include "foundation/log/Logger.h"
 
-#include "File.h"
-#include "LogEntry2.h"
-#include "StringBuffer.h"
-#include "SysTime.h"
+#include "foundation/log/LogEntry2.h"
+#include "foundation/text/StringBuffer.h"
+#include "platform/File.h"
+#include "platform/SysTime.h"
 
 #include <cstdio>
 

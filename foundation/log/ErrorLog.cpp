@@ -1,7 +1,7 @@
-#include "ErrorLog.h"
+#include "foundation/log/ErrorLog.h"
 
-#include "LogEntry2.h"
-#include "StringBuffer.h"
+#include "foundation/log/LogEntry2.h"
+#include "foundation/text/StringBuffer.h"
 
 namespace vantrel {
 

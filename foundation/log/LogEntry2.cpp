@@ -1,8 +1,8 @@
 // XML form follows Extensible Markup Language (XML) 1.0 (Fifth Edition), W3C Recommendation.
-#include "LogEntry2.h"
+#include "foundation/log/LogEntry2.h"
 
-#include "ExtPtrArray.h"
-#include "StringBuffer.h"
+#include "foundation/containers/ExtPtrArray.h"
+#include "foundation/text/StringBuffer.h"
 
 namespace vantrel {
 

@@ -1,5 +1,5 @@
-#include "LogBase.h"
-#include "SysTime.h"
+#include "foundation/log/LogBase.h"
+#include "platform/SysTime.h"
 
 #include <cstdio>
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "ExtPtrArray.h"
+#include "foundation/containers/ExtPtrArray.h"
 
 namespace vantrel {
 

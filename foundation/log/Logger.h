@@ -1,7 +1,7 @@
 #pragma once
-#include "CriticalSection.h"
-#include "ErrorLog.h"
-#include "LogBase.h"
+#include "foundation/log/ErrorLog.h"
+#include "foundation/log/LogBase.h"
+#include "platform/CriticalSection.h"
 
 namespace vantrel {
 
