@@ -1,8 +1,8 @@
 // UTF-8 (RFC 3629) as a character encoder for the conversion engine.
-#include "EncodingUtf8.h"
+#include "foundation/charsets/EncodingUtf8.h"
 
-#include "DataBuffer.h"
-#include "Utf8.h"
+#include "foundation/containers/DataBuffer.h"
+#include "foundation/unicode/Utf8.h"
 
 namespace vantrel {
 

@@ -1,6 +1,6 @@
-#include "Japanese.h"
-#include "BufferHelpers.h"
-#include "DataBuffer.h"
+#include "foundation/charsets/Japanese.h"
+#include "foundation/containers/DataBuffer.h"
+#include "tests/support/BufferHelpers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ConvertState.h"
+#include "foundation/charsets/ConvertState.h"
 
 namespace vantrel {
 

@@ -1,9 +1,9 @@
-#include "ClsCharset.h"
-#include "DataBuffer.h"
-#include "StringBuffer.h"
-#include "XString.h"
+#include "include/ClsCharset.h"
+#include "foundation/containers/DataBuffer.h"
+#include "foundation/text/StringBuffer.h"
+#include "foundation/text/XString.h"
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

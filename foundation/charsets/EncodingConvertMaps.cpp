@@ -1,15 +1,15 @@
 // The code-page maps of EncodingConvert: reading the stored blobs, the in-memory map form and
 // the process-wide slots.
-#include "EncodingConvert.h"
+#include "foundation/charsets/EncodingConvert.h"
 
-#include "CodePageData.h"
-#include "ContentCoding.h"
-#include "DataBuffer.h"
-#include "HashConvert.h"
-#include "LogNull.h"
-#include "Memory.h"
-#include "UnicodeLookup.h"
-#include "VantrelBzip2.h"
+#include "foundation/charsets/CodePageData.h"
+#include "foundation/charsets/HashConvert.h"
+#include "foundation/charsets/UnicodeLookup.h"
+#include "foundation/containers/DataBuffer.h"
+#include "foundation/core/Memory.h"
+#include "foundation/digests/VantrelBzip2.h"
+#include "foundation/log/LogNull.h"
+#include "foundation/text/ContentCoding.h"
 
 #include <algorithm>
 #include <atomic>

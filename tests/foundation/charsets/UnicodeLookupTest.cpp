@@ -1,7 +1,7 @@
-#include "UnicodeLookup.h"
-#include "CodePageData.h"
-#include "EncodingConvert.h"
-#include "HashConvert.h"
+#include "foundation/charsets/UnicodeLookup.h"
+#include "foundation/charsets/CodePageData.h"
+#include "foundation/charsets/EncodingConvert.h"
+#include "foundation/charsets/HashConvert.h"
 
 #include <gtest/gtest.h>
 

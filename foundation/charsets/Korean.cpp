@@ -1,8 +1,8 @@
 // ISO-2022-KR (RFC 1557) to and from code page 949, at the byte level.
-#include "Korean.h"
+#include "foundation/charsets/Korean.h"
 
-#include "ChunkedOutput.h"
-#include "DataBuffer.h"
+#include "foundation/containers/DataBuffer.h"
+#include "foundation/text/ChunkedOutput.h"
 
 namespace vantrel {
 

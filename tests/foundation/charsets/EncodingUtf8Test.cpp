@@ -1,7 +1,7 @@
-#include "EncodingUtf8.h"
-#include "BufferHelpers.h"
-#include "ConvertState.h"
-#include "DataBuffer.h"
+#include "foundation/charsets/EncodingUtf8.h"
+#include "foundation/charsets/ConvertState.h"
+#include "foundation/containers/DataBuffer.h"
+#include "tests/support/BufferHelpers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "CharsetNaming.h"
-#include "StringBuffer.h"
+#include "foundation/charsets/CharsetNaming.h"
+#include "foundation/text/StringBuffer.h"
 
 #include <algorithm>
 #include <cstring>

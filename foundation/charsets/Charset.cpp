@@ -1,7 +1,7 @@
-#include "Charset.h"
-#include "CharsetNaming.h"
-#include "CodePages.h"
-#include "StringFunctions.h"
+#include "foundation/charsets/Charset.h"
+#include "foundation/charsets/CharsetNaming.h"
+#include "foundation/text/StringFunctions.h"
+#include "platform/CodePages.h"
 
 #include <cstring>
 

@@ -1,19 +1,19 @@
 // Conversion between code pages through UTF-16LE (RFC 2781), with UTF-8 (RFC 3629) and the
 // stored code-page tables on either side.
-#include "EncodingConvert.h"
+#include "foundation/charsets/EncodingConvert.h"
 
-#include "CharsetNaming.h"
-#include "CodePages.h"
-#include "ConvertState.h"
-#include "DataBuffer.h"
-#include "EncodingUtf8.h"
-#include "Fatal.h"
-#include "Japanese.h"
-#include "Korean.h"
-#include "StringBuffer.h"
-#include "UnicodeLookup.h"
-#include "Utf7.h"
-#include "Utf8.h"
+#include "foundation/charsets/CharsetNaming.h"
+#include "foundation/charsets/ConvertState.h"
+#include "foundation/charsets/EncodingUtf8.h"
+#include "foundation/charsets/Japanese.h"
+#include "foundation/charsets/Korean.h"
+#include "foundation/charsets/UnicodeLookup.h"
+#include "foundation/containers/DataBuffer.h"
+#include "foundation/text/StringBuffer.h"
+#include "foundation/unicode/Utf7.h"
+#include "foundation/unicode/Utf8.h"
+#include "platform/CodePages.h"
+#include "platform/Fatal.h"
 
 #include <algorithm>
 #include <cstring>

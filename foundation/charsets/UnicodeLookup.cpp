@@ -1,6 +1,6 @@
-#include "UnicodeLookup.h"
+#include "foundation/charsets/UnicodeLookup.h"
 
-#include "Fatal.h"
+#include "platform/Fatal.h"
 
 namespace vantrel {
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "StringBuffer.h"
+#include "foundation/text/StringBuffer.h"
 
 #include <cstdint>
 

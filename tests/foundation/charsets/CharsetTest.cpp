@@ -1,5 +1,5 @@
-#include "Charset.h"
-#include "CodePages.h"
+#include "foundation/charsets/Charset.h"
+#include "platform/CodePages.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // UTF-8 (RFC 3629) as a character encoder for the conversion engine.
 #pragma once
-#include "EncodingBase.h"
+#include "foundation/charsets/EncodingBase.h"
 
 namespace vantrel {
 

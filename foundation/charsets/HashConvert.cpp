@@ -1,11 +1,11 @@
-#include "HashConvert.h"
+#include "foundation/charsets/HashConvert.h"
 
-#include "DataBuffer.h"
-#include "Fatal.h"
-#include "File.h"
-#include "LogNull.h"
-#include "Memory.h"
-#include "VantrelBzip2.h"
+#include "foundation/containers/DataBuffer.h"
+#include "foundation/core/Memory.h"
+#include "foundation/digests/VantrelBzip2.h"
+#include "foundation/log/LogNull.h"
+#include "platform/Fatal.h"
+#include "platform/File.h"
 
 #include <cstring>
 #include <string>

@@ -1,8 +1,8 @@
 // ISO-2022-JP (RFC 1468) to and from Shift-JIS, at the byte level.
-#include "Japanese.h"
+#include "foundation/charsets/Japanese.h"
 
-#include "ChunkedOutput.h"
-#include "DataBuffer.h"
+#include "foundation/containers/DataBuffer.h"
+#include "foundation/text/ChunkedOutput.h"
 
 namespace vantrel {
 
@@ -15,7 +15,7 @@ constexpr unsigned char kVoicedMark = 0xDE;
 constexpr unsigned char kSemiVoicedMark = 0xDF;
 
 const uint16_t kHalfToFull[0xDF - 0xA1 + 1] = {
-#include "HalfwidthKatakanaTable.inc"
+#include "foundation/charsets/HalfwidthKatakanaTable.inc"
 };
 
 bool isJisByte(unsigned char b) {

@@ -1,6 +1,6 @@
-#include "Korean.h"
-#include "BufferHelpers.h"
-#include "DataBuffer.h"
+#include "foundation/charsets/Korean.h"
+#include "foundation/containers/DataBuffer.h"
+#include "tests/support/BufferHelpers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "EncodingBase.h"
+#include "foundation/charsets/EncodingBase.h"
 
 namespace vantrel {
 
