@@ -1,5 +1,5 @@
-#include "UnicodeInfo.h"
-#include "Charset.h"
+#include "foundation/unicode/UnicodeInfo.h"
+#include "foundation/charsets/Charset.h"
 
 namespace vantrel {
 

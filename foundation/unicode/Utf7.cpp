@@ -1,8 +1,8 @@
 // UTF-7 (RFC 2152) and the modified UTF-7 of IMAP mailbox names (RFC 3501 section 5.1.3).
-#include "Utf7.h"
+#include "foundation/unicode/Utf7.h"
 
-#include "ChunkedOutput.h"
-#include "DataBuffer.h"
+#include "foundation/containers/DataBuffer.h"
+#include "foundation/text/ChunkedOutput.h"
 
 #include <mutex>
 

@@ -1,6 +1,6 @@
-#include "Utf8.h"
-#include "BufferHelpers.h"
-#include "DataBuffer.h"
+#include "foundation/unicode/Utf8.h"
+#include "foundation/containers/DataBuffer.h"
+#include "tests/support/BufferHelpers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // UTF-8 (RFC 3629) well-formedness and conversion between UTF-8 and UTF-32.
-#include "Utf8.h"
+#include "foundation/unicode/Utf8.h"
 
-#include "DataBuffer.h"
+#include "foundation/containers/DataBuffer.h"
 
 namespace vantrel {
 
