@@ -1,13 +1,13 @@
-#include "ClsStringArray.h"
-#include "ContentCoding.h"
-#include "ExtPtrArray.h"
-#include "Fatal.h"
-#include "FileSys.h"
-#include "HashMap.h"
-#include "LogBase.h"
-#include "StringBuffer.h"
-#include "VantrelObject.h"
-#include "XString.h"
+#include "include/ClsStringArray.h"
+#include "foundation/containers/ExtPtrArray.h"
+#include "foundation/containers/HashMap.h"
+#include "foundation/core/VantrelObject.h"
+#include "foundation/files/FileSys.h"
+#include "foundation/log/LogBase.h"
+#include "foundation/text/ContentCoding.h"
+#include "foundation/text/StringBuffer.h"
+#include "foundation/text/XString.h"
+#include "platform/Fatal.h"
 
 #include <memory>
 

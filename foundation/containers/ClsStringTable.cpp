@@ -1,8 +1,8 @@
-#include "ClsStringTable.h"
-#include "Fatal.h"
-#include "File.h"
-#include "LogBase.h"
-#include "XString.h"
+#include "include/ClsStringTable.h"
+#include "foundation/log/LogBase.h"
+#include "foundation/text/XString.h"
+#include "platform/Fatal.h"
+#include "platform/File.h"
 
 #include <climits>
 #include <cstdio>

@@ -1,13 +1,13 @@
-#include "HashMap.h"
+#include "foundation/containers/HashMap.h"
 
-#include "ExtPtrArray.h"
-#include "Fatal.h"
-#include "HmacMD5.h"
-#include "NamedObject.h"
-#include "StringBuffer.h"
-#include "VT_List.h"
-#include "VantrelObject.h"
-#include "ZipCRC.h"
+#include "foundation/containers/ExtPtrArray.h"
+#include "foundation/containers/VT_List.h"
+#include "foundation/core/NamedObject.h"
+#include "foundation/core/VantrelObject.h"
+#include "foundation/digests/HmacMD5.h"
+#include "foundation/digests/ZipCRC.h"
+#include "foundation/text/StringBuffer.h"
+#include "platform/Fatal.h"
 
 #include <cstring>
 

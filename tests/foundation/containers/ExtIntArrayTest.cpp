@@ -1,4 +1,4 @@
-#include "ExtIntArray.h"
+#include "foundation/containers/ExtIntArray.h"
 
 #include <gtest/gtest.h>
 

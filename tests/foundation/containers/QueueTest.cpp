@@ -1,4 +1,4 @@
-#include "Queue.h"
+#include "foundation/containers/Queue.h"
 
 #include <gtest/gtest.h>
 

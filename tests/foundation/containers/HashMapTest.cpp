@@ -1,8 +1,8 @@
-#include "HashMap.h"
-#include "ExtPtrArray.h"
-#include "NamedObject.h"
-#include "StringBuffer.h"
-#include "VantrelObject.h"
+#include "foundation/containers/HashMap.h"
+#include "foundation/containers/ExtPtrArray.h"
+#include "foundation/core/NamedObject.h"
+#include "foundation/core/VantrelObject.h"
+#include "foundation/text/StringBuffer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "HashTableI.h"
+#include "foundation/containers/HashTableI.h"
 
-#include "Fatal.h"
-#include "VT_List.h"
+#include "foundation/containers/VT_List.h"
+#include "platform/Fatal.h"
 
 namespace vantrel {
 

@@ -1,12 +1,12 @@
-#include "StringSeen.h"
+#include "foundation/containers/StringSeen.h"
 
-#include "ByteOrder.h"
-#include "Fatal.h"
-#include "File.h"
-#include "HmacMD5.h"
-#include "LogBase.h"
-#include "StringBuffer.h"
-#include "VantrelUrl.h"
+#include "foundation/core/ByteOrder.h"
+#include "foundation/digests/HmacMD5.h"
+#include "foundation/log/LogBase.h"
+#include "foundation/text/StringBuffer.h"
+#include "foundation/text/VantrelUrl.h"
+#include "platform/Fatal.h"
+#include "platform/File.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,7 +1,7 @@
-#include "ExtPtrArray.h"
+#include "foundation/containers/ExtPtrArray.h"
 
-#include "Memory.h"
-#include "VantrelObject.h"
+#include "foundation/core/Memory.h"
+#include "foundation/core/VantrelObject.h"
 
 #include <climits>
 #include <cstdlib>

@@ -1,7 +1,7 @@
-#include "ClsStringArray.h"
-#include "ExtPtrArray.h"
-#include "StringBuffer.h"
-#include "XString.h"
+#include "include/ClsStringArray.h"
+#include "foundation/containers/ExtPtrArray.h"
+#include "foundation/text/StringBuffer.h"
+#include "foundation/text/XString.h"
 
 #include <gtest/gtest.h>
 

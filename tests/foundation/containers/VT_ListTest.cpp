@@ -1,5 +1,5 @@
-#include "VT_List.h"
-#include "Memory.h"
+#include "foundation/containers/VT_List.h"
+#include "foundation/core/Memory.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "DataBuffer.h"
-#include "BufferHelpers.h"
-#include "LogBase.h"
-#include "Memory.h"
-#include "StringBuffer.h"
-#include "TestSupport.h"
+#include "foundation/containers/DataBuffer.h"
+#include "foundation/core/Memory.h"
+#include "foundation/log/LogBase.h"
+#include "foundation/text/StringBuffer.h"
+#include "tests/support/BufferHelpers.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "StringSeen.h"
-#include "LogNull.h"
-#include "StringBuffer.h"
-#include "TestSupport.h"
+#include "foundation/containers/StringSeen.h"
+#include "foundation/log/LogNull.h"
+#include "foundation/text/StringBuffer.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "ExtIntArray.h"
+#include "foundation/containers/ExtIntArray.h"
 
-#include "Memory.h"
+#include "foundation/core/Memory.h"
 
 #include <climits>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "VT_List.h"
+#include "foundation/containers/VT_List.h"
 
-#include "Memory.h"
+#include "foundation/core/Memory.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,6 @@
-#include "ExtPtrArray.h"
-#include "Memory.h"
-#include "VantrelObject.h"
+#include "foundation/containers/ExtPtrArray.h"
+#include "foundation/core/Memory.h"
+#include "foundation/core/VantrelObject.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "HashTableI.h"
+#include "foundation/containers/HashTableI.h"
 
 #include <gtest/gtest.h>
 
