@@ -1,11 +1,11 @@
-#include "CF.h"
-#include "LogText.h"
-#include "Logger.h"
-#include "OsError.h"
-#include "StringBuffer.h"
-#include "SysTime.h"
-#include "TestSupport.h"
-#include "XString.h"
+#include "foundation/files/CF.h"
+#include "foundation/log/Logger.h"
+#include "foundation/text/StringBuffer.h"
+#include "foundation/text/XString.h"
+#include "platform/OsError.h"
+#include "platform/SysTime.h"
+#include "tests/support/LogText.h"
+#include "tests/support/TestSupport.h"
 
 #include <csignal>
 #include <filesystem>

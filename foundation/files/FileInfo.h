@@ -1,7 +1,7 @@
 #pragma once
-#include "FileTime.h"
-#include "StringBuffer.h"
-#include "VantrelObject.h"
+#include "foundation/core/VantrelObject.h"
+#include "foundation/text/StringBuffer.h"
+#include "platform/FileTime.h"
 
 #include <cstdint>
 

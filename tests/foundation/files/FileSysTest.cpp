@@ -1,12 +1,12 @@
-#include "FileSys.h"
-#include "BufferHelpers.h"
-#include "DataBuffer.h"
-#include "LogText.h"
-#include "Logger.h"
-#include "OsError.h"
-#include "StringBuffer.h"
-#include "TestSupport.h"
-#include "XString.h"
+#include "foundation/files/FileSys.h"
+#include "foundation/containers/DataBuffer.h"
+#include "foundation/log/Logger.h"
+#include "foundation/text/StringBuffer.h"
+#include "foundation/text/XString.h"
+#include "platform/OsError.h"
+#include "tests/support/BufferHelpers.h"
+#include "tests/support/LogText.h"
+#include "tests/support/TestSupport.h"
 
 #include <filesystem>
 #include <functional>

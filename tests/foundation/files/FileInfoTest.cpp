@@ -1,9 +1,9 @@
-#include "FileInfo.h"
-#include "File.h"
-#include "LogText.h"
-#include "Logger.h"
-#include "StringBuffer.h"
-#include "TestSupport.h"
+#include "foundation/files/FileInfo.h"
+#include "foundation/log/Logger.h"
+#include "foundation/text/StringBuffer.h"
+#include "platform/File.h"
+#include "tests/support/LogText.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

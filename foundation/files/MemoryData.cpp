@@ -1,8 +1,8 @@
-#include "MemoryData.h"
+#include "foundation/files/MemoryData.h"
 
-#include "ByteOrder.h"
-#include "Fatal.h"
-#include "Memory.h"
+#include "foundation/core/ByteOrder.h"
+#include "foundation/core/Memory.h"
+#include "platform/Fatal.h"
 
 #include <algorithm>
 

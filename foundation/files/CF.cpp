@@ -1,10 +1,10 @@
-#include "CF.h"
-#include "DataBuffer.h"
-#include "EncodingConvert.h"
-#include "LogBase.h"
-#include "OsError.h"
-#include "StringBuffer.h"
-#include "XString.h"
+#include "foundation/files/CF.h"
+#include "foundation/charsets/EncodingConvert.h"
+#include "foundation/containers/DataBuffer.h"
+#include "foundation/log/LogBase.h"
+#include "foundation/text/StringBuffer.h"
+#include "foundation/text/XString.h"
+#include "platform/OsError.h"
 
 #include <chrono>
 #include <cstring>

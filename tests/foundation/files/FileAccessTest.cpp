@@ -1,6 +1,6 @@
-#include "FileAccess.h"
-#include "DataBuffer.h"
-#include "TestSupport.h"
+#include "foundation/files/FileAccess.h"
+#include "foundation/containers/DataBuffer.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

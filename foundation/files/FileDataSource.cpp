@@ -1,9 +1,9 @@
-#include "FileDataSource.h"
+#include "foundation/files/FileDataSource.h"
 
-#include "Fatal.h"
-#include "FileAccess.h"
-#include "FileSys.h"
-#include "vt64.h"
+#include "foundation/core/vt64.h"
+#include "foundation/files/FileAccess.h"
+#include "foundation/files/FileSys.h"
+#include "platform/Fatal.h"
 
 namespace vantrel {
 

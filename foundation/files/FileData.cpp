@@ -1,11 +1,11 @@
-#include "FileData.h"
+#include "foundation/files/FileData.h"
 
-#include "Fatal.h"
-#include "FileSys.h"
-#include "LogBase.h"
-#include "Memory.h"
-#include "OsError.h"
-#include "XString.h"
+#include "foundation/core/Memory.h"
+#include "foundation/files/FileSys.h"
+#include "foundation/log/LogBase.h"
+#include "foundation/text/XString.h"
+#include "platform/Fatal.h"
+#include "platform/OsError.h"
 
 #include <cstring>
 

@@ -1,11 +1,11 @@
-#include "FileSys.h"
-#include "CF.h"
-#include "DataBuffer.h"
-#include "LogBase.h"
-#include "OsError.h"
-#include "SecureRandom.h"
-#include "StringBuffer.h"
-#include "XString.h"
+#include "foundation/files/FileSys.h"
+#include "foundation/containers/DataBuffer.h"
+#include "foundation/files/CF.h"
+#include "foundation/log/LogBase.h"
+#include "foundation/text/StringBuffer.h"
+#include "foundation/text/XString.h"
+#include "platform/OsError.h"
+#include "platform/SecureRandom.h"
 
 #include <cstring>
 

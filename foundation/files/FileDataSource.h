@@ -1,6 +1,6 @@
 #pragma once
-#include "DataSource.h"
-#include "File.h"
+#include "foundation/streams/DataSource.h"
+#include "platform/File.h"
 
 #include <cstdint>
 

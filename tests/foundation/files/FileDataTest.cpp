@@ -1,5 +1,5 @@
-#include "FileData.h"
-#include "TestSupport.h"
+#include "foundation/files/FileData.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
-#include "FileTime.h"
-#include "VantrelObject.h"
-#include "XString.h"
+#include "foundation/core/VantrelObject.h"
+#include "foundation/text/XString.h"
+#include "platform/FileTime.h"
 
 #include <cstdint>
 

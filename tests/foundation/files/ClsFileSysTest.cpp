@@ -1,7 +1,7 @@
-#include "ClsFileSys.h"
-#include "CodePages.h"
-#include "TestSupport.h"
-#include "XString.h"
+#include "include/ClsFileSys.h"
+#include "foundation/text/XString.h"
+#include "platform/CodePages.h"
+#include "tests/support/TestSupport.h"
 
 #include <string>
 

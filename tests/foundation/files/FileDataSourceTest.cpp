@@ -1,7 +1,7 @@
-#include "FileDataSource.h"
-#include "File.h"
-#include "ProgressMonitor.h"
-#include "TestSupport.h"
+#include "foundation/files/FileDataSource.h"
+#include "foundation/core/ProgressMonitor.h"
+#include "platform/File.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "ClsFileSys.h"
-#include "CF.h"
-#include "Charset.h"
-#include "CharsetNaming.h"
-#include "CodePages.h"
-#include "DataBuffer.h"
-#include "EncodingConvert.h"
-#include "LogBase.h"
-#include "XString.h"
+#include "include/ClsFileSys.h"
+#include "foundation/charsets/Charset.h"
+#include "foundation/charsets/CharsetNaming.h"
+#include "foundation/charsets/EncodingConvert.h"
+#include "foundation/containers/DataBuffer.h"
+#include "foundation/files/CF.h"
+#include "foundation/log/LogBase.h"
+#include "foundation/text/XString.h"
+#include "platform/CodePages.h"
 
 #include <climits>
 #include <cstring>

@@ -1,12 +1,12 @@
-#include "FileInfo.h"
+#include "foundation/files/FileInfo.h"
 
-#include "Fatal.h"
-#include "File.h"
-#include "FileSys.h"
-#include "LogBase.h"
-#include "SysTime.h"
-#include "TimeZone.h"
-#include "XString.h"
+#include "foundation/files/FileSys.h"
+#include "foundation/log/LogBase.h"
+#include "foundation/text/XString.h"
+#include "platform/Fatal.h"
+#include "platform/File.h"
+#include "platform/SysTime.h"
+#include "platform/TimeZone.h"
 
 namespace vantrel {
 

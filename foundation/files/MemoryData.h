@@ -1,8 +1,8 @@
 #pragma once
-#include "DataBuffer.h"
-#include "FileAccess.h"
-#include "StringBuffer.h"
-#include "VantrelObject.h"
+#include "foundation/containers/DataBuffer.h"
+#include "foundation/core/VantrelObject.h"
+#include "foundation/files/FileAccess.h"
+#include "foundation/text/StringBuffer.h"
 
 #include <cstdint>
 

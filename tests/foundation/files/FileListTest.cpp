@@ -1,9 +1,9 @@
-#include "FileList.h"
-#include "ExtPtrArray.h"
-#include "File.h"
-#include "StringBuffer.h"
-#include "TestSupport.h"
-#include "XString.h"
+#include "foundation/files/FileList.h"
+#include "foundation/containers/ExtPtrArray.h"
+#include "foundation/text/StringBuffer.h"
+#include "foundation/text/XString.h"
+#include "platform/File.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "ClsFileList.h"
-#include "ClsStringArray.h"
-#include "ExtPtrArray.h"
-#include "FileList.h"
-#include "StringBuffer.h"
+#include "foundation/files/ClsFileList.h"
+#include "foundation/containers/ExtPtrArray.h"
+#include "foundation/files/FileList.h"
+#include "foundation/text/StringBuffer.h"
+#include "include/ClsStringArray.h"
 
 namespace vantrel {
 

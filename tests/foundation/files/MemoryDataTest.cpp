@@ -1,6 +1,6 @@
-#include "MemoryData.h"
-#include "Memory.h"
-#include "TestSupport.h"
+#include "foundation/files/MemoryData.h"
+#include "foundation/core/Memory.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

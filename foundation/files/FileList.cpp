@@ -1,11 +1,11 @@
-#include "FileList.h"
+#include "foundation/files/FileList.h"
 
-#include "DirectoryWalk.h"
-#include "ExtPtrArray.h"
-#include "Fatal.h"
-#include "File.h"
-#include "FileInfo.h"
-#include "StringBuffer.h"
+#include "foundation/containers/ExtPtrArray.h"
+#include "foundation/files/FileInfo.h"
+#include "foundation/text/StringBuffer.h"
+#include "platform/DirectoryWalk.h"
+#include "platform/Fatal.h"
+#include "platform/File.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,9 +1,9 @@
-#include "FileAccess.h"
+#include "foundation/files/FileAccess.h"
 
-#include "ByteOrder.h"
-#include "DataBuffer.h"
-#include "Fatal.h"
-#include "FileSys.h"
+#include "foundation/containers/DataBuffer.h"
+#include "foundation/core/ByteOrder.h"
+#include "foundation/files/FileSys.h"
+#include "platform/Fatal.h"
 
 #include <cstring>
 #include <vector>

@@ -1,7 +1,7 @@
-#include "ClsFileList.h"
-#include "ClsStringArray.h"
-#include "TestSupport.h"
-#include "XString.h"
+#include "foundation/files/ClsFileList.h"
+#include "foundation/text/XString.h"
+#include "include/ClsStringArray.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
