@@ -1,7 +1,7 @@
-#include "MemDataObjSource.h"
+#include "foundation/streams/MemDataObjSource.h"
 
-#include "Fatal.h"
-#include "MemoryData.h"
+#include "foundation/files/MemoryData.h"
+#include "platform/Fatal.h"
 
 #include <algorithm>
 #include <cstring>

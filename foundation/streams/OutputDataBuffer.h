@@ -1,5 +1,5 @@
 #pragma once
-#include "Output.h"
+#include "foundation/streams/Output.h"
 
 #include <cstdint>
 

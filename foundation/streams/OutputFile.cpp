@@ -1,9 +1,9 @@
-#include "OutputFile.h"
+#include "foundation/streams/OutputFile.h"
 
-#include "Fatal.h"
-#include "FileSys.h"
-#include "XString.h"
-#include "vt64.h"
+#include "foundation/core/vt64.h"
+#include "foundation/files/FileSys.h"
+#include "foundation/text/XString.h"
+#include "platform/Fatal.h"
 
 namespace vantrel {
 

@@ -1,5 +1,5 @@
-#include "MemoryDataSource.h"
-#include "ProgressMonitor.h"
+#include "foundation/streams/MemoryDataSource.h"
+#include "foundation/core/ProgressMonitor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "MemoryDataSource.h"
+#include "foundation/streams/MemoryDataSource.h"
 
-#include "ByteOrder.h"
-#include "Fatal.h"
+#include "foundation/core/ByteOrder.h"
+#include "platform/Fatal.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "OutputFile.h"
-#include "File.h"
-#include "TestSupport.h"
+#include "foundation/streams/OutputFile.h"
+#include "platform/File.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "OutputDataBuffer.h"
-#include "DataBuffer.h"
+#include "foundation/streams/OutputDataBuffer.h"
+#include "foundation/containers/DataBuffer.h"
 
 #include <gtest/gtest.h>
 

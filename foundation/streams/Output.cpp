@@ -1,6 +1,6 @@
-#include "Output.h"
+#include "foundation/streams/Output.h"
 
-#include "Fatal.h"
+#include "platform/Fatal.h"
 
 namespace vantrel {
 

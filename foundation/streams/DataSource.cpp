@@ -1,7 +1,7 @@
-#include "DataSource.h"
+#include "foundation/streams/DataSource.h"
 
-#include "Fatal.h"
-#include "ProgressMonitor.h"
+#include "foundation/core/ProgressMonitor.h"
+#include "platform/Fatal.h"
 
 namespace vantrel {
 

@@ -1,6 +1,6 @@
-#include "MemDataObjSource.h"
-#include "MemoryData.h"
-#include "TestSupport.h"
+#include "foundation/streams/MemDataObjSource.h"
+#include "foundation/files/MemoryData.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

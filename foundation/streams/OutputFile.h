@@ -1,6 +1,6 @@
 #pragma once
-#include "File.h"
-#include "Output.h"
+#include "foundation/streams/Output.h"
+#include "platform/File.h"
 
 #include <cstdint>
 #include <cstdio>

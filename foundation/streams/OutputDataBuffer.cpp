@@ -1,7 +1,7 @@
-#include "OutputDataBuffer.h"
+#include "foundation/streams/OutputDataBuffer.h"
 
-#include "DataBuffer.h"
-#include "Fatal.h"
+#include "foundation/containers/DataBuffer.h"
+#include "platform/Fatal.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "DataSource.h"
+#include "foundation/streams/DataSource.h"
 
 #include <cstdint>
 
