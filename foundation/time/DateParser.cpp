@@ -1,9 +1,9 @@
 // Date texts of RFC 5322 section 3.3 (with the obsolete forms of RFC 822, RFC 850 and asctime)
 // and ISO 8601; OLE Automation dates; Unix and Windows file times.
-#include "DateParser.h"
+#include "foundation/time/DateParser.h"
 
-#include "StringBuffer.h"
-#include "TimeZone.h"
+#include "foundation/text/StringBuffer.h"
+#include "platform/TimeZone.h"
 
 #include <cmath>
 #include <cstdio>
