@@ -1,6 +1,6 @@
 // CRC-32 of ITU-T V.42 / ISO 3309 as Zip (APPNOTE.TXT), gzip (RFC 1952) and PNG use it.
-#include "ZipCRC.h"
-#include "ByteOrder.h"
+#include "foundation/digests/ZipCRC.h"
+#include "foundation/core/ByteOrder.h"
 
 #include <mutex>
 

@@ -1,7 +1,7 @@
 // SASL DIGEST-MD5 client answers (RFC 2831).
-#include "DigestMD5.h"
-#include "Logger.h"
-#include "StringBuffer.h"
+#include "foundation/digests/DigestMD5.h"
+#include "foundation/log/Logger.h"
+#include "foundation/text/StringBuffer.h"
 
 #include <gtest/gtest.h>
 

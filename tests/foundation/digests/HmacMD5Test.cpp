@@ -1,5 +1,5 @@
-#include "HmacMD5.h"
-#include "TestSupport.h"
+#include "foundation/digests/HmacMD5.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

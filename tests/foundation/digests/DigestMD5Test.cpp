@@ -1,6 +1,6 @@
-#include "DigestMD5.h"
-#include "DataBuffer.h"
-#include "StringBuffer.h"
+#include "foundation/digests/DigestMD5.h"
+#include "foundation/containers/DataBuffer.h"
+#include "foundation/text/StringBuffer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ZipCRC.h"
+#include "foundation/digests/ZipCRC.h"
 
 #include <gtest/gtest.h>
 

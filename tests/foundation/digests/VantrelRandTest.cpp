@@ -1,4 +1,4 @@
-#include "VantrelRand.h"
+#include "foundation/digests/VantrelRand.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "VantrelBzip2.h"
-#include "DataBuffer.h"
-#include "LogBase.h"
-#include "LogNull.h"
-#include "TestSupport.h"
+#include "foundation/digests/VantrelBzip2.h"
+#include "foundation/containers/DataBuffer.h"
+#include "foundation/log/LogBase.h"
+#include "foundation/log/LogNull.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // MD5 of RFC 1321 and HMAC of RFC 2104 over it.
-#include "HmacMD5.h"
+#include "foundation/digests/HmacMD5.h"
 
-#include "ByteOrder.h"
-#include "Memory.h"
+#include "foundation/core/ByteOrder.h"
+#include "foundation/core/Memory.h"
 
 #include <cstring>
 #include <utility>

@@ -1,10 +1,10 @@
 // bzip2 stream format (bzip2 1.0.8 manual) inside an 8-byte magic-and-length header.
-#include "VantrelBzip2.h"
-#include "ByteOrder.h"
-#include "DataBuffer.h"
-#include "File.h"
-#include "LogBase.h"
-#include "StringBuffer.h"
+#include "foundation/digests/VantrelBzip2.h"
+#include "foundation/containers/DataBuffer.h"
+#include "foundation/core/ByteOrder.h"
+#include "foundation/log/LogBase.h"
+#include "foundation/text/StringBuffer.h"
+#include "platform/File.h"
 
 #include <bzlib.h>
 

@@ -1,6 +1,6 @@
 // R250 shift-register generator: x[n] = x[n-250] XOR x[n-147] over 32-bit words.
-#include "VantrelRand.h"
-#include "CrtRand.h"
+#include "foundation/digests/VantrelRand.h"
+#include "platform/CrtRand.h"
 
 #include <chrono>
 #include <mutex>

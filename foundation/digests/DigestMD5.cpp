@@ -1,12 +1,12 @@
 // MD5 (RFC 1321) digests of string and byte buffers, and SASL DIGEST-MD5 answers (RFC 2831).
-#include "DigestMD5.h"
+#include "foundation/digests/DigestMD5.h"
 
-#include "DataBuffer.h"
-#include "HmacMD5.h"
-#include "LogBase.h"
-#include "Memory.h"
-#include "SecureRandom.h"
-#include "StringBuffer.h"
+#include "foundation/containers/DataBuffer.h"
+#include "foundation/core/Memory.h"
+#include "foundation/digests/HmacMD5.h"
+#include "foundation/log/LogBase.h"
+#include "foundation/text/StringBuffer.h"
+#include "platform/SecureRandom.h"
 
 #include <cstring>
 #include <string>
