@@ -1,9 +1,9 @@
-#include "CryptoPtr.h"
-#include "BlowFish.h"
-#include "BlowFish2.h"
-#include "Fatal.h"
-#include "Rijndael2.h"
-#include "TwoFish.h"
+#include "crypto/ciphers/CryptoPtr.h"
+#include "crypto/ciphers/BlowFish.h"
+#include "crypto/ciphers/BlowFish2.h"
+#include "crypto/ciphers/Rijndael2.h"
+#include "crypto/ciphers/TwoFish.h"
+#include "platform/Fatal.h"
 
 namespace vantrel {
 

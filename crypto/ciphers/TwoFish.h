@@ -1,5 +1,5 @@
 #pragma once
-#include "SymmetricAlgorithm2.h"
+#include "crypto/ciphers/SymmetricAlgorithm2.h"
 
 #include <cstdint>
 

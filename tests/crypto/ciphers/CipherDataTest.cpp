@@ -1,11 +1,11 @@
-#include "CipherData.h"
-#include "BufferHelpers.h"
-#include "CryptHeader.h"
-#include "DataBuffer.h"
-#include "Logger.h"
-#include "Memory.h"
-#include "StringBuffer.h"
-#include "TestSupport.h"
+#include "crypto/ciphers/CipherData.h"
+#include "crypto/ciphers/CryptHeader.h"
+#include "foundation/containers/DataBuffer.h"
+#include "foundation/core/Memory.h"
+#include "foundation/log/Logger.h"
+#include "foundation/text/StringBuffer.h"
+#include "tests/support/BufferHelpers.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

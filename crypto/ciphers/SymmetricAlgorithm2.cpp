@@ -1,13 +1,13 @@
-#include "SymmetricAlgorithm2.h"
-#include "Charset.h"
-#include "ContentCoding.h"
-#include "CriticalSection.h"
-#include "DigestMD5.h"
-#include "Fatal.h"
-#include "Memory.h"
-#include "SecureRandom.h"
-#include "StringBuffer.h"
-#include "XString.h"
+#include "crypto/ciphers/SymmetricAlgorithm2.h"
+#include "foundation/charsets/Charset.h"
+#include "foundation/core/Memory.h"
+#include "foundation/digests/DigestMD5.h"
+#include "foundation/text/ContentCoding.h"
+#include "foundation/text/StringBuffer.h"
+#include "foundation/text/XString.h"
+#include "platform/CriticalSection.h"
+#include "platform/Fatal.h"
+#include "platform/SecureRandom.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,5 @@
-#include "CryptHeader.h"
-#include "TestSupport.h"
+#include "crypto/ciphers/CryptHeader.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Twofish, as defined in "Twofish: A 128-Bit Block Cipher" (Schneier et al., 1998).
-#include "TwofishCore.h"
-#include "ByteOrder.h"
-#include "Memory.h"
+#include "crypto/ciphers/TwofishCore.h"
+#include "foundation/core/ByteOrder.h"
+#include "foundation/core/Memory.h"
 
 #include <array>
 #include <bit>

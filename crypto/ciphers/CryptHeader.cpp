@@ -1,6 +1,6 @@
-#include "CryptHeader.h"
-#include "ByteOrder.h"
-#include "Fatal.h"
+#include "crypto/ciphers/CryptHeader.h"
+#include "foundation/core/ByteOrder.h"
+#include "platform/Fatal.h"
 
 #include <cstring>
 #include <initializer_list>

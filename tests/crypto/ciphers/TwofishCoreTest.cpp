@@ -1,6 +1,6 @@
-#include "TwofishCore.h"
-#include "CipherVectors.h"
-#include "TestSupport.h"
+#include "crypto/ciphers/TwofishCore.h"
+#include "tests/support/CipherVectors.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

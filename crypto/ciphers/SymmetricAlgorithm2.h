@@ -1,5 +1,5 @@
 #pragma once
-#include "DataBuffer.h"
+#include "foundation/containers/DataBuffer.h"
 
 #include <cstddef>
 #include <cstdint>

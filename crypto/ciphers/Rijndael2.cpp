@@ -1,9 +1,9 @@
 // AES as specified in FIPS-197; ECB and CBC modes as in NIST SP 800-38A.
-#include "Rijndael2.h"
-#include "ByteOrder.h"
-#include "CipherData.h"
-#include "CryptHeader.h"
-#include "Fatal.h"
+#include "crypto/ciphers/Rijndael2.h"
+#include "crypto/ciphers/CipherData.h"
+#include "crypto/ciphers/CryptHeader.h"
+#include "foundation/core/ByteOrder.h"
+#include "platform/Fatal.h"
 
 #include <atomic>
 #include <cstring>

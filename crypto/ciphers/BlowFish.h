@@ -1,7 +1,7 @@
 // Blowfish, as defined in "Description of a New Variable-Length Key, 64-Bit Block Cipher
 // (Blowfish)" (Schneier, Fast Software Encryption 1993).
 #pragma once
-#include "SymmetricAlgorithm2.h"
+#include "crypto/ciphers/SymmetricAlgorithm2.h"
 
 #include <cstdint>
 

@@ -1,11 +1,11 @@
-#include "CipherData.h"
-#include "CryptHeader.h"
-#include "DataBuffer.h"
-#include "Fatal.h"
-#include "File.h"
-#include "LogBase.h"
-#include "Memory.h"
-#include "StringBuffer.h"
+#include "crypto/ciphers/CipherData.h"
+#include "crypto/ciphers/CryptHeader.h"
+#include "foundation/containers/DataBuffer.h"
+#include "foundation/core/Memory.h"
+#include "foundation/log/LogBase.h"
+#include "foundation/text/StringBuffer.h"
+#include "platform/Fatal.h"
+#include "platform/File.h"
 
 #include <cstring>
 #include <string>

@@ -1,9 +1,9 @@
-#include "TwoFish.h"
-#include "BufferHelpers.h"
-#include "CipherData.h"
-#include "CipherVectors.h"
-#include "CryptHeader.h"
-#include "TestSupport.h"
+#include "crypto/ciphers/TwoFish.h"
+#include "crypto/ciphers/CipherData.h"
+#include "crypto/ciphers/CryptHeader.h"
+#include "tests/support/BufferHelpers.h"
+#include "tests/support/CipherVectors.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

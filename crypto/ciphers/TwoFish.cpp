@@ -1,10 +1,10 @@
-#include "TwoFish.h"
-#include "ByteOrder.h"
-#include "CipherData.h"
-#include "CryptHeader.h"
-#include "Fatal.h"
-#include "Memory.h"
-#include "TwofishCore.h"
+#include "crypto/ciphers/TwoFish.h"
+#include "crypto/ciphers/CipherData.h"
+#include "crypto/ciphers/CryptHeader.h"
+#include "crypto/ciphers/TwofishCore.h"
+#include "foundation/core/ByteOrder.h"
+#include "foundation/core/Memory.h"
+#include "platform/Fatal.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,10 +1,10 @@
 // Blowfish, as defined in "Description of a New Variable-Length Key, 64-Bit Block Cipher
 // (Blowfish)" (Schneier, Fast Software Encryption 1993).
-#include "BlowFish.h"
-#include "CipherData.h"
-#include "CryptHeader.h"
-#include "Fatal.h"
-#include "Memory.h"
+#include "crypto/ciphers/BlowFish.h"
+#include "crypto/ciphers/CipherData.h"
+#include "crypto/ciphers/CryptHeader.h"
+#include "foundation/core/Memory.h"
+#include "platform/Fatal.h"
 
 #include <algorithm>
 #include <bit>
