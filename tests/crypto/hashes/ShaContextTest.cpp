@@ -1,6 +1,6 @@
-#include "ShaContext.h"
-#include "DigestVectors.h"
-#include "TestSupport.h"
+#include "crypto/hashes/ShaContext.h"
+#include "tests/support/DigestVectors.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // SHA-1, SHA-256, SHA-384 and SHA-512 as FIPS 180-2 (Secure Hash Standard) defines them.
-#include "ShaContext.h"
+#include "crypto/hashes/ShaContext.h"
 
 #include <atomic>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "Haval.h"
-#include "DigestVectors.h"
-#include "TestSupport.h"
+#include "crypto/hashes/Haval.h"
+#include "tests/support/DigestVectors.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // HAVAL version 1, 3 passes, as published in "HAVAL - A One-Way Hashing Algorithm with
 // Variable Length of Output" (AUSCRYPT '92).
-#include "Haval.h"
-#include "ByteOrder.h"
-#include "File.h"
-#include "XString.h"
+#include "crypto/hashes/Haval.h"
+#include "foundation/core/ByteOrder.h"
+#include "foundation/text/XString.h"
+#include "platform/File.h"
 
 #include <cstdio>
 #include <cstring>

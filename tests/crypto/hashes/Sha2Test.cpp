@@ -1,5 +1,5 @@
-#include "Sha2.h"
-#include "DataBuffer.h"
+#include "crypto/hashes/Sha2.h"
+#include "foundation/containers/DataBuffer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // One-call SHA-256, SHA-384 and SHA-512 (FIPS 180-2) of byte buffers.
-#include "Sha2.h"
-#include "DataBuffer.h"
+#include "crypto/hashes/Sha2.h"
+#include "foundation/containers/DataBuffer.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "ShaContext.h"
+#include "crypto/hashes/ShaContext.h"
 
 #include <memory>
 
