@@ -1,8 +1,8 @@
-#include "TreeInfo.h"
+#include "markup/xml/TreeInfo.h"
 
-#include "Fatal.h"
-#include "StringBuffer.h"
-#include "TreeNode.h"
+#include "foundation/text/StringBuffer.h"
+#include "markup/xml/TreeNode.h"
+#include "platform/Fatal.h"
 
 #include <atomic>
 

@@ -1,15 +1,15 @@
-#include "AttributeSet.h"
-#include "Logger.h"
-#include "StringBuffer.h"
-#include "TestSupport.h"
-#include "TreeFixture.h"
-#include "TreeInfo.h"
-#include "TreeNode.h"
-#include "XmlParser.h"
+#include "foundation/log/Logger.h"
+#include "foundation/text/StringBuffer.h"
+#include "markup/xml/AttributeSet.h"
+#include "markup/xml/TreeInfo.h"
+#include "markup/xml/TreeNode.h"
+#include "markup/xml/XmlParser.h"
+#include "tests/markup/xml/TreeFixture.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include "LogText.h"
+#include "tests/support/LogText.h"
 
 #include <iterator>
 #include <memory>

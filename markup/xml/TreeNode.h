@@ -1,5 +1,5 @@
 #pragma once
-#include "VantrelObject.h"
+#include "foundation/core/VantrelObject.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "TreeFixture.h"
+#include "tests/markup/xml/TreeFixture.h"
 
-#include "StringBuffer.h"
-#include "TreeNode.h"
+#include "foundation/text/StringBuffer.h"
+#include "markup/xml/TreeNode.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "AttributeSet.h"
+#include "markup/xml/AttributeSet.h"
 
-#include "Fatal.h"
-#include "Memory.h"
-#include "StringBuffer.h"
-#include "StringFunctions.h"
+#include "foundation/core/Memory.h"
+#include "foundation/text/StringBuffer.h"
+#include "foundation/text/StringFunctions.h"
+#include "platform/Fatal.h"
 
 #include <climits>
 #include <cstdint>

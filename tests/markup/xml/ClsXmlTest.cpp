@@ -1,12 +1,12 @@
-#include "ClsXml.h"
-#include "StringBuffer.h"
-#include "TestSupport.h"
-#include "TreeNode.h"
-#include "XString.h"
+#include "include/ClsXml.h"
+#include "foundation/text/StringBuffer.h"
+#include "foundation/text/XString.h"
+#include "markup/xml/TreeNode.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include "LogText.h"
+#include "tests/support/LogText.h"
 
 #include <climits>
 #include <cstdio>

@@ -1,11 +1,11 @@
 // XML 1.0 (W3C Recommendation, Fifth Edition): the text form written from a TreeNode tree.
-#include "AttributeSet.h"
-#include "TreeInfo.h"
-#include "TreeNode.h"
+#include "markup/xml/AttributeSet.h"
+#include "markup/xml/TreeInfo.h"
+#include "markup/xml/TreeNode.h"
 
-#include "Fatal.h"
-#include "LogBase.h"
-#include "StringBuffer.h"
+#include "foundation/log/LogBase.h"
+#include "foundation/text/StringBuffer.h"
+#include "platform/Fatal.h"
 
 #include <cstring>
 #include <string>

@@ -1,11 +1,11 @@
-#include "TreeFixture.h"
+#include "tests/markup/xml/TreeFixture.h"
 
-#include "AttributeSet.h"
-#include "DataBuffer.h"
-#include "StringBuffer.h"
-#include "StringPair.h"
-#include "TreeInfo.h"
-#include "TreeNode.h"
+#include "foundation/containers/DataBuffer.h"
+#include "foundation/text/StringBuffer.h"
+#include "foundation/text/StringPair.h"
+#include "markup/xml/AttributeSet.h"
+#include "markup/xml/TreeInfo.h"
+#include "markup/xml/TreeNode.h"
 
 #include <gtest/gtest.h>
 

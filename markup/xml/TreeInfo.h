@@ -1,6 +1,6 @@
 #pragma once
-#include "ExtPtrArray.h"
-#include "VantrelObject.h"
+#include "foundation/containers/ExtPtrArray.h"
+#include "foundation/core/VantrelObject.h"
 
 #include <cstdint>
 

@@ -1,19 +1,19 @@
-#include "XmlParser.h"
+#include "markup/xml/XmlParser.h"
 
-#include "DataBuffer.h"
-#include "Logger.h"
-#include "ParseEngine.h"
-#include "ProgressEvent.h"
-#include "ProgressMonitor.h"
-#include "StringBuffer.h"
-#include "TestSupport.h"
-#include "TreeFixture.h"
-#include "TreeInfo.h"
-#include "TreeNode.h"
+#include "foundation/containers/DataBuffer.h"
+#include "foundation/core/ProgressEvent.h"
+#include "foundation/core/ProgressMonitor.h"
+#include "foundation/log/Logger.h"
+#include "foundation/text/ParseEngine.h"
+#include "foundation/text/StringBuffer.h"
+#include "markup/xml/TreeInfo.h"
+#include "markup/xml/TreeNode.h"
+#include "tests/markup/xml/TreeFixture.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include "LogText.h"
+#include "tests/support/LogText.h"
 
 #include <memory>
 #include <string>

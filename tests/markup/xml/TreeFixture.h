@@ -1,6 +1,6 @@
 #pragma once
-#include "TreeInfo.h"
-#include "TreeNode.h"
+#include "markup/xml/TreeInfo.h"
+#include "markup/xml/TreeNode.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "AttributeSet.h"
-#include "Fatal.h"
-#include "StringBuffer.h"
-#include "StringFunctions.h"
-#include "TreeNode.h"
+#include "foundation/text/StringBuffer.h"
+#include "foundation/text/StringFunctions.h"
+#include "markup/xml/AttributeSet.h"
+#include "markup/xml/TreeNode.h"
+#include "platform/Fatal.h"
 
 #include <algorithm>
 #include <cstring>

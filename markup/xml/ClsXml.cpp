@@ -1,16 +1,16 @@
-#include "ClsXml.h"
+#include "include/ClsXml.h"
 
-#include "CF.h"
-#include "CharsetNaming.h"
-#include "DataBuffer.h"
-#include "EncodingConvert.h"
-#include "Fatal.h"
-#include "FileSys.h"
-#include "LogBase.h"
-#include "StringBuffer.h"
-#include "TreeNode.h"
-#include "XString.h"
-#include "XmlParser.h"
+#include "foundation/charsets/CharsetNaming.h"
+#include "foundation/charsets/EncodingConvert.h"
+#include "foundation/containers/DataBuffer.h"
+#include "foundation/files/CF.h"
+#include "foundation/files/FileSys.h"
+#include "foundation/log/LogBase.h"
+#include "foundation/text/StringBuffer.h"
+#include "foundation/text/XString.h"
+#include "markup/xml/TreeNode.h"
+#include "markup/xml/XmlParser.h"
+#include "platform/Fatal.h"
 
 #include <climits>
 #include <cstdint>

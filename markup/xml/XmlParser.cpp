@@ -1,19 +1,19 @@
 // XML 1.0 (W3C Recommendation, Fifth Edition): a tolerant, non-validating reader.
-#include "XmlParser.h"
+#include "markup/xml/XmlParser.h"
 
-#include "AttributeSet.h"
-#include "TreeInfo.h"
-#include "TreeNode.h"
+#include "markup/xml/AttributeSet.h"
+#include "markup/xml/TreeInfo.h"
+#include "markup/xml/TreeNode.h"
 
-#include "CharsetNaming.h"
-#include "DataBuffer.h"
-#include "EncodingConvert.h"
-#include "ExtPtrArray.h"
-#include "LogBase.h"
-#include "LogNull.h"
-#include "ParseEngine.h"
-#include "ProgressMonitor.h"
-#include "StringBuffer.h"
+#include "foundation/charsets/CharsetNaming.h"
+#include "foundation/charsets/EncodingConvert.h"
+#include "foundation/containers/DataBuffer.h"
+#include "foundation/containers/ExtPtrArray.h"
+#include "foundation/core/ProgressMonitor.h"
+#include "foundation/log/LogBase.h"
+#include "foundation/log/LogNull.h"
+#include "foundation/text/ParseEngine.h"
+#include "foundation/text/StringBuffer.h"
 
 #include <cstring>
 #include <string>

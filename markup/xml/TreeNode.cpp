@@ -1,13 +1,13 @@
-#include "TreeNode.h"
+#include "markup/xml/TreeNode.h"
 
-#include "AttributeSet.h"
-#include "DataBuffer.h"
-#include "Fatal.h"
-#include "Memory.h"
-#include "StringBuffer.h"
-#include "StringFunctions.h"
-#include "StringPair.h"
-#include "TreeInfo.h"
+#include "foundation/containers/DataBuffer.h"
+#include "foundation/core/Memory.h"
+#include "foundation/text/StringBuffer.h"
+#include "foundation/text/StringFunctions.h"
+#include "foundation/text/StringPair.h"
+#include "markup/xml/AttributeSet.h"
+#include "markup/xml/TreeInfo.h"
+#include "platform/Fatal.h"
 
 #include <algorithm>
 #include <climits>

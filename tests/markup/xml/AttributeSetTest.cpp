@@ -1,5 +1,5 @@
-#include "AttributeSet.h"
-#include "StringBuffer.h"
+#include "markup/xml/AttributeSet.h"
+#include "foundation/text/StringBuffer.h"
 
 #include <gtest/gtest.h>
 
