@@ -1,18 +1,19 @@
-#include "VantrelSSPI.h"
+#include "net/VantrelSSPI.h"
 
-#include "DataBuffer.h"
-#include "Fatal.h"
-#include "LogBase.h"
-#include "Memory.h"
-#include "PackageExchange.h"
-#include "StringBuffer.h"
-#include "StringFunctions.h"
+#include "foundation/containers/DataBuffer.h"
+#include "foundation/core/Memory.h"
+#include "foundation/log/LogBase.h"
+#include "foundation/text/StringBuffer.h"
+#include "foundation/text/StringFunctions.h"
+#include "net/PackageExchange.h"
+#include "platform/Fatal.h"
 
 #include <cstring>
 
 namespace vantrel {
 
 using namespace platform;
+using namespace sspi;
 
 namespace {
 

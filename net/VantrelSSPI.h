@@ -1,5 +1,5 @@
 #pragma once
-#include "Ntlm.h"
+#include "net/Ntlm.h"
 
 #include <cstdint>
 #include <string>
@@ -54,19 +54,19 @@ private:
     void clearIdentity();
 
     uint8_t m_magic = kCheckByte;
-    platform::SecurityPackageInfo *m_packages = nullptr;
+    sspi::SecurityPackageInfo *m_packages = nullptr;
     uint32_t m_numPackages = 0;
-    platform::AuthIdentity m_identity;
+    sspi::AuthIdentity m_identity;
     std::string m_user;
     std::string m_domain;
     std::string m_password;
-    platform::SecurityHandle m_credentials;
+    sspi::SecurityHandle m_credentials;
     bool m_credentialsValid = false;
-    platform::SecurityHandle m_context;
+    sspi::SecurityHandle m_context;
     bool m_contextValid = false;
     PackageExchange *m_exchange = nullptr;
-    uint32_t m_contextRequirements = platform::kIscReqReplayDetect;
-    const platform::SecurityFunctionTable *m_table = nullptr;
+    uint32_t m_contextRequirements = sspi::kIscReqReplayDetect;
+    const sspi::SecurityFunctionTable *m_table = nullptr;
 };
 
 } // namespace vantrel

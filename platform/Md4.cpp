@@ -1,8 +1,7 @@
 // The MD4 message digest, RFC 1320.
-#include "Md4.h"
+#include "platform/Md4.h"
 
-#include "ByteOrder.h"
-#include "Memory.h"
+#include "platform/SecureZero.h"
 
 #include <cstring>
 
@@ -12,6 +11,19 @@ namespace {
 
 inline uint32_t rotl(uint32_t x, int s) {
     return (x << s) | (x >> (32 - s));
+}
+
+// MD4 reads and writes its words least significant byte first, whatever the host's order.
+uint32_t wordAt(const unsigned char *p) {
+    uint32_t v = 0;
+    for (int k = 3; k >= 0; --k)
+        v = v << 8 | p[k];
+    return v;
+}
+
+void putWord(unsigned char *p, uint32_t v) {
+    for (int k = 0; k < 4; ++k, v >>= 8)
+        p[k] = static_cast<unsigned char>(v);
 }
 
 } // namespace
@@ -44,7 +56,7 @@ void Md4::wipe() {
 void Md4::transform(const unsigned char block[64]) {
     uint32_t x[16];
     for (int i = 0; i < 16; ++i)
-        x[i] = load32le(block + 4 * i);
+        x[i] = wordAt(block + 4 * i);
     uint32_t a = m_state[0], b = m_state[1], c = m_state[2], d = m_state[3];
 
     // Round 1: F(x,y,z) = xy | ~x z, words in order.
@@ -126,7 +138,7 @@ void Md4::final(unsigned char digest[kDigestSize]) {
     update(kPadding, padLength);
     update(length, sizeof length);
     for (int i = 0; i < 4; ++i)
-        store32le(digest + 4 * i, m_state[i]);
+        putWord(digest + 4 * i, m_state[i]);
     wipe();
     reset();
 }

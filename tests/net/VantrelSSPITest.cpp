@@ -1,21 +1,21 @@
-#include "VantrelSSPI.h"
-#include "DataBuffer.h"
-#include "HmacMD5.h"
-#include "Logger.h"
-#include "Ntlm.h"
-#include "PackageExchange.h"
-#include "StringBuffer.h"
+#include "net/VantrelSSPI.h"
+#include "foundation/containers/DataBuffer.h"
+#include "foundation/digests/HmacMD5.h"
+#include "foundation/log/Logger.h"
+#include "foundation/text/StringBuffer.h"
+#include "net/Ntlm.h"
+#include "net/PackageExchange.h"
 
 #include <gtest/gtest.h>
 
-#include "LogText.h"
+#include "tests/support/LogText.h"
 
 #include <cstring>
 #include <string>
 #include <vector>
 
 using namespace vantrel;
-namespace ntlm = vantrel::platform::ntlm;
+namespace ntlm = vantrel::sspi::ntlm;
 
 namespace {
 

@@ -1,13 +1,13 @@
 // NTLMv2 client messages and the security-package interface around them, per [MS-NLMP].
-#include "Ntlm.h"
+#include "net/Ntlm.h"
 
-#include "ByteOrder.h"
-#include "FileTime.h"
-#include "HmacMD5.h"
-#include "Md4.h"
-#include "Memory.h"
-#include "SecureRandom.h"
-#include "StringFunctions.h"
+#include "foundation/core/ByteOrder.h"
+#include "foundation/core/Memory.h"
+#include "foundation/digests/HmacMD5.h"
+#include "foundation/text/StringFunctions.h"
+#include "platform/FileTime.h"
+#include "platform/Md4.h"
+#include "platform/SecureRandom.h"
 
 #include <cstring>
 #include <ctime>
@@ -15,7 +15,9 @@
 #include <mutex>
 #include <unordered_map>
 
-namespace vantrel::platform {
+namespace vantrel::sspi {
+
+using namespace platform;
 
 namespace {
 
@@ -539,4 +541,4 @@ const SecurityFunctionTable *initSecurityInterface() {
     return &kTable;
 }
 
-} // namespace vantrel::platform
+} // namespace vantrel::sspi

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace vantrel::platform {
+namespace vantrel::sspi {
 
 // Results of the security-package calls, with the values the engines' status names stand for.
 using SecurityStatus = uint32_t;
@@ -195,4 +195,4 @@ bool buildAuthenticate(const Credentials &creds, const Challenge &challenge,
 
 } // namespace ntlm
 
-} // namespace vantrel::platform
+} // namespace vantrel::sspi

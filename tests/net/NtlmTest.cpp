@@ -1,6 +1,6 @@
-#include "Ntlm.h"
-#include "HmacMD5.h"
-#include "TestSupport.h"
+#include "net/Ntlm.h"
+#include "foundation/digests/HmacMD5.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-using namespace vantrel::platform;
+using namespace vantrel::sspi;
 using vantrel::test::toHex;
 
 namespace {
