@@ -1,9 +1,9 @@
-#include "Vantrel/ByteBuffer.h"
+#include "binding/Vantrel/ByteBuffer.h"
 
-#include "Charset.h"
-#include "DataBuffer.h"
-#include "XString.h"
-#include "runtime/VtMarshal.h"
+#include "binding/runtime/VtMarshal.h"
+#include "foundation/charsets/Charset.h"
+#include "foundation/containers/DataBuffer.h"
+#include "foundation/text/XString.h"
 
 namespace Vantrel {
 

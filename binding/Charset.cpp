@@ -1,10 +1,10 @@
-#include "Vantrel/Charset.h"
+#include "binding/Vantrel/Charset.h"
 
-#include "ClsCharset.h"
-#include "DataBuffer.h"
-#include "XString.h"
-#include "runtime/LastError.h"
-#include "runtime/VtMarshal.h"
+#include "binding/runtime/LastError.h"
+#include "binding/runtime/VtMarshal.h"
+#include "foundation/containers/DataBuffer.h"
+#include "foundation/text/XString.h"
+#include "include/ClsCharset.h"
 
 namespace Vantrel {
 

@@ -1,9 +1,9 @@
-#include "Vantrel/FileSys.h"
+#include "binding/Vantrel/FileSys.h"
 
-#include "ClsFileSys.h"
-#include "XString.h"
-#include "runtime/LastError.h"
-#include "runtime/VtMarshal.h"
+#include "binding/runtime/LastError.h"
+#include "binding/runtime/VtMarshal.h"
+#include "foundation/text/XString.h"
+#include "include/ClsFileSys.h"
 
 namespace Vantrel {
 

@@ -1,9 +1,9 @@
-#include "Vantrel/StringArray.h"
+#include "binding/Vantrel/StringArray.h"
 
-#include "ClsStringArray.h"
-#include "XString.h"
-#include "runtime/LastError.h"
-#include "runtime/VtMarshal.h"
+#include "binding/runtime/LastError.h"
+#include "binding/runtime/VtMarshal.h"
+#include "foundation/text/XString.h"
+#include "include/ClsStringArray.h"
 
 namespace Vantrel {
 

@@ -1,9 +1,9 @@
-#include "Vantrel/StringTable.h"
+#include "binding/Vantrel/StringTable.h"
 
-#include "ClsStringTable.h"
-#include "XString.h"
-#include "runtime/LastError.h"
-#include "runtime/VtMarshal.h"
+#include "binding/runtime/LastError.h"
+#include "binding/runtime/VtMarshal.h"
+#include "foundation/text/XString.h"
+#include "include/ClsStringTable.h"
 
 namespace Vantrel {
 

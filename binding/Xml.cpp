@@ -1,9 +1,9 @@
-#include "Vantrel/Xml.h"
+#include "binding/Vantrel/Xml.h"
 
-#include "ClsXml.h"
-#include "XString.h"
-#include "runtime/LastError.h"
-#include "runtime/VtMarshal.h"
+#include "binding/runtime/LastError.h"
+#include "binding/runtime/VtMarshal.h"
+#include "foundation/text/XString.h"
+#include "include/ClsXml.h"
 
 namespace Vantrel {
 

@@ -12,35 +12,29 @@ add_library(Vantrel::VantrelDotNet2 ALIAS VantrelDotNet2)
 set_target_properties(VantrelDotNet2 PROPERTIES
     VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
     EXPORT_NAME VantrelDotNet2)
+# One include root for the library's own sources, plus binding/ for the <Vantrel/Name.h> headers.
+target_include_directories(VantrelDotNet2 PUBLIC
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}> $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/binding>
+    $<INSTALL_INTERFACE:${VANTREL_INSTALL_INCLUDEDIR}>
+    $<INSTALL_INTERFACE:${VANTREL_INSTALL_INCLUDEDIR}/binding>)
 
-# vantrel_subsystem(<name> [DIRS <subfolder>...] [LIBS <link items>...])
-# Builds the folder's sources (or those of the listed subfolders) into the object library
-# vantrel_<name>, exposes each folder as an include directory and installs the headers under
-# include/vantrel/<name>.
+# vantrel_subsystem(<name> [LIBS <link items>...] [PRIVATE_LIBS <link items>...])
+# Builds every source of the folder and its concern subfolders into the object library
+# vantrel_<name>. Sources include each other by their path from the project root
+# ("foundation/text/StringBuffer.h"); the public headers as <Vantrel/Name.h>.
 function(vantrel_subsystem name)
-    cmake_parse_arguments(ARG "" "" "DIRS;LIBS;PRIVATE_LIBS" ${ARGN})
-    set(dirs ${CMAKE_CURRENT_SOURCE_DIR})
-    if(ARG_DIRS)
-        list(TRANSFORM ARG_DIRS PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE dirs)
-    endif()
-    set(sources)
-    set(headers)
-    foreach(dir IN LISTS dirs)
-        file(GLOB dir_sources CONFIGURE_DEPENDS ${dir}/*.cpp)
-        file(GLOB dir_headers CONFIGURE_DEPENDS ${dir}/*.h)
-        list(APPEND sources ${dir_sources})
-        list(APPEND headers ${dir_headers})
-    endforeach()
+    cmake_parse_arguments(ARG "" "" "LIBS;PRIVATE_LIBS" ${ARGN})
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h
+        ${CMAKE_CURRENT_SOURCE_DIR}/*.inc)
     if(NOT sources)
         return()
     endif()
     set(target vantrel_${name})
     add_library(${target} OBJECT ${sources} ${headers})
     target_compile_options(${target} PRIVATE ${VANTREL_WARNINGS})
-    foreach(dir IN LISTS dirs)
-        target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${dir}>)
-        target_include_directories(VantrelDotNet2 PUBLIC $<BUILD_INTERFACE:${dir}>)
-    endforeach()
+    target_include_directories(${target} PUBLIC
+        $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}> $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/binding>)
     get_property(previous GLOBAL PROPERTY VANTREL_SUBSYSTEMS)
     foreach(lower IN LISTS previous)
         target_link_libraries(${target} PUBLIC ${lower})
@@ -54,9 +48,11 @@ function(vantrel_subsystem name)
         target_link_libraries(VantrelDotNet2 PRIVATE ${ARG_PRIVATE_LIBS})
     endif()
     target_sources(VantrelDotNet2 PRIVATE $<TARGET_OBJECTS:${target}>)
-    target_include_directories(VantrelDotNet2 PUBLIC
-        $<INSTALL_INTERFACE:${VANTREL_INSTALL_INCLUDEDIR}/${name}>)
-    install(FILES ${headers} DESTINATION ${VANTREL_INSTALL_INCLUDEDIR}/${name})
+    foreach(header IN LISTS headers)
+        file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${header})
+        get_filename_component(folder ${relative} DIRECTORY)
+        install(FILES ${header} DESTINATION ${VANTREL_INSTALL_INCLUDEDIR}/${folder})
+    endforeach()
     set_property(GLOBAL APPEND PROPERTY VANTREL_SUBSYSTEMS ${target})
 endfunction()
 
@@ -94,12 +90,8 @@ function(vantrel_finish_library)
         ${PROJECT_BINARY_DIR}/VantrelConfigVersion.cmake
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Vantrel)
     get_property(subsystems GLOBAL PROPERTY VANTREL_SUBSYSTEMS)
-    # The facade headers of include/ and every subsystem folder.
-    set(VANTREL_PC_CFLAGS " -I\${includedir}/vantrel/include")
-    foreach(target IN LISTS subsystems)
-        string(REPLACE "vantrel_" "" folder ${target})
-        string(APPEND VANTREL_PC_CFLAGS " -I\${includedir}/vantrel/${folder}")
-    endforeach()
+    # One include root: sources include each other by their path from it.
+    set(VANTREL_PC_CFLAGS " -I\${includedir}/vantrel -I\${includedir}/vantrel/binding")
     configure_file(${PROJECT_SOURCE_DIR}/cmake/vantrel.pc.in
         ${PROJECT_BINARY_DIR}/vantrel.pc @ONLY)
     install(FILES ${PROJECT_BINARY_DIR}/vantrel.pc

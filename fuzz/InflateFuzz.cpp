@@ -3,10 +3,10 @@
 // buffer (refills inside blocks); both decodes must agree. Built with VANTREL_FUZZ_HAVE_ZLIB (and
 // zlib linked), zlib's raw inflate is the judge as well: what it rejects must fail, what it
 // accepts must give the same bytes.
-#include "DataSink.h"
-#include "DataSource.h"
-#include "InflateState2.h"
-#include "LogNull.h"
+#include "compress/codecs/InflateState2.h"
+#include "compress/pipeline/DataSink.h"
+#include "foundation/log/LogNull.h"
+#include "foundation/streams/DataSource.h"
 
 #include <algorithm>
 #include <cstddef>

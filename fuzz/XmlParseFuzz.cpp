@@ -1,10 +1,10 @@
 // libFuzzer target: XML bytes through the data entry of the parser (conversion to UTF-8, then
 // the parse), the tree written back out, and that text parsed again.
-#include "DataBuffer.h"
-#include "LogNull.h"
-#include "StringBuffer.h"
-#include "TreeNode.h"
-#include "XmlParser.h"
+#include "foundation/containers/DataBuffer.h"
+#include "foundation/log/LogNull.h"
+#include "foundation/text/StringBuffer.h"
+#include "markup/xml/TreeNode.h"
+#include "markup/xml/XmlParser.h"
 
 #include <cstddef>
 #include <cstdint>

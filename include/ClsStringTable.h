@@ -1,7 +1,7 @@
 #pragma once
-#include "ClsBase.h"
-#include "ExtIntArray.h"
-#include "StringBuffer.h"
+#include "foundation/containers/ExtIntArray.h"
+#include "foundation/core/ClsBase.h"
+#include "foundation/text/StringBuffer.h"
 
 #include <cstdint>
 

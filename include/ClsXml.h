@@ -1,5 +1,5 @@
 #pragma once
-#include "ClsBase.h"
+#include "foundation/core/ClsBase.h"
 
 #include <cstdint>
 

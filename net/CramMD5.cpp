@@ -1,10 +1,10 @@
 // CRAM-MD5 responses, RFC 2195.
-#include "CramMD5.h"
+#include "net/CramMD5.h"
 
-#include "DataBuffer.h"
-#include "DigestMD5.h"
-#include "HmacMD5.h"
-#include "StringBuffer.h"
+#include "foundation/containers/DataBuffer.h"
+#include "foundation/digests/DigestMD5.h"
+#include "foundation/digests/HmacMD5.h"
+#include "foundation/text/StringBuffer.h"
 
 namespace vantrel {
 

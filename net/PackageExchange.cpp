@@ -1,4 +1,4 @@
-#include "PackageExchange.h"
+#include "net/PackageExchange.h"
 
 namespace vantrel {
 

@@ -1,15 +1,15 @@
-#include "VantrelSocket.h"
+#include "net/VantrelSocket.h"
 
-#include "DataBuffer.h"
-#include "DataSource.h"
-#include "ExtPtrArray.h"
-#include "Fatal.h"
-#include "LogBase.h"
-#include "LogNull.h"
-#include "Memory.h"
-#include "Output.h"
-#include "ProgressMonitor.h"
-#include "Socket.h"
+#include "foundation/containers/DataBuffer.h"
+#include "foundation/containers/ExtPtrArray.h"
+#include "foundation/core/Memory.h"
+#include "foundation/core/ProgressMonitor.h"
+#include "foundation/log/LogBase.h"
+#include "foundation/log/LogNull.h"
+#include "foundation/streams/DataSource.h"
+#include "foundation/streams/Output.h"
+#include "platform/Fatal.h"
+#include "platform/Socket.h"
 
 #include <algorithm>
 #include <atomic>

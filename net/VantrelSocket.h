@@ -1,6 +1,6 @@
 #pragma once
-#include "StringBuffer.h"
-#include "VantrelObject.h"
+#include "foundation/core/VantrelObject.h"
+#include "foundation/text/StringBuffer.h"
 
 #include <cstdint>
 #include <vector>

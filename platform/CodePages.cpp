@@ -1,4 +1,4 @@
-#include "CodePages.h"
+#include "platform/CodePages.h"
 
 #include <atomic>
 
@@ -9,9 +9,13 @@ std::atomic<int> g_ansiCodePage{1252};
 std::atomic<int> g_oemCodePage{437};
 } // namespace
 
-int getAnsiCodePage() { return g_ansiCodePage.load(std::memory_order_relaxed); }
+int getAnsiCodePage() {
+    return g_ansiCodePage.load(std::memory_order_relaxed);
+}
 
-int getOemCodePage() { return g_oemCodePage.load(std::memory_order_relaxed); }
+int getOemCodePage() {
+    return g_oemCodePage.load(std::memory_order_relaxed);
+}
 
 void setCodePages(int ansiCodePage, int oemCodePage) {
     if (ansiCodePage > 0)

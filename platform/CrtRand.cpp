@@ -1,5 +1,5 @@
-#include "CrtRand.h"
-#include "SysTime.h"
+#include "platform/CrtRand.h"
+#include "platform/SysTime.h"
 
 #include <atomic>
 #include <ctime>

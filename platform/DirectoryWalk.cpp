@@ -1,6 +1,6 @@
-#include "DirectoryWalk.h"
+#include "platform/DirectoryWalk.h"
 
-#include "OsError.h"
+#include "platform/OsError.h"
 
 #include <algorithm>
 #include <cerrno>

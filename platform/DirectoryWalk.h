@@ -1,5 +1,5 @@
 #pragma once
-#include "File.h"
+#include "platform/File.h"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "Fatal.h"
+#include "platform/Fatal.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,6 @@
-#include "File.h"
-#include "OsError.h"
-#include "SecureRandom.h"
+#include "platform/File.h"
+#include "platform/OsError.h"
+#include "platform/SecureRandom.h"
 
 #include <cerrno>
 #include <cstdio>

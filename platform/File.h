@@ -1,5 +1,5 @@
 #pragma once
-#include "FileTime.h"
+#include "platform/FileTime.h"
 
 #include <cstdint>
 #include <cstdio>

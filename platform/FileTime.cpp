@@ -1,5 +1,5 @@
-#include "FileTime.h"
-#include "SysTime.h"
+#include "platform/FileTime.h"
+#include "platform/SysTime.h"
 
 namespace vantrel::platform {
 

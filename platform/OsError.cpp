@@ -1,4 +1,4 @@
-#include "OsError.h"
+#include "platform/OsError.h"
 
 #include <cerrno>
 #include <cstring>
@@ -15,16 +15,26 @@ struct ErrnoMapping {
 };
 
 const ErrnoMapping kErrnoMap[] = {
-    {ENOENT, kErrorFileNotFound},     {ENOTDIR, kErrorPathNotFound},
-    {EMFILE, kErrorTooManyOpenFiles}, {ENFILE, kErrorTooManyOpenFiles},
-    {EACCES, kErrorAccessDenied},     {EPERM, kErrorAccessDenied},
-    {EROFS, kErrorAccessDenied},      {EISDIR, kErrorAccessDenied},
-    {EBADF, kErrorInvalidHandle},     {ENOMEM, kErrorNotEnoughMemory},
-    {EXDEV, kErrorNotSameDevice},     {EBUSY, kErrorSharingViolation},
-    {ETXTBSY, kErrorSharingViolation}, {EEXIST, kErrorFileExists},
-    {EINVAL, kErrorInvalidParameter}, {ENOSPC, kErrorDiskFull},
-    {EDQUOT, kErrorDiskFull},         {EILSEQ, kErrorInvalidName},
-    {ENOTEMPTY, kErrorDirNotEmpty},   {ENAMETOOLONG, kErrorFilenameTooLong},
+    {ENOENT, kErrorFileNotFound},
+    {ENOTDIR, kErrorPathNotFound},
+    {EMFILE, kErrorTooManyOpenFiles},
+    {ENFILE, kErrorTooManyOpenFiles},
+    {EACCES, kErrorAccessDenied},
+    {EPERM, kErrorAccessDenied},
+    {EROFS, kErrorAccessDenied},
+    {EISDIR, kErrorAccessDenied},
+    {EBADF, kErrorInvalidHandle},
+    {ENOMEM, kErrorNotEnoughMemory},
+    {EXDEV, kErrorNotSameDevice},
+    {EBUSY, kErrorSharingViolation},
+    {ETXTBSY, kErrorSharingViolation},
+    {EEXIST, kErrorFileExists},
+    {EINVAL, kErrorInvalidParameter},
+    {ENOSPC, kErrorDiskFull},
+    {EDQUOT, kErrorDiskFull},
+    {EILSEQ, kErrorInvalidName},
+    {ENOTEMPTY, kErrorDirNotEmpty},
+    {ENAMETOOLONG, kErrorFilenameTooLong},
     {EIO, kErrorIoDevice},
 };
 
@@ -55,9 +65,13 @@ const CodeText kTexts[] = {
 
 } // namespace
 
-uint32_t getLastError() { return t_lastError; }
+uint32_t getLastError() {
+    return t_lastError;
+}
 
-void setLastError(uint32_t code) { t_lastError = code; }
+void setLastError(uint32_t code) {
+    t_lastError = code;
+}
 
 uint32_t win32FromErrno(int err) {
     if (err == 0)

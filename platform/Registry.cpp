@@ -1,6 +1,6 @@
-#include "Registry.h"
+#include "platform/Registry.h"
 
-#include "OsError.h"
+#include "platform/OsError.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,6 +1,6 @@
-#include "Socket.h"
+#include "platform/Socket.h"
 
-#include "SysTime.h"
+#include "platform/SysTime.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

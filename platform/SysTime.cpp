@@ -1,4 +1,4 @@
-#include "SysTime.h"
+#include "platform/SysTime.h"
 
 #include <ctime>
 

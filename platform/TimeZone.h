@@ -1,5 +1,5 @@
 #pragma once
-#include "SysTime.h"
+#include "platform/SysTime.h"
 
 #include <cstdint>
 #include <string>

@@ -1,5 +1,5 @@
 // Reference resolution per RFC 3986 section 5.2.
-#include "UrlResolver.h"
+#include "platform/UrlResolver.h"
 
 #include <string_view>
 

@@ -3,10 +3,10 @@
 // Every file is its own stream. MB/s count uncompressed bytes; "ratio" is original/compressed.
 // VANTREL_BENCH_DEFLATE_CORPUS may name a ready corpus directory; otherwise the script is run
 // into a temporary directory, and without python3 the benchmarks skip.
-#include "DataSink.h"
-#include "InflateState2.h"
-#include "LogNull.h"
-#include "ZeeStream.h"
+#include "compress/codecs/InflateState2.h"
+#include "compress/codecs/ZeeStream.h"
+#include "compress/pipeline/DataSink.h"
+#include "foundation/log/LogNull.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>

@@ -1,10 +1,10 @@
 // AES-128 and AES-256 in CBC mode over one large buffer: our block routines against OpenSSL's
 // EVP ciphers, both writing into a buffer allocated once. CBC encryption is serial by nature;
 // decryption runs blocks in parallel.
-#include "DataBuffer.h"
-#include "Rijndael2.h"
+#include "crypto/ciphers/Rijndael2.h"
+#include "foundation/containers/DataBuffer.h"
 
-#include "BenchInput.h"
+#include "bench/BenchInput.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>

@@ -1,7 +1,7 @@
 // SHA-1 and SHA-256 of one large buffer: ours against OpenSSL's EVP digests.
-#include "ShaContext.h"
+#include "crypto/hashes/ShaContext.h"
 
-#include "BenchInput.h"
+#include "bench/BenchInput.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>

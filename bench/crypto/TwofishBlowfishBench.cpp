@@ -1,10 +1,10 @@
 // Twofish-256 and Blowfish-128 CBC over one large buffer: ours (TwoFish, BlowFish2) against
 // libgcrypt when the benchmark was built with it.
-#include "BlowFish2.h"
-#include "DataBuffer.h"
-#include "TwoFish.h"
+#include "crypto/ciphers/BlowFish2.h"
+#include "crypto/ciphers/TwoFish.h"
+#include "foundation/containers/DataBuffer.h"
 
-#include "BenchInput.h"
+#include "bench/BenchInput.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // Base64 of a 1 MiB buffer: ours against OpenSSL's EVP_EncodeBlock and EVP_DecodeBlock.
-#include "ContentCoding.h"
-#include "Memory.h"
-#include "StringBuffer.h"
+#include "foundation/core/Memory.h"
+#include "foundation/text/ContentCoding.h"
+#include "foundation/text/StringBuffer.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>

@@ -1,6 +1,6 @@
 // CRC-32 and MD5 of 1 MiB: ours against zlib's crc32 and OpenSSL's EVP MD5.
-#include "HmacMD5.h"
-#include "ZipCRC.h"
+#include "foundation/digests/HmacMD5.h"
+#include "foundation/digests/ZipCRC.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>

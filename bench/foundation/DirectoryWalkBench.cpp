@@ -1,7 +1,7 @@
 // Recursive walk of a 20 000-file tree: FileList against std::filesystem's
 // recursive_directory_iterator. Both collect every entry's full path and size.
-#include "FileList.h"
-#include "XString.h"
+#include "foundation/files/FileList.h"
+#include "foundation/text/XString.h"
 
 #include <benchmark/benchmark.h>
 

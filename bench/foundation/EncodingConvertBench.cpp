@@ -1,8 +1,8 @@
 // Code-page conversion to and from UTF-16LE: ours against glibc iconv and, when built with it,
 // ICU, on the same texts: mixed-script UTF-8 (with characters above U+FFFF), Western European
 // text in 1252 and Japanese text in 932. Cp932FirstUse is the cost of building both 932 maps.
-#include "DataBuffer.h"
-#include "EncodingConvert.h"
+#include "foundation/charsets/EncodingConvert.h"
+#include "foundation/containers/DataBuffer.h"
 
 #include <benchmark/benchmark.h>
 #include <iconv.h>

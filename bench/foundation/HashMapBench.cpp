@@ -1,6 +1,6 @@
 // HashMap inserts and look-ups of 10^6 20-byte keys against std::unordered_map.
-#include "HashMap.h"
-#include "VantrelObject.h"
+#include "foundation/containers/HashMap.h"
+#include "foundation/core/VantrelObject.h"
 
 #include <benchmark/benchmark.h>
 

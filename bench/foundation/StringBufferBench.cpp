@@ -1,6 +1,6 @@
 // StringBuffer and DataBuffer against std::string on the same work.
-#include "DataBuffer.h"
-#include "StringBuffer.h"
+#include "foundation/containers/DataBuffer.h"
+#include "foundation/text/StringBuffer.h"
 
 #include <benchmark/benchmark.h>
 

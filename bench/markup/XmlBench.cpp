@@ -2,10 +2,10 @@
 // text-heavy), ours beside pugixml and libxml2 (xmlReadMemory / xmlDocDumpMemory) where they
 // are linked. Each benchmark reports MB/s and, from one extra run outside the timing, the peak
 // heap growth during the operation in MB and as a multiple of the input size.
-#include "LogNull.h"
-#include "StringBuffer.h"
-#include "TreeNode.h"
-#include "XmlParser.h"
+#include "foundation/log/LogNull.h"
+#include "foundation/text/StringBuffer.h"
+#include "markup/xml/TreeNode.h"
+#include "markup/xml/XmlParser.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // Bulk receive over loopback: our socket's exact reader against a plain recv loop, each fed by
 // a sender thread that writes without pause.
-#include "LogNull.h"
-#include "VantrelSocket.h"
+#include "foundation/log/LogNull.h"
+#include "net/VantrelSocket.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 #pragma once
-#include "runtime/ByteArray.h"
-#include "runtime/Facade.h"
-#include "runtime/String.h"
+#include "binding/runtime/ByteArray.h"
+#include "binding/runtime/Facade.h"
+#include "binding/runtime/String.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 #pragma once
-#include "runtime/Facade.h"
-#include "runtime/String.h"
+#include "binding/runtime/Facade.h"
+#include "binding/runtime/String.h"
 
 #include <cstdint>
 

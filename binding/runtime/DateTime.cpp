@@ -1,6 +1,6 @@
-#include "DateTime.h"
+#include "binding/runtime/DateTime.h"
 
-#include "DateParser.h"
+#include "foundation/time/DateParser.h"
 
 #include <stdexcept>
 

@@ -1,8 +1,8 @@
-#include "LastError.h"
+#include "binding/runtime/LastError.h"
 
-#include "ClsBase.h"
-#include "VtMarshal.h"
-#include "XString.h"
+#include "binding/runtime/VtMarshal.h"
+#include "foundation/core/ClsBase.h"
+#include "foundation/text/XString.h"
 
 namespace Vantrel {
 

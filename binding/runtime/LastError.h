@@ -1,5 +1,5 @@
 #pragma once
-#include "String.h"
+#include "binding/runtime/String.h"
 
 namespace vantrel {
 class ClsBase;

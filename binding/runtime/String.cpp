@@ -1,7 +1,7 @@
-#include "String.h"
+#include "binding/runtime/String.h"
 
-#include "DataBuffer.h"
-#include "EncodingConvert.h"
+#include "foundation/charsets/EncodingConvert.h"
+#include "foundation/containers/DataBuffer.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,9 +1,9 @@
-#include "VtMarshal.h"
+#include "binding/runtime/VtMarshal.h"
 
-#include "DataBuffer.h"
-#include "Memory.h"
-#include "SysTime.h"
-#include "XString.h"
+#include "foundation/containers/DataBuffer.h"
+#include "foundation/core/Memory.h"
+#include "foundation/text/XString.h"
+#include "platform/SysTime.h"
 
 #include <algorithm>
 #include <climits>

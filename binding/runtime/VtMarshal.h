@@ -1,7 +1,7 @@
 #pragma once
-#include "ByteArray.h"
-#include "DateTime.h"
-#include "String.h"
+#include "binding/runtime/ByteArray.h"
+#include "binding/runtime/DateTime.h"
+#include "binding/runtime/String.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 // Canonical Huffman decoding tables for raw deflate (RFC 1951 section 3.2.2).
-#include "InflateHuffman.h"
+#include "compress/codecs/InflateHuffman.h"
 
-#include "Memory.h"
+#include "foundation/core/Memory.h"
 
 #include <cstring>
 #include <mutex>

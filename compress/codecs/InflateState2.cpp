@@ -1,11 +1,11 @@
 // Raw deflate decoder (RFC 1951).
-#include "InflateState2.h"
+#include "compress/codecs/InflateState2.h"
 
-#include "DataSink.h"
-#include "DataSource.h"
-#include "Fatal.h"
-#include "LogBase.h"
-#include "Memory.h"
+#include "compress/pipeline/DataSink.h"
+#include "foundation/core/Memory.h"
+#include "foundation/log/LogBase.h"
+#include "foundation/streams/DataSource.h"
+#include "platform/Fatal.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 // Raw deflate decoder (RFC 1951).
 #pragma once
-#include "InflateHuffman.h"
+#include "compress/codecs/InflateHuffman.h"
 
 #include <cstdint>
 

@@ -1,10 +1,10 @@
 // Deflate compressor (RFC 1951): sliding window, hash chains and the three block routines.
-#include "ZeeDeflateState.h"
+#include "compress/codecs/ZeeDeflateState.h"
 
-#include "Fatal.h"
-#include "InflateHuffman.h"
-#include "Memory.h"
-#include "ZeeStream.h"
+#include "compress/codecs/InflateHuffman.h"
+#include "compress/codecs/ZeeStream.h"
+#include "foundation/core/Memory.h"
+#include "platform/Fatal.h"
 
 #include <bit>
 #include <cstring>

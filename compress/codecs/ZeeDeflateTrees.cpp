@@ -1,8 +1,8 @@
 // Deflate block encoder (RFC 1951 section 3.2): block type choice, Huffman trees, bit writer.
-#include "Fatal.h"
-#include "InflateHuffman.h"
-#include "ZeeDeflateState.h"
-#include "ZeeStream.h"
+#include "compress/codecs/InflateHuffman.h"
+#include "compress/codecs/ZeeDeflateState.h"
+#include "compress/codecs/ZeeStream.h"
+#include "platform/Fatal.h"
 
 #include <cstring>
 #include <mutex>

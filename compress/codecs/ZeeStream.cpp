@@ -1,9 +1,9 @@
 // Raw deflate stream (RFC 1951): no zlib or gzip header, no trailer.
-#include "ZeeStream.h"
+#include "compress/codecs/ZeeStream.h"
 
-#include "Fatal.h"
-#include "LogBase.h"
-#include "ZeeDeflateState.h"
+#include "compress/codecs/ZeeDeflateState.h"
+#include "foundation/log/LogBase.h"
+#include "platform/Fatal.h"
 
 #include <cstring>
 #include <new>

@@ -1,9 +1,9 @@
-#include "DataSink.h"
+#include "compress/pipeline/DataSink.h"
 
-#include "DataBuffer.h"
-#include "Fatal.h"
-#include "Output.h"
-#include "ProgressMonitor.h"
+#include "foundation/containers/DataBuffer.h"
+#include "foundation/core/ProgressMonitor.h"
+#include "foundation/streams/Output.h"
+#include "platform/Fatal.h"
 
 #include <algorithm>
 #include <cstring>

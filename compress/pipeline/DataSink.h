@@ -1,5 +1,5 @@
 #pragma once
-#include "StreamingBuffer.h"
+#include "compress/pipeline/StreamingBuffer.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
-#include "StreamingBuffer.h"
+#include "compress/pipeline/StreamingBuffer.h"
 
-#include "Fatal.h"
-#include "Memory.h"
+#include "foundation/core/Memory.h"
+#include "platform/Fatal.h"
 
 #include <algorithm>
 #include <cstring>

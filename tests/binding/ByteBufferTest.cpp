@@ -1,8 +1,8 @@
-#include "Vantrel/ByteBuffer.h"
+#include <Vantrel/ByteBuffer.h>
 
-#include "DataBuffer.h"
+#include "foundation/containers/DataBuffer.h"
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

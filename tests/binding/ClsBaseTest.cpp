@@ -1,8 +1,8 @@
-#include "ClsBase.h"
-#include "StringBuffer.h"
-#include "XString.h"
+#include "foundation/core/ClsBase.h"
+#include "foundation/text/StringBuffer.h"
+#include "foundation/text/XString.h"
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "runtime/DateTime.h"
+#include "binding/runtime/DateTime.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "runtime/Facade.h"
+#include "binding/runtime/Facade.h"
 
 #include <gtest/gtest.h>
 

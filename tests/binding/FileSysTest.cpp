@@ -1,7 +1,7 @@
-#include "Vantrel/FileSys.h"
-#include "Vantrel/ByteBuffer.h"
+#include <Vantrel/ByteBuffer.h>
+#include <Vantrel/FileSys.h>
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "Vantrel/StringArray.h"
+#include <Vantrel/StringArray.h>
 
-#include "ClsStringArray.h"
-#include "TestSupport.h"
+#include "include/ClsStringArray.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

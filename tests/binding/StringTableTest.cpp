@@ -1,7 +1,7 @@
-#include "Vantrel/StringTable.h"
+#include <Vantrel/StringTable.h>
 
-#include "ClsStringTable.h"
-#include "TestSupport.h"
+#include "include/ClsStringTable.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

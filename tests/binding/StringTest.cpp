@@ -1,4 +1,4 @@
-#include "runtime/String.h"
+#include "binding/runtime/String.h"
 
 #include <gtest/gtest.h>
 

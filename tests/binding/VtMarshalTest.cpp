@@ -1,8 +1,8 @@
-#include "runtime/VtMarshal.h"
+#include "binding/runtime/VtMarshal.h"
 
-#include "DataBuffer.h"
-#include "SysTime.h"
-#include "XString.h"
+#include "foundation/containers/DataBuffer.h"
+#include "foundation/text/XString.h"
+#include "platform/SysTime.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include <Vantrel/Xml.h>
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

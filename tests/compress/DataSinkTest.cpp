@@ -1,11 +1,11 @@
-#include "DataSink.h"
+#include "compress/pipeline/DataSink.h"
 
-#include "BufferHelpers.h"
-#include "DataBuffer.h"
-#include "Output.h"
-#include "OutputDataBuffer.h"
-#include "ProgressEvent.h"
-#include "ProgressMonitor.h"
+#include "foundation/containers/DataBuffer.h"
+#include "foundation/core/ProgressEvent.h"
+#include "foundation/core/ProgressMonitor.h"
+#include "foundation/streams/Output.h"
+#include "foundation/streams/OutputDataBuffer.h"
+#include "tests/support/BufferHelpers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,16 +1,16 @@
-#include "InflateState2.h"
+#include "compress/codecs/InflateState2.h"
 
-#include "BufferHelpers.h"
-#include "DataBuffer.h"
-#include "DataSink.h"
-#include "DataSource.h"
-#include "LogText.h"
-#include "Logger.h"
+#include "compress/pipeline/DataSink.h"
+#include "foundation/containers/DataBuffer.h"
+#include "foundation/log/Logger.h"
+#include "foundation/streams/DataSource.h"
+#include "tests/support/BufferHelpers.h"
+#include "tests/support/LogText.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include "ZlibReference.h"
+#include "tests/support/ZlibReference.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "StreamingBuffer.h"
+#include "compress/pipeline/StreamingBuffer.h"
 
 #include <gtest/gtest.h>
 

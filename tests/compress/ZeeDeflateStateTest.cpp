@@ -1,10 +1,10 @@
-#include "ZeeDeflateState.h"
-#include "ZeeStream.h"
+#include "compress/codecs/ZeeDeflateState.h"
+#include "compress/codecs/ZeeStream.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include "ZlibReference.h"
+#include "tests/support/ZlibReference.h"
 
 #include <algorithm>
 #include <optional>

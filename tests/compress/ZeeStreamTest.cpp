@@ -1,11 +1,11 @@
-#include "ZeeStream.h"
-#include "LogBase.h"
-#include "ZeeDeflateState.h"
+#include "compress/codecs/ZeeStream.h"
+#include "compress/codecs/ZeeDeflateState.h"
+#include "foundation/log/LogBase.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include "ZlibReference.h"
+#include "tests/support/ZlibReference.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
-#include "BufferHelpers.h"
-#include "CipherVectors.h"
-#include "Rijndael2.h"
-#include "TestSupport.h"
+#include "crypto/ciphers/Rijndael2.h"
+#include "tests/support/BufferHelpers.h"
+#include "tests/support/CipherVectors.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Both Blowfish classes against `openssl enc -bf-ecb/-bf-cbc` (OpenSSL's legacy provider).
-#include "BlowFish.h"
-#include "BlowFish2.h"
-#include "BufferHelpers.h"
-#include "CipherVectors.h"
-#include "TestSupport.h"
+#include "crypto/ciphers/BlowFish.h"
+#include "crypto/ciphers/BlowFish2.h"
+#include "tests/support/BufferHelpers.h"
+#include "tests/support/CipherVectors.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "DataBuffer.h"
-#include "LogNull.h"
-#include "TestSupport.h"
-#include "VantrelBzip2.h"
+#include "foundation/containers/DataBuffer.h"
+#include "foundation/digests/VantrelBzip2.h"
+#include "foundation/log/LogNull.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

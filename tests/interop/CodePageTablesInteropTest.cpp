@@ -1,10 +1,10 @@
-#include "CodePageData.h"
-#include "ContentCoding.h"
-#include "DataBuffer.h"
-#include "LogNull.h"
-#include "Memory.h"
-#include "TestSupport.h"
-#include "VantrelBzip2.h"
+#include "foundation/charsets/CodePageData.h"
+#include "foundation/containers/DataBuffer.h"
+#include "foundation/core/Memory.h"
+#include "foundation/digests/VantrelBzip2.h"
+#include "foundation/log/LogNull.h"
+#include "foundation/text/ContentCoding.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

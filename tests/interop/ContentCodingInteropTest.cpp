@@ -1,8 +1,8 @@
-#include "ContentCoding.h"
-#include "DataBuffer.h"
-#include "Memory.h"
-#include "StringBuffer.h"
-#include "TestSupport.h"
+#include "foundation/containers/DataBuffer.h"
+#include "foundation/core/Memory.h"
+#include "foundation/text/ContentCoding.h"
+#include "foundation/text/StringBuffer.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

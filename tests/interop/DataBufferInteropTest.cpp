@@ -1,6 +1,6 @@
-#include "DataBuffer.h"
-#include "StringBuffer.h"
-#include "TestSupport.h"
+#include "foundation/containers/DataBuffer.h"
+#include "foundation/text/StringBuffer.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

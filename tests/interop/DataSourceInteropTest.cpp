@@ -1,10 +1,10 @@
-#include "DataBuffer.h"
-#include "FileAccess.h"
-#include "FileDataSource.h"
-#include "MemoryData.h"
-#include "MemoryDataSource.h"
-#include "OutputDataBuffer.h"
-#include "TestSupport.h"
+#include "foundation/containers/DataBuffer.h"
+#include "foundation/files/FileAccess.h"
+#include "foundation/files/FileDataSource.h"
+#include "foundation/files/MemoryData.h"
+#include "foundation/streams/MemoryDataSource.h"
+#include "foundation/streams/OutputDataBuffer.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "DateParser.h"
-#include "StringBuffer.h"
-#include "SysTime.h"
-#include "TestSupport.h"
-#include "TimeTestSupport.h"
-#include "TimeZone.h"
+#include "foundation/text/StringBuffer.h"
+#include "foundation/time/DateParser.h"
+#include "platform/SysTime.h"
+#include "platform/TimeZone.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/TimeTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,17 +1,17 @@
 // Raw deflate (RFC 1951) checked against Python's zlib, the linked zlib and libdeflate-gzip,
 // whose gzip members (RFC 1952) are unwrapped here.
-#include "BufferHelpers.h"
-#include "DataBuffer.h"
-#include "DataSink.h"
-#include "InflateState2.h"
-#include "LogNull.h"
-#include "TestSupport.h"
-#include "ZeeStream.h"
+#include "compress/codecs/InflateState2.h"
+#include "compress/codecs/ZeeStream.h"
+#include "compress/pipeline/DataSink.h"
+#include "foundation/containers/DataBuffer.h"
+#include "foundation/log/LogNull.h"
+#include "tests/support/BufferHelpers.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include "ZlibReference.h"
+#include "tests/support/ZlibReference.h"
 #if VANTREL_HAVE_LIBDEFLATE
 #include <libdeflate.h>
 #endif

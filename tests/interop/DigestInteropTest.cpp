@@ -1,6 +1,6 @@
-#include "HmacMD5.h"
-#include "TestSupport.h"
-#include "ZipCRC.h"
+#include "foundation/digests/HmacMD5.h"
+#include "foundation/digests/ZipCRC.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

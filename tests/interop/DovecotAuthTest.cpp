@@ -1,17 +1,17 @@
 // CRAM-MD5 (RFC 2195) and NTLM logins against dovecot over IMAP (RFC 3501) and POP3 (RFC 5034).
-#include "ContentCoding.h"
-#include "CramMD5.h"
-#include "DataBuffer.h"
-#include "Logger.h"
-#include "PackageExchange.h"
-#include "StringBuffer.h"
-#include "TestServers.h"
-#include "VantrelSSPI.h"
-#include "VantrelSocket.h"
+#include "foundation/containers/DataBuffer.h"
+#include "foundation/log/Logger.h"
+#include "foundation/text/ContentCoding.h"
+#include "foundation/text/StringBuffer.h"
+#include "net/CramMD5.h"
+#include "net/PackageExchange.h"
+#include "net/VantrelSSPI.h"
+#include "net/VantrelSocket.h"
+#include "tests/support/TestServers.h"
 
 #include <gtest/gtest.h>
 
-#include "LogText.h"
+#include "tests/support/LogText.h"
 
 #include <cstring>
 #include <string>

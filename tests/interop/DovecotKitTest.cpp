@@ -1,6 +1,6 @@
 // Checks the dovecot test server of tests/servers/ itself: ports, certificate, logins, delivery.
-#include "TestServers.h"
-#include "TestSupport.h"
+#include "tests/support/TestServers.h"
+#include "tests/support/TestSupport.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

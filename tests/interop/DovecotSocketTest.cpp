@@ -1,9 +1,9 @@
 // The socket's readers against dovecot's IMAP (RFC 3501) and POP3 (RFC 1939) replies.
-#include "VantrelSocket.h"
+#include "net/VantrelSocket.h"
 
-#include "LogBase.h"
-#include "TestServers.h"
-#include "TestSupport.h"
+#include "foundation/log/LogBase.h"
+#include "tests/support/TestServers.h"
+#include "tests/support/TestSupport.h"
 
 #include <random>
 #include <string>

@@ -1,8 +1,8 @@
-#include "BufferHelpers.h"
-#include "DataBuffer.h"
-#include "Japanese.h"
-#include "Korean.h"
-#include "TestSupport.h"
+#include "foundation/charsets/Japanese.h"
+#include "foundation/charsets/Korean.h"
+#include "foundation/containers/DataBuffer.h"
+#include "tests/support/BufferHelpers.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "DataBuffer.h"
-#include "EncodingConvert.h"
-#include "TestSupport.h"
+#include "foundation/charsets/EncodingConvert.h"
+#include "foundation/containers/DataBuffer.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "ExtPtrArray.h"
-#include "FileList.h"
-#include "TestSupport.h"
-#include "XString.h"
+#include "foundation/containers/ExtPtrArray.h"
+#include "foundation/files/FileList.h"
+#include "foundation/text/XString.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

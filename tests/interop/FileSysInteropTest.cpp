@@ -1,8 +1,8 @@
-#include "ClsFileSys.h"
-#include "FileSys.h"
-#include "StringBuffer.h"
-#include "TestSupport.h"
-#include "XString.h"
+#include "foundation/files/FileSys.h"
+#include "foundation/text/StringBuffer.h"
+#include "foundation/text/XString.h"
+#include "include/ClsFileSys.h"
+#include "tests/support/TestSupport.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,5 +1,5 @@
-#include "Haval.h"
-#include "TestSupport.h"
+#include "crypto/hashes/Haval.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

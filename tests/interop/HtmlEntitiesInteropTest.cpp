@@ -1,5 +1,5 @@
-#include "StringBuffer.h"
-#include "TestSupport.h"
+#include "foundation/text/StringBuffer.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

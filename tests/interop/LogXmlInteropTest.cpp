@@ -1,7 +1,7 @@
-#include "Logger.h"
-#include "StringBuffer.h"
+#include "foundation/log/Logger.h"
+#include "foundation/text/StringBuffer.h"
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "ShaContext.h"
-#include "TestSupport.h"
+#include "crypto/hashes/ShaContext.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

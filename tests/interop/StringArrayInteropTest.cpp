@@ -1,6 +1,6 @@
-#include "ClsStringArray.h"
-#include "TestSupport.h"
-#include "XString.h"
+#include "foundation/text/XString.h"
+#include "include/ClsStringArray.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "StringSeen.h"
-#include "TestSupport.h"
+#include "foundation/containers/StringSeen.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

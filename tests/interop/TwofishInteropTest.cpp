@@ -1,8 +1,8 @@
 // TwoFish in CBC against libgcrypt's Twofish (libgcrypt20-dev).
-#include "BufferHelpers.h"
-#include "CipherVectors.h"
-#include "TestSupport.h"
-#include "TwoFish.h"
+#include "crypto/ciphers/TwoFish.h"
+#include "tests/support/BufferHelpers.h"
+#include "tests/support/CipherVectors.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "BufferHelpers.h"
-#include "ConvertState.h"
-#include "DataBuffer.h"
-#include "EncodingUtf8.h"
-#include "TestSupport.h"
-#include "Utf7.h"
-#include "Utf8.h"
+#include "foundation/charsets/ConvertState.h"
+#include "foundation/charsets/EncodingUtf8.h"
+#include "foundation/containers/DataBuffer.h"
+#include "foundation/unicode/Utf7.h"
+#include "foundation/unicode/Utf8.h"
+#include "tests/support/BufferHelpers.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

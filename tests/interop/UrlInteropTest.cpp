@@ -1,8 +1,8 @@
-#include "DataBuffer.h"
-#include "StringBuffer.h"
-#include "TestSupport.h"
-#include "UrlResolver.h"
-#include "VantrelUrl.h"
+#include "foundation/containers/DataBuffer.h"
+#include "foundation/text/StringBuffer.h"
+#include "foundation/text/VantrelUrl.h"
+#include "platform/UrlResolver.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

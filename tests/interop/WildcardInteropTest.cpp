@@ -1,6 +1,6 @@
-#include "StringBuffer.h"
-#include "StringFunctions.h"
-#include "TestSupport.h"
+#include "foundation/text/StringBuffer.h"
+#include "foundation/text/StringFunctions.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

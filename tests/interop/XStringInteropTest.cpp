@@ -1,7 +1,7 @@
-#include "CodePages.h"
-#include "DataBuffer.h"
-#include "TestSupport.h"
-#include "XString.h"
+#include "foundation/containers/DataBuffer.h"
+#include "foundation/text/XString.h"
+#include "platform/CodePages.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

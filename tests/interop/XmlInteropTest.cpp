@@ -1,14 +1,14 @@
 // Checks of the XML parser and writer against xmllint, Python's xml.etree and iconv, on the
 // XML files the system ships.
-#include "ClsXml.h"
-#include "StringBuffer.h"
-#include "TestSupport.h"
-#include "TreeNode.h"
-#include "XString.h"
+#include "foundation/text/StringBuffer.h"
+#include "foundation/text/XString.h"
+#include "include/ClsXml.h"
+#include "markup/xml/TreeNode.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include "LogText.h"
+#include "tests/support/LogText.h"
 
 #include <algorithm>
 #include <filesystem>

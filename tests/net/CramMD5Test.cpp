@@ -1,7 +1,7 @@
-#include "CramMD5.h"
-#include "ContentCoding.h"
-#include "DataBuffer.h"
-#include "StringBuffer.h"
+#include "net/CramMD5.h"
+#include "foundation/containers/DataBuffer.h"
+#include "foundation/text/ContentCoding.h"
+#include "foundation/text/StringBuffer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "VantrelSocket.h"
+#include "net/VantrelSocket.h"
 
-#include "DataBuffer.h"
-#include "ExtPtrArray.h"
-#include "LogBase.h"
-#include "OutputDataBuffer.h"
-#include "ProgressEvent.h"
-#include "ProgressMonitor.h"
-#include "TestSupport.h"
+#include "foundation/containers/DataBuffer.h"
+#include "foundation/containers/ExtPtrArray.h"
+#include "foundation/core/ProgressEvent.h"
+#include "foundation/core/ProgressMonitor.h"
+#include "foundation/log/LogBase.h"
+#include "foundation/streams/OutputDataBuffer.h"
+#include "tests/support/TestSupport.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

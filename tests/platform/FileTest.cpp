@@ -1,8 +1,8 @@
-#include "File.h"
-#include "FileTime.h"
-#include "OsError.h"
-#include "SysTime.h"
-#include "TestSupport.h"
+#include "platform/File.h"
+#include "platform/FileTime.h"
+#include "platform/OsError.h"
+#include "platform/SysTime.h"
+#include "tests/support/TestSupport.h"
 
 #include <cstdlib>
 #include <filesystem>

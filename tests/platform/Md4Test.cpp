@@ -1,5 +1,5 @@
-#include "Md4.h"
-#include "TestSupport.h"
+#include "platform/Md4.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "CodePages.h"
-#include "CrtRand.h"
-#include "File.h"
-#include "OsError.h"
-#include "SecureRandom.h"
-#include "SysTime.h"
-#include "TestSupport.h"
+#include "platform/CodePages.h"
+#include "platform/CrtRand.h"
+#include "platform/File.h"
+#include "platform/OsError.h"
+#include "platform/SecureRandom.h"
+#include "platform/SysTime.h"
+#include "tests/support/TestSupport.h"
 
 #include <cerrno>
 #include <cstring>
@@ -77,7 +77,7 @@ TEST(OsError, MapsErrnoAndDescribesCodes) {
         int err;
         uint32_t code;
     };
-    const Case cases[] = {{ENOENT, 2}, {ENOTDIR, 3}, {EACCES, 5}, {EEXIST, 80},
+    const Case cases[] = {{ENOENT, 2},   {ENOTDIR, 3},     {EACCES, 5}, {EEXIST, 80},
                           {ENOSPC, 112}, {ENOTEMPTY, 145}, {0, 0}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.err);

@@ -1,6 +1,6 @@
-#include "Registry.h"
-#include "OsError.h"
-#include "TestSupport.h"
+#include "platform/Registry.h"
+#include "platform/OsError.h"
+#include "tests/support/TestSupport.h"
 
 #include <cstring>
 #include <dirent.h>

@@ -1,6 +1,6 @@
-#include "Socket.h"
+#include "platform/Socket.h"
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -1,6 +1,6 @@
-#include "TimeZone.h"
-#include "SysTime.h"
-#include "TimeTestSupport.h"
+#include "platform/TimeZone.h"
+#include "platform/SysTime.h"
+#include "tests/support/TimeTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "UrlResolver.h"
+#include "platform/UrlResolver.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
-#include "DataBuffer.h"
-#include "StringBuffer.h"
+#include "foundation/containers/DataBuffer.h"
+#include "foundation/text/StringBuffer.h"
 
 #include <string>
 

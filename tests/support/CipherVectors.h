@@ -1,6 +1,6 @@
 #pragma once
-#include "BufferHelpers.h"
-#include "TestSupport.h"
+#include "tests/support/BufferHelpers.h"
+#include "tests/support/TestSupport.h"
 
 #include <fstream>
 #include <map>

@@ -1,4 +1,4 @@
-#include "DigestVectors.h"
+#include "tests/support/DigestVectors.h"
 
 #include <fstream>
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
 #pragma once
-#include "Logger.h"
-#include "StringBuffer.h"
+#include "foundation/log/Logger.h"
+#include "foundation/text/StringBuffer.h"
 
 #include <string>
 

@@ -1,5 +1,5 @@
-#include "TestServers.h"
-#include "TestSupport.h"
+#include "tests/support/TestServers.h"
+#include "tests/support/TestSupport.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "ZlibReference.h"
+#include "tests/support/ZlibReference.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes foundation/CodePageData.cpp, the stored code-page map blobs.
+"""Writes foundation/charsets/CodePageData.cpp, the stored code-page map blobs.
 
 Every page's assignments are taken from the first source that has it (see SOURCES.md): the NLS
 tables of Debian's libwine package (downloaded with apt-get into a temporary directory and
@@ -8,7 +8,7 @@ ICU's uconv, or a derivation from another page. Each payload is read back and ch
 code decodes and every character encodes exactly as the source says.
 
 Usage:
-  generate.py                  write foundation/CodePageData.cpp
+  generate.py                  write foundation/charsets/CodePageData.cpp
   generate.py --check          regenerate into a temporary file; exit 1 if it differs
   generate.py --differences    rewrite expected-differences.txt from oracle.py
   generate.py --report         print what each page holds and where it departs from its source
@@ -31,7 +31,7 @@ import sources  # noqa: E402
 from nls import read_nls  # noqa: E402
 
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
-OUTPUT = os.path.join(ROOT, "foundation", "CodePageData.cpp")
+OUTPUT = os.path.join(ROOT, "foundation", "charsets", "CodePageData.cpp")
 DIFFERENCES = os.path.join(HERE, "expected-differences.txt")
 LIBWINE_VERSION = "8.0~repack-4"
 NLS_IN_PACKAGE = "usr/share/wine/nls"
@@ -169,7 +169,7 @@ def render(payloads, override):
              "tools/codepages/SOURCES.md;",
              "// do not edit. Each blob is \"c\" followed by base64 of a bzip2 buffer that "
              "holds a map payload.",
-             '#include "CodePageData.h"', "", "// clang-format off", "", "namespace vantrel {",
+             '#include "foundation/charsets/CodePageData.h"', "", "// clang-format off", "", "namespace vantrel {",
              "", "namespace {", ""]
     for page in sorted(payloads):
         parts.append(literal("kPage%d" % page, payload.blob(payloads[page]),
@@ -265,9 +265,9 @@ def main():
         finally:
             os.unlink(fresh)
         if not same:
-            print("foundation/CodePageData.cpp differs from a fresh generation", file=sys.stderr)
+            print("foundation/charsets/CodePageData.cpp differs from a fresh generation", file=sys.stderr)
             return 1
-        print("foundation/CodePageData.cpp is up to date")
+        print("foundation/charsets/CodePageData.cpp is up to date")
         return 0
     with open(OUTPUT, "w") as f:
         f.write(text)

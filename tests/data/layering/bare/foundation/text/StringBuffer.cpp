@@ -1,0 +1,1 @@
+#include "StringBuffer.h"

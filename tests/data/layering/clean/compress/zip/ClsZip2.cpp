@@ -1,0 +1,2 @@
+// The archive facade may reach the XML layer for its listing.
+#include "include/ClsXml.h"

@@ -1,0 +1,2 @@
+#include "include/ClsXml.h"
+#include "foundation/core/Memory.h"

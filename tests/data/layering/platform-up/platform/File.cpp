@@ -1,0 +1,2 @@
+#include "platform/File.h"
+#include "foundation/core/Memory.h"

@@ -1,0 +1,1 @@
+#include "crypto/Sha2.h"
