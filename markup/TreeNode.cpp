@@ -1028,20 +1028,17 @@ void TreeNode::copyAttributes(const TreeNode *other) {
     platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
     // Built aside first, so that copying a node's attributes onto itself keeps them.
     AttributeSet *copy = new AttributeSet();
-    const AttributeSet *source = other ? other->m_attributes : nullptr;
-    int count = source ? source->getNumAttributes() : 0;
-    for (int i = 0; i < count; ++i) {
-        const char *name, *value;
-        int nameLength, valueLength;
-        if (!source->getNameValuePtrs(i, name, nameLength, value, valueLength))
-            continue;
-        while (nameLength > 0 && isTrimmed(*name)) {
-            ++name;
-            --nameLength;
-        }
-        while (nameLength > 0 && isTrimmed(name[nameLength - 1]))
-            --nameLength;
-        copy->addAttributeN(name, nameLength, value, valueLength, false);
+    if (const AttributeSet *source = other ? other->m_attributes : nullptr) {
+        source->forEachNameValue(
+            [copy](const char *name, int nameLength, const char *value, int valueLength) {
+                while (nameLength > 0 && isTrimmed(*name)) {
+                    ++name;
+                    --nameLength;
+                }
+                while (nameLength > 0 && isTrimmed(name[nameLength - 1]))
+                    --nameLength;
+                copy->addAttributeN(name, nameLength, value, valueLength, false);
+            });
     }
     delete m_attributes;
     m_attributes = copy;

@@ -8,9 +8,10 @@
 #include "StringBuffer.h"
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <vector>
 
 namespace vantrel {
 
@@ -405,11 +406,52 @@ void appendTagName(Sink &out, const TreeNode &node, WriteIssues &issues) {
     appendName(out, p, p + std::strlen(tag), issues);
 }
 
+// The names of one element written so far, as spans of the output, for finding a repeated one
+// among many: one open-addressing table sized for all of them, so a million names cost one
+// allocation and mostly one probe each.
+class WrittenNames {
+public:
+    WrittenNames(const Sink &out, int count) : m_out(out) {
+        size_t size = 16;
+        while (size < 2 * static_cast<size_t>(count))
+            size *= 2;
+        m_slots.assign(size, Slot{-1, 0, 0});
+    }
+
+    // Adds the name at `offset` of the output; false when an equal name is there already.
+    // At most `count` names are added.
+    bool add(int offset, int length) {
+        const char *name = m_out.pCharAt(offset);
+        const auto hash = static_cast<uint32_t>(
+            std::hash<std::string_view>{}(std::string_view(name, static_cast<size_t>(length))));
+        const size_t mask = m_slots.size() - 1;
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+            Slot &slot = m_slots[i];
+            if (slot.offset < 0) {
+                slot = Slot{offset, length, hash};
+                return true;
+            }
+            if (slot.hash == hash && slot.length == length &&
+                std::memcmp(m_out.pCharAt(slot.offset), name, static_cast<size_t>(length)) == 0)
+                return false;
+        }
+    }
+
+private:
+    struct Slot {
+        int offset; // -1: free
+        int length;
+        uint32_t hash;
+    };
+    const Sink &m_out;
+    std::vector<Slot> m_slots;
+};
+
 void appendAttributes(Sink &out, const AttributeSet &set, WriteIssues &issues) {
     const int count = set.getNumAttributes();
     // A repeated name (which no XML element may have, also when two names only became equal
     // by renaming) is dropped rather than written twice. Small sets compare the names already
-    // written; large ones keep a set of them.
+    // written; large ones keep a table of them.
     struct Span {
         int offset;
         int length;
@@ -417,14 +459,10 @@ void appendAttributes(Sink &out, const AttributeSet &set, WriteIssues &issues) {
     constexpr int kSmall = 16;
     Span written[kSmall];
     int numWritten = 0;
-    std::unordered_set<std::string> seen;
-    for (int i = 0; i < count; ++i) {
-        const char *n = nullptr;
-        const char *v = nullptr;
-        int nLength = 0;
-        int vLength = 0;
-        if (!set.getNameValuePtrs(i, n, nLength, v, vLength))
-            continue;
+    std::optional<WrittenNames> seen;
+    if (count > kSmall)
+        seen.emplace(out, count);
+    set.forEachNameValue([&](const char *n, int nLength, const char *v, int vLength) {
         const int mark = out.getSize();
         out.appendChar(' ');
         const int nameStart = out.getSize();
@@ -433,8 +471,7 @@ void appendAttributes(Sink &out, const AttributeSet &set, WriteIssues &issues) {
         const int nameLength = out.getSize() - nameStart;
         bool repeated = false;
         if (count > kSmall) {
-            repeated =
-                !seen.emplace(out.pCharAt(nameStart), static_cast<size_t>(nameLength)).second;
+            repeated = !seen->add(nameStart, nameLength);
         } else if (count > 1) {
             for (int j = 0; j < numWritten && !repeated; ++j) {
                 repeated = written[j].length == nameLength &&
@@ -447,7 +484,7 @@ void appendAttributes(Sink &out, const AttributeSet &set, WriteIssues &issues) {
         if (repeated) {
             out.shorten(out.getSize() - mark);
             ++issues.droppedAttributes;
-            continue;
+            return;
         }
         appendLiteral(out, "=\"");
         const Byte *vb = reinterpret_cast<const Byte *>(v);
@@ -455,7 +492,7 @@ void appendAttributes(Sink &out, const AttributeSet &set, WriteIssues &issues) {
         const Byte *vEnd = zero ? static_cast<const Byte *>(zero) : vb + vLength;
         appendEscapedText(out, vb, vEnd, true, issues);
         out.appendChar('"');
-    }
+    });
 }
 
 void appendStartTagImpl(Sink &out, const TreeNode &node, WriteIssues &issues) {

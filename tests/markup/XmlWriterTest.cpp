@@ -11,6 +11,7 @@
 
 #include "LogText.h"
 
+#include <chrono>
 #include <iterator>
 #include <memory>
 #include <random>
@@ -262,6 +263,53 @@ TEST(XmlWriter, RoundTripsThroughTheParser) {
     StringBuffer note;
     ASSERT_TRUE(second->getAttributeValueByName("note", note));
     EXPECT_STREQ(note.getString(), "a & b <c> \"q\"");
+}
+
+// Writing an element's attributes, and copying them to another element, walks them once: a
+// million of them take about as long as parsing them (the factor is loose for sanitizer
+// builds; the quadratic walk took minutes).
+TEST(XmlWriter, WritesAndCopiesAMillionAttributesInLinearTime) {
+    using Clock = std::chrono::steady_clock;
+    constexpr int kCount = 1000000;
+    std::string text = "<r";
+    text.reserve(static_cast<size_t>(kCount) * 16);
+    for (int i = 0; i < kCount; ++i)
+        text += " a" + std::to_string(i) + "=\"v\"";
+    text += "/>";
+    StringBuffer sb;
+    sb.appendN(text.data(), static_cast<int>(text.size()));
+
+    const auto t0 = Clock::now();
+    TreeNode *raw = nullptr;
+    ASSERT_TRUE(parseXmlString(sb, nullptr, nullptr, &raw, true));
+    Tree root(raw);
+    const auto parsed = Clock::now() - t0;
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->getNumAttributes(), kCount);
+
+    const auto t1 = Clock::now();
+    StringBuffer out;
+    root->getXml(out, 0);
+    const auto written = Clock::now() - t1;
+    // "/>" became "></r>", with CR LF before and after.
+    EXPECT_EQ(out.getSize(), static_cast<int>(text.size()) + 7);
+
+    Tree copy(TreeNode::createRoot("c"));
+    const auto t2 = Clock::now();
+    copy->copyAttributes(root.get());
+    const auto copied = Clock::now() - t2;
+    ASSERT_EQ(copy->getNumAttributes(), kCount);
+    StringBuffer last;
+    copy->getAttributeName(kCount - 1, last);
+    EXPECT_STREQ(last.getString(), ("a" + std::to_string(kCount - 1)).c_str());
+
+    const auto bound = 5 * parsed + std::chrono::seconds(2);
+    EXPECT_LT(written, bound) << "parse " << std::chrono::duration<double>(parsed).count()
+                              << " s, write " << std::chrono::duration<double>(written).count()
+                              << " s";
+    EXPECT_LT(copied, bound) << "parse " << std::chrono::duration<double>(parsed).count()
+                             << " s, copy " << std::chrono::duration<double>(copied).count()
+                             << " s";
 }
 
 TEST(XmlWriter, WritesAMillionLevelsWithoutRecursion) {
