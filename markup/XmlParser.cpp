@@ -388,19 +388,42 @@ void XmlScan::markup() {
 }
 
 void XmlScan::doctype() {
-    // Copied whole, with nested markup of an internal subset; nothing in it is interpreted.
+    // Copied whole, with the markup of an internal subset; nothing in it is interpreted. Depth 1
+    // is the DOCTYPE itself, depth 2 and more a declaration inside its subset. Quoted literals
+    // (of the external identifier and of declarations), and the comments and processing
+    // instructions of the subset, are passed over whole, so no '<', '>', '[' or ']' inside them
+    // counts.
     m_pendingDoctype.appendChar('<');
     int depth = 1;
+    bool subset = false;
     const char *q = m_p;
-    for (; q < m_end; ++q) {
-        if (*q == '<') {
+    while (q < m_end) {
+        const char c = *q;
+        if ((c == '"' || c == '\'') && (depth > 1 || !subset)) {
+            const char *close = findChar(q + 1, m_end, c);
+            q = close ? close + 1 : m_end;
+            continue;
+        }
+        if (c == '<' && depth == 1 && subset) {
+            const bool comment = beginsWith(q, m_end, "<!--");
+            if (comment || beginsWith(q, m_end, "<?")) {
+                const char *close =
+                    comment ? findText(q + 4, m_end, "-->") : findText(q + 2, m_end, "?>");
+                q = close ? close + (comment ? 3 : 2) : m_end;
+                continue;
+            }
+        }
+        if (c == '<') {
             ++depth;
-        } else if (*q == '>') {
+        } else if (c == '>') {
             if (--depth == 0) {
                 ++q;
                 break;
             }
+        } else if (depth == 1 && (c == '[' || c == ']')) {
+            subset = c == '[';
         }
+        ++q;
     }
     m_pendingDoctype.appendN(m_p, static_cast<int>(q - m_p));
     m_p = q;

@@ -149,6 +149,10 @@ TEST(XmlParser, LogsTheFaultsItNotices) {
         {"end tag cut short by <", "<a><b>t</b <c/></a>", "a(b't',c)", "Error in closing tag"},
         {"the open element is named", "<a><b>t</b <c/></a>", "a(b't',c)", "error_tag: b"},
         {"DOCTYPE without its >", "<!DOCTYPE a [ <a/>", nullptr, "Failed to parse DTD"},
+        {"DOCTYPE with an unclosed literal", "<!DOCTYPE a [<!ENTITY e \"x>]><a/>", nullptr,
+         "Failed to parse DTD"},
+        {"DOCTYPE with an unclosed comment in its subset", "<!DOCTYPE a [<!-- x>]><a/>", nullptr,
+         "Failed to parse DTD"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -236,6 +240,49 @@ TEST(XmlParser, FillsTheDocumentRecord) {
     Tree root = parse("<!DOCTYPE a [<!ENTITY e 'x'>]><a>&e;</a>", true);
     ASSERT_NE(root, nullptr);
     EXPECT_STREQ(root->getContent(), "&e;");
+}
+
+// The DOCTYPE ends at its own '>': quoted literals anywhere in it, and comments and processing
+// instructions in its internal subset, are passed over whole.
+TEST(XmlParser, DoctypeEndsAtItsRealEnd) {
+    struct Case {
+        const char *what;
+        const char *text;
+        const char *docType;
+        const char *tree;
+    };
+    const Case cases[] = {
+        {"'>' in an entity value", "<!DOCTYPE d [<!ENTITY e \"a>b\">]><d>x</d>",
+         "<!DOCTYPE d [<!ENTITY e \"a>b\">]>\n", "d'x'"},
+        {"'<' and '>' in an entity value",
+         "<!DOCTYPE doc [<!ENTITY e \"<foo/&#62;\">]><doc>&e;</doc>",
+         "<!DOCTYPE doc [<!ENTITY e \"<foo/&#62;\">]>\n", "doc'&e;'"},
+        {"the entity gt declared as '>'", "<!DOCTYPE d [<!ENTITY gt \">\">]><d>&gt;</d>",
+         "<!DOCTYPE d [<!ENTITY gt \">\">]>\n", "d'>'"},
+        {"single quotes hold double ones", "<!DOCTYPE d [<!ENTITY e '\">]>'>]><d/>",
+         "<!DOCTYPE d [<!ENTITY e '\">]>'>]>\n", "d"},
+        {"'>' in an attribute default", "<!DOCTYPE d [<!ATTLIST d a CDATA \"x>y\">]><d/>",
+         "<!DOCTYPE d [<!ATTLIST d a CDATA \"x>y\">]>\n", "d"},
+        {"'>' and ']' in a system literal", "<!DOCTYPE d SYSTEM \"a]>.dtd\"><d/>",
+         "<!DOCTYPE d SYSTEM \"a]>.dtd\">\n", "d"},
+        {"a comment with '>', ']' and a quote", "<!DOCTYPE d [<!-- > ] ]> it's -->]><d/>",
+         "<!DOCTYPE d [<!-- > ] ]> it's -->]>\n", "d"},
+        {"a processing instruction with '>' and ']>'", "<!DOCTYPE d [<?pi > ]> ?>]><d/>",
+         "<!DOCTYPE d [<?pi > ]> ?>]>\n", "d"},
+        {"a quote between declarations opens no literal", "<!DOCTYPE d [ ' <!ELEMENT d ANY>]><d/>",
+         "<!DOCTYPE d [ ' <!ELEMENT d ANY>]>\n", "d"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Logger log;
+        Tree root = parse(c.text, true, &log);
+        ASSERT_NE(root, nullptr) << logText(log);
+        EXPECT_EQ(dump(root.get()), c.tree);
+        const StringBuffer *docType = root->getTreeInfo()->getDocType();
+        ASSERT_NE(docType, nullptr);
+        EXPECT_STREQ(docType->getString(), c.docType);
+        EXPECT_EQ(logText(log).find("DTD"), std::string::npos) << logText(log);
+    }
 }
 
 TEST(XmlParser, EnforcesTheDepthCap) {
