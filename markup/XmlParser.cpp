@@ -15,6 +15,7 @@
 #include "ProgressMonitor.h"
 #include "StringBuffer.h"
 
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -174,9 +175,9 @@ public:
     XmlScan(const XmlScan &) = delete;
     XmlScan &operator=(const XmlScan &) = delete;
 
-    // Runs the scan; the result is the root (owned by the caller) or null. `tooDeep` tells
-    // that the nesting cap stopped it.
-    TreeNode *run(bool &tooDeep);
+    // Runs the scan; the result is the root (owned by the caller) or null. `failed` tells
+    // that the nesting cap or the content limit stopped it (the reason is logged).
+    TreeNode *run(bool &failed);
 
 private:
     void skipSpace() {
@@ -188,6 +189,9 @@ private:
     void addTextRun(const char *prefix, const char *prefixEnd, const char *run, const char *runEnd);
     // Appends the text with the five predefined entities decoded to the current element.
     void appendRun(const char *s, const char *end);
+    // Appends bytes to the current element's content; false, with the scan stopped as failed
+    // and the reason logged, when the content cannot hold them.
+    bool appendContent(const char *s, size_t n);
     void endTag();
     void startTag();
     void readAttributes(bool &empty);
@@ -215,7 +219,7 @@ private:
     int m_depth = 0;
     TreeNode *m_root = nullptr;
     bool m_stop = false;
-    bool m_tooDeep = false;
+    bool m_failed = false;
 
     TreeNode *m_pendingDecl = nullptr;
     ExtPtrArray m_pendingSheets;
@@ -231,7 +235,7 @@ private:
     std::vector<int> m_attrLengths;
 };
 
-TreeNode *XmlScan::run(bool &tooDeep) {
+TreeNode *XmlScan::run(bool &failed) {
     if (m_progress && m_end > m_begin)
         m_progress->beginCount(static_cast<uint32_t>(m_end - m_begin));
 
@@ -270,11 +274,11 @@ TreeNode *XmlScan::run(bool &tooDeep) {
         markup();
     }
 
-    if (m_tooDeep) {
+    if (m_failed) {
         if (m_current)
             delete m_current->getRoot();
         delete m_root;
-        tooDeep = true;
+        failed = true;
         return nullptr;
     }
     if (m_current) {
@@ -302,21 +306,33 @@ void XmlScan::addTextRun(const char *prefix, const char *prefixEnd, const char *
         appendRun(prefix, runEnd);
         return;
     }
-    if (!m_trim)
-        m_current->appendContentBytes(prefix, static_cast<int>(prefixEnd - prefix));
-    if (exists && m_current->hasContent())
-        m_current->appendContentBytes(" ", 1);
+    if (!m_trim && !appendContent(prefix, static_cast<size_t>(prefixEnd - prefix)))
+        return;
+    if (exists && m_current->hasContent() && !appendContent(" ", 1))
+        return;
     appendRun(run, runEnd);
 }
 
 void XmlScan::appendRun(const char *s, const char *end) {
     if (!findChar(s, end, '&')) {
-        m_current->appendContentBytes(s, static_cast<int>(end - s));
+        appendContent(s, static_cast<size_t>(end - s));
         return;
     }
     m_text.clear();
     appendDecoded(m_text, s, static_cast<size_t>(end - s));
-    m_current->appendContentBytes(m_text.data(), static_cast<int>(m_text.size()));
+    appendContent(m_text.data(), m_text.size());
+}
+
+bool XmlScan::appendContent(const char *s, size_t n) {
+    // The length is checked before it is narrowed to the content's int size.
+    if (n <= static_cast<size_t>(INT_MAX) && m_current->appendContentBytes(s, static_cast<int>(n)))
+        return true;
+    m_log.logError("Text too large for one XML element");
+    m_log.logData("tag", m_current->getTag());
+    m_log.logDataInt("maxBytes", static_cast<int>(TreeNode::maxContentBytes()));
+    m_failed = true;
+    m_stop = true;
+    return false;
 }
 
 void XmlScan::cdata() {
@@ -325,12 +341,13 @@ void XmlScan::cdata() {
         m_current->setCdata(true);
         const char *close = findText(m_p, m_end, "]]>");
         if (!close) {
-            m_current->appendContentBytes(m_p, static_cast<int>(m_end - m_p));
+            appendContent(m_p, static_cast<size_t>(m_end - m_p));
             m_p = m_end;
             m_stop = true;
             return;
         }
-        m_current->appendContentBytes(m_p, static_cast<int>(close - m_p));
+        if (!appendContent(m_p, static_cast<size_t>(close - m_p)))
+            return;
         m_p = close + 3;
         const char *lt = findChar(m_p, m_end, '<');
         if (!lt) {
@@ -549,7 +566,7 @@ void XmlScan::startTag() {
     if (m_depth >= m_maxDepth) {
         m_log.logError("XML nesting too deep");
         m_log.logDataInt("maxDepth", m_maxDepth);
-        m_tooDeep = true;
+        m_failed = true;
         m_stop = true;
         return;
     }
@@ -740,9 +757,9 @@ bool parseRange(const char *begin, const char *end, LogBase *log, ProgressMonito
         end = zero;
     XmlScan scan(begin, end, out, progress, trim, replaceDuplicateAttributes,
                  maxDepth < 1 ? kXmlMaxDepth : maxDepth);
-    bool tooDeep = false;
-    *root = scan.run(tooDeep);
-    return !tooDeep;
+    bool failed = false;
+    *root = scan.run(failed);
+    return !failed;
 }
 
 } // namespace

@@ -285,6 +285,59 @@ TEST(XmlParser, DoctypeEndsAtItsRealEnd) {
     }
 }
 
+// A content that would outgrow the limit fails the whole parse with a log entry (a small
+// limit stands in for the 2 GiB one).
+TEST(XmlParser, FailsOnTextBeyondTheContentLimit) {
+    constexpr int kLimit = 64;
+    struct Limit {
+        Limit() { TreeNode::setMaxContentBytesForTests(kLimit); }
+        ~Limit() { TreeNode::setMaxContentBytesForTests(0); }
+    } limit;
+    const std::string at(kLimit, 'a');
+    const std::string half(kLimit / 2, 'h');
+    std::string entities; // kLimit / 2 characters written in four times as many bytes
+    for (int i = 0; i < kLimit / 2; ++i)
+        entities += "&lt;";
+    struct Case {
+        const char *what;
+        std::string text;
+        bool trim;
+        int length; // of the root's content; -1: the parse fails
+    };
+    const Case cases[] = {
+        {"one run at the limit", "<r>" + at + "</r>", true, kLimit},
+        {"one run past the limit", "<r>" + at + "b</r>", true, -1},
+        {"decoded text counts, not its source", "<r>" + half + entities + "</r>", true, kLimit},
+        {"runs around a child add up past it", "<r>" + half + "<c/>" + half + "</r>", true, -1},
+        {"whitespace kept before a later run",
+         "<r>" + half + "<c/>" + std::string(kLimit / 2, ' ') + "x</r>", false, -1},
+        {"one CDATA section past the limit", "<r><![CDATA[" + at + "b]]></r>", true, -1},
+        {"a run and CDATA past the limit", "<r>" + half + "<![CDATA[" + half + "b]]></r>", true,
+         -1},
+        {"an unterminated CDATA section past the limit", "<r><![CDATA[" + at + "b", true, -1},
+        {"a nested element past the limit", "<r>x<a><b>" + at + "b</b></a></r>", true, -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        StringBuffer sb;
+        sb.appendN(c.text.data(), static_cast<int>(c.text.size()));
+        Logger log;
+        TreeNode *raw = reinterpret_cast<TreeNode *>(1);
+        const bool ok = parseXmlString(sb, &log, nullptr, &raw, c.trim);
+        Tree root(raw);
+        if (c.length < 0) {
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(root, nullptr);
+            EXPECT_NE(logText(log).find("Text too large for one XML element"), std::string::npos)
+                << logText(log);
+            continue;
+        }
+        ASSERT_TRUE(ok) << logText(log);
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(root->getContentLength(), c.length);
+    }
+}
+
 TEST(XmlParser, EnforcesTheDepthCap) {
     auto nested = [](int depth) {
         std::string text;
