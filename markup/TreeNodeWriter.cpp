@@ -2,6 +2,7 @@
 #include "AttributeSet.h"
 #include "TreeInfo.h"
 #include "TreeNode.h"
+#include "XmlCharRef.h"
 
 #include "Fatal.h"
 #include "LogBase.h"
@@ -100,11 +101,6 @@ template <size_t N> inline void appendLiteral(Sink &out, const char (&text)[N]) 
     out.appendN(text, static_cast<int>(N - 1));
 }
 
-inline bool isAllowedCodePoint(uint32_t v) {
-    return v == 0x9 || v == 0xA || v == 0xD || (v >= 0x20 && v <= 0xD7FF) ||
-           (v >= 0xE000 && v <= 0xFFFD) || (v >= 0x10000 && v <= 0x10FFFF);
-}
-
 // Decodes one UTF-8 sequence at p into `cp`; returns its length, or 0 for a byte that does not
 // begin a well-formed sequence (overlong forms and surrogates included).
 int decodeUtf8(const Byte *p, const Byte *end, uint32_t &cp) {
@@ -152,38 +148,14 @@ inline int scanChar(const Byte *p, const Byte *end, bool &allowed) {
         allowed = false;
         return 1;
     }
-    allowed = isAllowedCodePoint(cp);
+    allowed = isXmlCharCodePoint(cp);
     return length;
 }
 
-// The length of a well-formed character reference ("&#233;", "&#xE9;") at p to a character XML
-// allows, or 0.
-int charRefLength(const Byte *p, const Byte *end) {
-    if (end - p < 4 || p[0] != '&' || p[1] != '#')
-        return 0;
-    const Byte *q = p + 2;
-    const bool hex = *q == 'x';
-    if (hex)
-        ++q;
-    const Byte *digits = q;
-    uint32_t value = 0;
-    for (; q < end && *q != ';'; ++q) {
-        int d;
-        if (*q >= '0' && *q <= '9')
-            d = *q - '0';
-        else if (hex && *q >= 'a' && *q <= 'f')
-            d = *q - 'a' + 10;
-        else if (hex && *q >= 'A' && *q <= 'F')
-            d = *q - 'A' + 10;
-        else
-            return 0;
-        value = value * (hex ? 16 : 10) + static_cast<uint32_t>(d);
-        if (value > 0x10FFFF)
-            return 0;
-    }
-    if (q >= end || q == digits || !isAllowedCodePoint(value))
-        return 0;
-    return static_cast<int>(q + 1 - p);
+inline bool isCharRef(const Byte *p, const Byte *end) {
+    uint32_t codePoint = 0;
+    return xmlCharRefAt(reinterpret_cast<const char *>(p), reinterpret_cast<const char *>(end),
+                        codePoint) > 0;
 }
 
 // Whether the bytes after an '&' spell one of the entity names the writer passes through.
@@ -296,7 +268,7 @@ void appendText(Sink &out, const Byte *p, const Byte *end, bool escape, bool isA
             appendLiteral(out, "&apos;");
             break;
         default: // '&'
-            if (charRefLength(p, end) > 0 || (!isAttribute && knownEntityAt(p + 1, end)))
+            if (isCharRef(p, end) || (!isAttribute && knownEntityAt(p + 1, end)))
                 out.appendChar('&');
             else
                 appendLiteral(out, "&amp;");

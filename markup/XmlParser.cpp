@@ -4,6 +4,7 @@
 #include "AttributeSet.h"
 #include "TreeInfo.h"
 #include "TreeNode.h"
+#include "XmlCharRef.h"
 
 #include "CharsetNaming.h"
 #include "DataBuffer.h"
@@ -105,9 +106,13 @@ inline void appendByte(std::string &out, char c) {
     out.push_back(c);
 }
 
-// Appends n bytes with the five predefined entities decoded in one left-to-right pass, so
-// decoded text is never looked at again ("&amp;lt;" gives "&lt;").
-template <class Out> void appendDecoded(Out &out, const char *s, size_t n) {
+// What appendDecoded turns into the characters they stand for.
+constexpr int kEntities = 1; // the five predefined entities
+constexpr int kCharRefs = 2; // character references to characters XML allows
+
+// Appends n bytes with the references of the kinds in `decode` decoded in one left-to-right
+// pass, so decoded text is never looked at again ("&amp;lt;" gives "&lt;").
+template <class Out> void appendDecoded(Out &out, const char *s, size_t n, int decode = kEntities) {
     const char *end = s + n;
     while (s < end) {
         const char *amp = findChar(s, end, '&');
@@ -116,6 +121,19 @@ template <class Out> void appendDecoded(Out &out, const char *s, size_t n) {
             return;
         }
         appendBytes(out, s, amp);
+        uint32_t codePoint = 0;
+        const int refLength = (decode & kCharRefs) ? xmlCharRefAt(amp, end, codePoint) : 0;
+        if (refLength > 0) {
+            char utf8[4];
+            appendBytes(out, utf8, utf8 + encodeUtf8(codePoint, utf8));
+            s = amp + refLength;
+            continue;
+        }
+        if (!(decode & kEntities)) {
+            appendByte(out, '&');
+            s = amp + 1;
+            continue;
+        }
         struct Entity {
             const char *name;
             size_t length;
@@ -187,11 +205,16 @@ private:
     void markup();
     void cdata();
     void addTextRun(const char *prefix, const char *prefixEnd, const char *run, const char *runEnd);
-    // Appends the text with the five predefined entities decoded to the current element.
+    // Appends the text with the five predefined entities decoded to the current element (and
+    // character references too once it holds CDATA).
     void appendRun(const char *s, const char *end);
     // Appends bytes to the current element's content; false, with the scan stopped as failed
     // and the reason logged, when the content cannot hold them.
     bool appendContent(const char *s, size_t n);
+    // Sets the current element's CDATA flag. Text runs keep character references as written,
+    // but CDATA content is written as it is: so the references that runs brought in before
+    // become the characters they stand for, as do those of later runs (appendRun).
+    void beginCdata();
     void endTag();
     void startTag();
     void readAttributes(bool &empty);
@@ -319,7 +342,8 @@ void XmlScan::appendRun(const char *s, const char *end) {
         return;
     }
     m_text.clear();
-    appendDecoded(m_text, s, static_cast<size_t>(end - s));
+    appendDecoded(m_text, s, static_cast<size_t>(end - s),
+                  m_current->getCdata() ? kEntities | kCharRefs : kEntities);
     appendContent(m_text.data(), m_text.size());
 }
 
@@ -335,10 +359,24 @@ bool XmlScan::appendContent(const char *s, size_t n) {
     return false;
 }
 
+void XmlScan::beginCdata() {
+    if (m_current->getCdata())
+        return;
+    m_current->setCdata(true);
+    const int length = m_current->getContentLength();
+    const char *content = m_current->getContent();
+    if (!findChar(content, content + length, '&'))
+        return;
+    m_text.clear();
+    appendDecoded(m_text, content, static_cast<size_t>(length), kCharRefs);
+    // Decoding only shortens the text.
+    m_current->setContentBytes(m_text.data(), static_cast<int>(m_text.size()));
+}
+
 void XmlScan::cdata() {
     for (;;) {
         m_p += 9;
-        m_current->setCdata(true);
+        beginCdata();
         const char *close = findText(m_p, m_end, "]]>");
         if (!close) {
             appendContent(m_p, static_cast<size_t>(m_end - m_p));

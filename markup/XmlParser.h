@@ -21,6 +21,9 @@ class TreeNode;
 // deeper than the cap, or an element's text would outgrow what a content holds
 // (TreeNode::maxContentBytes, error "Text too large for one XML element"); otherwise true,
 // with a null root when the text holds no element.
+//
+// Text keeps character references as written ("&#233;"); in an element that also holds CDATA
+// they become the characters they stand for, since CDATA content is written as it is.
 
 // The deepest element nesting accepted (the root counts as depth 1). A deeper document gives
 // false, a null root and the error "XML nesting too deep".

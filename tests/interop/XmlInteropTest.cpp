@@ -366,3 +366,21 @@ TEST(XmlInteropDoctype, InternalSubsetWithMarkupCharactersInsideLiterals) {
     EXPECT_NE(vantrel::test::readFileBytes(saved[0]).find(original.substr(begin, end + 2 - begin)),
               std::string::npos);
 }
+
+// Text runs keep character references as written; joined with CDATA text in one element, the
+// saved element reads the same for ElementTree as the original.
+TEST(XmlInteropCdata, ReferencesJoinedWithCdataReadTheSame) {
+    VT_REQUIRE_TOOL("python3", "python3");
+    vantrel::test::TempDir dir;
+    const char *const documents[] = {
+        "<d>A&#32;B<![CDATA[C]]></d>",         "<d>&#x41;&#x1F600;&#233;<![CDATA[B]]></d>",
+        "<d><![CDATA[x]]><e/>&#65;&#x3C;</d>", "<d>y<![CDATA[&#65; stays text]]></d>",
+        "<d>&#93;&#93;&#62;<![CDATA[z]]></d>", "<d>&lt;&amp;<![CDATA[&lt;]]></d>",
+    };
+    std::vector<std::string> originals;
+    for (const char *text : documents) {
+        originals.push_back(dir.file("cdata-" + std::to_string(originals.size()) + ".xml"));
+        vantrel::test::writeFileBytes(originals.back(), text);
+    }
+    saveAndCompare(originals, dir);
+}

@@ -285,6 +285,34 @@ TEST(XmlParser, DoctypeEndsAtItsRealEnd) {
     }
 }
 
+// Text runs keep character references as written, CDATA text is taken as it is; an element
+// holding both gets the characters the references stand for, so that its content (written as
+// CDATA) reads as the original did.
+TEST(XmlParser, CharacterReferencesJoinedWithCdataBecomeCharacters) {
+    struct Case {
+        const char *what;
+        const char *text;
+        const char *tree;
+    };
+    const Case cases[] = {
+        {"a run before CDATA", "<d>A&#32;B<![CDATA[C]]></d>", "d'A BC'!"},
+        {"hexadecimal, two- and four-byte characters", "<d>&#x41;&#233;&#x1F600;<![CDATA[]]></d>",
+         "d'A\xC3\xA9\xF0\x9F\x98\x80'!"},
+        {"a run after CDATA", "<d><![CDATA[x]]><e/>&#65;&#x3c;</d>", "d'x A<'!(e)"},
+        {"a reference inside CDATA stays text", "<d>y<![CDATA[&#65;]]></d>", "d'y&#65;'!"},
+        {"references that are not to XML characters stay", "<d>&#0;&#xD800;&#12a;<![CDATA[]]></d>",
+         "d'&#0;&#xD800;&#12a;'!"},
+        {"other references stay", "<d>&nbsp;&e;<![CDATA[]]></d>", "d'&nbsp;&e;'!"},
+        {"without CDATA references stay", "<d>A&#32;B<e/>&#65;</d>", "d'A&#32;B &#65;'(e)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Tree root = parse(c.text, true);
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(dump(root.get()), c.tree);
+    }
+}
+
 // A content that would outgrow the limit fails the whole parse with a log entry (a small
 // limit stands in for the 2 GiB one).
 TEST(XmlParser, FailsOnTextBeyondTheContentLimit) {

@@ -265,6 +265,47 @@ TEST(XmlWriter, RoundTripsThroughTheParser) {
     EXPECT_STREQ(note.getString(), "a & b <c> \"q\"");
 }
 
+// A load, save and load again sees the same content where text runs with character references
+// and CDATA text met in one element; Python reads the saved text as it reads the original.
+TEST(XmlWriter, ReferencesJoinedWithCdataReadBackTheSame) {
+    VT_REQUIRE_TOOL("python3", "python3");
+    const char *const documents[] = {
+        "<d>A&#32;B<![CDATA[C]]></d>",         "<d>&#x41;&#x1F600;&#233;<![CDATA[B]]></d>",
+        "<d><![CDATA[x]]><e/>&#65;&#x3C;</d>", "<d>y<![CDATA[&#65; stays text]]></d>",
+        "<d>&#93;&#93;&#62;<![CDATA[z]]></d>", "<d>&lt;&amp;<![CDATA[&lt;]]></d>",
+    };
+    std::string batch;
+    for (const char *text : documents) {
+        SCOPED_TRACE(text);
+        Tree first = parse(text);
+        ASSERT_NE(first, nullptr);
+        const std::string written = write(first.get());
+        Tree second = parse(written);
+        ASSERT_NE(second, nullptr);
+        EXPECT_STREQ(second->getContent(), first->getContent()) << written;
+        EXPECT_TRUE(second->getCdata());
+        batch += std::string(text) + '\0' + written + '\0';
+    }
+    // The element's text runs (its text and its children's tails) joined by blanks, as the
+    // tree model holds them.
+    const std::string script = R"(
+import sys, xml.etree.ElementTree as ET
+def view(doc):
+    e = ET.fromstring(doc)
+    return ' '.join(r.strip() for r in [e.text] + [c.tail for c in e] if r and r.strip())
+parts = sys.stdin.buffer.read().split(b"\0")
+for original, saved in zip(parts[0::2], parts[1::2]):
+    a, b = view(original), view(saved)
+    print('same' if a == b else 'DIFF %r | %r' % (a, b))
+)";
+    const test::CommandResult result = test::runCommand({"python3", "-c", script}, batch);
+    ASSERT_EQ(result.exitCode, 0);
+    std::string expected;
+    for (size_t i = 0; i < std::size(documents); ++i)
+        expected += "same\n";
+    EXPECT_EQ(result.output, expected);
+}
+
 // Writing an element's attributes, and copying them to another element, walks them once: a
 // million of them take about as long as parsing them (the factor is loose for sanitizer
 // builds; the quadratic walk took minutes).
