@@ -551,6 +551,16 @@ bool getFileStatus(const char *utf8Path, FileStatus &out, bool followSymlinks) {
     return statusAt(AT_FDCWD, path.c_str(), followSymlinks ? 0 : AT_SYMLINK_NOFOLLOW, out);
 }
 
+bool isSameFile(const char *utf8PathA, const char *utf8PathB) {
+    if (!utf8PathA || !*utf8PathA || !utf8PathB || !*utf8PathB)
+        return false;
+    struct stat a {};
+    struct stat b {};
+    return stat(toSystemPath(utf8PathA).c_str(), &a) == 0 &&
+           stat(toSystemPath(utf8PathB).c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
 uint32_t getFileAttributes(const char *utf8Path) {
     FileStatus st;
     if (!getFileStatus(utf8Path, st, true))

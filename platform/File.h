@@ -154,6 +154,10 @@ bool writeWholeFile(const char *utf8Path, const void *data, uint64_t count);
 
 // The status of a path; with `followSymlinks` false a symlink describes itself.
 bool getFileStatus(const char *utf8Path, FileStatus &out, bool followSymlinks = true);
+// True when both paths name one existing file (the same device and inode, symlinks followed),
+// whatever their spelling: "d/./f", "d//f", a relative and an absolute form, a hard link.
+// False when either path does not exist or cannot be examined.
+bool isSameFile(const char *utf8PathA, const char *utf8PathB);
 // GetFileAttributes; kInvalidFileAttributes when the path cannot be examined.
 uint32_t getFileAttributes(const char *utf8Path);
 // SetFileAttributes: only the read-only bit has an effect (it removes every write permission;

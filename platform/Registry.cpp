@@ -12,6 +12,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace vantrel::platform {
 
@@ -286,9 +287,12 @@ private:
     uint32_t m_error = kErrorSuccess;
 };
 
-uint32_t openOrCreate(HKEY parent, std::string_view name, uint32_t access, bool create, HKEY *out) {
+uint32_t openOrCreate(HKEY parent, std::string_view name, uint32_t access, bool create, HKEY *out,
+                      bool *created) {
     if (out)
         *out = nullptr;
+    if (created)
+        *created = false;
     if (!parent || !out)
         return kErrorInvalidHandle;
     if (!validComponent(name))
@@ -320,6 +324,8 @@ uint32_t openOrCreate(HKEY parent, std::string_view name, uint32_t access, bool 
                 return errno == EACCES || errno == EPERM || errno == EROFS
                            ? kErrorAccessDenied
                            : setLastErrorFromErrno(errno);
+            if (created)
+                *created = true;
             rc = kErrorSuccess;
         }
     }
@@ -363,11 +369,64 @@ bool isPredefinedKey(HKEY key) {
 }
 
 uint32_t regOpenKey(HKEY parent, std::string_view name, uint32_t access, HKEY *out) {
-    return openOrCreate(parent, name, access, false, out);
+    return openOrCreate(parent, name, access, false, out, nullptr);
 }
 
-uint32_t regCreateKey(HKEY parent, std::string_view name, uint32_t access, HKEY *out) {
-    return openOrCreate(parent, name, access, true, out);
+uint32_t regCreateKey(HKEY parent, std::string_view name, uint32_t access, HKEY *out,
+                      bool *created) {
+    return openOrCreate(parent, name, access, true, out, created);
+}
+
+uint32_t regDeleteKey(HKEY parent, std::string_view name) {
+    if (!parent)
+        return kErrorInvalidHandle;
+    if (!validComponent(name))
+        return kErrorInvalidName;
+    if (!writableRoot(parent->root))
+        return kErrorAccessDenied;
+    const std::string dir = keyDir(parent);
+    std::string found;
+    uint32_t rc = findChild(dir, name, found);
+    if (rc != kErrorSuccess)
+        return rc;
+    if (!mayWrite(dir))
+        return kErrorAccessDenied;
+    // The parent's lock keeps a concurrent create of the same name out; the key's own lock
+    // keeps its values and subkeys from changing while it is emptied.
+    KeyLock parentLock(dir);
+    if (parentLock.error() != kErrorSuccess)
+        return parentLock.error();
+    const std::string path = dir + "/" + found;
+    KeyLock keyLock(path);
+    if (keyLock.error() != kErrorSuccess)
+        return keyLock.error() == kErrorBadRegistryKey ? kErrorFileNotFound : keyLock.error();
+    DIR *d = opendir(path.c_str());
+    if (!d)
+        return errno == ENOENT ? kErrorFileNotFound : setLastErrorFromErrno(errno);
+    std::vector<std::string> files;
+    bool hasSubkeys = false;
+    while (struct dirent *e = readdir(d)) {
+        const std::string entry = e->d_name;
+        if (entry == "." || entry == "..")
+            continue;
+        if (entry[0] == '.' && entry != kLockFile) {
+            files.push_back(entry);
+            continue;
+        }
+        if (entry != kLockFile)
+            hasSubkeys = true;
+    }
+    closedir(d);
+    if (hasSubkeys)
+        return kErrorAccessDenied;
+    for (const std::string &f : files)
+        if (unlink((path + "/" + f).c_str()) != 0 && errno != ENOENT)
+            return setLastErrorFromErrno(errno);
+    unlink((path + "/" + kLockFile).c_str());
+    if (rmdir(path.c_str()) != 0)
+        return errno == ENOTEMPTY || errno == EEXIST ? kErrorAccessDenied
+                                                     : setLastErrorFromErrno(errno);
+    return kErrorSuccess;
 }
 
 uint32_t regCloseKey(HKEY key) {

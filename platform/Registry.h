@@ -57,7 +57,12 @@ bool isPredefinedKey(HKEY key);
 // available to this process).
 uint32_t regOpenKey(HKEY parent, std::string_view name, uint32_t access, HKEY *out);
 // Opens the subkey, creating it when missing (needs KEY_CREATE_SUB_KEY on `parent`).
-uint32_t regCreateKey(HKEY parent, std::string_view name, uint32_t access, HKEY *out);
+// `created` (when given) tells whether this call made the key or found it.
+uint32_t regCreateKey(HKEY parent, std::string_view name, uint32_t access, HKEY *out,
+                      bool *created = nullptr);
+// Removes the subkey `name` of `parent` with its values. A key that has subkeys is refused
+// with kErrorAccessDenied; a missing one gives kErrorFileNotFound.
+uint32_t regDeleteKey(HKEY parent, std::string_view name);
 // Releases a key from regOpenKey/regCreateKey; the predefined roots are left alone.
 uint32_t regCloseKey(HKEY key);
 

@@ -281,6 +281,9 @@ bool InflateState2::flushWindow(LogBase &log) {
     if (!m_sink->write(m_window + m_flushedPos, pending))
         return failWith(log, "Failed to write the inflated data to the output sink.");
     m_flushedPos += pending;
+    // The sink's progress monitor asked to stop.
+    if (m_sink->wasAborted())
+        return failWith(log, "Inflate aborted by application.");
     // Keep the last 32 KB as history at the front once the buffer nears its end.
     if (m_flushedPos + kWindowSize + kMaxMatch > kBufferSize) {
         const uint32_t drop = m_windowPos - kWindowSize;

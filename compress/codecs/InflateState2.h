@@ -40,7 +40,8 @@ public:
     // Where the output goes (not owned).
     void setSink(DataSink *sink);
     // Decodes the whole block of memory. False (with the reason logged) on malformed data, input
-    // that ends before the final block does, an empty input, or a sink that refuses output.
+    // that ends before the final block does, an empty input, a sink that refuses output, or a
+    // sink whose progress monitor answered abort (checked after every window handed over).
     bool inflateMemory(const void *data, uint32_t length, LogBase &log);
     // Decodes what the source delivers, reading it in chunks and refilling inside blocks as
     // needed. A failed or empty read counts as the end of the input. False as inflateMemory.

@@ -13,7 +13,8 @@ namespace vantrel {
 namespace {
 // What the unbounded sinks answer to freeSpace.
 constexpr uint32_t kUnboundedSpace = 999999999;
-constexpr uint32_t kBufferSpace = 2147483647;
+// The largest size a DataBuffer reaches.
+constexpr uint32_t kBufferCeiling = UINT32_MAX;
 } // namespace
 
 DataSink::~DataSink() {
@@ -63,6 +64,12 @@ bool DataSink::isFinished() const {
 void DataSink::setProgressMonitor(ProgressMonitor *monitor) {
     verifySink();
     m_progress = monitor;
+    m_aborted = false;
+}
+
+bool DataSink::wasAborted() const {
+    verifySink();
+    return m_aborted;
 }
 
 void DataSink::noteAccepted(uint32_t n) {
@@ -73,6 +80,9 @@ void DataSink::noteAccepted(uint32_t n) {
     if (m_progress != nullptr) {
         bool abort = false;
         m_progress->consumeProgress(n, &abort);
+        // The monitor clears its own flag on the next report, so the answer is kept here.
+        if (abort)
+            m_aborted = true;
     }
 }
 
@@ -132,9 +142,10 @@ bool DataBufferSink::write(const void *data, uint32_t length) {
 
 bool DataBufferSink::freeSpace(uint32_t *space) {
     verifySink();
+    const uint32_t left = (m_target == nullptr) ? 0 : kBufferCeiling - m_target->getSize();
     if (space != nullptr)
-        *space = kBufferSpace;
-    return true;
+        *space = left;
+    return left > 0;
 }
 
 void DataBufferSink::setTarget(DataBuffer *target) {

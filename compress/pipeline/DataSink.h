@@ -12,7 +12,7 @@ class ProgressMonitor;
 // Where the inflate decoder and the data pipeline put their output. A producer asks how much
 // the sink can take now (freeSpace), writes at most that much, and marks the sink finished once
 // its own input has ended. Every accepted byte is counted and, when a monitor is lent, reported
-// to it (its abort answer is left for the pipeline to read from the monitor).
+// to it; an abort answer is kept (wasAborted) so that the producer can stop.
 // Sinks never own what they write to.
 class DataSink {
 public:
@@ -35,8 +35,10 @@ public:
     uint64_t getByteCount64() const;
     void setFinished();
     bool isFinished() const;
-    // Lends a monitor (not owned); null stops the reports.
+    // Lends a monitor (not owned); null stops the reports. Clears a kept abort answer.
     void setProgressMonitor(ProgressMonitor *monitor);
+    // Set once the monitor answered a report with abort; producers stop writing then.
+    bool wasAborted() const;
 
 protected:
     void verifySink() const;
@@ -47,6 +49,7 @@ private:
     uint8_t m_magic = kCheckByte;
     uint64_t m_byteCount = 0;
     bool m_finished = false;
+    bool m_aborted = false;
     ProgressMonitor *m_progress = nullptr;
 };
 
@@ -77,7 +80,8 @@ public:
     ~DataBufferSink() override;
 
     bool write(const void *data, uint32_t length) override;
-    // 2147483647 and true.
+    // The room the target has left below its 4 GiB - 1 ceiling; true when that is above 0.
+    // Without a target 0 and false.
     bool freeSpace(uint32_t *space) override;
 
     void setTarget(DataBuffer *target);

@@ -386,8 +386,9 @@ bool ClsCharset::ConvertFileX(XString &inPath, XString &outPath) {
         log.logError("Failed to get file size.");
         return false;
     }
-    // Writing over the input would destroy it before it is read.
-    if (platform::toSystemPath(in.c_str()) == platform::toSystemPath(outName.c_str())) {
+    // Writing over the input would destroy it. Decided by file identity, so that another
+    // spelling of the same path, a symlink or a hard link is refused as well.
+    if (platform::isSameFile(in.c_str(), outName.c_str())) {
         log.logError("The output file is the input file");
         log.logData("filename", in.c_str());
         return false;

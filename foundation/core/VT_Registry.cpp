@@ -60,29 +60,47 @@ void VT_Registry::closeKey(HKEY key) {
 }
 
 HKEY VT_Registry::walk(HKEY root, const char *path, bool readOnly, bool create) {
-    HKEY current = root;
-    bool any = false;
+    // Every key of the chain stays open, so that a failed create can remove the keys this
+    // walk made, deepest first, through their parents.
+    struct Step {
+        HKEY key;
+        std::string name;
+        bool created;
+    };
+    std::vector<Step> chain;
+    bool failed = false;
     std::string_view rest(path);
-    while (!rest.empty() || !any) {
-        size_t slash = rest.find('/');
-        std::string_view component = rest.substr(0, slash);
+    while (!rest.empty()) {
+        const size_t slash = rest.find('/');
+        const std::string_view component = rest.substr(0, slash);
         rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-        if (component.empty()) {
-            if (rest.empty())
-                break;
+        if (component.empty())
             continue;
-        }
-        any = true;
+        HKEY current = chain.empty() ? root : chain.back().key;
         HKEY next = nullptr;
+        bool created = false;
         uint32_t rc = regOpenKey(current, component, readOnly ? KEY_READ : m_accessMask, &next);
         if (rc != kErrorSuccess && create)
-            rc = regCreateKey(current, component, kCreateAccess, &next);
-        closeKey(current == root ? nullptr : current);
-        if (rc != kErrorSuccess)
-            return nullptr;
-        current = next;
+            rc = regCreateKey(current, component, kCreateAccess, &next, &created);
+        if (rc != kErrorSuccess) {
+            failed = true;
+            break;
+        }
+        chain.push_back(Step{next, std::string(component), created});
     }
-    return any ? current : nullptr;
+    HKEY result = nullptr;
+    if (!failed && !chain.empty()) {
+        result = chain.back().key;
+        chain.pop_back();
+    }
+    while (!chain.empty()) {
+        Step step = std::move(chain.back());
+        chain.pop_back();
+        closeKey(step.key);
+        if (failed && step.created)
+            regDeleteKey(chain.empty() ? root : chain.back().key, step.name);
+    }
+    return result;
 }
 
 HKEY VT_Registry::openPath(HKEY root, const char *path, bool readOnly, LogBase &) {

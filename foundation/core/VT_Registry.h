@@ -39,7 +39,8 @@ public:
     // Walks the path's non-empty components below root; null when a component is missing,
     // refused, or the path has none.
     HKEY openPath(HKEY root, const char *path, bool readOnly, LogBase &log);
-    // The same, creating missing components.
+    // The same, creating missing components. When a component cannot be opened or created,
+    // the keys this call created are removed again.
     HKEY openOrCreatePath(HKEY root, const char *path, LogBase &log);
     HKEY openHkcuPath(const char *path, bool readOnly, LogBase &log);
     HKEY openHklmPath(const char *path, bool readOnly, LogBase &log);

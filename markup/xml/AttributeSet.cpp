@@ -178,6 +178,11 @@ int AttributeSet::offsetOf(int i) const {
     return offset;
 }
 
+const AttributeSet::Block *AttributeSet::checkedBlock() const {
+    platform::verifyCheckByte(m_magic, kCheckByte, "AttributeSet");
+    return m_block;
+}
+
 int AttributeSet::findName(const char *name, int nameLength, int from, int &offset) const {
     offset = 0;
     if (!m_block || !name)

@@ -60,6 +60,23 @@ public:
     // Pointers to name i and value i inside the set (not zero-terminated); false out of range.
     bool getNameValuePtrs(int i, const char *&name, int &nameLength, const char *&value,
                           int &valueLength) const;
+    // Calls visit(name, nameLength, value, valueLength) for every attribute in order, with the
+    // texts inside the set (not zero-terminated). One walk over the lengths, so visiting all
+    // attributes is linear where getNameValuePtrs per index is not. The visitor must not change
+    // the set.
+    template <class Visit> void forEachNameValue(Visit &&visit) const {
+        const Block *b = checkedBlock();
+        if (!b)
+            return;
+        const int32_t *lengths = b->lengths();
+        const char *at = b->text();
+        for (int i = 0; i < b->count; ++i) {
+            const int32_t nameLength = lengths[2 * i];
+            const int32_t valueLength = lengths[2 * i + 1];
+            visit(at, static_cast<int>(nameLength), at + nameLength, static_cast<int>(valueLength));
+            at += nameLength + valueLength;
+        }
+    }
 
     // Appends each attribute as a blank, the name, '=' and the double-quoted escaped value.
     void appendXml(StringBuffer &out, LogBase *log = nullptr) const;
@@ -83,6 +100,8 @@ private:
 
     // Byte offset of name i in the text; the caller keeps i in range.
     int offsetOf(int i) const;
+    // The block, after the check byte was verified (null when there is none).
+    const Block *checkedBlock() const;
     // Index of the first attribute at or after `from` whose name equals the text, or -1; its
     // text offset goes to `offset`.
     int findName(const char *name, int nameLength, int from, int &offset) const;

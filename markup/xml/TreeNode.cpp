@@ -10,6 +10,7 @@
 #include "platform/Fatal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <new>
@@ -24,6 +25,8 @@ constexpr int kDefaultChildCapacity = 5;
 constexpr int kMaxInheritedCapacity = 4096;
 constexpr int kContentCapacity = 120;
 constexpr int64_t kMaxText = INT_MAX - 1;
+// The content limit in force: kMaxText, or a smaller one set by a test.
+std::atomic<int64_t> g_maxContent{kMaxText};
 
 // The content of a node that nobody asked a StringBuffer of: sizes, then the bytes and a
 // terminator. A block is created exactly as large as its first text and grows geometrically.
@@ -135,6 +138,8 @@ void TreeNode::moveContentOut() {
 bool TreeNode::contentAssign(const char *bytes, int count) {
     if (count < 0)
         count = 0;
+    if (count > maxContentBytes())
+        return false;
     if (m_content && (m_flags & kContentIsSb)) {
         auto *sb = static_cast<StringBuffer *>(m_content);
         // The bytes may lie inside the content itself.
@@ -160,13 +165,13 @@ bool TreeNode::contentAssign(const char *bytes, int count) {
 bool TreeNode::contentAppend(const char *bytes, int count) {
     if (count <= 0)
         return true;
+    if (static_cast<int64_t>(contentSize()) + count > maxContentBytes())
+        return false;
     if (m_content && (m_flags & kContentIsSb))
         return static_cast<StringBuffer *>(m_content)->appendN(bytes, count);
     auto *block = static_cast<TextBlock *>(m_content);
     const int64_t size = block ? block->size : 0;
     const int64_t needed = size + count;
-    if (needed > kMaxText)
-        return false;
     if (!block || needed > block->capacity) {
         // Exactly the first text; then doubling, so repeated appends stay linear.
         int64_t capacity = block ? static_cast<int64_t>(block->capacity) * 2 : needed;
@@ -909,6 +914,14 @@ bool TreeNode::appendContentBytes(const void *bytes, int count) {
     return contentAppend(static_cast<const char *>(bytes), count);
 }
 
+int64_t TreeNode::maxContentBytes() {
+    return g_maxContent.load(std::memory_order_relaxed);
+}
+
+void TreeNode::setMaxContentBytesForTests(int64_t limit) {
+    g_maxContent.store(limit > 0 && limit < kMaxText ? limit : kMaxText, std::memory_order_relaxed);
+}
+
 void TreeNode::compact() {
     platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
     if (m_attributes)
@@ -1028,20 +1041,17 @@ void TreeNode::copyAttributes(const TreeNode *other) {
     platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
     // Built aside first, so that copying a node's attributes onto itself keeps them.
     AttributeSet *copy = new AttributeSet();
-    const AttributeSet *source = other ? other->m_attributes : nullptr;
-    int count = source ? source->getNumAttributes() : 0;
-    for (int i = 0; i < count; ++i) {
-        const char *name, *value;
-        int nameLength, valueLength;
-        if (!source->getNameValuePtrs(i, name, nameLength, value, valueLength))
-            continue;
-        while (nameLength > 0 && isTrimmed(*name)) {
-            ++name;
-            --nameLength;
-        }
-        while (nameLength > 0 && isTrimmed(name[nameLength - 1]))
-            --nameLength;
-        copy->addAttributeN(name, nameLength, value, valueLength, false);
+    if (const AttributeSet *source = other ? other->m_attributes : nullptr) {
+        source->forEachNameValue(
+            [copy](const char *name, int nameLength, const char *value, int valueLength) {
+                while (nameLength > 0 && isTrimmed(*name)) {
+                    ++name;
+                    --nameLength;
+                }
+                while (nameLength > 0 && isTrimmed(name[nameLength - 1]))
+                    --nameLength;
+                copy->addAttributeN(name, nameLength, value, valueLength, false);
+            });
     }
     delete m_attributes;
     m_attributes = copy;

@@ -136,9 +136,13 @@ public:
     void setContentBytes(const void *bytes, int count);
     // Appends the text; null or empty appends nothing.
     void appendContent(const char *text);
-    // Appends `count` bytes (creating the content when absent; none appends nothing); false
-    // when the content would outgrow its 32-bit size.
+    // Appends `count` bytes (creating the content when absent; none appends nothing); false,
+    // changing nothing, when the content would outgrow maxContentBytes().
     bool appendContentBytes(const void *bytes, int count);
+    // The most bytes one content holds: just under 2 GiB, unless a test lowered it.
+    static int64_t maxContentBytes();
+    // Lets tests reach the content limit with small texts; 0 restores the normal limit.
+    static void setMaxContentBytesForTests(int64_t limit);
     // Shrinks the content and attribute storage to what they hold (builders call it when an
     // element is complete).
     void compact();

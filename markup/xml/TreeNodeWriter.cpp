@@ -2,15 +2,17 @@
 #include "markup/xml/AttributeSet.h"
 #include "markup/xml/TreeInfo.h"
 #include "markup/xml/TreeNode.h"
+#include "markup/xml/XmlCharRef.h"
 
 #include "foundation/log/LogBase.h"
 #include "foundation/text/StringBuffer.h"
 #include "platform/Fatal.h"
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <vector>
 
 namespace vantrel {
 
@@ -99,11 +101,6 @@ template <size_t N> inline void appendLiteral(Sink &out, const char (&text)[N]) 
     out.appendN(text, static_cast<int>(N - 1));
 }
 
-inline bool isAllowedCodePoint(uint32_t v) {
-    return v == 0x9 || v == 0xA || v == 0xD || (v >= 0x20 && v <= 0xD7FF) ||
-           (v >= 0xE000 && v <= 0xFFFD) || (v >= 0x10000 && v <= 0x10FFFF);
-}
-
 // Decodes one UTF-8 sequence at p into `cp`; returns its length, or 0 for a byte that does not
 // begin a well-formed sequence (overlong forms and surrogates included).
 int decodeUtf8(const Byte *p, const Byte *end, uint32_t &cp) {
@@ -151,38 +148,14 @@ inline int scanChar(const Byte *p, const Byte *end, bool &allowed) {
         allowed = false;
         return 1;
     }
-    allowed = isAllowedCodePoint(cp);
+    allowed = isXmlCharCodePoint(cp);
     return length;
 }
 
-// The length of a well-formed character reference ("&#233;", "&#xE9;") at p to a character XML
-// allows, or 0.
-int charRefLength(const Byte *p, const Byte *end) {
-    if (end - p < 4 || p[0] != '&' || p[1] != '#')
-        return 0;
-    const Byte *q = p + 2;
-    const bool hex = *q == 'x';
-    if (hex)
-        ++q;
-    const Byte *digits = q;
-    uint32_t value = 0;
-    for (; q < end && *q != ';'; ++q) {
-        int d;
-        if (*q >= '0' && *q <= '9')
-            d = *q - '0';
-        else if (hex && *q >= 'a' && *q <= 'f')
-            d = *q - 'a' + 10;
-        else if (hex && *q >= 'A' && *q <= 'F')
-            d = *q - 'A' + 10;
-        else
-            return 0;
-        value = value * (hex ? 16 : 10) + static_cast<uint32_t>(d);
-        if (value > 0x10FFFF)
-            return 0;
-    }
-    if (q >= end || q == digits || !isAllowedCodePoint(value))
-        return 0;
-    return static_cast<int>(q + 1 - p);
+inline bool isCharRef(const Byte *p, const Byte *end) {
+    uint32_t codePoint = 0;
+    return xmlCharRefAt(reinterpret_cast<const char *>(p), reinterpret_cast<const char *>(end),
+                        codePoint) > 0;
 }
 
 // Whether the bytes after an '&' spell one of the entity names the writer passes through.
@@ -295,7 +268,7 @@ void appendText(Sink &out, const Byte *p, const Byte *end, bool escape, bool isA
             appendLiteral(out, "&apos;");
             break;
         default: // '&'
-            if (charRefLength(p, end) > 0 || (!isAttribute && knownEntityAt(p + 1, end)))
+            if (isCharRef(p, end) || (!isAttribute && knownEntityAt(p + 1, end)))
                 out.appendChar('&');
             else
                 appendLiteral(out, "&amp;");
@@ -405,11 +378,52 @@ void appendTagName(Sink &out, const TreeNode &node, WriteIssues &issues) {
     appendName(out, p, p + std::strlen(tag), issues);
 }
 
+// The names of one element written so far, as spans of the output, for finding a repeated one
+// among many: one open-addressing table sized for all of them, so a million names cost one
+// allocation and mostly one probe each.
+class WrittenNames {
+public:
+    WrittenNames(const Sink &out, int count) : m_out(out) {
+        size_t size = 16;
+        while (size < 2 * static_cast<size_t>(count))
+            size *= 2;
+        m_slots.assign(size, Slot{-1, 0, 0});
+    }
+
+    // Adds the name at `offset` of the output; false when an equal name is there already.
+    // At most `count` names are added.
+    bool add(int offset, int length) {
+        const char *name = m_out.pCharAt(offset);
+        const auto hash = static_cast<uint32_t>(
+            std::hash<std::string_view>{}(std::string_view(name, static_cast<size_t>(length))));
+        const size_t mask = m_slots.size() - 1;
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+            Slot &slot = m_slots[i];
+            if (slot.offset < 0) {
+                slot = Slot{offset, length, hash};
+                return true;
+            }
+            if (slot.hash == hash && slot.length == length &&
+                std::memcmp(m_out.pCharAt(slot.offset), name, static_cast<size_t>(length)) == 0)
+                return false;
+        }
+    }
+
+private:
+    struct Slot {
+        int offset; // -1: free
+        int length;
+        uint32_t hash;
+    };
+    const Sink &m_out;
+    std::vector<Slot> m_slots;
+};
+
 void appendAttributes(Sink &out, const AttributeSet &set, WriteIssues &issues) {
     const int count = set.getNumAttributes();
     // A repeated name (which no XML element may have, also when two names only became equal
     // by renaming) is dropped rather than written twice. Small sets compare the names already
-    // written; large ones keep a set of them.
+    // written; large ones keep a table of them.
     struct Span {
         int offset;
         int length;
@@ -417,14 +431,10 @@ void appendAttributes(Sink &out, const AttributeSet &set, WriteIssues &issues) {
     constexpr int kSmall = 16;
     Span written[kSmall];
     int numWritten = 0;
-    std::unordered_set<std::string> seen;
-    for (int i = 0; i < count; ++i) {
-        const char *n = nullptr;
-        const char *v = nullptr;
-        int nLength = 0;
-        int vLength = 0;
-        if (!set.getNameValuePtrs(i, n, nLength, v, vLength))
-            continue;
+    std::optional<WrittenNames> seen;
+    if (count > kSmall)
+        seen.emplace(out, count);
+    set.forEachNameValue([&](const char *n, int nLength, const char *v, int vLength) {
         const int mark = out.getSize();
         out.appendChar(' ');
         const int nameStart = out.getSize();
@@ -433,8 +443,7 @@ void appendAttributes(Sink &out, const AttributeSet &set, WriteIssues &issues) {
         const int nameLength = out.getSize() - nameStart;
         bool repeated = false;
         if (count > kSmall) {
-            repeated =
-                !seen.emplace(out.pCharAt(nameStart), static_cast<size_t>(nameLength)).second;
+            repeated = !seen->add(nameStart, nameLength);
         } else if (count > 1) {
             for (int j = 0; j < numWritten && !repeated; ++j) {
                 repeated = written[j].length == nameLength &&
@@ -447,7 +456,7 @@ void appendAttributes(Sink &out, const AttributeSet &set, WriteIssues &issues) {
         if (repeated) {
             out.shorten(out.getSize() - mark);
             ++issues.droppedAttributes;
-            continue;
+            return;
         }
         appendLiteral(out, "=\"");
         const Byte *vb = reinterpret_cast<const Byte *>(v);
@@ -455,7 +464,7 @@ void appendAttributes(Sink &out, const AttributeSet &set, WriteIssues &issues) {
         const Byte *vEnd = zero ? static_cast<const Byte *>(zero) : vb + vLength;
         appendEscapedText(out, vb, vEnd, true, issues);
         out.appendChar('"');
-    }
+    });
 }
 
 void appendStartTagImpl(Sink &out, const TreeNode &node, WriteIssues &issues) {

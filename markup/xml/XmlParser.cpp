@@ -4,6 +4,7 @@
 #include "markup/xml/AttributeSet.h"
 #include "markup/xml/TreeInfo.h"
 #include "markup/xml/TreeNode.h"
+#include "markup/xml/XmlCharRef.h"
 
 #include "foundation/charsets/CharsetNaming.h"
 #include "foundation/charsets/EncodingConvert.h"
@@ -15,6 +16,7 @@
 #include "foundation/text/ParseEngine.h"
 #include "foundation/text/StringBuffer.h"
 
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -104,9 +106,13 @@ inline void appendByte(std::string &out, char c) {
     out.push_back(c);
 }
 
-// Appends n bytes with the five predefined entities decoded in one left-to-right pass, so
-// decoded text is never looked at again ("&amp;lt;" gives "&lt;").
-template <class Out> void appendDecoded(Out &out, const char *s, size_t n) {
+// What appendDecoded turns into the characters they stand for.
+constexpr int kEntities = 1; // the five predefined entities
+constexpr int kCharRefs = 2; // character references to characters XML allows
+
+// Appends n bytes with the references of the kinds in `decode` decoded in one left-to-right
+// pass, so decoded text is never looked at again ("&amp;lt;" gives "&lt;").
+template <class Out> void appendDecoded(Out &out, const char *s, size_t n, int decode = kEntities) {
     const char *end = s + n;
     while (s < end) {
         const char *amp = findChar(s, end, '&');
@@ -115,6 +121,19 @@ template <class Out> void appendDecoded(Out &out, const char *s, size_t n) {
             return;
         }
         appendBytes(out, s, amp);
+        uint32_t codePoint = 0;
+        const int refLength = (decode & kCharRefs) ? xmlCharRefAt(amp, end, codePoint) : 0;
+        if (refLength > 0) {
+            char utf8[4];
+            appendBytes(out, utf8, utf8 + encodeUtf8(codePoint, utf8));
+            s = amp + refLength;
+            continue;
+        }
+        if (!(decode & kEntities)) {
+            appendByte(out, '&');
+            s = amp + 1;
+            continue;
+        }
         struct Entity {
             const char *name;
             size_t length;
@@ -174,9 +193,9 @@ public:
     XmlScan(const XmlScan &) = delete;
     XmlScan &operator=(const XmlScan &) = delete;
 
-    // Runs the scan; the result is the root (owned by the caller) or null. `tooDeep` tells
-    // that the nesting cap stopped it.
-    TreeNode *run(bool &tooDeep);
+    // Runs the scan; the result is the root (owned by the caller) or null. `failed` tells
+    // that the nesting cap or the content limit stopped it (the reason is logged).
+    TreeNode *run(bool &failed);
 
 private:
     void skipSpace() {
@@ -186,8 +205,16 @@ private:
     void markup();
     void cdata();
     void addTextRun(const char *prefix, const char *prefixEnd, const char *run, const char *runEnd);
-    // Appends the text with the five predefined entities decoded to the current element.
+    // Appends the text with the five predefined entities decoded to the current element (and
+    // character references too once it holds CDATA).
     void appendRun(const char *s, const char *end);
+    // Appends bytes to the current element's content; false, with the scan stopped as failed
+    // and the reason logged, when the content cannot hold them.
+    bool appendContent(const char *s, size_t n);
+    // Sets the current element's CDATA flag. Text runs keep character references as written,
+    // but CDATA content is written as it is: so the references that runs brought in before
+    // become the characters they stand for, as do those of later runs (appendRun).
+    void beginCdata();
     void endTag();
     void startTag();
     void readAttributes(bool &empty);
@@ -215,7 +242,7 @@ private:
     int m_depth = 0;
     TreeNode *m_root = nullptr;
     bool m_stop = false;
-    bool m_tooDeep = false;
+    bool m_failed = false;
 
     TreeNode *m_pendingDecl = nullptr;
     ExtPtrArray m_pendingSheets;
@@ -231,7 +258,7 @@ private:
     std::vector<int> m_attrLengths;
 };
 
-TreeNode *XmlScan::run(bool &tooDeep) {
+TreeNode *XmlScan::run(bool &failed) {
     if (m_progress && m_end > m_begin)
         m_progress->beginCount(static_cast<uint32_t>(m_end - m_begin));
 
@@ -270,11 +297,11 @@ TreeNode *XmlScan::run(bool &tooDeep) {
         markup();
     }
 
-    if (m_tooDeep) {
+    if (m_failed) {
         if (m_current)
             delete m_current->getRoot();
         delete m_root;
-        tooDeep = true;
+        failed = true;
         return nullptr;
     }
     if (m_current) {
@@ -302,35 +329,63 @@ void XmlScan::addTextRun(const char *prefix, const char *prefixEnd, const char *
         appendRun(prefix, runEnd);
         return;
     }
-    if (!m_trim)
-        m_current->appendContentBytes(prefix, static_cast<int>(prefixEnd - prefix));
-    if (exists && m_current->hasContent())
-        m_current->appendContentBytes(" ", 1);
+    if (!m_trim && !appendContent(prefix, static_cast<size_t>(prefixEnd - prefix)))
+        return;
+    if (exists && m_current->hasContent() && !appendContent(" ", 1))
+        return;
     appendRun(run, runEnd);
 }
 
 void XmlScan::appendRun(const char *s, const char *end) {
     if (!findChar(s, end, '&')) {
-        m_current->appendContentBytes(s, static_cast<int>(end - s));
+        appendContent(s, static_cast<size_t>(end - s));
         return;
     }
     m_text.clear();
-    appendDecoded(m_text, s, static_cast<size_t>(end - s));
-    m_current->appendContentBytes(m_text.data(), static_cast<int>(m_text.size()));
+    appendDecoded(m_text, s, static_cast<size_t>(end - s),
+                  m_current->getCdata() ? kEntities | kCharRefs : kEntities);
+    appendContent(m_text.data(), m_text.size());
+}
+
+bool XmlScan::appendContent(const char *s, size_t n) {
+    // The length is checked before it is narrowed to the content's int size.
+    if (n <= static_cast<size_t>(INT_MAX) && m_current->appendContentBytes(s, static_cast<int>(n)))
+        return true;
+    m_log.logError("Text too large for one XML element");
+    m_log.logData("tag", m_current->getTag());
+    m_log.logDataInt("maxBytes", static_cast<int>(TreeNode::maxContentBytes()));
+    m_failed = true;
+    m_stop = true;
+    return false;
+}
+
+void XmlScan::beginCdata() {
+    if (m_current->getCdata())
+        return;
+    m_current->setCdata(true);
+    const int length = m_current->getContentLength();
+    const char *content = m_current->getContent();
+    if (!findChar(content, content + length, '&'))
+        return;
+    m_text.clear();
+    appendDecoded(m_text, content, static_cast<size_t>(length), kCharRefs);
+    // Decoding only shortens the text.
+    m_current->setContentBytes(m_text.data(), static_cast<int>(m_text.size()));
 }
 
 void XmlScan::cdata() {
     for (;;) {
         m_p += 9;
-        m_current->setCdata(true);
+        beginCdata();
         const char *close = findText(m_p, m_end, "]]>");
         if (!close) {
-            m_current->appendContentBytes(m_p, static_cast<int>(m_end - m_p));
+            appendContent(m_p, static_cast<size_t>(m_end - m_p));
             m_p = m_end;
             m_stop = true;
             return;
         }
-        m_current->appendContentBytes(m_p, static_cast<int>(close - m_p));
+        if (!appendContent(m_p, static_cast<size_t>(close - m_p)))
+            return;
         m_p = close + 3;
         const char *lt = findChar(m_p, m_end, '<');
         if (!lt) {
@@ -388,19 +443,42 @@ void XmlScan::markup() {
 }
 
 void XmlScan::doctype() {
-    // Copied whole, with nested markup of an internal subset; nothing in it is interpreted.
+    // Copied whole, with the markup of an internal subset; nothing in it is interpreted. Depth 1
+    // is the DOCTYPE itself, depth 2 and more a declaration inside its subset. Quoted literals
+    // (of the external identifier and of declarations), and the comments and processing
+    // instructions of the subset, are passed over whole, so no '<', '>', '[' or ']' inside them
+    // counts.
     m_pendingDoctype.appendChar('<');
     int depth = 1;
+    bool subset = false;
     const char *q = m_p;
-    for (; q < m_end; ++q) {
-        if (*q == '<') {
+    while (q < m_end) {
+        const char c = *q;
+        if ((c == '"' || c == '\'') && (depth > 1 || !subset)) {
+            const char *close = findChar(q + 1, m_end, c);
+            q = close ? close + 1 : m_end;
+            continue;
+        }
+        if (c == '<' && depth == 1 && subset) {
+            const bool comment = beginsWith(q, m_end, "<!--");
+            if (comment || beginsWith(q, m_end, "<?")) {
+                const char *close =
+                    comment ? findText(q + 4, m_end, "-->") : findText(q + 2, m_end, "?>");
+                q = close ? close + (comment ? 3 : 2) : m_end;
+                continue;
+            }
+        }
+        if (c == '<') {
             ++depth;
-        } else if (*q == '>') {
+        } else if (c == '>') {
             if (--depth == 0) {
                 ++q;
                 break;
             }
+        } else if (depth == 1 && (c == '[' || c == ']')) {
+            subset = c == '[';
         }
+        ++q;
     }
     m_pendingDoctype.appendN(m_p, static_cast<int>(q - m_p));
     m_p = q;
@@ -526,7 +604,7 @@ void XmlScan::startTag() {
     if (m_depth >= m_maxDepth) {
         m_log.logError("XML nesting too deep");
         m_log.logDataInt("maxDepth", m_maxDepth);
-        m_tooDeep = true;
+        m_failed = true;
         m_stop = true;
         return;
     }
@@ -717,9 +795,9 @@ bool parseRange(const char *begin, const char *end, LogBase *log, ProgressMonito
         end = zero;
     XmlScan scan(begin, end, out, progress, trim, replaceDuplicateAttributes,
                  maxDepth < 1 ? kXmlMaxDepth : maxDepth);
-    bool tooDeep = false;
-    *root = scan.run(tooDeep);
-    return !tooDeep;
+    bool failed = false;
+    *root = scan.run(failed);
+    return !failed;
 }
 
 } // namespace

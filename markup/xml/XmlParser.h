@@ -17,8 +17,13 @@ class TreeNode;
 //
 // Every entry point takes an out root (`*root` is set to null first); the caller owns the tree
 // it receives and deletes it. A log may be null (nobody listens); a progress monitor may be
-// null. The result is false when no out root is given or the text nests deeper than the cap;
-// otherwise true, with a null root when the text holds no element.
+// null. The result is false, with a null root, when no out root is given, the text nests
+// deeper than the cap, or an element's text would outgrow what a content holds
+// (TreeNode::maxContentBytes, error "Text too large for one XML element"); otherwise true,
+// with a null root when the text holds no element.
+//
+// Text keeps character references as written ("&#233;"); in an element that also holds CDATA
+// they become the characters they stand for, since CDATA content is written as it is.
 
 // The deepest element nesting accepted (the root counts as depth 1). A deeper document gives
 // false, a null root and the error "XML nesting too deep".

@@ -8,6 +8,7 @@
 #include "tests/support/BufferHelpers.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <functional>
@@ -80,7 +81,7 @@ TEST(DataSink, KindsAcceptCountAndReportSpace) {
              s->setTarget(&target);
              return s;
          },
-         2147483647, true, 0},
+         4294967295u, true, 0},
         {"null sink", [] { return std::make_unique<NullDataSink>(); }, 999999999, true, 0},
         {"fixed memory sink",
          [&] {
@@ -217,6 +218,95 @@ TEST(DataSink, ReportsAcceptedBytesToTheMonitor) {
     null.setProgressMonitor(nullptr);
     EXPECT_TRUE(null.write(nullptr, 100));
     EXPECT_EQ(monitor.getAmountConsumed(), 550);
+}
+
+// Answers abort once the monitor has counted `limit` bytes; asked on every report.
+class AbortAfter : public vantrel::ProgressEvent {
+public:
+    explicit AbortAfter(int64_t limit) : m_limit(limit) {}
+    void percentDone(int32_t, bool *abort) override { answer(abort); }
+    void abortCheck(bool *abort) override { answer(abort); }
+    ProgressMonitor *monitor = nullptr;
+
+private:
+    void answer(bool *abort) {
+        if (monitor->getAmountConsumed() >= m_limit)
+            *abort = true;
+    }
+    int64_t m_limit;
+};
+
+// A tick source that moves past the abort-check interval on every call.
+ProgressMonitor::TickSource fastClock() {
+    return [t = 0u]() mutable { return t += 1000; };
+}
+
+// The monitor clears its own abort flag on each report; the sink keeps the answer until a
+// monitor is lent again.
+TEST(DataSink, KeepsTheMonitorsAbortAnswer) {
+    AbortAfter events(1000);
+    ProgressMonitor monitor(&events, 1000000, fastClock());
+    events.monitor = &monitor;
+    DataBuffer target;
+    DataBufferSink buffer;
+    buffer.setTarget(&target);
+    NullDataSink null;
+    for (DataSink *sink : std::initializer_list<DataSink *>{&buffer, &null}) {
+        monitor.beginCount(1000000);
+        sink->setProgressMonitor(&monitor);
+        const std::string chunk(400, 'a');
+        EXPECT_TRUE(sink->write(chunk.data(), 400));
+        EXPECT_TRUE(sink->write(chunk.data(), 400));
+        EXPECT_FALSE(sink->wasAborted());
+        EXPECT_TRUE(sink->write(chunk.data(), 400));
+        EXPECT_TRUE(sink->wasAborted());
+        // A monitor that no longer aborts does not undo the answer.
+        monitor.beginCount(1000000);
+        EXPECT_TRUE(sink->write(chunk.data(), 1));
+        EXPECT_FALSE(monitor.wasAborted());
+        EXPECT_TRUE(sink->wasAborted());
+        sink->setProgressMonitor(nullptr);
+        EXPECT_FALSE(sink->wasAborted());
+    }
+}
+
+// The buffer sink answers the room its target has left below the 4 GiB - 1 ceiling.
+TEST(DataSink, BufferSinkAnswersTheRoomItsTargetHasLeft) {
+    // A reserved, never touched range stands in for a nearly full buffer (a borrowed block is
+    // never freed by the buffer).
+    const size_t reserved = size_t{1} << 32;
+    void *block =
+        mmap(nullptr, reserved, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(block, MAP_FAILED);
+    struct Case {
+        const char *what;
+        std::function<void(DataBuffer &)> fill;
+        bool target;
+        bool answer;
+        uint32_t space;
+    };
+    const Case cases[] = {
+        {"no target", [](DataBuffer &) {}, false, false, 0},
+        {"empty target", [](DataBuffer &) {}, true, true, 4294967295u},
+        {"1000 bytes held", [](DataBuffer &b) { b.append(std::string(1000, 'x')); }, true, true,
+         4294966295u},
+        {"100 bytes below the ceiling", [&](DataBuffer &b) { b.borrowData(block, 4294967195u); },
+         true, true, 100},
+        {"at the ceiling", [&](DataBuffer &b) { b.borrowData(block, 4294967295u); }, true, false,
+         0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        DataBuffer target;
+        c.fill(target);
+        DataBufferSink sink;
+        if (c.target)
+            sink.setTarget(&target);
+        uint32_t space = 12345;
+        EXPECT_EQ(sink.freeSpace(&space), c.answer);
+        EXPECT_EQ(space, c.space);
+    }
+    munmap(block, reserved);
 }
 
 } // namespace

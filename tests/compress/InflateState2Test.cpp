@@ -2,12 +2,15 @@
 
 #include "compress/pipeline/DataSink.h"
 #include "foundation/containers/DataBuffer.h"
+#include "foundation/core/ProgressEvent.h"
+#include "foundation/core/ProgressMonitor.h"
 #include "foundation/log/Logger.h"
 #include "foundation/streams/DataSource.h"
 #include "tests/support/BufferHelpers.h"
 #include "tests/support/LogText.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <zlib.h>
 
 #include "tests/support/ZlibReference.h"
@@ -641,9 +644,9 @@ TEST(InflateState2, HandsTheSinkWholeWindowsAndRefusesASinkWithoutRoom) {
     }
     {
         // A sink whose write fails ends decoding with false.
-        vantrel::DataBufferSink noTarget;
+        vantrel::FileDataSink noOutput;
         InflateState2 inflater;
-        inflater.setSink(&noTarget);
+        inflater.setSink(&noOutput);
         Logger log2;
         EXPECT_FALSE(
             inflater.inflateMemory(packed.data(), static_cast<uint32_t>(packed.size()), log2));
@@ -656,6 +659,131 @@ TEST(InflateState2, HandsTheSinkWholeWindowsAndRefusesASinkWithoutRoom) {
             inflater.inflateMemory(packed.data(), static_cast<uint32_t>(packed.size()), log3));
         EXPECT_NE(logText(log3).find("No output sink"), std::string::npos);
     }
+}
+
+// One fixed-code block: a zero byte, then matches of 258 bytes at distance 1 until `total`
+// bytes are described (13 bits per match, so 200 MB take about 1.2 MB).
+std::string zeroRunStream(uint32_t total) {
+    BitWriter w;
+    w.bits(1, 1);
+    w.bits(1, 2);
+    fixedLiteral(w, 0);
+    uint32_t made = 1;
+    while (total - made >= 258) {
+        fixedLiteral(w, 285);
+        w.code(0, 5);
+        made += 258;
+    }
+    while (made < total) {
+        fixedLiteral(w, 0);
+        ++made;
+    }
+    fixedLiteral(w, 256);
+    return w.bytes();
+}
+
+// Answers abort once the monitor has counted `limit` bytes; asked on every report.
+class AbortAfter : public vantrel::ProgressEvent {
+public:
+    explicit AbortAfter(int64_t limit) : m_limit(limit) {}
+    void percentDone(int32_t, bool *abort) override { answer(abort); }
+    void abortCheck(bool *abort) override { answer(abort); }
+    vantrel::ProgressMonitor *monitor = nullptr;
+
+private:
+    void answer(bool *abort) {
+        if (monitor->getAmountConsumed() >= m_limit)
+            *abort = true;
+    }
+    int64_t m_limit;
+};
+
+// A monitor lent to the sink stops the decoder soon after it answers abort.
+TEST(InflateState2, StopsWhenTheSinksMonitorAborts) {
+    constexpr uint32_t kTotal = 200u * 1000u * 1000u;
+    const std::string packed = zeroRunStream(kTotal);
+    ASSERT_LT(packed.size(), 2u * 1000u * 1000u);
+    enum class Entry { Memory, Source };
+    enum class Kind { Buffer, Null };
+    struct Case {
+        const char *what;
+        Entry entry;
+        Kind kind;
+        int64_t abortAfter; // -1: never
+    };
+    const Case cases[] = {
+        {"memory into a buffer, abort after 1 MB", Entry::Memory, Kind::Buffer, 1000000},
+        {"source into a buffer, abort after 3 MB", Entry::Source, Kind::Buffer, 3000000},
+        {"memory into a null sink, abort after 50 MB", Entry::Memory, Kind::Null, 50000000},
+        {"source into a null sink, abort on the first window", Entry::Source, Kind::Null, 1},
+        {"memory into a null sink, no abort", Entry::Memory, Kind::Null, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        AbortAfter events(c.abortAfter < 0 ? int64_t{kTotal} + 1 : c.abortAfter);
+        uint32_t ticks = 0;
+        vantrel::ProgressMonitor monitor(&events, kTotal, [&ticks] { return ticks += 1000; });
+        events.monitor = &monitor;
+        DataBuffer out;
+        DataBufferSink bufferSink;
+        bufferSink.setTarget(&out);
+        vantrel::NullDataSink nullSink;
+        vantrel::DataSink &sink =
+            c.kind == Kind::Buffer ? static_cast<vantrel::DataSink &>(bufferSink) : nullSink;
+        sink.setProgressMonitor(&monitor);
+        InflateState2 inflater;
+        inflater.setSink(&sink);
+        Logger log;
+        bool ok = false;
+        if (c.entry == Entry::Memory) {
+            ok = inflater.inflateMemory(packed.data(), static_cast<uint32_t>(packed.size()), log);
+        } else {
+            ChunkedSource source(packed, 100000, 3);
+            ok = inflater.inflateSource(&source, log);
+        }
+        const uint64_t produced = sink.getByteCount64();
+        if (c.abortAfter < 0) {
+            EXPECT_TRUE(ok) << logText(log);
+            EXPECT_EQ(produced, kTotal);
+            continue;
+        }
+        EXPECT_FALSE(ok);
+        EXPECT_TRUE(inflater.failed());
+        EXPECT_NE(logText(log).find("Inflate aborted by application."), std::string::npos)
+            << logText(log);
+        // Stopped at the window that crossed the limit.
+        EXPECT_GE(produced, static_cast<uint64_t>(c.abortAfter));
+        EXPECT_LT(produced, static_cast<uint64_t>(c.abortAfter) + InflateState2::kWindowSize);
+        if (c.kind == Kind::Buffer) {
+            EXPECT_EQ(out.getSize(), produced);
+            EXPECT_TRUE(std::all_of(out.getData2(), out.getData2() + out.getSize(),
+                                    [](unsigned char b) { return b == 0; }));
+        }
+    }
+}
+
+// A buffer sink near its ceiling stops the decoder before the buffer is asked to grow.
+TEST(InflateState2, StopsWhenTheBufferSinkHasNoRoomLeft) {
+    const std::string packed = zeroRunStream(1000000);
+    // A reserved, never touched range stands in for a buffer 20000 bytes below its ceiling
+    // (a borrowed block is never freed by the buffer).
+    const size_t reserved = size_t{1} << 32;
+    void *block =
+        mmap(nullptr, reserved, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(block, MAP_FAILED);
+    DataBuffer out;
+    out.borrowData(block, UINT32_MAX - 20000);
+    DataBufferSink sink;
+    sink.setTarget(&out);
+    InflateState2 inflater;
+    inflater.setSink(&sink);
+    Logger log;
+    // The first 32 KB window does not fit.
+    EXPECT_FALSE(inflater.inflateMemory(packed.data(), static_cast<uint32_t>(packed.size()), log));
+    EXPECT_NE(logText(log).find("no room"), std::string::npos) << logText(log);
+    EXPECT_EQ(sink.getByteCount64(), 0u);
+    EXPECT_EQ(out.getSize(), UINT32_MAX - 20000);
+    munmap(block, reserved);
 }
 
 TEST(InflateState2, AgreesWithZlibOnMutatedStreams) {

@@ -311,3 +311,76 @@ TEST(XmlInteropLimits, MillionDeepAndWideDocuments) {
         xml.reset();
     }
 }
+
+namespace {
+
+// Loads each document, saves it, and has ElementTree compare what it sees in the original and
+// in the saved file (kEtreeCompare); returns the saved files.
+std::vector<std::string> saveAndCompare(const std::vector<std::string> &originals,
+                                        vantrel::test::TempDir &dir) {
+    std::vector<std::string> saved;
+    std::string pairs;
+    for (size_t i = 0; i < originals.size(); ++i) {
+        SCOPED_TRACE(originals[i]);
+        ClsXml xml;
+        EXPECT_TRUE(xml.LoadXmlFile(originals[i].c_str())) << logText(xml);
+        const std::string out = dir.file("saved-" + std::to_string(i) + ".xml");
+        EXPECT_TRUE(xml.SaveXml(out.c_str())) << logText(xml);
+        saved.push_back(out);
+        pairs += originals[i] + "\t" + out + "\n";
+    }
+    const auto result = runCommand({"python3", "-c", kEtreeCompare}, pairs);
+    EXPECT_EQ(result.exitCode, 0);
+    std::istringstream lines(result.output);
+    std::string line;
+    size_t same = 0;
+    while (std::getline(lines, line)) {
+        if (line == "SAME")
+            ++same;
+        else
+            ADD_FAILURE() << line;
+    }
+    EXPECT_EQ(same, originals.size());
+    return saved;
+}
+
+} // namespace
+
+// An internal subset whose entity values, attribute default, comment and processing instruction
+// hold '<', '>', '[' and ']' (the specification's own source declares <!ENTITY gt ">">): the
+// DOCTYPE is kept whole and the saved file is well-formed and reads the same.
+TEST(XmlInteropDoctype, InternalSubsetWithMarkupCharactersInsideLiterals) {
+    VT_REQUIRE_TOOL("xmllint", "libxml2-utils");
+    VT_REQUIRE_TOOL("python3", "python3");
+    vantrel::test::TempDir dir;
+    const std::string fixture = vantrel::test::dataPath("markup/internal-subset.xml");
+    const std::vector<std::string> saved = saveAndCompare({fixture}, dir);
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(runCommand({"xmllint", "--noout", "--nonet", saved[0]}).exitCode, 0)
+        << vantrel::test::readFileBytes(saved[0]);
+    // The subset is written as it was read, up to its "]>".
+    const std::string original = vantrel::test::readFileBytes(fixture);
+    const size_t begin = original.find("<!DOCTYPE");
+    const size_t end = original.find("]>\n<spec");
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_NE(vantrel::test::readFileBytes(saved[0]).find(original.substr(begin, end + 2 - begin)),
+              std::string::npos);
+}
+
+// Text runs keep character references as written; joined with CDATA text in one element, the
+// saved element reads the same for ElementTree as the original.
+TEST(XmlInteropCdata, ReferencesJoinedWithCdataReadTheSame) {
+    VT_REQUIRE_TOOL("python3", "python3");
+    vantrel::test::TempDir dir;
+    const char *const documents[] = {
+        "<d>A&#32;B<![CDATA[C]]></d>",         "<d>&#x41;&#x1F600;&#233;<![CDATA[B]]></d>",
+        "<d><![CDATA[x]]><e/>&#65;&#x3C;</d>", "<d>y<![CDATA[&#65; stays text]]></d>",
+        "<d>&#93;&#93;&#62;<![CDATA[z]]></d>", "<d>&lt;&amp;<![CDATA[&lt;]]></d>",
+    };
+    std::vector<std::string> originals;
+    for (const char *text : documents) {
+        originals.push_back(dir.file("cdata-" + std::to_string(originals.size()) + ".xml"));
+        vantrel::test::writeFileBytes(originals.back(), text);
+    }
+    saveAndCompare(originals, dir);
+}

@@ -522,6 +522,41 @@ TEST(File, FullPathNamesResolveByText) {
               (std::filesystem::current_path() / "rel/x.txt").string());
 }
 
+// Identity, not text: ".." after a symlinked directory leads where the link points.
+TEST(File, SameFileIsDecidedByIdentity) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.file("sub/deep"));
+    writeFileBytes(dir.file("sub/f"), "one");
+    writeFileBytes(dir.file("f"), "one");
+    writeFileBytes(dir.file("sub/g"), "g");
+    writeFileBytes(dir.file("g"), "g");
+    std::filesystem::create_hard_link(dir.file("sub/f"), dir.file("hard"));
+    std::filesystem::create_directory_symlink(dir.file("sub/deep"), dir.file("link"));
+    struct Case {
+        const char *what;
+        std::string a;
+        std::string b;
+        bool same;
+    };
+    const Case cases[] = {
+        {"same text", dir.file("sub/f"), dir.file("sub/f"), true},
+        {"dot component", dir.file("sub/./f"), dir.file("sub/f"), true},
+        {"backslashes", dir.path() + "\\sub\\f", dir.file("sub/f"), true},
+        {"hard link", dir.file("hard"), dir.file("sub/f"), true},
+        {"dot-dot after a symlinked directory", dir.file("link/../g"), dir.file("sub/g"), true},
+        {"where the text alone would lead", dir.file("link/../g"), dir.file("g"), false},
+        {"equal bytes, other file", dir.file("f"), dir.file("sub/f"), false},
+        {"second missing", dir.file("sub/f"), dir.file("sub/none"), false},
+        {"both missing, same text", dir.file("none"), dir.file("none"), false},
+        {"empty path", "", dir.file("sub/f"), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(isSameFile(c.a.c_str(), c.b.c_str()), c.same);
+    }
+    EXPECT_FALSE(isSameFile(nullptr, dir.file("sub/f").c_str()));
+}
+
 TEST(File, StdioStreams) {
     TempDir dir;
     std::string path = dir.file("s.txt");

@@ -169,6 +169,57 @@ TEST_F(RegistryTest, RefusesNamesThatLeaveTheKey) {
     regCloseKey(parent);
 }
 
+TEST_F(RegistryTest, CreateTellsWhetherItMadeTheKeyAndDeleteRemovesIt) {
+    HKEY parent = nullptr;
+    bool created = false;
+    ASSERT_EQ(regCreateKey(HKEY_CURRENT_USER, "Parent", KEY_ALL_ACCESS, &parent, &created),
+              kErrorSuccess);
+    EXPECT_TRUE(created);
+    HKEY again = nullptr;
+    ASSERT_EQ(regCreateKey(HKEY_CURRENT_USER, "PARENT", KEY_ALL_ACCESS, &again, &created),
+              kErrorSuccess);
+    EXPECT_FALSE(created);
+    regCloseKey(again);
+
+    HKEY withValues = nullptr;
+    ASSERT_EQ(regCreateKey(parent, "WithValues", KEY_ALL_ACCESS, &withValues), kErrorSuccess);
+    ASSERT_EQ(regSetValue(withValues, "v", REG_SZ, "x", 2), kErrorSuccess);
+    regCloseKey(withValues);
+    HKEY withChild = nullptr;
+    HKEY child = nullptr;
+    ASSERT_EQ(regCreateKey(parent, "WithChild", KEY_ALL_ACCESS, &withChild), kErrorSuccess);
+    ASSERT_EQ(regCreateKey(withChild, "Child", KEY_ALL_ACCESS, &child), kErrorSuccess);
+    regCloseKey(child);
+    regCloseKey(withChild);
+
+    struct Case {
+        const char *what;
+        HKEY parent;
+        std::string_view name;
+        uint32_t rc;
+        const char *gone; // directory that no longer exists afterwards, or null
+    };
+    const Case cases[] = {
+        {"key with values, other case", parent, "withvalues", kErrorSuccess, "Parent/WithValues"},
+        {"key with a subkey", parent, "WithChild", kErrorAccessDenied, nullptr},
+        {"missing key", parent, "Missing", kErrorFileNotFound, nullptr},
+        {"refused name", parent, "..", kErrorInvalidName, nullptr},
+        {"empty root", HKEY_CLASSES_ROOT, "CLSID", kErrorAccessDenied, nullptr},
+        {"no parent", nullptr, "Parent", kErrorInvalidHandle, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(regDeleteKey(c.parent, c.name), c.rc);
+        if (c.gone) {
+            EXPECT_FALSE(std::filesystem::exists(hkcu + "/" + c.gone));
+        }
+    }
+    EXPECT_TRUE(std::filesystem::exists(hkcu + "/Parent/WithChild/Child"));
+    HKEY key = nullptr;
+    EXPECT_EQ(regOpenKey(parent, "WithValues", KEY_READ, &key), kErrorFileNotFound);
+    regCloseKey(parent);
+}
+
 TEST_F(RegistryTest, DamagedValuesFileIsAnErrorNotACrash) {
     HKEY key = makeKey("Damaged");
     ASSERT_NE(key, nullptr);

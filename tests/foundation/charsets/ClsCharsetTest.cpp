@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 using vantrel::ClsCharset;
@@ -170,6 +171,69 @@ TEST(ClsCharset, ConvertFileFailures) {
     EXPECT_EQ(vantrel::test::readFileBytes(dir.file("small")), "hello");
     EXPECT_TRUE(vantrel::test::readFileBytes(dir.file("big")) ==
                 std::string(10 * 1000 * 1000, 'z'));
+}
+
+// The output is refused when it names the input file in any spelling; only then would
+// the conversion replace the bytes it reads.
+TEST(ClsCharset, ConvertFileRefusesOtherNamesOfTheInput) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.file("sub"));
+    const std::string small = "caf\xC3\xA9 text";
+    const std::string big(10 * 1000 * 1000, 'q');
+    vantrel::test::writeFileBytes(dir.file("sub/t.txt"), small);
+    vantrel::test::writeFileBytes(dir.file("sub/big.txt"), big);
+    std::filesystem::create_directory_symlink(dir.file("sub"), dir.file("link"));
+    std::filesystem::create_symlink(dir.file("sub/t.txt"), dir.file("t-link"));
+    std::filesystem::create_hard_link(dir.file("sub/t.txt"), dir.file("t-hard"));
+    const std::string relative =
+        std::filesystem::relative(dir.file("sub/t.txt"), std::filesystem::current_path()).string();
+    ASSERT_FALSE(relative.empty());
+    ASSERT_NE(relative[0], '/');
+    struct Case {
+        const char *what;
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"same text", dir.file("sub/t.txt"), dir.file("sub/t.txt")},
+        {"dot component", dir.file("sub/t.txt"), dir.file("sub/./t.txt")},
+        {"doubled separator", dir.file("sub/t.txt"), dir.file("sub//t.txt")},
+        {"dot-dot component", dir.file("sub/t.txt"), dir.file("sub/../sub/t.txt")},
+        {"backslash separators", dir.file("sub/t.txt"), dir.path() + "\\sub\\t.txt"},
+        {"relative spelling of an absolute input", dir.file("sub/t.txt"), relative},
+        {"absolute spelling of a relative input", relative, dir.file("sub/t.txt")},
+        {"through a symlinked directory", dir.file("sub/t.txt"), dir.file("link/t.txt")},
+        {"symlink to the input", dir.file("sub/t.txt"), dir.file("t-link")},
+        {"hard link to the input", dir.file("sub/t.txt"), dir.file("t-hard")},
+        {"streamed input, dot component", dir.file("sub/big.txt"), dir.file("sub/./big.txt")},
+        {"streamed input, symlinked directory", dir.file("sub/big.txt"), dir.file("link/big.txt")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ClsCharset cs;
+        setCharsets(cs, "utf-8", "utf-16");
+        XString in = x(c.in);
+        XString out = x(c.out);
+        EXPECT_FALSE(cs.ConvertFileX(in, out));
+        EXPECT_NE(logText(cs).find("The output file is the input file"), std::string::npos)
+            << logText(cs);
+        EXPECT_EQ(vantrel::test::readFileBytes(dir.file("sub/t.txt")), small);
+        EXPECT_TRUE(vantrel::test::readFileBytes(dir.file("sub/big.txt")) == big);
+        EXPECT_TRUE(std::filesystem::is_symlink(dir.file("t-link")));
+    }
+
+    // A different file in the same directory, and a new name there, are converted.
+    for (const char *name : {"sub/other.txt", "link/./new.txt"}) {
+        SCOPED_TRACE(name);
+        vantrel::test::writeFileBytes(dir.file("sub/other.txt"), "old");
+        ClsCharset cs;
+        setCharsets(cs, "utf-8", "iso-8859-1");
+        XString in = x(dir.file("sub/./t.txt"));
+        XString out = x(dir.file(name));
+        EXPECT_TRUE(cs.ConvertFileX(in, out)) << logText(cs);
+        EXPECT_EQ(vantrel::test::readFileBytes(dir.file(name)), "caf\xE9 text");
+        EXPECT_EQ(vantrel::test::readFileBytes(dir.file("sub/t.txt")), small);
+    }
 }
 
 } // namespace

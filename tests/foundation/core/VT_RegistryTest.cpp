@@ -8,10 +8,12 @@
 #include "platform/Registry.h"
 #include "tests/support/TestSupport.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 using namespace vantrel;
 using namespace vantrel::platform;
@@ -87,6 +89,67 @@ TEST_F(VT_RegistryTest, PathsSkipEmptyComponentsAndCreateMissingOnes) {
     EXPECT_FALSE(exists("escape"));
     EXPECT_FALSE(exists("hkcu/escape"));
     EXPECT_TRUE(log.lines.empty()) << log.lines;
+}
+
+// Every key directory below the registry roots in `top` (the roots themselves left out, a
+// create makes them when missing), as relative paths.
+std::vector<std::string> keyDirectories(const std::string &top) {
+    std::vector<std::string> out;
+    for (const char *root : {"hkcu", "hklm"}) {
+        const std::string dir = top + "/" + root;
+        if (!std::filesystem::exists(dir))
+            continue;
+        for (const auto &e : std::filesystem::recursive_directory_iterator(dir))
+            if (e.is_directory())
+                out.push_back(std::filesystem::relative(e.path(), top).string());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A create that fails part way removes the keys it made and keeps those that were there.
+TEST_F(VT_RegistryTest, FailedCreateRemovesTheKeysItMade) {
+    HKEY existing = reg.openOrCreateHkcuPath("Software/Existing", log);
+    ASSERT_NE(existing, nullptr);
+    ASSERT_EQ(reg.setStringValue(existing, "Kept", "yes", log), 0);
+    VT_Registry::closeKey(existing);
+    std::string tooDeep = "Deep";
+    for (int i = 0; i < 100; ++i)
+        tooDeep += "/" + std::string(60, static_cast<char>('a' + i % 26));
+    const std::string longName(300, 'n');
+    struct Case {
+        const char *what;
+        HKEY root;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"last component over the name limit", HKEY_CURRENT_USER, "Fresh/Mid/" + longName},
+        {"path over the length limit", HKEY_CURRENT_USER, tooDeep},
+        {"refused component after new ones", HKEY_CURRENT_USER, "Refused/Mid/../x"},
+        {"hidden component after new ones", HKEY_CURRENT_USER, "Hidden/Mid/.values/x"},
+        {"below existing keys", HKEY_CURRENT_USER, "Software/Existing/New/Deeper/" + longName},
+        {"other case of existing keys", HKEY_CURRENT_USER, "SOFTWARE/existing/Other/" + longName},
+        {"machine root", HKEY_LOCAL_MACHINE, "Fresh/Mid/" + longName},
+    };
+    const std::string top = dir.path();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::string> before = keyDirectories(top);
+        EXPECT_EQ(reg.openOrCreatePath(c.root, c.path.c_str(), log), nullptr);
+        EXPECT_EQ(keyDirectories(top), before);
+    }
+    for (const char *gone : {"hkcu/Fresh", "hkcu/Deep", "hkcu/Refused", "hkcu/Hidden", "hklm/Fresh",
+                             "hkcu/Software/Existing/New", "hkcu/Software/Existing/Other"})
+        EXPECT_FALSE(exists(gone)) << gone;
+    StringBuffer out;
+    EXPECT_TRUE(reg.getHkcuString("Software/Existing", "Kept", out, log));
+    EXPECT_STREQ(out.getString(), "yes");
+
+    // The same path without the failing part is created as before.
+    HKEY fresh = reg.openOrCreateHkcuPath("Fresh/Mid", log);
+    ASSERT_NE(fresh, nullptr);
+    VT_Registry::closeKey(fresh);
+    EXPECT_TRUE(exists("hkcu/Fresh/Mid"));
 }
 
 TEST_F(VT_RegistryTest, ValuesAndTheirErrors) {

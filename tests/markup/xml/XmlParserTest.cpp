@@ -149,6 +149,10 @@ TEST(XmlParser, LogsTheFaultsItNotices) {
         {"end tag cut short by <", "<a><b>t</b <c/></a>", "a(b't',c)", "Error in closing tag"},
         {"the open element is named", "<a><b>t</b <c/></a>", "a(b't',c)", "error_tag: b"},
         {"DOCTYPE without its >", "<!DOCTYPE a [ <a/>", nullptr, "Failed to parse DTD"},
+        {"DOCTYPE with an unclosed literal", "<!DOCTYPE a [<!ENTITY e \"x>]><a/>", nullptr,
+         "Failed to parse DTD"},
+        {"DOCTYPE with an unclosed comment in its subset", "<!DOCTYPE a [<!-- x>]><a/>", nullptr,
+         "Failed to parse DTD"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -236,6 +240,130 @@ TEST(XmlParser, FillsTheDocumentRecord) {
     Tree root = parse("<!DOCTYPE a [<!ENTITY e 'x'>]><a>&e;</a>", true);
     ASSERT_NE(root, nullptr);
     EXPECT_STREQ(root->getContent(), "&e;");
+}
+
+// The DOCTYPE ends at its own '>': quoted literals anywhere in it, and comments and processing
+// instructions in its internal subset, are passed over whole.
+TEST(XmlParser, DoctypeEndsAtItsRealEnd) {
+    struct Case {
+        const char *what;
+        const char *text;
+        const char *docType;
+        const char *tree;
+    };
+    const Case cases[] = {
+        {"'>' in an entity value", "<!DOCTYPE d [<!ENTITY e \"a>b\">]><d>x</d>",
+         "<!DOCTYPE d [<!ENTITY e \"a>b\">]>\n", "d'x'"},
+        {"'<' and '>' in an entity value",
+         "<!DOCTYPE doc [<!ENTITY e \"<foo/&#62;\">]><doc>&e;</doc>",
+         "<!DOCTYPE doc [<!ENTITY e \"<foo/&#62;\">]>\n", "doc'&e;'"},
+        {"the entity gt declared as '>'", "<!DOCTYPE d [<!ENTITY gt \">\">]><d>&gt;</d>",
+         "<!DOCTYPE d [<!ENTITY gt \">\">]>\n", "d'>'"},
+        {"single quotes hold double ones", "<!DOCTYPE d [<!ENTITY e '\">]>'>]><d/>",
+         "<!DOCTYPE d [<!ENTITY e '\">]>'>]>\n", "d"},
+        {"'>' in an attribute default", "<!DOCTYPE d [<!ATTLIST d a CDATA \"x>y\">]><d/>",
+         "<!DOCTYPE d [<!ATTLIST d a CDATA \"x>y\">]>\n", "d"},
+        {"'>' and ']' in a system literal", "<!DOCTYPE d SYSTEM \"a]>.dtd\"><d/>",
+         "<!DOCTYPE d SYSTEM \"a]>.dtd\">\n", "d"},
+        {"a comment with '>', ']' and a quote", "<!DOCTYPE d [<!-- > ] ]> it's -->]><d/>",
+         "<!DOCTYPE d [<!-- > ] ]> it's -->]>\n", "d"},
+        {"a processing instruction with '>' and ']>'", "<!DOCTYPE d [<?pi > ]> ?>]><d/>",
+         "<!DOCTYPE d [<?pi > ]> ?>]>\n", "d"},
+        {"a quote between declarations opens no literal", "<!DOCTYPE d [ ' <!ELEMENT d ANY>]><d/>",
+         "<!DOCTYPE d [ ' <!ELEMENT d ANY>]>\n", "d"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Logger log;
+        Tree root = parse(c.text, true, &log);
+        ASSERT_NE(root, nullptr) << logText(log);
+        EXPECT_EQ(dump(root.get()), c.tree);
+        const StringBuffer *docType = root->getTreeInfo()->getDocType();
+        ASSERT_NE(docType, nullptr);
+        EXPECT_STREQ(docType->getString(), c.docType);
+        EXPECT_EQ(logText(log).find("DTD"), std::string::npos) << logText(log);
+    }
+}
+
+// Text runs keep character references as written, CDATA text is taken as it is; an element
+// holding both gets the characters the references stand for, so that its content (written as
+// CDATA) reads as the original did.
+TEST(XmlParser, CharacterReferencesJoinedWithCdataBecomeCharacters) {
+    struct Case {
+        const char *what;
+        const char *text;
+        const char *tree;
+    };
+    const Case cases[] = {
+        {"a run before CDATA", "<d>A&#32;B<![CDATA[C]]></d>", "d'A BC'!"},
+        {"hexadecimal, two- and four-byte characters", "<d>&#x41;&#233;&#x1F600;<![CDATA[]]></d>",
+         "d'A\xC3\xA9\xF0\x9F\x98\x80'!"},
+        {"a run after CDATA", "<d><![CDATA[x]]><e/>&#65;&#x3c;</d>", "d'x A<'!(e)"},
+        {"a reference inside CDATA stays text", "<d>y<![CDATA[&#65;]]></d>", "d'y&#65;'!"},
+        {"references that are not to XML characters stay", "<d>&#0;&#xD800;&#12a;<![CDATA[]]></d>",
+         "d'&#0;&#xD800;&#12a;'!"},
+        {"other references stay", "<d>&nbsp;&e;<![CDATA[]]></d>", "d'&nbsp;&e;'!"},
+        {"without CDATA references stay", "<d>A&#32;B<e/>&#65;</d>", "d'A&#32;B &#65;'(e)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Tree root = parse(c.text, true);
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(dump(root.get()), c.tree);
+    }
+}
+
+// A content that would outgrow the limit fails the whole parse with a log entry (a small
+// limit stands in for the 2 GiB one).
+TEST(XmlParser, FailsOnTextBeyondTheContentLimit) {
+    constexpr int kLimit = 64;
+    struct Limit {
+        Limit() { TreeNode::setMaxContentBytesForTests(kLimit); }
+        ~Limit() { TreeNode::setMaxContentBytesForTests(0); }
+    } limit;
+    const std::string at(kLimit, 'a');
+    const std::string half(kLimit / 2, 'h');
+    std::string entities; // kLimit / 2 characters written in four times as many bytes
+    for (int i = 0; i < kLimit / 2; ++i)
+        entities += "&lt;";
+    struct Case {
+        const char *what;
+        std::string text;
+        bool trim;
+        int length; // of the root's content; -1: the parse fails
+    };
+    const Case cases[] = {
+        {"one run at the limit", "<r>" + at + "</r>", true, kLimit},
+        {"one run past the limit", "<r>" + at + "b</r>", true, -1},
+        {"decoded text counts, not its source", "<r>" + half + entities + "</r>", true, kLimit},
+        {"runs around a child add up past it", "<r>" + half + "<c/>" + half + "</r>", true, -1},
+        {"whitespace kept before a later run",
+         "<r>" + half + "<c/>" + std::string(kLimit / 2, ' ') + "x</r>", false, -1},
+        {"one CDATA section past the limit", "<r><![CDATA[" + at + "b]]></r>", true, -1},
+        {"a run and CDATA past the limit", "<r>" + half + "<![CDATA[" + half + "b]]></r>", true,
+         -1},
+        {"an unterminated CDATA section past the limit", "<r><![CDATA[" + at + "b", true, -1},
+        {"a nested element past the limit", "<r>x<a><b>" + at + "b</b></a></r>", true, -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        StringBuffer sb;
+        sb.appendN(c.text.data(), static_cast<int>(c.text.size()));
+        Logger log;
+        TreeNode *raw = reinterpret_cast<TreeNode *>(1);
+        const bool ok = parseXmlString(sb, &log, nullptr, &raw, c.trim);
+        Tree root(raw);
+        if (c.length < 0) {
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(root, nullptr);
+            EXPECT_NE(logText(log).find("Text too large for one XML element"), std::string::npos)
+                << logText(log);
+            continue;
+        }
+        ASSERT_TRUE(ok) << logText(log);
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(root->getContentLength(), c.length);
+    }
 }
 
 TEST(XmlParser, EnforcesTheDepthCap) {

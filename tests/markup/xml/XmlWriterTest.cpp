@@ -11,6 +11,7 @@
 
 #include "tests/support/LogText.h"
 
+#include <chrono>
 #include <iterator>
 #include <memory>
 #include <random>
@@ -262,6 +263,94 @@ TEST(XmlWriter, RoundTripsThroughTheParser) {
     StringBuffer note;
     ASSERT_TRUE(second->getAttributeValueByName("note", note));
     EXPECT_STREQ(note.getString(), "a & b <c> \"q\"");
+}
+
+// A load, save and load again sees the same content where text runs with character references
+// and CDATA text met in one element; Python reads the saved text as it reads the original.
+TEST(XmlWriter, ReferencesJoinedWithCdataReadBackTheSame) {
+    VT_REQUIRE_TOOL("python3", "python3");
+    const char *const documents[] = {
+        "<d>A&#32;B<![CDATA[C]]></d>",         "<d>&#x41;&#x1F600;&#233;<![CDATA[B]]></d>",
+        "<d><![CDATA[x]]><e/>&#65;&#x3C;</d>", "<d>y<![CDATA[&#65; stays text]]></d>",
+        "<d>&#93;&#93;&#62;<![CDATA[z]]></d>", "<d>&lt;&amp;<![CDATA[&lt;]]></d>",
+    };
+    std::string batch;
+    for (const char *text : documents) {
+        SCOPED_TRACE(text);
+        Tree first = parse(text);
+        ASSERT_NE(first, nullptr);
+        const std::string written = write(first.get());
+        Tree second = parse(written);
+        ASSERT_NE(second, nullptr);
+        EXPECT_STREQ(second->getContent(), first->getContent()) << written;
+        EXPECT_TRUE(second->getCdata());
+        batch += std::string(text) + '\0' + written + '\0';
+    }
+    // The element's text runs (its text and its children's tails) joined by blanks, as the
+    // tree model holds them.
+    const std::string script = R"(
+import sys, xml.etree.ElementTree as ET
+def view(doc):
+    e = ET.fromstring(doc)
+    return ' '.join(r.strip() for r in [e.text] + [c.tail for c in e] if r and r.strip())
+parts = sys.stdin.buffer.read().split(b"\0")
+for original, saved in zip(parts[0::2], parts[1::2]):
+    a, b = view(original), view(saved)
+    print('same' if a == b else 'DIFF %r | %r' % (a, b))
+)";
+    const test::CommandResult result = test::runCommand({"python3", "-c", script}, batch);
+    ASSERT_EQ(result.exitCode, 0);
+    std::string expected;
+    for (size_t i = 0; i < std::size(documents); ++i)
+        expected += "same\n";
+    EXPECT_EQ(result.output, expected);
+}
+
+// Writing an element's attributes, and copying them to another element, walks them once: a
+// million of them take about as long as parsing them (the factor is loose for sanitizer
+// builds; the quadratic walk took minutes).
+TEST(XmlWriter, WritesAndCopiesAMillionAttributesInLinearTime) {
+    using Clock = std::chrono::steady_clock;
+    constexpr int kCount = 1000000;
+    std::string text = "<r";
+    text.reserve(static_cast<size_t>(kCount) * 16);
+    for (int i = 0; i < kCount; ++i)
+        text += " a" + std::to_string(i) + "=\"v\"";
+    text += "/>";
+    StringBuffer sb;
+    sb.appendN(text.data(), static_cast<int>(text.size()));
+
+    const auto t0 = Clock::now();
+    TreeNode *raw = nullptr;
+    ASSERT_TRUE(parseXmlString(sb, nullptr, nullptr, &raw, true));
+    Tree root(raw);
+    const auto parsed = Clock::now() - t0;
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->getNumAttributes(), kCount);
+
+    const auto t1 = Clock::now();
+    StringBuffer out;
+    root->getXml(out, 0);
+    const auto written = Clock::now() - t1;
+    // "/>" became "></r>", with CR LF before and after.
+    EXPECT_EQ(out.getSize(), static_cast<int>(text.size()) + 7);
+
+    Tree copy(TreeNode::createRoot("c"));
+    const auto t2 = Clock::now();
+    copy->copyAttributes(root.get());
+    const auto copied = Clock::now() - t2;
+    ASSERT_EQ(copy->getNumAttributes(), kCount);
+    StringBuffer last;
+    copy->getAttributeName(kCount - 1, last);
+    EXPECT_STREQ(last.getString(), ("a" + std::to_string(kCount - 1)).c_str());
+
+    const auto bound = 5 * parsed + std::chrono::seconds(2);
+    EXPECT_LT(written, bound) << "parse " << std::chrono::duration<double>(parsed).count()
+                              << " s, write " << std::chrono::duration<double>(written).count()
+                              << " s";
+    EXPECT_LT(copied, bound) << "parse " << std::chrono::duration<double>(parsed).count()
+                             << " s, copy " << std::chrono::duration<double>(copied).count()
+                             << " s";
 }
 
 TEST(XmlWriter, WritesAMillionLevelsWithoutRecursion) {
