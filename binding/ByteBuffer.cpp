@@ -1,4 +1,4 @@
-#include "binding/Vantrel/ByteBuffer.h"
+#include <Vantrel/ByteBuffer.h>
 
 #include "binding/runtime/VtMarshal.h"
 #include "foundation/charsets/Charset.h"

@@ -1,4 +1,4 @@
-#include "binding/Vantrel/Charset.h"
+#include <Vantrel/Charset.h>
 
 #include "binding/runtime/LastError.h"
 #include "binding/runtime/VtMarshal.h"

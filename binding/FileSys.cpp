@@ -1,4 +1,4 @@
-#include "binding/Vantrel/FileSys.h"
+#include <Vantrel/FileSys.h>
 
 #include "binding/runtime/LastError.h"
 #include "binding/runtime/VtMarshal.h"

@@ -1,4 +1,4 @@
-#include "binding/Vantrel/StringArray.h"
+#include <Vantrel/StringArray.h>
 
 #include "binding/runtime/LastError.h"
 #include "binding/runtime/VtMarshal.h"
@@ -24,10 +24,6 @@ StringArray::StringArray(vantrel::ClsStringArray *native)
 StringArray::StringArray(const StringArray &) : m_sa(new vantrel::ClsStringArray()) {}
 
 StringArray::~StringArray() = default;
-
-vantrel::ClsStringArray *StringArray::GetImplementation() {
-    return m_sa.get();
-}
 
 int32_t StringArray::get_Count() {
     return m_sa->get_Count();

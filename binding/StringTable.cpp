@@ -1,4 +1,4 @@
-#include "binding/Vantrel/StringTable.h"
+#include <Vantrel/StringTable.h>
 
 #include "binding/runtime/LastError.h"
 #include "binding/runtime/VtMarshal.h"

@@ -1,6 +1,7 @@
-#include "binding/Vantrel/Xml.h"
+#include <Vantrel/Xml.h>
 
 #include "binding/runtime/LastError.h"
+#include "binding/runtime/NativeAccess.h"
 #include "binding/runtime/VtMarshal.h"
 #include "foundation/text/XString.h"
 #include "include/ClsXml.h"
@@ -9,9 +10,9 @@ namespace Vantrel {
 
 namespace {
 
-// A string argument as an XString; a text too long for one becomes empty.
+// The native handle of an argument; null for null.
 vantrel::ClsXml *nativeOf(Xml *xml) {
-    return xml ? xml->GetImplementation() : nullptr;
+    return NativeAccess::native(xml);
 }
 
 } // namespace
@@ -27,10 +28,6 @@ Xml &Xml::operator=(const Xml &) {
 }
 
 Xml::~Xml() = default;
-
-vantrel::ClsXml *Xml::GetImplementation() {
-    return m_xml.get();
-}
 
 String Xml::get_Tag() {
     vantrel::XString out;

@@ -5,18 +5,20 @@ set(VANTREL_WARNINGS -Wall -Wextra -Werror)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     list(APPEND VANTREL_WARNINGS -fconstexpr-steps=50000000)
 endif()
-set(VANTREL_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/vantrel)
-
 add_library(VantrelDotNet2)
 add_library(Vantrel::VantrelDotNet2 ALIAS VantrelDotNet2)
 set_target_properties(VantrelDotNet2 PROPERTIES
     VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
-    EXPORT_NAME VantrelDotNet2)
-# One include root for the library's own sources, plus binding/ for the <Vantrel/Name.h> headers.
+    EXPORT_NAME VantrelDotNet2
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+# Users see one include root holding Vantrel/ and nothing else: binding/ here, include/ once
+# installed. The library's own sources include each other from the project root, which only
+# the object libraries (and the tests) have.
 target_include_directories(VantrelDotNet2 PUBLIC
-    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}> $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/binding>
-    $<INSTALL_INTERFACE:${VANTREL_INSTALL_INCLUDEDIR}>
-    $<INSTALL_INTERFACE:${VANTREL_INSTALL_INCLUDEDIR}/binding>)
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/binding>
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+# The public headers need C++20 (char8_t, operator<=>).
+target_compile_features(VantrelDotNet2 PUBLIC cxx_std_20)
 
 # vantrel_subsystem(<name> [LIBS <link items>...] [PRIVATE_LIBS <link items>...])
 # Builds every source of the folder and its concern subfolders into the object library
@@ -33,6 +35,9 @@ function(vantrel_subsystem name)
     set(target vantrel_${name})
     add_library(${target} OBJECT ${sources} ${headers})
     target_compile_options(${target} PRIVATE ${VANTREL_WARNINGS})
+    # Only the classes marked VANTREL_API (<Vantrel/Export.h>) leave a shared library.
+    set_target_properties(${target} PROPERTIES
+        CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
     target_include_directories(${target} PUBLIC
         $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}> $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/binding>)
     get_property(previous GLOBAL PROPERTY VANTREL_SUBSYSTEMS)
@@ -41,18 +46,15 @@ function(vantrel_subsystem name)
     endforeach()
     if(ARG_LIBS)
         target_link_libraries(${target} PUBLIC ${ARG_LIBS})
-        target_link_libraries(VantrelDotNet2 PUBLIC ${ARG_LIBS})
+        # The public headers need none of them: a shared library hides them, a static one
+        # passes them on for linking only.
+        target_link_libraries(VantrelDotNet2 PRIVATE ${ARG_LIBS})
     endif()
     if(ARG_PRIVATE_LIBS)
         target_link_libraries(${target} PRIVATE ${ARG_PRIVATE_LIBS})
         target_link_libraries(VantrelDotNet2 PRIVATE ${ARG_PRIVATE_LIBS})
     endif()
     target_sources(VantrelDotNet2 PRIVATE $<TARGET_OBJECTS:${target}>)
-    foreach(header IN LISTS headers)
-        file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${header})
-        get_filename_component(folder ${relative} DIRECTORY)
-        install(FILES ${header} DESTINATION ${VANTREL_INSTALL_INCLUDEDIR}/${folder})
-    endforeach()
     set_property(GLOBAL APPEND PROPERTY VANTREL_SUBSYSTEMS ${target})
 endfunction()
 
@@ -72,15 +74,28 @@ function(vantrel_optional_peer prefix module definition)
     endforeach()
 endfunction()
 
-# Install rules, the CMake package config and the pkg-config file.
+# Install rules: the public headers (include/Vantrel/), the library, the CMake package and the
+# pkg-config file. Nothing else of the source tree is installed.
 function(vantrel_finish_library)
     include(CMakePackageConfigHelpers)
+    # The libraries of the platform layer. A static VantrelDotNet2 passes them on to the
+    # application's link; a shared one keeps them to itself. uuid and resolv are named plainly
+    # once installed, so a user's build needs no pkg-config for them.
+    target_link_libraries(VantrelDotNet2 PRIVATE BZip2::BZip2 OpenSSL::SSL OpenSSL::Crypto
+        $<BUILD_INTERFACE:PkgConfig::UUID> $<INSTALL_INTERFACE:uuid> resolv Threads::Threads)
+
+    file(GLOB public_headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/binding/Vantrel/*.h)
+    install(FILES ${public_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/Vantrel)
     install(TARGETS VantrelDotNet2 EXPORT VantrelTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     install(EXPORT VantrelTargets NAMESPACE Vantrel::
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Vantrel)
+    set(VANTREL_STATIC ON)
+    if(BUILD_SHARED_LIBS)
+        set(VANTREL_STATIC OFF)
+    endif()
     configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/VantrelConfig.cmake.in
         ${PROJECT_BINARY_DIR}/VantrelConfig.cmake
         INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Vantrel)
@@ -89,11 +104,36 @@ function(vantrel_finish_library)
     install(FILES ${PROJECT_BINARY_DIR}/VantrelConfig.cmake
         ${PROJECT_BINARY_DIR}/VantrelConfigVersion.cmake
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Vantrel)
-    get_property(subsystems GLOBAL PROPERTY VANTREL_SUBSYSTEMS)
-    # One include root: sources include each other by their path from it.
-    set(VANTREL_PC_CFLAGS " -I\${includedir}/vantrel -I\${includedir}/vantrel/binding")
+
+    # The .pc file finds the prefix from its own folder, so an installed tree can move. A static
+    # library needs its dependencies on every link; a shared one only for static linking.
+    set(pcdir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+    foreach(dir IN ITEMS prefix libdir includedir)
+        set(absolute /vantrel-prefix)
+        if(dir STREQUAL "libdir")
+            string(APPEND absolute /${CMAKE_INSTALL_LIBDIR})
+        elseif(dir STREQUAL "includedir")
+            string(APPEND absolute /${CMAKE_INSTALL_INCLUDEDIR})
+        endif()
+        file(RELATIVE_PATH relative /vantrel-prefix/${pcdir} ${absolute})
+        string(REGEX REPLACE "/$" "" relative "${relative}")
+        set(VANTREL_PC_${dir} "\${pcfiledir}")
+        if(relative)
+            string(APPEND VANTREL_PC_${dir} /${relative})
+        endif()
+    endforeach()
+    set(dependency_modules "openssl uuid")
+    set(dependency_flags "-lbz2 -lresolv -pthread")
+    if(VANTREL_STATIC)
+        set(VANTREL_PC_REQUIRES "Requires: ${dependency_modules}")
+        set(VANTREL_PC_LIBS "-L\${libdir} -lVantrelDotNet2 ${dependency_flags}")
+        set(VANTREL_PC_LIBS_PRIVATE "")
+    else()
+        set(VANTREL_PC_REQUIRES "Requires.private: ${dependency_modules}")
+        set(VANTREL_PC_LIBS "-L\${libdir} -lVantrelDotNet2")
+        set(VANTREL_PC_LIBS_PRIVATE "Libs.private: ${dependency_flags}")
+    endif()
     configure_file(${PROJECT_SOURCE_DIR}/cmake/vantrel.pc.in
         ${PROJECT_BINARY_DIR}/vantrel.pc @ONLY)
-    install(FILES ${PROJECT_BINARY_DIR}/vantrel.pc
-        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+    install(FILES ${PROJECT_BINARY_DIR}/vantrel.pc DESTINATION ${pcdir})
 endfunction()

@@ -1,7 +1,8 @@
 #pragma once
-#include "binding/runtime/ByteArray.h"
-#include "binding/runtime/Facade.h"
-#include "binding/runtime/String.h"
+#include <Vantrel/ByteArray.h>
+#include <Vantrel/Export.h>
+#include <Vantrel/FacadePtr.h>
+#include <Vantrel/String.h>
 
 #include <cstdint>
 
@@ -13,12 +14,10 @@ namespace Vantrel {
 
 // A growable byte buffer: build binary data piece by piece, from byte arrays, from text in a
 // named charset and from files, and read it back whole or in parts.
-class ByteBuffer {
+class VANTREL_API ByteBuffer {
 public:
     // An empty buffer.
     ByteBuffer();
-    // Adopts a native buffer made by another public class; null makes an empty buffer.
-    explicit ByteBuffer(vantrel::DataBuffer *native);
     ~ByteBuffer();
     ByteBuffer(const ByteBuffer &) = delete;
     ByteBuffer &operator=(const ByteBuffer &) = delete;
@@ -55,6 +54,11 @@ public:
     void Dispose();
 
 private:
+    friend struct NativeAccess;
+    // Adopts a native buffer made by another public class; null makes an empty buffer.
+    VANTREL_LOCAL explicit ByteBuffer(vantrel::DataBuffer *native);
+    VANTREL_LOCAL vantrel::DataBuffer *native() const noexcept { return m_db.get(); }
+
     FacadePtr<vantrel::DataBuffer> m_db;
 };
 

@@ -1,7 +1,8 @@
 #pragma once
-#include "binding/runtime/ByteArray.h"
-#include "binding/runtime/Facade.h"
-#include "binding/runtime/String.h"
+#include <Vantrel/ByteArray.h>
+#include <Vantrel/Export.h>
+#include <Vantrel/FacadePtr.h>
+#include <Vantrel/String.h>
 
 #include <cstdint>
 
@@ -15,7 +16,7 @@ namespace Vantrel {
 // ToCharset, strings to and from bytes, and HTML whose META tag names its charset. It also
 // checks that bytes conform to a charset and names code pages. A charset property set to a
 // name that is not known keeps its previous value.
-class Charset {
+class VANTREL_API Charset {
 public:
     // FromCharset and ToCharset "utf-8", ErrorAction 0, SaveLast off.
     Charset();
@@ -93,6 +94,9 @@ public:
     void Dispose();
 
 private:
+    friend struct NativeAccess;
+    VANTREL_LOCAL vantrel::ClsCharset *native() const noexcept { return m_cs.get(); }
+
     FacadePtr<vantrel::ClsCharset> m_cs;
 };
 

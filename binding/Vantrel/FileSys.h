@@ -1,6 +1,7 @@
 #pragma once
-#include "binding/runtime/Facade.h"
-#include "binding/runtime/String.h"
+#include <Vantrel/Export.h>
+#include <Vantrel/FacadePtr.h>
+#include <Vantrel/String.h>
 
 namespace vantrel {
 class ClsFileSys;
@@ -9,7 +10,7 @@ class ClsFileSys;
 namespace Vantrel {
 
 // File-system helpers for applications: reading a whole text file in a named charset.
-class FileSys {
+class VANTREL_API FileSys {
 public:
     FileSys();
     ~FileSys();
@@ -36,6 +37,9 @@ public:
     void Dispose();
 
 private:
+    friend struct NativeAccess;
+    VANTREL_LOCAL vantrel::ClsFileSys *native() const noexcept { return m_fs.get(); }
+
     FacadePtr<vantrel::ClsFileSys> m_fs;
 };
 

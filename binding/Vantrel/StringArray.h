@@ -1,6 +1,7 @@
 #pragma once
-#include "binding/runtime/Facade.h"
-#include "binding/runtime/String.h"
+#include <Vantrel/Export.h>
+#include <Vantrel/FacadePtr.h>
+#include <Vantrel/String.h>
 
 #include <cstdint>
 
@@ -12,19 +13,14 @@ namespace Vantrel {
 
 // An ordered list of strings. It can drop duplicates (Unique), trim entries (Trim) and keep
 // CR LF or LF line ends (Crlf); it reads and writes text files and a compact serialised form.
-class StringArray {
+class VANTREL_API StringArray {
 public:
     // An empty list: Unique and Trim off, Crlf on.
     StringArray();
-    // Adopts a list made by another public class; null makes an empty list.
-    explicit StringArray(vantrel::ClsStringArray *native);
     // A new empty list: nothing is copied.
     StringArray(const StringArray &other);
     StringArray &operator=(const StringArray &) = delete;
     ~StringArray();
-
-    // The native list, for public classes that take a list.
-    vantrel::ClsStringArray *GetImplementation();
 
     int32_t get_Count();
     bool get_Unique();
@@ -90,6 +86,11 @@ public:
     void Dispose();
 
 private:
+    friend struct NativeAccess;
+    // Adopts a list made by another public class; null makes an empty list.
+    VANTREL_LOCAL explicit StringArray(vantrel::ClsStringArray *native);
+    VANTREL_LOCAL vantrel::ClsStringArray *native() const noexcept { return m_sa.get(); }
+
     FacadePtr<vantrel::ClsStringArray> m_sa;
 };
 

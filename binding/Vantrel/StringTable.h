@@ -1,6 +1,7 @@
 #pragma once
-#include "binding/runtime/Facade.h"
-#include "binding/runtime/String.h"
+#include <Vantrel/Export.h>
+#include <Vantrel/FacadePtr.h>
+#include <Vantrel/String.h>
 
 #include <cstdint>
 
@@ -12,7 +13,7 @@ namespace Vantrel {
 
 // A compact table of non-empty strings in the ANSI code page, loaded from and saved to text
 // files one string a line.
-class StringTable {
+class VANTREL_API StringTable {
 public:
     StringTable();
     ~StringTable();
@@ -44,6 +45,9 @@ public:
     void Dispose();
 
 private:
+    friend struct NativeAccess;
+    VANTREL_LOCAL vantrel::ClsStringTable *native() const noexcept { return m_st.get(); }
+
     FacadePtr<vantrel::ClsStringTable> m_st;
 };
 

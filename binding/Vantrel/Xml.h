@@ -1,6 +1,7 @@
 #pragma once
-#include "binding/runtime/Facade.h"
-#include "binding/runtime/String.h"
+#include <Vantrel/Export.h>
+#include <Vantrel/FacadePtr.h>
+#include <Vantrel/String.h>
 
 #include <cstdint>
 #include <memory>
@@ -16,19 +17,14 @@ namespace Vantrel {
 // could; the others return a new handle on the target (null when there is none). All handles
 // into one document share it, and the document lives until its last handle goes. Members that
 // return a text return the empty text when there is nothing to return.
-class Xml {
+class VANTREL_API Xml {
 public:
     Xml();
-    // Wraps a native handle, which this object then owns (the members that return an Xml).
-    explicit Xml(vantrel::ClsXml *native);
     // A new handle on the same node as `other`.
     Xml(const Xml &other);
     // Leaves this object unchanged.
     Xml &operator=(const Xml &other);
     ~Xml();
-
-    // The native handle (owned by this object).
-    vantrel::ClsXml *GetImplementation();
 
     // Properties of the current node.
     String get_Tag();
@@ -192,6 +188,11 @@ public:
     void Dispose();
 
 private:
+    friend struct NativeAccess;
+    // Wraps a native handle, which this object then owns (the members that return an Xml).
+    VANTREL_LOCAL explicit Xml(vantrel::ClsXml *native);
+    VANTREL_LOCAL vantrel::ClsXml *native() const noexcept { return m_xml.get(); }
+
     FacadePtr<vantrel::ClsXml> m_xml;
 };
 

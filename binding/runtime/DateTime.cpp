@@ -1,4 +1,4 @@
-#include "binding/runtime/DateTime.h"
+#include <Vantrel/DateTime.h>
 
 #include "foundation/time/DateParser.h"
 

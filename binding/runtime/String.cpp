@@ -1,4 +1,4 @@
-#include "binding/runtime/String.h"
+#include <Vantrel/String.h>
 
 #include "foundation/charsets/EncodingConvert.h"
 #include "foundation/containers/DataBuffer.h"

@@ -1,7 +1,7 @@
 #pragma once
-#include "binding/runtime/ByteArray.h"
-#include "binding/runtime/DateTime.h"
-#include "binding/runtime/String.h"
+#include <Vantrel/ByteArray.h>
+#include <Vantrel/DateTime.h>
+#include <Vantrel/String.h>
 
 #include <cstdint>
 

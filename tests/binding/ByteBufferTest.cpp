@@ -1,12 +1,13 @@
 #include <Vantrel/ByteBuffer.h>
 
+#include "binding/runtime/NativeAccess.h"
 #include "foundation/containers/DataBuffer.h"
-
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 using Vantrel::ByteArray;
@@ -157,16 +158,16 @@ TEST(ByteBuffer, FilesReadAndWritten) {
 TEST(ByteBuffer, AdoptsANativeBufferAndSurvivesDispose) {
     auto *native = new vantrel::DataBuffer();
     native->append("held", 4);
-    ByteBuffer adopted(native);
-    EXPECT_EQ(text(adopted.GetBytes()), "held");
+    std::unique_ptr<ByteBuffer> adopted = Vantrel::NativeAccess::adopt<ByteBuffer>(native);
+    ASSERT_TRUE(adopted);
+    EXPECT_EQ(Vantrel::NativeAccess::native(*adopted), native);
+    EXPECT_EQ(text(adopted->GetBytes()), "held");
+    EXPECT_EQ(Vantrel::NativeAccess::adopt<ByteBuffer>(static_cast<vantrel::DataBuffer *>(nullptr)),
+              nullptr);
 
-    ByteBuffer fromNull(nullptr);
-    fromNull.Append(bytes("ok"));
-    EXPECT_EQ(text(fromNull.GetBytes()), "ok");
-
-    adopted.Dispose();
-    adopted.Append(bytes("!"));
-    EXPECT_EQ(text(adopted.GetBytes()), "held!");
+    adopted->Dispose();
+    adopted->Append(bytes("!"));
+    EXPECT_EQ(text(adopted->GetBytes()), "held!");
 }
 
 } // namespace

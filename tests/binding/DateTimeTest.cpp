@@ -1,4 +1,4 @@
-#include "binding/runtime/DateTime.h"
+#include <Vantrel/DateTime.h>
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,13 @@
 #include <Vantrel/StringArray.h>
 
+#include "binding/runtime/NativeAccess.h"
 #include "include/ClsStringArray.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -76,15 +78,17 @@ TEST(StringArray, CopyIsEmptyAndAdoptionWraps) {
     sa.Append("x");
     StringArray copy(sa);
     EXPECT_EQ(copy.get_Count(), 0);
-    EXPECT_NE(copy.GetImplementation(), sa.GetImplementation());
+    EXPECT_NE(Vantrel::NativeAccess::native(copy), Vantrel::NativeAccess::native(sa));
 
     auto *native = new vantrel::ClsStringArray();
     native->appendString("made elsewhere");
-    StringArray adopted(native);
-    EXPECT_EQ(adopted.GetImplementation(), native);
-    EXPECT_EQ(adopted.GetString(0).utf8(), "made elsewhere");
-    StringArray fromNull(nullptr);
-    EXPECT_EQ(fromNull.get_Count(), 0);
+    std::unique_ptr<StringArray> adopted = Vantrel::NativeAccess::adopt<StringArray>(native);
+    ASSERT_TRUE(adopted);
+    EXPECT_EQ(Vantrel::NativeAccess::native(*adopted), native);
+    EXPECT_EQ(adopted->GetString(0).utf8(), "made elsewhere");
+    EXPECT_EQ(
+        Vantrel::NativeAccess::adopt<StringArray>(static_cast<vantrel::ClsStringArray *>(nullptr)),
+        nullptr);
 }
 
 TEST(StringArray, TextAndSerialisedRoundTrips) {

@@ -1,4 +1,4 @@
-#include "binding/runtime/String.h"
+#include <Vantrel/String.h>
 
 #include <gtest/gtest.h>
 

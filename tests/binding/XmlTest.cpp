@@ -1,5 +1,6 @@
 #include <Vantrel/Xml.h>
 
+#include "binding/runtime/NativeAccess.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -55,7 +56,7 @@ TEST(Xml, MissingTargetsAreNullAndEmptyTexts) {
     ASSERT_TRUE(a);
     EXPECT_EQ(a->GetAttributeValue(0).utf8(), "v");
     EXPECT_FALSE(a->AddChildTree(&xml));
-    EXPECT_TRUE(a->GetImplementation() != xml.GetImplementation());
+    EXPECT_NE(Vantrel::NativeAccess::native(*a), Vantrel::NativeAccess::native(xml));
 }
 
 TEST(Xml, HandlesOnOneDocumentShareIt) {

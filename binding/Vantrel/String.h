@@ -1,4 +1,6 @@
 #pragma once
+#include <Vantrel/Export.h>
+
 #include <cstddef>
 #include <string>
 
@@ -8,7 +10,7 @@ namespace Vantrel {
 // empty are different values (a member that fails returns null). Built implicitly from UTF-8
 // (`const char *`, `std::string`, `const char8_t *`) and from UTF-16; ill-formed UTF-8 becomes
 // U+FFFD. Embedded zero units are kept.
-class String {
+class VANTREL_API String {
 public:
     // The null string.
     String() noexcept = default;

@@ -1,4 +1,6 @@
 #pragma once
+#include <Vantrel/Export.h>
+
 #include <compare>
 
 namespace Vantrel {
@@ -6,7 +8,7 @@ namespace Vantrel {
 // A calendar date and time of day to the millisecond, without a time zone: what the facades
 // give and take as a SYSTEMTIME record. Years run from 1 to 9999 in the proleptic Gregorian
 // calendar.
-class DateTime {
+class VANTREL_API DateTime {
 public:
     // 0001-01-01 00:00:00.000, the smallest value.
     DateTime() = default;

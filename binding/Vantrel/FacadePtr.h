@@ -34,12 +34,4 @@ private:
     T *m_native = nullptr;
 };
 
-// A method result that is another public object: null stays null, a new native object is
-// wrapped in a new public object (its adopting constructor), which owns it from then on.
-template <class Public, class Native> std::unique_ptr<Public> adoptResult(Native *native) {
-    if (!native)
-        return nullptr;
-    return std::unique_ptr<Public>(new Public(native));
-}
-
 } // namespace Vantrel
