@@ -160,8 +160,8 @@ TEST(File, WholeFileWritesReplaceAtomically) {
 }
 
 TEST(File, FailedReplaceKeepsTheOldFile) {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root ignores directory permissions";
+    // Root ignores directory permissions.
+    VT_RUN_UNPRIVILEGED();
     TempDir dir;
     std::string sub = dir.file("ro");
     ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);

@@ -148,6 +148,19 @@ bool dovecotReachable() {
            accepts(pop3sPort());
 }
 
+std::string dovecotSkipReason() {
+    if (dovecotReachable())
+        return {};
+    const std::string start = "start it with tests/servers/dovecot.sh start";
+    // Where dovecot.sh looks for the program.
+    if (findTool("dovecot").empty() && findTool("/usr/sbin/dovecot").empty() &&
+        findTool("/usr/local/sbin/dovecot").empty())
+        return "dovecot not found; install the Debian packages dovecot-core dovecot-imapd "
+               "dovecot-pop3d, then " +
+               start;
+    return "dovecot test server not running; " + start;
+}
+
 bool deliverMessage(const std::string &message, std::string *fileName) {
     TempDir dir;
     if (dir.path().empty())

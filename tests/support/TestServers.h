@@ -18,10 +18,6 @@ inline constexpr const char *kTestServerHost = "127.0.0.1";
 inline constexpr const char *kTestUser = "vtuser";
 inline constexpr const char *kTestPassword = "vtpass-1";
 
-// The text a test skips with when dovecot does not answer.
-inline constexpr const char *kDovecotNotRunning =
-    "dovecot test server not running; start it with tests/servers/dovecot.sh start";
-
 // Plain IMAP, implicit-TLS IMAP, plain POP3, implicit-TLS POP3.
 int imapPort();
 int imapsPort();
@@ -38,6 +34,9 @@ std::string serversScript(const std::string &name);
 // True when the plain IMAP and POP3 ports greet ("* OK", "+OK") and both TLS ports accept a
 // connection, each within a short time limit.
 bool dovecotReachable();
+// Why a test that needs the server cannot run: empty when it answers; else what to start and,
+// when the dovecot program is missing, which packages bring it.
+std::string dovecotSkipReason();
 
 // Puts one message (the bytes as given; CR LF or LF line ends) into the test user's INBOX
 // through `dovecot.sh deliver`. On success `fileName`, when given, receives the maildir file name.
@@ -50,6 +49,7 @@ bool clearInbox();
 // Skips the test unless the dovecot test server answers.
 #define VT_REQUIRE_DOVECOT()                                                                       \
     do {                                                                                           \
-        if (!::vantrel::test::dovecotReachable())                                                  \
-            GTEST_SKIP() << ::vantrel::test::kDovecotNotRunning;                                   \
+        const std::string vtReason = ::vantrel::test::dovecotSkipReason();                         \
+        if (!vtReason.empty())                                                                     \
+            GTEST_SKIP() << vtReason;                                                              \
     } while (0)

@@ -1,10 +1,13 @@
 #include "tests/support/TestSupport.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <spawn.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -166,6 +169,81 @@ std::vector<std::vector<std::string>> fieldsPerLine(const std::string &output) {
         lines.push_back(fields);
     }
     return lines;
+}
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNogroup = 65534;
+// Exit statuses of the child before it runs the test.
+constexpr int kCannotSwitch = 125;
+constexpr int kCannotExec = 126;
+
+// The child's verdict as this test's; the GTEST_ macros return from here.
+void reportChild(int status, const std::string &test) {
+    if (!WIFEXITED(status)) {
+        ADD_FAILURE() << test << " as the user nobody ended by signal " << WTERMSIG(status);
+        return;
+    }
+    switch (WEXITSTATUS(status)) {
+    case 0:
+        return;
+    case kCannotSwitch:
+        GTEST_SKIP() << "runs as root and cannot switch to the user nobody";
+    case kChildSkipped:
+        GTEST_SKIP() << "skipped when run as the user nobody (its reason is in the output above)";
+    case kCannotExec:
+        ADD_FAILURE() << "could not run this program again as the user nobody";
+        return;
+    case kChildRanNoTest:
+        ADD_FAILURE() << "the run as the user nobody did not find " << test;
+        return;
+    default:
+        ADD_FAILURE() << test << " failed as the user nobody (its output is above)";
+    }
+}
+
+} // namespace
+
+Privilege runUnprivileged() {
+    if (geteuid() != 0)
+        return Privilege::Here;
+    const testing::TestInfo *info = testing::UnitTest::GetInstance()->current_test_info();
+    const std::string test = std::string(info->test_suite_name()) + "." + info->name();
+    // Opened while still root: the build directory may be out of nobody's reach, the open
+    // file is not.
+    const int exe = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+    if (exe < 0) {
+        ADD_FAILURE() << "cannot open /proc/self/exe: " << std::strerror(errno);
+        return Privilege::Done;
+    }
+    std::string filter = "--gtest_filter=" + test;
+    std::string marker = std::string(kUnprivilegedChildEnv) + "=1";
+    std::vector<char *> args = {const_cast<char *>("vantrel-test"), filter.data(), nullptr};
+    std::vector<char *> env;
+    for (char **e = environ; *e; ++e)
+        env.push_back(*e);
+    env.push_back(marker.data());
+    env.push_back(nullptr);
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (setgroups(0, nullptr) != 0 || setresgid(kNogroup, kNogroup, kNogroup) != 0 ||
+            setresuid(kNobody, kNobody, kNobody) != 0 || geteuid() == 0)
+            _exit(kCannotSwitch);
+        fexecve(exe, args.data(), env.data());
+        _exit(kCannotExec);
+    }
+    close(exe);
+    if (pid < 0) {
+        ADD_FAILURE() << "fork failed: " << std::strerror(errno);
+        return Privilege::Done;
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    reportChild(status, test);
+    return Privilege::Done;
 }
 
 } // namespace vantrel::test

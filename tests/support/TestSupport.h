@@ -48,7 +48,31 @@ private:
     std::string m_path;
 };
 
+// How a test ran under runUnprivileged.
+enum class Privilege {
+    Here, // this process is not root: the test runs here
+    Done, // it ran as the user nobody in a child process, whose verdict is now this test's
+};
+
+// A test of permission checks that root would bypass: as root, runs the current test again in
+// a child process that has become the user nobody (from this program's file, opened before the
+// switch) and reports the child's verdict as this test's. See VT_RUN_UNPRIVILEGED.
+Privilege runUnprivileged();
+
+// Set in the environment of that child process: the test main then tells a skipped or missing
+// test apart by its exit status.
+inline constexpr const char *kUnprivilegedChildEnv = "VANTREL_TEST_UNPRIVILEGED_CHILD";
+inline constexpr int kChildSkipped = 77;
+inline constexpr int kChildRanNoTest = 78;
+
 } // namespace vantrel::test
+
+// Runs the rest of the test as the user nobody when the process runs as root.
+#define VT_RUN_UNPRIVILEGED()                                                                      \
+    do {                                                                                           \
+        if (::vantrel::test::runUnprivileged() == ::vantrel::test::Privilege::Done)                \
+            return;                                                                                \
+    } while (0)
 
 // Skips the test unless the program is on PATH, naming the package that brings it.
 #define VT_REQUIRE_TOOL(tool, package)                                                             \

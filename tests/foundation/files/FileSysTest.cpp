@@ -305,8 +305,8 @@ TEST(FileSys, DeletingFiles) {
 }
 
 TEST(FileSys, DeleteFailureIsExplained) {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root ignores directory permissions";
+    // Root ignores directory permissions.
+    VT_RUN_UNPRIVILEGED();
     TempDir dir;
     const std::string sub = dir.file("ro");
     ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);

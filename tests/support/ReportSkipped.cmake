@@ -1,0 +1,22 @@
+# Prints the skipped tests of the last ctest run with their reasons, one a line, sorted:
+#   cmake -DLOG=<skip log> -P ReportSkipped.cmake
+cmake_minimum_required(VERSION 3.25)
+if(EXISTS "${LOG}")
+    file(READ "${LOG}" content)
+else()
+    set(content "")
+endif()
+# Reasons may hold ';', CMake's list separator.
+string(REPLACE ";" "<semicolon>" content "${content}")
+string(REPLACE "\n" ";" lines "${content}")
+list(REMOVE_ITEM lines "")
+if(NOT lines)
+    message("No test was skipped.")
+    return()
+endif()
+list(SORT lines)
+list(REMOVE_DUPLICATES lines)
+list(LENGTH lines count)
+list(JOIN lines "\n  " text)
+string(REPLACE "<semicolon>" ";" text "${text}")
+message("Skipped tests (${count}) and why:\n  ${text}")
