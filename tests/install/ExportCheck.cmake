@@ -1,6 +1,6 @@
 # Lists the dynamic symbols of an installed shared VantrelDotNet2 and fails on any symbol of the
-# native namespace (vantrel::), or when a public class (VANTREL_API in binding/Vantrel/)
-# exports nothing.
+# native namespace (vantrel::), or when a public class of binding/Vantrel/ exports nothing (it
+# lacks VANTREL_API).
 #   cmake -DPREFIX=<installed prefix> -DSOURCE=<tree> -P ExportCheck.cmake
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/Run.cmake)
@@ -35,9 +35,11 @@ vantrel_fail_if(offences "The shared library exports native symbols")
 file(GLOB headers ${SOURCE}/binding/Vantrel/*.h)
 set(missing)
 foreach(header IN LISTS headers)
-    file(STRINGS ${header} declarations REGEX "^class VANTREL_API [A-Za-z0-9_]+")
+    # A class defined at namespace level: "class VANTREL_API Xml {" (forward declarations of
+    # native classes end in ';').
+    file(STRINGS ${header} declarations REGEX "^class ([A-Z_]+ )?[A-Za-z0-9_]+ *[{:]")
     foreach(declaration IN LISTS declarations)
-        string(REGEX REPLACE "^class VANTREL_API ([A-Za-z0-9_]+).*" "\\1" class "${declaration}")
+        string(REGEX REPLACE "^class ([A-Z_]+ )?([A-Za-z0-9_]+).*" "\\2" class "${declaration}")
         string(FIND "${symbols}" " Vantrel::${class}::" at)
         if(at EQUAL -1)
             list(APPEND missing "Vantrel::${class}")
