@@ -122,8 +122,10 @@ function(vantrel_finish_library)
             string(APPEND VANTREL_PC_${dir} /${relative})
         endif()
     endforeach()
-    set(dependency_modules "openssl uuid")
-    set(dependency_flags "-lbz2 -lresolv -pthread")
+    # uuid by name rather than its module, whose Cflags would put its header folder on the
+    # user's include path.
+    set(dependency_modules "openssl")
+    set(dependency_flags "-lbz2 -luuid -lresolv -pthread")
     if(VANTREL_STATIC)
         set(VANTREL_PC_REQUIRES "Requires: ${dependency_modules}")
         set(VANTREL_PC_LIBS "-L\${libdir} -lVantrelDotNet2 ${dependency_flags}")

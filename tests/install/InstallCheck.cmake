@@ -69,6 +69,14 @@ if(NOT shared)
     endforeach()
 endif()
 
+# One include root for users: the exported target's and pkg-config's.
+file(GLOB targets_file ${moved}/${libdir}/cmake/Vantrel/VantrelTargets.cmake)
+file(STRINGS ${targets_file} include_dirs REGEX "INTERFACE_INCLUDE_DIRECTORIES")
+if(NOT include_dirs MATCHES "^ *INTERFACE_INCLUDE_DIRECTORIES \"\\\${_IMPORT_PREFIX}/include\"$")
+    message(FATAL_ERROR "The exported target's include directories are not the prefix's "
+        "include/ alone: ${include_dirs}")
+endif()
+
 set(example ${SOURCE}/examples/greeting.cpp)
 set(greeting "Grüße aus Zürich")
 
@@ -95,6 +103,16 @@ string(FIND "${flags}" "-I${moved}/" at)
 if(NOT at EQUAL 0)
     message(FATAL_ERROR "pkg-config does not point into the moved prefix ${moved}: ${flags}")
 endif()
+separate_arguments(words UNIX_COMMAND "${flags}")
+file(REAL_PATH "${moved}/include" include_root)
+foreach(word IN LISTS words)
+    if(word MATCHES "^-I(.*)$")
+        file(REAL_PATH "${CMAKE_MATCH_1}" dir)
+        if(NOT dir STREQUAL include_root)
+            message(FATAL_ERROR "pkg-config puts ${dir} on the include path")
+        endif()
+    endif()
+endforeach()
 # A static library brings its dependencies to every link; a shared one keeps them.
 foreach(dependency IN ITEMS -lbz2 -lssl -lcrypto -luuid -lresolv)
     string(FIND " ${flags} " " ${dependency} " at)
