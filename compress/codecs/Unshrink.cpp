@@ -1,0 +1,183 @@
+// The shrinking method (zip method 1), PKWARE APPNOTE.TXT section 5.1.
+#include "compress/codecs/Unshrink.h"
+
+#include "foundation/containers/DataBuffer.h"
+#include "foundation/log/LogBase.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace vantrel {
+
+namespace {
+
+constexpr uint32_t kTableSize = 8192;
+// The parent of a free code; also the marker of the control code.
+constexpr uint16_t kFree = 8192;
+constexpr uint16_t kLiteralParent = 256;
+constexpr uint32_t kControlCode = 256;
+constexpr uint32_t kFirstCode = 257;
+constexpr uint32_t kMaxCodeSize = 13;
+constexpr uint32_t kOutputSize = 65536;
+
+struct Tables {
+    uint16_t parent[kTableSize];
+    unsigned char suffix[kTableSize];
+    unsigned char stack[kTableSize];
+    bool hasChild[kTableSize];
+    unsigned char output[kOutputSize];
+};
+
+// Codes are read least significant bit first.
+class BitReader {
+public:
+    BitReader(const unsigned char *data, uint32_t length) : m_in(data), m_size(length) {}
+
+    bool get(uint32_t n, uint32_t &value) {
+        while (m_count < n && m_pos < m_size) {
+            m_buf |= static_cast<uint64_t>(m_in[m_pos++]) << m_count;
+            m_count += 8;
+        }
+        if (m_count < n)
+            return false;
+        value = static_cast<uint32_t>(m_buf & ((uint64_t{1} << n) - 1));
+        m_buf >>= n;
+        m_count -= n;
+        return true;
+    }
+    uint32_t position() const { return m_pos; }
+
+private:
+    const unsigned char *m_in;
+    uint32_t m_size;
+    uint32_t m_pos = 0;
+    uint64_t m_buf = 0;
+    uint32_t m_count = 0;
+};
+
+// Codes that are the parent of another used code stay; every other code above 256 is freed.
+void partialClear(Tables &t) {
+    std::fill(t.hasChild, t.hasChild + kTableSize, false);
+    for (uint32_t c = kFirstCode; c < kTableSize; ++c) {
+        if (t.parent[c] != kFree && t.parent[c] >= kFirstCode)
+            t.hasChild[t.parent[c]] = true;
+    }
+    for (uint32_t c = kFirstCode; c < kTableSize; ++c) {
+        if (!t.hasChild[c])
+            t.parent[c] = kFree;
+    }
+}
+
+} // namespace
+
+Unshrink::Unshrink() = default;
+
+Unshrink::~Unshrink() = default;
+
+bool Unshrink::unshrink(const unsigned char *data, uint32_t length, uint64_t uncompressedSize,
+                        DataBuffer &out, LogBase &log) {
+    LogContextExitor ctx(log, "unshrink");
+    BitReader bits(data, data ? length : 0);
+    auto failAt = [&](const char *text) {
+        log.logError(text);
+        log.logDataInt("inputOffset", static_cast<int>(bits.position()));
+        return false;
+    };
+    if (static_cast<uint64_t>(out.getSize()) + uncompressedSize > 0xFFFFFFFFu)
+        return failAt("The shrunk entry is larger than an output buffer holds.");
+    if (uncompressedSize == 0)
+        return true;
+
+    auto t = std::make_unique<Tables>();
+    for (uint32_t c = 0; c < 256; ++c) {
+        t->suffix[c] = static_cast<unsigned char>(c);
+        t->parent[c] = kLiteralParent;
+    }
+    std::fill(t->parent + kControlCode, t->parent + kTableSize, kFree);
+
+    uint32_t outCount = 0;
+    uint64_t produced = 0;
+    auto flush = [&] {
+        const bool ok = out.append(t->output, outCount);
+        outCount = 0;
+        return ok;
+    };
+    // Writes up to the entry's size; false when the output cannot grow.
+    auto write = [&](const unsigned char *p, uint32_t n) {
+        n = static_cast<uint32_t>(std::min<uint64_t>(n, uncompressedSize - produced));
+        for (uint32_t i = 0; i < n; ++i) {
+            t->output[outCount++] = p[i];
+            if (outCount == kOutputSize && !flush())
+                return false;
+        }
+        produced += n;
+        return true;
+    };
+    const char *truncated = "Shrunk data ends before the entry's size is reached.";
+    const char *outputFull = "Failed to append the expanded data to the output.";
+
+    uint32_t codeSize = 9;
+    uint32_t lastAdded = kControlCode;
+    uint32_t previous = 0;
+    if (!bits.get(codeSize, previous))
+        return failAt(truncated);
+    if (previous > 255)
+        return failAt("Shrunk data does not start with a literal code.");
+    const auto firstByte = static_cast<unsigned char>(previous);
+    if (!write(&firstByte, 1))
+        return failAt(outputFull);
+
+    while (produced < uncompressedSize) {
+        uint32_t code = 0;
+        if (!bits.get(codeSize, code))
+            return failAt(truncated);
+        if (code == kControlCode) {
+            uint32_t control = 0;
+            if (!bits.get(codeSize, control))
+                return failAt(truncated);
+            if (control == 1) {
+                if (codeSize == kMaxCodeSize)
+                    return failAt("Shrunk data raises the code size beyond 13 bits.");
+                ++codeSize;
+            } else if (control == 2) {
+                partialClear(*t);
+                lastAdded = kControlCode;
+            }
+            continue;
+        }
+        // A free code stands for the previous string followed by its own first byte: the code
+        // the decoder is about to add.
+        const bool pending = t->parent[code] == kFree;
+        uint32_t c = pending ? previous : code;
+        uint32_t top = kTableSize;
+        for (;;) {
+            if (t->parent[c] == kFree)
+                return failAt("Shrunk data refers to an unused code.");
+            if (top == 0)
+                return failAt("A shrunk string is longer than the 8192-byte stack.");
+            t->stack[--top] = t->suffix[c];
+            if (t->parent[c] == kLiteralParent)
+                break;
+            c = t->parent[c];
+        }
+        const unsigned char first = t->stack[top];
+        if (!write(t->stack + top, kTableSize - top) || (pending && !write(&first, 1)))
+            return failAt(outputFull);
+
+        uint32_t next = lastAdded + 1;
+        while (next < kTableSize && t->parent[next] != kFree)
+            ++next;
+        if (next < kTableSize) {
+            t->parent[next] = static_cast<uint16_t>(previous);
+            t->suffix[next] = first;
+        }
+        // With no free code above it none appears before the next partial clear.
+        lastAdded = std::min(next, kTableSize - 1);
+        previous = code;
+    }
+    if (!flush())
+        return failAt(outputFull);
+    return true;
+}
+
+} // namespace vantrel
