@@ -78,9 +78,17 @@ bool Implode::readTree(Tree &tree, int entryCount, LogBase &log) {
         log.logDataInt("entries", entryCount);
         return false;
     }
-    std::sort(tree.entries, tree.entries + entryCount, [](const Entry &a, const Entry &b) {
-        return a.bitLength != b.bitLength ? a.bitLength < b.bitLength : a.value < b.value;
-    });
+    // Sorted by bit length, then value: the entries are in value order, so a stable bucket pass
+    // by length does it.
+    int start[kMaxBitLength + 2] = {};
+    for (int i = 0; i < entryCount; ++i)
+        ++start[tree.entries[i].bitLength + 1];
+    for (int len = 1; len <= kMaxBitLength + 1; ++len)
+        start[len] += start[len - 1];
+    Entry sorted[256];
+    for (int i = 0; i < entryCount; ++i)
+        sorted[start[tree.entries[i].bitLength]++] = tree.entries[i];
+    std::copy(sorted, sorted + entryCount, tree.entries);
 
     // More codes than lengths allow would make codes wrap and collide.
     uint32_t kraft = 0;

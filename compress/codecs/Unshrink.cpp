@@ -5,6 +5,7 @@
 #include "foundation/log/LogBase.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace vantrel {
@@ -12,8 +13,9 @@ namespace vantrel {
 namespace {
 
 constexpr uint32_t kTableSize = 8192;
-// The parent of a free code; also the marker of the control code.
-constexpr uint16_t kFree = 8192;
+// The parent of a free code (and of the control code): all bits set, so that one memset
+// frees the table.
+constexpr uint16_t kFree = 0xFFFF;
 constexpr uint16_t kLiteralParent = 256;
 constexpr uint32_t kControlCode = 256;
 constexpr uint32_t kFirstCode = 257;
@@ -56,13 +58,15 @@ private:
 };
 
 // Codes that are the parent of another used code stay; every other code above 256 is freed.
-void partialClear(Tables &t) {
-    std::fill(t.hasChild, t.hasChild + kTableSize, false);
-    for (uint32_t c = kFirstCode; c < kTableSize; ++c) {
+// Codes above `highest` were never added and are free already.
+void partialClear(Tables &t, uint32_t highest) {
+    const uint32_t end = std::min(highest + 1, kTableSize);
+    std::fill(t.hasChild, t.hasChild + end, false);
+    for (uint32_t c = kFirstCode; c < end; ++c) {
         if (t.parent[c] != kFree && t.parent[c] >= kFirstCode)
             t.hasChild[t.parent[c]] = true;
     }
-    for (uint32_t c = kFirstCode; c < kTableSize; ++c) {
+    for (uint32_t c = kFirstCode; c < end; ++c) {
         if (!t.hasChild[c])
             t.parent[c] = kFree;
     }
@@ -88,12 +92,14 @@ bool Unshrink::unshrink(const unsigned char *data, uint32_t length, uint64_t unc
     if (uncompressedSize == 0)
         return true;
 
-    auto t = std::make_unique<Tables>();
+    // Only the code table needs its start values; the rest is written before it is read.
+    std::unique_ptr<Tables> owned(new Tables);
+    Tables *t = owned.get();
     for (uint32_t c = 0; c < 256; ++c) {
         t->suffix[c] = static_cast<unsigned char>(c);
         t->parent[c] = kLiteralParent;
     }
-    std::fill(t->parent + kControlCode, t->parent + kTableSize, kFree);
+    std::memset(t->parent + kControlCode, 0xFF, (kTableSize - kControlCode) * sizeof(uint16_t));
 
     uint32_t outCount = 0;
     uint64_t produced = 0;
@@ -105,12 +111,16 @@ bool Unshrink::unshrink(const unsigned char *data, uint32_t length, uint64_t unc
     // Writes up to the entry's size; false when the output cannot grow.
     auto write = [&](const unsigned char *p, uint32_t n) {
         n = static_cast<uint32_t>(std::min<uint64_t>(n, uncompressedSize - produced));
-        for (uint32_t i = 0; i < n; ++i) {
-            t->output[outCount++] = p[i];
+        produced += n;
+        while (n > 0) {
+            const uint32_t piece = std::min(n, kOutputSize - outCount);
+            std::memcpy(t->output + outCount, p, piece);
+            outCount += piece;
+            p += piece;
+            n -= piece;
             if (outCount == kOutputSize && !flush())
                 return false;
         }
-        produced += n;
         return true;
     };
     const char *truncated = "Shrunk data ends before the entry's size is reached.";
@@ -118,6 +128,7 @@ bool Unshrink::unshrink(const unsigned char *data, uint32_t length, uint64_t unc
 
     uint32_t codeSize = 9;
     uint32_t lastAdded = kControlCode;
+    uint32_t highest = kControlCode;
     uint32_t previous = 0;
     if (!bits.get(codeSize, previous))
         return failAt(truncated);
@@ -140,7 +151,7 @@ bool Unshrink::unshrink(const unsigned char *data, uint32_t length, uint64_t unc
                     return failAt("Shrunk data raises the code size beyond 13 bits.");
                 ++codeSize;
             } else if (control == 2) {
-                partialClear(*t);
+                partialClear(*t, highest);
                 lastAdded = kControlCode;
             }
             continue;
@@ -170,6 +181,7 @@ bool Unshrink::unshrink(const unsigned char *data, uint32_t length, uint64_t unc
         if (next < kTableSize) {
             t->parent[next] = static_cast<uint16_t>(previous);
             t->suffix[next] = first;
+            highest = std::max(highest, next);
         }
         // With no free code above it none appears before the next partial clear.
         lastAdded = std::min(next, kTableSize - 1);

@@ -9,40 +9,33 @@
 
 namespace vantrel::test {
 
-namespace {
-
-// Packs fields least significant bit first.
-class BitWriter {
-public:
-    void put(uint32_t value, uint32_t n) {
-        for (uint32_t i = 0; i < n; ++i) {
-            if ((value >> i) & 1)
-                m_byte |= static_cast<unsigned char>(1u << m_used);
-            if (++m_used == 8)
-                flushByte();
-        }
-    }
-    // A code whose first bit is its top bit.
-    void putCode(uint32_t code, uint32_t n) {
-        for (uint32_t i = n; i-- > 0;)
-            put((code >> i) & 1, 1);
-    }
-    std::string finish() {
-        if (m_used > 0)
+void LsbBitWriter::put(uint32_t value, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) {
+        if ((value >> i) & 1)
+            m_byte |= static_cast<unsigned char>(1u << m_used);
+        if (++m_used == 8)
             flushByte();
-        return m_out;
     }
+}
 
-private:
-    void flushByte() {
-        m_out.push_back(static_cast<char>(m_byte));
-        m_byte = 0;
-        m_used = 0;
-    }
-    std::string m_out;
-    unsigned char m_byte = 0;
-    uint32_t m_used = 0;
-};
+void LsbBitWriter::putCode(uint32_t code, uint32_t n) {
+    for (uint32_t i = n; i-- > 0;)
+        put((code >> i) & 1, 1);
+}
+
+std::string LsbBitWriter::finish() {
+    if (m_used > 0)
+        flushByte();
+    return m_out;
+}
+
+void LsbBitWriter::flushByte() {
+    m_out.push_back(static_cast<char>(m_byte));
+    m_byte = 0;
+    m_used = 0;
+}
+
+namespace {
 
 constexpr uint32_t kTable = 8192;
 constexpr uint32_t kFreeCode = 8192;
@@ -120,7 +113,7 @@ std::string shrink(const std::string &data, const ShrinkOptions &options, Shrink
     ShrinkStats local;
     ShrinkStats &st = stats ? *stats : local;
     st = {};
-    BitWriter out;
+    LsbBitWriter out;
     if (data.empty())
         return out.finish();
     ShrinkTable table;
@@ -255,7 +248,7 @@ struct ShannonFanoTree {
             codes[s] = code >> (16 - lengths[s]);
         }
     }
-    void writeDescription(BitWriter &out) const {
+    void writeDescription(LsbBitWriter &out) const {
         std::vector<unsigned char> bytes;
         for (size_t i = 0; i < lengths.size();) {
             size_t run = 1;
@@ -268,7 +261,7 @@ struct ShannonFanoTree {
         for (unsigned char b : bytes)
             out.put(b, 8);
     }
-    void write(BitWriter &out, uint32_t symbol) const {
+    void write(LsbBitWriter &out, uint32_t symbol) const {
         out.putCode(codes[symbol], static_cast<uint32_t>(lengths[symbol]));
     }
 };
@@ -339,7 +332,7 @@ std::string implode(const std::string &data, const ImplodeOptions &options) {
         ++lenFreq[std::min<uint32_t>(t.length - minMatch, 63)];
     }
     const ShannonFanoTree litTree(litFreq), lenTree(lenFreq), distTree(distFreq);
-    BitWriter out;
+    LsbBitWriter out;
     if (options.literalTree)
         litTree.writeDescription(out);
     lenTree.writeDescription(out);

@@ -7,6 +7,23 @@
 
 namespace vantrel::test {
 
+// Packs fields least significant bit first, as both methods read them.
+class LsbBitWriter {
+public:
+    // The low n bits of the value, lowest first.
+    void put(uint32_t value, uint32_t n);
+    // An n-bit code whose top bit goes first, as implode's trees are read.
+    void putCode(uint32_t code, uint32_t n);
+    // The bytes, the last one padded with zero bits.
+    std::string finish();
+
+private:
+    void flushByte();
+    std::string m_out;
+    unsigned char m_byte = 0;
+    uint32_t m_used = 0;
+};
+
 struct ShrinkOptions {
     // Emit a partial clear after this many data codes, at most `earlyClears` times in all
     // (0: clear only when the table is full).

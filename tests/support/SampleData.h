@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -32,6 +33,37 @@ inline std::string mixedSample(size_t n, uint32_t seed) {
         }
     }
     s.resize(n);
+    return s;
+}
+
+// A damaged copy of `s`: one to three bits flipped, bytes replaced, a cut, an insertion or a
+// stretch copied over another, chosen by the generator.
+inline std::string mutate(std::string s, std::mt19937 &rng) {
+    if (s.empty())
+        return std::string(1 + rng() % 8, static_cast<char>(rng()));
+    auto at = [&] { return static_cast<size_t>(rng() % s.size()); };
+    switch (rng() % 5) {
+    case 0:
+        for (uint32_t i = 0, n = 1 + rng() % 3; i < n; ++i)
+            s[at()] ^= static_cast<char>(1u << (rng() % 8));
+        break;
+    case 1:
+        for (uint32_t i = 0, n = 1 + rng() % 4; i < n; ++i)
+            s[at()] = static_cast<char>(rng());
+        break;
+    case 2:
+        s.resize(at());
+        break;
+    case 3:
+        s.insert(at(), std::string(1 + rng() % 16, static_cast<char>(rng())));
+        break;
+    default: {
+        const size_t from = at(), to = at();
+        const size_t n = std::min<size_t>({1 + rng() % 64, s.size() - from, s.size() - to});
+        s.replace(to, n, s.substr(from, n));
+        break;
+    }
+    }
     return s;
 }
 
