@@ -15,36 +15,16 @@ const char kTruncated[] = "Imploded data ends before the entry's size is reached
 
 Implode::Implode() = default;
 
-Implode::~Implode() {
-    m_in = nullptr;
-}
+Implode::~Implode() = default;
 
 void Implode::setInput(const unsigned char *data, uint32_t length) {
-    m_in = data;
-    m_inSize = data ? length : 0;
-    m_inPos = 0;
-    m_bitBuf = 0;
-    m_bitCount = 0;
+    m_bits.reset(data, length);
 }
 
 bool Implode::fail(LogBase &log, const char *text) {
     log.logError(text);
-    log.logDataInt("inputOffset", static_cast<int>(m_inPos));
+    log.logDataInt("inputOffset", static_cast<int>(m_bits.position()));
     return false;
-}
-
-// Bits are taken least significant first; false when the input holds fewer than n.
-bool Implode::getBits(uint32_t n, uint32_t &value) {
-    while (m_bitCount < n && m_inPos < m_inSize) {
-        m_bitBuf |= static_cast<uint64_t>(m_in[m_inPos++]) << m_bitCount;
-        m_bitCount += 8;
-    }
-    if (m_bitCount < n)
-        return false;
-    value = static_cast<uint32_t>(m_bitBuf & ((uint64_t{1} << n) - 1));
-    m_bitBuf >>= n;
-    m_bitCount -= n;
-    return true;
 }
 
 // A description byte gives a bit length (low four bits, less one) and how many consecutive
@@ -52,14 +32,14 @@ bool Implode::getBits(uint32_t n, uint32_t &value) {
 bool Implode::readTree(Tree &tree, int entryCount, LogBase &log) {
     const char *truncated = "Imploded data ends inside a tree description.";
     uint32_t b = 0;
-    if (!getBits(8, b))
+    if (!m_bits.get(8, b))
         return fail(log, truncated);
     const uint32_t descriptionBytes = b + 1;
     int symbol = 0;
     tree.entryCount = entryCount;
     tree.maxBitLength = 0;
     for (uint32_t i = 0; i < descriptionBytes; ++i) {
-        if (!getBits(8, b))
+        if (!m_bits.get(8, b))
             return fail(log, truncated);
         const int bitLength = static_cast<int>(b & 15) + 1;
         const int count = static_cast<int>(b >> 4) + 1;
@@ -134,7 +114,7 @@ bool Implode::decodeSymbol(const Tree &tree, uint32_t &symbol, LogBase &log) {
     uint32_t v = 0;
     for (int len = 1; len <= tree.maxBitLength; ++len) {
         uint32_t bit = 0;
-        if (!getBits(1, bit))
+        if (!m_bits.get(1, bit))
             return fail(log, kTruncated);
         v = (v << 1) | bit;
         if (tree.groupCount[len] == 0 || !tree.aligned[len])
@@ -180,11 +160,12 @@ bool Implode::explode(bool bigDictionary, bool hasLiteralTree, uint64_t uncompre
 
     while (m_produced < uncompressedSize) {
         uint32_t flag = 0;
-        if (!getBits(1, flag))
+        if (!m_bits.get(1, flag))
             return fail(log, kTruncated);
         if (flag == 1) {
             uint32_t literal = 0;
-            if (hasLiteralTree ? !decodeSymbol(m_literalTree, literal, log) : !getBits(8, literal))
+            if (hasLiteralTree ? !decodeSymbol(m_literalTree, literal, log)
+                               : !m_bits.get(8, literal))
                 return hasLiteralTree ? false : fail(log, kTruncated);
             if (!putByte(static_cast<unsigned char>(literal), out))
                 return fail(log, outputFull);
@@ -193,7 +174,7 @@ bool Implode::explode(bool bigDictionary, bool hasLiteralTree, uint64_t uncompre
         uint32_t low = 0;
         uint32_t distSymbol = 0;
         uint32_t lengthSymbol = 0;
-        if (!getBits(distLowBits, low))
+        if (!m_bits.get(distLowBits, low))
             return fail(log, kTruncated);
         if (!decodeSymbol(m_distanceTree, distSymbol, log) ||
             !decodeSymbol(m_lengthTree, lengthSymbol, log))
@@ -201,7 +182,7 @@ bool Implode::explode(bool bigDictionary, bool hasLiteralTree, uint64_t uncompre
         uint64_t length = lengthSymbol + minMatch;
         if (lengthSymbol == kLongLengthSymbol) {
             uint32_t extra = 0;
-            if (!getBits(8, extra))
+            if (!m_bits.get(8, extra))
                 return fail(log, kTruncated);
             length += extra;
         }

@@ -1,5 +1,7 @@
 // The imploding method (zip method 6), PKWARE APPNOTE.TXT section 5.3.
 #pragma once
+#include "compress/codecs/LsbBitReader.h"
+
 #include <cstdint>
 
 namespace vantrel {
@@ -50,18 +52,13 @@ private:
         bool aligned[kMaxBitLength + 1] = {};
     };
 
-    bool getBits(uint32_t n, uint32_t &value);
     bool readTree(Tree &tree, int entryCount, LogBase &log);
     bool decodeSymbol(const Tree &tree, uint32_t &symbol, LogBase &log);
     bool putByte(unsigned char b, DataBuffer &out);
     bool flushWindow(DataBuffer &out);
     bool fail(LogBase &log, const char *text);
 
-    const unsigned char *m_in = nullptr;
-    uint32_t m_inSize = 0;
-    uint32_t m_inPos = 0;
-    uint64_t m_bitBuf = 0;
-    uint32_t m_bitCount = 0;
+    LsbBitReader m_bits;
 
     Tree m_literalTree;
     Tree m_lengthTree;

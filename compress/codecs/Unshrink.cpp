@@ -1,6 +1,8 @@
 // The shrinking method (zip method 1), PKWARE APPNOTE.TXT section 5.1.
 #include "compress/codecs/Unshrink.h"
 
+#include "compress/codecs/LsbBitReader.h"
+
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/log/LogBase.h"
 
@@ -30,33 +32,6 @@ struct Tables {
     unsigned char output[kOutputSize];
 };
 
-// Codes are read least significant bit first.
-class BitReader {
-public:
-    BitReader(const unsigned char *data, uint32_t length) : m_in(data), m_size(length) {}
-
-    bool get(uint32_t n, uint32_t &value) {
-        while (m_count < n && m_pos < m_size) {
-            m_buf |= static_cast<uint64_t>(m_in[m_pos++]) << m_count;
-            m_count += 8;
-        }
-        if (m_count < n)
-            return false;
-        value = static_cast<uint32_t>(m_buf & ((uint64_t{1} << n) - 1));
-        m_buf >>= n;
-        m_count -= n;
-        return true;
-    }
-    uint32_t position() const { return m_pos; }
-
-private:
-    const unsigned char *m_in;
-    uint32_t m_size;
-    uint32_t m_pos = 0;
-    uint64_t m_buf = 0;
-    uint32_t m_count = 0;
-};
-
 // Codes that are the parent of another used code stay; every other code above 256 is freed.
 // Codes above `highest` were never added and are free already.
 void partialClear(Tables &t, uint32_t highest) {
@@ -81,7 +56,7 @@ Unshrink::~Unshrink() = default;
 bool Unshrink::unshrink(const unsigned char *data, uint32_t length, uint64_t uncompressedSize,
                         DataBuffer &out, LogBase &log) {
     LogContextExitor ctx(log, "unshrink");
-    BitReader bits(data, data ? length : 0);
+    LsbBitReader bits(data, length);
     auto failAt = [&](const char *text) {
         log.logError(text);
         log.logDataInt("inputOffset", static_cast<int>(bits.position()));

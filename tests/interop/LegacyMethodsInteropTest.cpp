@@ -98,8 +98,7 @@ TEST(LegacyMethodsInterop, UnzipAnd7zAgreeWithOurDecoders) {
         e.name = "entry" + std::to_string(index) + ".bin";
         e.method = c.method;
         e.flags = c.flags;
-        e.crc = vantrel::ZipCRC::calcCRC(reinterpret_cast<const unsigned char *>(c.data.data()),
-                                         static_cast<int32_t>(c.data.size()), nullptr);
+        e.crc = vt::crcOf(c.data);
         e.uncompressedSize = c.data.size();
         e.data = c.packed;
         const std::string path = dir.file("legacy" + std::to_string(index++) + ".zip");

@@ -25,13 +25,9 @@ using vantrel::DataBuffer;
 using vantrel::PipelineHelp;
 using vantrel::PwdProtect;
 namespace vt = vantrel::test;
+using vantrel::test::crcOf;
 
 namespace {
-
-uint32_t crcOf(const std::string &s) {
-    return vantrel::ZipCRC::calcCRC(reinterpret_cast<const unsigned char *>(s.data()),
-                                    static_cast<int32_t>(s.size()), nullptr);
-}
 
 const unsigned char *bytes(const std::string &s) {
     return reinterpret_cast<const unsigned char *>(s.data());

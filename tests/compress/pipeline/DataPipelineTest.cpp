@@ -42,6 +42,17 @@ public:
     int reads = 0;
 };
 
+// One stage between the source and the sink, run with the monitor.
+bool runOne(DataPipeline &p, DataProcessor &stage, vantrel::DataSource &source,
+            vantrel::DataSink &sink, vantrel::Logger &log,
+            vantrel::ProgressMonitor *monitor = nullptr) {
+    stage.setSource(&source);
+    stage.setSink(&sink);
+    stage.allocInputBuffer(60000);
+    p.addProcessor(&stage);
+    return p.run(monitor, log);
+}
+
 // How runs end: every one returns (none hangs), and the log says why it failed.
 TEST(DataPipeline, RunsEndWithTheReason) {
     const std::string in = vt::mixedSample(200000, 12);
@@ -65,11 +76,7 @@ TEST(DataPipeline, RunsEndWithTheReason) {
              vantrel::FileDataSink sink;
              sink.setOutput(&full);
              CrcProcessor stage;
-             stage.setSource(&src);
-             stage.setSink(&sink);
-             stage.allocInputBuffer(60000);
-             p.addProcessor(&stage);
-             return p.run(nullptr, log);
+             return runOne(p, stage, src, sink, log);
          },
          false, "Failed to write to the data sink", 1},
         {"a source that fails",
@@ -77,11 +84,7 @@ TEST(DataPipeline, RunsEndWithTheReason) {
              src.failFrom(70000);
              vantrel::NullDataSink sink;
              DeflateProcessor stage;
-             stage.setSource(&src);
-             stage.setSink(&sink);
-             stage.allocInputBuffer(60000);
-             p.addProcessor(&stage);
-             return p.run(nullptr, log);
+             return runOne(p, stage, src, sink, log);
          },
          false, "Failed to read from the data source", 1000},
         {"an abort already answered",
@@ -111,11 +114,7 @@ TEST(DataPipeline, RunsEndWithTheReason) {
              vantrel::FixedMemorySink sink;
              sink.setBuffer(room, sizeof room);
              CrcProcessor stage;
-             stage.setSource(&src);
-             stage.setSink(&sink);
-             stage.allocInputBuffer(60000);
-             p.addProcessor(&stage);
-             return p.run(nullptr, log);
+             return runOne(p, stage, src, sink, log);
          },
          false, "makes no progress", 1},
         {"deflate into a fixed sink too small for its output",
@@ -124,11 +123,7 @@ TEST(DataPipeline, RunsEndWithTheReason) {
              vantrel::FixedMemorySink sink;
              sink.setBuffer(room, sizeof room);
              DeflateProcessor stage(6);
-             stage.setSource(&src);
-             stage.setSink(&sink);
-             stage.allocInputBuffer(60000);
-             p.addProcessor(&stage);
-             return p.run(nullptr, log);
+             return runOne(p, stage, src, sink, log);
          },
          false, "makes no progress", 1000},
         {"deflate into a fixed sink with room enough",
@@ -137,11 +132,7 @@ TEST(DataPipeline, RunsEndWithTheReason) {
              vantrel::FixedMemorySink sink;
              sink.setBuffer(room, sizeof room);
              DeflateProcessor stage(6);
-             stage.setSource(&src);
-             stage.setSink(&sink);
-             stage.allocInputBuffer(60000);
-             p.addProcessor(&stage);
-             const bool ok = p.run(nullptr, log);
+             const bool ok = runOne(p, stage, src, sink, log);
              EXPECT_EQ(sink.getUsed(), stage.getOutputByteCount());
              return ok;
          },

@@ -40,13 +40,9 @@ using vantrel::PwdProtect;
 using vantrel::ZipCrcProcessor;
 using vantrel::ZipDecodeProcessor;
 namespace vt = vantrel::test;
+using vantrel::test::crcOf;
 
 namespace {
-
-uint32_t crcOf(const std::string &s) {
-    return vantrel::ZipCRC::calcCRC(reinterpret_cast<const unsigned char *>(s.data()),
-                                    static_cast<int32_t>(s.size()), nullptr);
-}
 
 void encryptWith(DataProcessor &stage, const char *password, uint32_t crc) {
     stage.passwordProtect = 1;

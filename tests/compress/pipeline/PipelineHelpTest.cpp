@@ -26,13 +26,9 @@ using vantrel::OutputDataBuffer;
 using vantrel::PipelineHelp;
 using vantrel::PwdProtect;
 namespace vt = vantrel::test;
+using vantrel::test::crcOf;
 
 namespace {
-
-uint32_t crcOf(const std::string &s) {
-    return vantrel::ZipCRC::calcCRC(reinterpret_cast<const unsigned char *>(s.data()),
-                                    static_cast<int32_t>(s.size()), nullptr);
-}
 
 uint32_t size32(const std::string &s) {
     return static_cast<uint32_t>(s.size());
