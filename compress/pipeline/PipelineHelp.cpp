@@ -128,7 +128,9 @@ bool PipelineHelp::deflateSourceToOutput(DataSource *source, Output *output, uin
     uncompressedCount = 0;
     if (source == nullptr || output == nullptr)
         return false;
-    source->setProgressMonitor(m_progress);
+    // A monitor the caller gave the source stays unless this builder has one.
+    if (m_progress != nullptr)
+        source->setProgressMonitor(m_progress);
     return deflateFrom(*source, output, crc, compressedCount, uncompressedCount, level, log);
 }
 
