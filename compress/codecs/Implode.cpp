@@ -150,6 +150,8 @@ bool Implode::explode(bool bigDictionary, bool hasLiteralTree, uint64_t uncompre
     m_produced = 0;
     if (static_cast<uint64_t>(out.getSize()) + uncompressedSize > 0xFFFFFFFFu)
         return fail(log, "The imploded entry is larger than an output buffer holds.");
+    if (uncompressedSize == 0)
+        return true;
     if (hasLiteralTree && !readTree(m_literalTree, 256, log))
         return false;
     if (!readTree(m_lengthTree, 64, log) || !readTree(m_distanceTree, 64, log))

@@ -22,11 +22,11 @@ public:
     // The compressed data (not owned; it must outlive explode).
     void setInput(const unsigned char *data, uint32_t length);
     // Reads the trees and expands the data, appending exactly `uncompressedSize` bytes (the
-    // entry's size: the data has no end marker) to `out`. `bigDictionary` and `hasLiteralTree`
-    // are bits 1 and 2 of the entry's general purpose flag. False, with the reason logged, on a
-    // tree description that overruns or misses its entries or is over-subscribed, a code that
-    // matches no entry, and data that ends before the size is reached; `out` then holds what
-    // was expanded before.
+    // entry's size: the data has no end marker) to `out`; an empty entry reads nothing.
+    // `bigDictionary` and `hasLiteralTree` are bits 1 and 2 of the entry's general purpose
+    // flag. False, with the reason logged, on a tree description that overruns or misses its
+    // entries or is over-subscribed, a code that matches no entry, and data that ends before
+    // the size is reached; `out` then holds what was expanded before.
     bool explode(bool bigDictionary, bool hasLiteralTree, uint64_t uncompressedSize,
                  DataBuffer &out, LogBase &log);
 

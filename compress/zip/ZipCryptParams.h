@@ -9,9 +9,8 @@ namespace vantrel {
 // pipeline derives from it, and the pipeline builders and data processors carry copies of it.
 class ZipCryptParams {
 public:
-    // Values of `encryption`.
+    // The `encryption` value of no encryption but, perhaps, the traditional one.
     static constexpr int32_t kNone = 0;
-    static constexpr int32_t kWinZipAes = 4;
 
     ZipCryptParams();
     ZipCryptParams(const ZipCryptParams &) = delete;

@@ -164,6 +164,7 @@ TEST(Implode, HandMadeStreams) {
                       w.put(0x7F, 7);
                   }),
          1, "e", ""},
+        {"an empty entry reads nothing", false, true, "", 0, "", ""},
         {"data ends before the size", false, false,
          handMade(false, [](vt::LsbBitWriter &w) { literal(w, false, 'e'); }), 2, std::nullopt,
          "ends before"},
