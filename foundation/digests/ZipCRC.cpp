@@ -190,12 +190,8 @@ bool cpuHasClmul() {
 #endif
 
 void buildTables() {
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t c = i;
-        for (int bit = 0; bit < 8; ++bit)
-            c = (c & 1) ? (c >> 1) ^ kReflectedPoly : c >> 1;
-        g_tables.slice[0][i] = c;
-    }
+    for (int i = 0; i < 256; ++i)
+        g_tables.slice[0][i] = kCrc32Table[i];
     for (int k = 1; k < kSlices; ++k)
         for (int i = 0; i < 256; ++i) {
             uint32_t prev = g_tables.slice[k - 1][i];

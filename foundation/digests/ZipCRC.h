@@ -1,8 +1,28 @@
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
 namespace vantrel {
+
+namespace crc32detail {
+constexpr std::array<uint32_t, 256> makeByteTable() {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t c = i;
+        for (int bit = 0; bit < 8; ++bit)
+            c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+        t[i] = c;
+    }
+    return t;
+}
+} // namespace crc32detail
+
+// The byte-at-a-time table of the reflected polynomial 0xEDB88320 (entry 1 is 0x77073096),
+// computed by the compiler: constant data in the program image that nothing builds at run time.
+// The register step of one byte b is (c >> 8) ^ kCrc32Table[(c ^ b) & 0xFF].
+inline constexpr std::array<uint32_t, 256> kCrc32Table = crc32detail::makeByteTable();
+static_assert(kCrc32Table[1] == 0x77073096u);
 
 // CRC-32 of IEEE 802.3 as Zip, gzip and PNG use it (reflected polynomial 0x04C11DB7, register
 // starting at 0xFFFFFFFF, result complemented), one object per stream in progress, plus the

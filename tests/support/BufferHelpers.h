@@ -1,5 +1,6 @@
 #pragma once
 #include "foundation/containers/DataBuffer.h"
+#include "foundation/digests/ZipCRC.h"
 #include "foundation/text/StringBuffer.h"
 
 #include <string>
@@ -22,6 +23,12 @@ inline DataBuffer fromBytes(const std::string &bytes) {
     DataBuffer db;
     db.append(bytes);
     return db;
+}
+
+// The CRC-32 of the bytes.
+inline uint32_t crcOf(const std::string &bytes) {
+    return ZipCRC::calcCRC(reinterpret_cast<const unsigned char *>(bytes.data()),
+                           static_cast<int32_t>(bytes.size()), nullptr);
 }
 
 } // namespace vantrel::test

@@ -6,6 +6,7 @@
 #include "foundation/streams/Output.h"
 #include "foundation/streams/OutputDataBuffer.h"
 #include "tests/support/BufferHelpers.h"
+#include "tests/support/TestStreams.h"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -24,28 +25,9 @@ using vantrel::FixedMemorySink;
 using vantrel::MemoryDataSink;
 using vantrel::NullDataSink;
 using vantrel::ProgressMonitor;
+using vantrel::test::LimitedOutput;
 
 namespace {
-
-// An output that takes at most `limit` bytes in all, like a full disk.
-class LimitedOutput : public vantrel::Output {
-public:
-    explicit LimitedOutput(uint32_t limit) : m_limit(limit) {}
-    uint32_t write(const void *data, uint32_t size, uint32_t count) override {
-        const uint32_t want = size * count;
-        const uint32_t n = std::min(want, m_limit - static_cast<uint32_t>(bytes.size()));
-        bytes.append(static_cast<const char *>(data), n);
-        return size == 0 ? 0 : n / size;
-    }
-    void setLimit(uint32_t limit) {
-        m_limit = limit;
-        bytes.clear();
-    }
-    std::string bytes;
-
-private:
-    uint32_t m_limit;
-};
 
 // Remembers every percentage the monitor reports.
 class PercentRecorder : public vantrel::ProgressEvent {
