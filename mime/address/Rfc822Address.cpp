@@ -30,6 +30,22 @@ void decodeToUtf8(const StringBuffer &name, StringBuffer &out) {
     }
 }
 
+// Where a group name ("Team:") in front of the address ends: after the last ':' outside quotes
+// before `limit`, else 0.
+int groupNameEnd(const char *s, int limit) {
+    int after = 0;
+    bool quoted = false;
+    for (int i = 0; i < limit; ++i) {
+        if (s[i] == '\\' && quoted)
+            ++i;
+        else if (s[i] == '"')
+            quoted = !quoted;
+        else if (s[i] == ':' && !quoted)
+            after = i + 1;
+    }
+    return after;
+}
+
 void appendFormattedWith(const StringBuffer &name, const StringBuffer &address, StringBuffer &out) {
     if (name.getSize() == 0) {
         out.appendSb(address);
@@ -114,11 +130,13 @@ void Rfc822Address::parse(const StringBuffer &text) {
     const char *at = std::strrchr(s, '@');
     const int pos = at ? static_cast<int>(at - s) : (n >= 2 ? n - 2 : 0);
     int back = pos - 1;
-    while (back >= 0 && s[back] != ' ' && s[back] != '<')
+    // A ':' or ';' cannot stand in an address outside quotes: they open and close a group
+    // (RFC 5322 section 3.4, "Team: a@example.com, b@example.com;").
+    while (back >= 0 && s[back] != ' ' && s[back] != '<' && s[back] != ':')
         --back;
     const int start = back >= 0 ? back + 1 : 0;
     int end = pos + 1;
-    while (end < n && s[end] != ' ' && s[end] != '>')
+    while (end < n && s[end] != ' ' && s[end] != '>' && s[end] != ';')
         ++end;
     if (end > n)
         end = n;
@@ -128,8 +146,8 @@ void Rfc822Address::parse(const StringBuffer &text) {
     m_valid = true;
 
     if (start > 0) {
-        int from = 0;
-        while (from < n && (s[from] == '"' || s[from] == '\''))
+        int from = groupNameEnd(s, start);
+        while (from < n && (s[from] == '"' || s[from] == '\'' || s[from] == ' '))
             ++from;
         // The blank or '<' in front of the address bounds the name.
         const int limit = start - 1;

@@ -77,8 +77,8 @@ struct FoldPoint {
 
 // Folds every line of `text` that is longer than 998 bytes: before the last blank outside
 // quotes that keeps the line within the limit, else after the last ';' or ',' outside quotes
-// (CR LF TAB, as the writer folds parameters), else before a blank inside quotes. A line
-// without any of these is left as it is.
+// (CR LF TAB, as the writer folds parameters), else before a blank inside quotes. A word too
+// long for a line of its own is left whole.
 void limitLineLength(StringBuffer &text) {
     if (static_cast<size_t>(text.getSize()) <= kMaxLine)
         return;
@@ -94,19 +94,24 @@ void limitLineLength(StringBuffer &text) {
         while (lineEnd - pos + extra > kMaxLine) {
             FoldPoint blankOut, blankIn, separator;
             bool q = quoted;
+            // A fold must leave text on the line before it, not blanks alone.
+            bool text = false;
             const size_t limit = pos + (kMaxLine - extra);
             for (size_t k = pos; k < lineEnd && k <= limit; ++k) {
                 const char c = src[k];
-                if (c == ' ' && k > pos) {
+                if (c == ' ' && text) {
                     FoldPoint &f = q ? blankIn : blankOut;
                     f.at = k;
                     f.quoted = q;
                 }
+                if (!isBlank(c))
+                    text = true;
                 if (c == '"') {
                     q = !q;
                 } else if (c == '\\' && q) {
                     ++k;
-                } else if (!q && (c == ';' || c == ',') && k + 1 <= limit && k + 1 < lineEnd) {
+                } else if (!q && text && (c == ';' || c == ',') && k + 1 <= limit &&
+                           k + 1 < lineEnd) {
                     separator.at = k + 1;
                     separator.quoted = false;
                     separator.addTab = true;

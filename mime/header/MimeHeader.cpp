@@ -68,6 +68,19 @@ uint32_t detectCodePage(const StringBuffer &h) {
     return 0;
 }
 
+// The next CR LF in [s, stop), or null.
+const char *findCrLf(const char *s, const char *stop) {
+    while (s < stop) {
+        const auto *cr = static_cast<const char *>(std::memchr(s, '\r', stop - s));
+        if (!cr || cr + 1 >= stop)
+            return nullptr;
+        if (cr[1] == '\n')
+            return cr;
+        s = cr + 1;
+    }
+    return nullptr;
+}
+
 bool isSecretField(const char *name) {
     return stricmpNullSafe(name, "Authorization") == 0 ||
            stricmpNullSafe(name, "Proxy-Authorization") == 0 ||
@@ -401,7 +414,7 @@ void MimeHeader::loadMimeHeaderText(const char *text) {
     const char *const stop = s + h.getSize();
     int lines = 0;
     while (s < stop && lines < kMaxLines) {
-        const char *eol = std::strstr(s, "\r\n");
+        const char *eol = findCrLf(s, stop);
         const char *lineEnd = eol ? eol : stop;
         const int length = static_cast<int>(lineEnd - s);
         if (length > 0) {

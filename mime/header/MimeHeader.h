@@ -100,7 +100,8 @@ private:
     void addParsedLine(StringBuffer &line);
 
     uint32_t m_headerCodePage = 0;
-    ExtPtrArray m_fields; // owned MimeField
+    // Owned MimeField. Grown in steps of 200, so that a block of many lines loads in linear time.
+    ExtPtrArray m_fields{20, 200};
 };
 
 } // namespace vantrel

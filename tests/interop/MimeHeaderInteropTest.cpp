@@ -161,11 +161,15 @@ TEST(MimeHeaderInterop, PythonEmailTestMessages) {
     if (probe.exitCode != 0)
         GTEST_SKIP() << "Python's email test data not found; install the Debian package "
                         "libpython3.11-testsuite";
+    // Python's messages, and ours with forms its data lacks (encoded words across folds,
+    // encoded commas in display names, RFC 2231 languages and sections, bare LF, groups).
     const auto result =
-        vantrel::test::runCommand({"python3", vantrel::test::dataPath("mime/email_oracle.py")});
+        vantrel::test::runCommand({"python3", vantrel::test::dataPath("mime/email_oracle.py"),
+                                   vantrel::test::dataPath("mime/headers/folded-and-encoded.eml"),
+                                   vantrel::test::dataPath("mime/headers/bare-lf-group.eml")});
     ASSERT_EQ(result.exitCode, 0);
     const auto messages = readOracle(result.output);
-    ASSERT_GE(messages.size(), 40u);
+    ASSERT_GE(messages.size(), 42u);
 
     int fieldsCompared = 0;
     int paramsCompared = 0;

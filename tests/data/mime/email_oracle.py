@@ -1,4 +1,5 @@
-"""What Python's email package (policy.default) reads from the messages of its own test data.
+"""What Python's email package (policy.default) reads from the messages of its own test data,
+and from the message files named on the command line.
 
 Prints one record per line, fields separated by TABs, texts as UTF-8 hex:
   M <file name> <hex of the file's bytes>
@@ -83,6 +84,7 @@ def main():
     if not files:
         print('no test messages under ' + data, file=sys.stderr)
         return 1
+    files += sys.argv[1:]
     for path in files:
         raw = open(path, 'rb').read()
         print('M\t%s\t%s' % (os.path.basename(path), raw.hex()))
