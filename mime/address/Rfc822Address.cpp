@@ -5,6 +5,7 @@
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/containers/ExtPtrArray.h"
 #include "foundation/text/ContentCoding.h"
+#include "mime/header/EncodedWordMarker.h"
 
 #include <cstring>
 
@@ -21,7 +22,7 @@ void decodeToRawBytes(StringBuffer &text) {
 }
 
 void decodeToUtf8(const StringBuffer &name, StringBuffer &out) {
-    if (name.containsSubstringNoCase("?Q?") || name.containsSubstringNoCase("?B?")) {
+    if (hasEncodedWordMarker(name)) {
         StringBuffer decoded(name);
         ContentCoding::decodeEncodedWordsToUtf8(decoded);
         out.appendSb(decoded);

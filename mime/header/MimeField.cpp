@@ -4,6 +4,7 @@
 #include "foundation/text/ContentCoding.h"
 #include "foundation/text/StringFunctions.h"
 #include "mime/address/Rfc822Address.h"
+#include "mime/header/EncodedWordMarker.h"
 #include "web/http/Cookie.h"
 
 #include <cstring>
@@ -40,12 +41,10 @@ void unfoldValue(StringBuffer &value) {
         }
         value.setSb(out);
     }
-    value.replaceChar('\r', ' ');
-    value.replaceChar('\n', ' ');
-}
-
-bool hasEncodedWordMarker(const StringBuffer &value) {
-    return value.containsSubstringNoCase("?Q?") || value.containsSubstringNoCase("?B?");
+    if (std::strpbrk(value.getString(), "\r\n")) {
+        value.replaceChar('\r', ' ');
+        value.replaceChar('\n', ' ');
+    }
 }
 
 void appendAnsi(const StringBuffer &utf8, StringBuffer &out) {
@@ -80,9 +79,9 @@ bool MimeField::setNameValue(const char *name, const char *value) {
         return false;
     m_name.setString(name);
     storeValue(value);
-    if (m_value.containsSubstringNoCase("?Q?"))
+    if (hasEncodedWordMarker(m_value, 'Q'))
         ContentCoding::decodeEncodedWordsToUtf8(m_value);
-    if (m_value.containsSubstringNoCase("?B?"))
+    if (hasEncodedWordMarker(m_value, 'B'))
         ContentCoding::decodeEncodedWordsToUtf8(m_value);
     unfoldValue(m_value);
     if (m_name.equalsIgnoreCase("user-agent") || m_name.equalsIgnoreCase("accept") ||

@@ -7,6 +7,7 @@
 #include "foundation/log/LogBase.h"
 #include "foundation/text/StringBuffer.h"
 #include "foundation/text/StringFunctions.h"
+#include "mime/header/EncodedWordMarker.h"
 #include "mime/header/MimeField.h"
 #include "platform/CodePages.h"
 #include "web/http/Cookie.h"
@@ -46,9 +47,9 @@ bool convertsLosslessly(int fromCodePage, const StringBuffer &text) {
 // The code page that the 8-bit text of a header block is read in.
 uint32_t detectCodePage(const StringBuffer &h) {
     const char *s = h.getString();
-    if (h.containsSubstringNoCase("?Q?"))
+    if (hasEncodedWordMarker(h, 'Q'))
         return static_cast<uint32_t>(codePageOfFirstWord(s, "?Q?"));
-    if (h.containsSubstringNoCase("?B?"))
+    if (hasEncodedWordMarker(h, 'B'))
         return static_cast<uint32_t>(codePageOfFirstWord(s, "?B?"));
     if (h.is7bit())
         return 0;

@@ -5,6 +5,7 @@
 #include "foundation/text/ContentCoding.h"
 #include "foundation/text/StringFunctions.h"
 #include "mime/address/Rfc822Address.h"
+#include "mime/header/EncodedWordMarker.h"
 #include "mime/header/MimeField.h"
 #include "platform/Uuid.h"
 
@@ -273,9 +274,9 @@ void MimeMessage2::removeAllButContentFields() {
 
 void MimeMessage2::getHeaderFieldUtf8(const char *name, StringBuffer &out) const {
     m_header.getField(name, out);
-    if (out.containsSubstringNoCase("?B?"))
+    if (hasEncodedWordMarker(out, 'B'))
         ContentCoding::decodeEncodedWordsToUtf8(out);
-    if (out.containsSubstringNoCase("?Q?"))
+    if (hasEncodedWordMarker(out, 'Q'))
         ContentCoding::decodeEncodedWordsToUtf8(out);
 }
 
