@@ -325,11 +325,9 @@ bool MimeMessage2::isMultipartVoiceMessage() const {
 }
 
 bool MimeMessage2::isMultipartSigned() const {
-    if (!typeIs(m_contentType, "multipart/signed"))
-        return false;
-    StringBuffer protocol;
-    return !(m_header.getFieldAttribute("content-type", "protocol", protocol) &&
-             protocol.equalsIgnoreCase("application/pgp-signature"));
+    // The cached protocol, which also reads the RFC 2231 form "protocol*=".
+    return typeIs(m_contentType, "multipart/signed") &&
+           !m_protocol.equalsIgnoreCase("application/pgp-signature");
 }
 
 namespace {

@@ -259,6 +259,8 @@ TEST(MimeMessage2, TypeTests) {
         {"multipart/signed", true, true, false, false, false},
         {"multipart/signed; protocol=\"application/pgp-signature\"", true, false, false, false,
          false},
+        {"multipart/signed; protocol*=us-ascii''application%2Fpgp-signature", true, false, false,
+         false, false},
         {"application/pkcs7-mime; smime-type=enveloped-data", false, false, true, false, false},
         {"application/x-pkcs7-mime; smime-type=signed-data", false, false, false, true, false},
         {"application/pkcs7-signature", false, false, false, false, true},
