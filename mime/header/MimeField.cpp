@@ -17,12 +17,23 @@ bool isControl(unsigned char c) {
     return c < 0x20 || c == 0x7F;
 }
 
+// A CR, LF or NUL byte in a value (left by a caller, or decoded from an encoded word) would end
+// the header line, or the header text, when written: each becomes a blank.
+void blankLineBreaks(StringBuffer &value) {
+    const int n = value.getSize();
+    for (int i = 0; i < n; ++i) {
+        char *c = value.pCharAt(i);
+        if (*c == '\r' || *c == '\n' || *c == '\0')
+            *c = ' ';
+    }
+}
+
 // Removes the folds of a value: a CR LF followed by a blank or TAB goes, and so does the TAB
 // that the library's own writer puts after a ';' or ','. Any other blank or TAB after the line
 // break stays, as RFC 5322 section 2.2.3 unfolds, so that words on both sides stay apart.
-// A CR or LF that is left becomes a blank.
+// Line breaks that are left become blanks.
 void unfoldValue(StringBuffer &value) {
-    if (value.containsChar('\n')) {
+    if (std::memchr(value.getString(), '\n', static_cast<size_t>(value.getSize()))) {
         StringBuffer out;
         const char *s = value.getString();
         const int n = value.getSize();
@@ -39,12 +50,10 @@ void unfoldValue(StringBuffer &value) {
             }
             out.appendChar(s[i]);
         }
-        value.setSb(out);
+        value.clear();
+        value.appendSb(out);
     }
-    if (std::strpbrk(value.getString(), "\r\n")) {
-        value.replaceChar('\r', ' ');
-        value.replaceChar('\n', ' ');
-    }
+    blankLineBreaks(value);
 }
 
 void appendAnsi(const StringBuffer &utf8, StringBuffer &out) {
@@ -92,8 +101,7 @@ bool MimeField::setNameValue(const char *name, const char *value) {
 
 void MimeField::setValue(const char *value) {
     storeValue(value);
-    m_value.replaceChar('\r', ' ');
-    m_value.replaceChar('\n', ' ');
+    blankLineBreaks(m_value);
 }
 
 void MimeField::decodeAddressValue() {

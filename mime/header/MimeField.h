@@ -23,11 +23,12 @@ public:
     static bool isValidName(const char *name);
 
     // Sets name and value: encoded words in the value are decoded to UTF-8 and folds removed;
-    // a CR or LF left after unfolding is stored as a blank, so that no value can start a line
-    // of its own. User-Agent, Accept and Accept-Charset are marked never to be folded. A name
-    // that isValidName refuses leaves the field as it was and gives false.
+    // a CR, LF or NUL left after unfolding is stored as a blank, so that no value can start a
+    // line of its own or cut the header text short. User-Agent, Accept and Accept-Charset are
+    // marked never to be folded. A name that isValidName refuses leaves the field as it was and
+    // gives false.
     bool setNameValue(const char *name, const char *value);
-    // Replaces the value text without decoding (CR and LF still become blanks).
+    // Replaces the value text without decoding (CR, LF and NUL still become blanks).
     void setValue(const char *value);
     // Parses one unfolded line "name: value". False, with the field emptied, when the line has
     // no ':' or the name holds a control byte.

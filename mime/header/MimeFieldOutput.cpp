@@ -170,6 +170,10 @@ void MimeField::encodeValue(StringBuffer &out, const Charset &charset,
     const unsigned char *v = bytesOf(value);
     const int n = value.getSize();
     const bool eightBit = has8bit(v, n);
+    if (!isBGroup(cp) && (!eightBit || cp == 20127)) {
+        appendFoldedBytes(out, v, n);
+        return;
+    }
     Charset utf8;
     utf8.setByCodePage(65001);
     EncodingConvert conv;
@@ -186,10 +190,6 @@ void MimeField::encodeValue(StringBuffer &out, const Charset &charset,
         } else {
             encodeWithParams(WordMode::B, v, n, utf8, out);
         }
-        return;
-    }
-    if (!eightBit || cp == 20127) {
-        appendFoldedBytes(out, v, n);
         return;
     }
     if (conv.EncConvert(65001, cp, v, static_cast<uint32_t>(n), converted)) {
@@ -433,23 +433,28 @@ void MimeField::appendFolded(StringBuffer &out, const StringBuffer &value) const
 }
 
 void MimeField::appendFoldedBytes(StringBuffer &out, const unsigned char *bytes, int length) const {
+    if (m_noFold) {
+        out.appendN(bytes, length);
+        return;
+    }
     int column = out.getSize();
     const bool longList =
         length > 60 && std::memchr(bytes, '@', length) && std::memchr(bytes, ',', length);
     bool quoted = false;
+    int run = 0; // the first byte not appended yet
     for (int i = 0; i < length; ++i) {
         const char c = static_cast<char>(bytes[i]);
         if (c == '"')
             quoted = !quoted;
-        out.appendChar(c);
         ++column;
-        if (m_noFold || quoted)
-            continue;
-        if ((c == ';' || (longList && c == ',')) && column > 20) {
+        if (!quoted && (c == ';' || (longList && c == ',')) && column > 20) {
+            out.appendN(bytes + run, i + 1 - run);
             out.append("\r\n\t");
+            run = i + 1;
             column = 0;
         }
     }
+    out.appendN(bytes + run, length - run);
 }
 
 } // namespace vantrel

@@ -71,6 +71,8 @@ TEST(MimeField, SetNameValueDecodesAndUnfolds) {
          "x  Bcc: victim@example.com"},
         {"bare CR and LF become blanks", "a\rb\nc", "a b c"},
         {"a decoded line break becomes a blank", "=?utf-8?Q?a=0D=0Ab?=", "a  b"},
+        {"a decoded NUL becomes a blank", "=?utf-8?B?YQBi?=", "a b"},
+        {"also in a folded value", "=?utf-8?B?YQBi?=\r\n c", "a b c"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
