@@ -155,6 +155,11 @@ pythonAddresses(const std::vector<std::pair<std::string, std::string>> &all) {
 //  - The protocol, micalg and type parameters are held in lower case.
 //  - Header text with raw 8-bit bytes is converted from the code page detected for the block;
 //    Python marks such bytes as undecodable.
+//  - An RFC 2231 parameter (filename*=, name*0*= ...) replaces a plain one of the same name
+//    wherever it stands (Python reads whichever comes first).
+//  - A missing or unreadable Content-Type leaves the content type empty (Python reads
+//    text/plain), and an unknown charset leaves the charset empty.
+//  - The TAB of a fold after ';' or ',' is dropped (see loose()).
 TEST(MimeHeaderInterop, PythonEmailTestMessages) {
     VT_REQUIRE_TOOL("python3", "python3");
     const auto probe = vantrel::test::runCommand({"python3", "-c", "import test.test_email"});
