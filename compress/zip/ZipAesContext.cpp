@@ -6,21 +6,22 @@
 
 #include <algorithm>
 #include <cstring>
+#include <endian.h>
 
 namespace vantrel {
 
 namespace {
 
 uint64_t load64le(const unsigned char *p) {
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i)
-        v = v << 8 | p[i];
-    return v;
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return le64toh(v);
 }
 
+// Whole words, so that the block loads of the cipher that follow are served from the stores.
 void store64le(unsigned char *p, uint64_t v) {
-    for (int i = 0; i < 8; ++i, v >>= 8)
-        p[i] = static_cast<unsigned char>(v);
+    v = htole64(v);
+    std::memcpy(p, &v, 8);
 }
 
 // Makes the next kStreamBytes of key stream: the counter blocks that follow the last one,
@@ -29,7 +30,7 @@ void refillKeyStream(ZipAesContext &ctx) {
     uint64_t count = load64le(ctx.counter);
     for (uint32_t at = 0; at < ZipAesContext::kStreamBytes; at += 16) {
         store64le(ctx.keyStream + at, ++count);
-        std::memset(ctx.keyStream + at + 8, 0, 8);
+        store64le(ctx.keyStream + at + 8, 0);
     }
     store64le(ctx.counter, count);
     ctx.schedule.cipher.blockEncrypt(ctx.keyStream, int64_t{ZipAesContext::kStreamBytes} * 8,
@@ -39,12 +40,13 @@ void refillKeyStream(ZipAesContext &ctx) {
 
 void xorInto(unsigned char *data, const unsigned char *stream, size_t n) {
     size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t a, b;
-        std::memcpy(&a, data + i, 8);
-        std::memcpy(&b, stream + i, 8);
-        a ^= b;
-        std::memcpy(data + i, &a, 8);
+    for (; i + 16 <= n; i += 16) {
+        uint64_t a[2], b[2];
+        std::memcpy(a, data + i, 16);
+        std::memcpy(b, stream + i, 16);
+        a[0] ^= b[0];
+        a[1] ^= b[1];
+        std::memcpy(data + i, a, 16);
     }
     for (; i < n; ++i)
         data[i] ^= stream[i];

@@ -27,7 +27,7 @@ int aesEncryptBlock(const unsigned char in[16], unsigned char out[16],
 // The state of one entry in one direction. Keys are wiped when it goes.
 struct ZipAesContext {
     // Key-stream bytes made ahead, a whole number of blocks.
-    static constexpr uint32_t kStreamBytes = 512;
+    static constexpr uint32_t kStreamBytes = 2048;
 
     ZipAesContext() = default;
     ZipAesContext(const ZipAesContext &) = delete;

@@ -7,8 +7,8 @@
 #include "compress/zipformat/ZipFormat.h"
 #include "compress/zipformat/ZipLocalHeader.h"
 #include "compress/zipformat/ZipNames.h"
-#include "compress/zipformat/ZipRecordBytes.h"
 #include "foundation/containers/ExtPtrArray.h"
+#include "foundation/core/ByteOrder.h"
 #include "foundation/files/MemoryData.h"
 #include "foundation/log/LogBase.h"
 #include "foundation/text/StringBuffer.h"
@@ -72,7 +72,7 @@ public:
         const unsigned char *p = get(pos, 4);
         if (!p)
             return false;
-        value = zipLoad32(p);
+        value = load32le(p);
         return true;
     }
 
@@ -149,7 +149,7 @@ void Walker::setExtra(ZipWalkEntry &e, const unsigned char *extra, uint32_t leng
     if (ZipExtraField::readOwnCipherField(extra, length, kind, bits)) {
         e.encryption = kind;
         e.keyLength = bits;
-    } else if (zipLoad16(e.localHeader + 8) == ZipFormat::kMethodWinZipAes &&
+    } else if (load16le(e.localHeader + 8) == ZipFormat::kMethodWinZipAes &&
                ZipExtraField::readAesField(extra, length, bits, actualMethod)) {
         e.encryption = 4;
         e.keyLength = bits;
@@ -323,7 +323,7 @@ bool Walker::forward(ExtPtrArray &entries, StringBuffer &comment, unsigned char 
     uint64_t pos = 0;
     bool found = false;
     for (uint32_t at : {0u, 4u, 8u, 12u}) {
-        if (isRecordSignature(zipLoad32(head + at))) {
+        if (isRecordSignature(load32le(head + at))) {
             pos = at;
             found = true;
             break;
@@ -387,7 +387,7 @@ bool Walker::readPendingLocal(Pending &pending, uint64_t limit) {
     ZipWalkEntry &e = *pending.entry;
     const uint64_t pos = pending.localPos;
     const unsigned char *p = m_view.get(pos, ZipFormat::kLocalHeaderSize);
-    if (!p || zipLoad32(p) != kLocal)
+    if (!p || load32le(p) != kLocal)
         return reject("a central record points to no local header");
     std::memcpy(e.localHeader, p, sizeof e.localHeader);
     ZipLocalHeader h;
@@ -452,27 +452,34 @@ bool Walker::fromDirectory(ExtPtrArray &entries, StringBuffer &comment, unsigned
     if (size < ZipFormat::kEndRecordSize)
         return reject("the archive is shorter than an end record");
 
-    // The end record nearest the end whose comment reaches exactly to the end; else the one
-    // nearest the end.
     const uint64_t tailLength = std::min<uint64_t>(size, ZipFormat::kEndRecordSize + kMaxComment);
     const uint64_t tailStart = size - tailLength;
     const unsigned char *tail = m_view.get(tailStart, tailLength);
     if (!tail)
         return reject("the end of the archive cannot be read");
+    // The end record nearest the end whose comment reaches exactly to the end; else the last
+    // signature, which must then be a whole record (a cut one means a truncated archive).
     int64_t chosen = -1;
     for (int64_t i = static_cast<int64_t>(tailLength - ZipFormat::kEndRecordSize); i >= 0; --i) {
-        if (zipLoad32(tail + i) != kEnd)
-            continue;
-        if (chosen < 0)
-            chosen = i;
-        if (static_cast<uint64_t>(i) + ZipFormat::kEndRecordSize + zipLoad16(tail + i + 20) ==
-            tailLength) {
+        if (load32le(tail + i) == kEnd &&
+            static_cast<uint64_t>(i) + ZipFormat::kEndRecordSize + load16le(tail + i + 20) ==
+                tailLength) {
             chosen = i;
             break;
         }
     }
-    if (chosen < 0)
-        return reject("no end record");
+    if (chosen < 0) {
+        for (int64_t i = static_cast<int64_t>(tailLength) - 4; i >= 0; --i) {
+            if (load32le(tail + i) == kEnd) {
+                chosen = i;
+                break;
+            }
+        }
+        if (chosen < 0)
+            return reject("no end record");
+        if (static_cast<uint64_t>(chosen) + ZipFormat::kEndRecordSize > tailLength)
+            return reject("the end record is cut short");
+    }
     const uint64_t endPos = tailStart + static_cast<uint64_t>(chosen);
     unsigned char end[ZipFormat::kEndRecordSize];
     std::memcpy(end, tail + chosen, sizeof end);

@@ -1,7 +1,7 @@
 #include "compress/zip/ZipWalkEntry.h"
 
 #include "compress/zipformat/ZipFormat.h"
-#include "compress/zipformat/ZipRecordBytes.h"
+#include "foundation/core/ByteOrder.h"
 
 namespace vantrel {
 
@@ -10,20 +10,20 @@ ZipWalkEntry::ZipWalkEntry() : fileName(16) {}
 ZipWalkEntry::~ZipWalkEntry() = default;
 
 bool ZipWalkEntry::isTraditionallyEncrypted() const {
-    return (zipLoad16(localHeader + 6) & ZipFormat::kFlagEncrypted) &&
-           zipLoad16(localHeader + 8) != ZipFormat::kMethodWinZipAes;
+    return (load16le(localHeader + 6) & ZipFormat::kFlagEncrypted) &&
+           load16le(localHeader + 8) != ZipFormat::kMethodWinZipAes;
 }
 
 bool ZipWalkEntry::hasDataDescriptor() const {
-    return (zipLoad16(localHeader + 6) & ZipFormat::kFlagDataDescriptor) != 0;
+    return (load16le(localHeader + 6) & ZipFormat::kFlagDataDescriptor) != 0;
 }
 
 uint32_t ZipWalkEntry::getCompressedSize() const {
-    return descriptor ? descriptor->compressedSize : zipLoad32(localHeader + 18);
+    return descriptor ? descriptor->compressedSize : load32le(localHeader + 18);
 }
 
 uint32_t ZipWalkEntry::getUncompressedSize() const {
-    return descriptor ? descriptor->uncompressedSize : zipLoad32(localHeader + 22);
+    return descriptor ? descriptor->uncompressedSize : load32le(localHeader + 22);
 }
 
 } // namespace vantrel

@@ -1,29 +1,29 @@
 #include "compress/zipformat/ZipCentralHeader.h"
 
 #include "compress/zipformat/ZipFormat.h"
-#include "compress/zipformat/ZipRecordBytes.h"
+#include "foundation/core/ByteOrder.h"
 
 namespace vantrel {
 
 bool ZipCentralHeader::parse(const unsigned char *p) {
-    if (!p || zipLoad32(p) != ZipFormat::kCentralSignature)
+    if (!p || load32le(p) != ZipFormat::kCentralSignature)
         return false;
-    versionMadeBy = zipLoad16(p + 4);
-    versionNeeded = zipLoad16(p + 6);
-    bitFlags = zipLoad16(p + 8);
-    compressionMethod = zipLoad16(p + 10);
-    modTime = zipLoad16(p + 12);
-    modDate = zipLoad16(p + 14);
-    crc32 = zipLoad32(p + 16);
-    compressedSize = zipLoad32(p + 20);
-    uncompressedSize = zipLoad32(p + 24);
-    fileNameLen = zipLoad16(p + 28);
-    extraFieldLen = zipLoad16(p + 30);
-    commentLen = zipLoad16(p + 32);
-    diskNumberStart = zipLoad16(p + 34);
-    internalFileAttr = zipLoad16(p + 36);
-    externalFileAttr = zipLoad32(p + 38);
-    relativeOffset = zipLoad32(p + 42);
+    versionMadeBy = load16le(p + 4);
+    versionNeeded = load16le(p + 6);
+    bitFlags = load16le(p + 8);
+    compressionMethod = load16le(p + 10);
+    modTime = load16le(p + 12);
+    modDate = load16le(p + 14);
+    crc32 = load32le(p + 16);
+    compressedSize = load32le(p + 20);
+    uncompressedSize = load32le(p + 24);
+    fileNameLen = load16le(p + 28);
+    extraFieldLen = load16le(p + 30);
+    commentLen = load16le(p + 32);
+    diskNumberStart = load16le(p + 34);
+    internalFileAttr = load16le(p + 36);
+    externalFileAttr = load32le(p + 38);
+    relativeOffset = load32le(p + 42);
     return true;
 }
 
@@ -35,23 +35,23 @@ bool ZipCentralHeader::serialize(unsigned char out[46], LogBase &log) const {
         !ZipFormat::checkLength(extraFieldLen, "extraFieldLen", log) ||
         !ZipFormat::checkLength(commentLen, "commentLen", log))
         return false;
-    zipStore32(out, ZipFormat::kCentralSignature);
-    zipStore16(out + 4, versionMadeBy);
-    zipStore16(out + 6, versionNeeded);
-    zipStore16(out + 8, bitFlags);
-    zipStore16(out + 10, compressionMethod);
-    zipStore16(out + 12, modTime);
-    zipStore16(out + 14, modDate);
-    zipStore32(out + 16, crc32);
-    zipStore32(out + 20, static_cast<uint32_t>(compressedSize));
-    zipStore32(out + 24, static_cast<uint32_t>(uncompressedSize));
-    zipStore16(out + 28, static_cast<uint16_t>(fileNameLen));
-    zipStore16(out + 30, static_cast<uint16_t>(extraFieldLen));
-    zipStore16(out + 32, static_cast<uint16_t>(commentLen));
-    zipStore16(out + 34, diskNumberStart);
-    zipStore16(out + 36, internalFileAttr);
-    zipStore32(out + 38, externalFileAttr);
-    zipStore32(out + 42, static_cast<uint32_t>(relativeOffset));
+    store32le(out, ZipFormat::kCentralSignature);
+    store16le(out + 4, versionMadeBy);
+    store16le(out + 6, versionNeeded);
+    store16le(out + 8, bitFlags);
+    store16le(out + 10, compressionMethod);
+    store16le(out + 12, modTime);
+    store16le(out + 14, modDate);
+    store32le(out + 16, crc32);
+    store32le(out + 20, static_cast<uint32_t>(compressedSize));
+    store32le(out + 24, static_cast<uint32_t>(uncompressedSize));
+    store16le(out + 28, static_cast<uint16_t>(fileNameLen));
+    store16le(out + 30, static_cast<uint16_t>(extraFieldLen));
+    store16le(out + 32, static_cast<uint16_t>(commentLen));
+    store16le(out + 34, diskNumberStart);
+    store16le(out + 36, internalFileAttr);
+    store32le(out + 38, externalFileAttr);
+    store32le(out + 42, static_cast<uint32_t>(relativeOffset));
     return true;
 }
 

@@ -1,6 +1,6 @@
 // The Zip data descriptor (PKWARE APPNOTE.TXT section 4.3.9), read and never written.
 #pragma once
-#include "compress/zipformat/ZipRecordBytes.h"
+#include "foundation/core/ByteOrder.h"
 
 #include <cstdint>
 
@@ -15,9 +15,9 @@ struct ZipDataDescriptor {
 
     // Reads the 12 bytes at `p`.
     void parse(const unsigned char *p) {
-        crc32 = zipLoad32(p);
-        compressedSize = zipLoad32(p + 4);
-        uncompressedSize = zipLoad32(p + 8);
+        crc32 = load32le(p);
+        compressedSize = load32le(p + 4);
+        uncompressedSize = load32le(p + 8);
     }
 };
 

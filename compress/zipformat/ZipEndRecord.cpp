@@ -1,20 +1,20 @@
 #include "compress/zipformat/ZipEndRecord.h"
 
 #include "compress/zipformat/ZipFormat.h"
-#include "compress/zipformat/ZipRecordBytes.h"
+#include "foundation/core/ByteOrder.h"
 
 namespace vantrel {
 
 bool ZipEndRecord::parse(const unsigned char *p) {
-    if (!p || zipLoad32(p) != ZipFormat::kEndSignature)
+    if (!p || load32le(p) != ZipFormat::kEndSignature)
         return false;
-    diskNumber = zipLoad16(p + 4);
-    directoryDisk = zipLoad16(p + 6);
-    entriesOnDisk = zipLoad16(p + 8);
-    totalEntries = zipLoad16(p + 10);
-    directorySize = zipLoad32(p + 12);
-    directoryOffset = zipLoad32(p + 16);
-    commentLen = zipLoad16(p + 20);
+    diskNumber = load16le(p + 4);
+    directoryDisk = load16le(p + 6);
+    entriesOnDisk = load16le(p + 8);
+    totalEntries = load16le(p + 10);
+    directorySize = load32le(p + 12);
+    directoryOffset = load32le(p + 16);
+    commentLen = load16le(p + 20);
     return true;
 }
 
@@ -25,14 +25,14 @@ bool ZipEndRecord::serialize(unsigned char out[22], LogBase &log) const {
         !ZipFormat::checkSize(directoryOffset, "directoryOffset", log) ||
         !ZipFormat::checkLength(commentLen, "commentLen", log))
         return false;
-    zipStore32(out, ZipFormat::kEndSignature);
-    zipStore16(out + 4, diskNumber);
-    zipStore16(out + 6, directoryDisk);
-    zipStore16(out + 8, static_cast<uint16_t>(entriesOnDisk));
-    zipStore16(out + 10, static_cast<uint16_t>(totalEntries));
-    zipStore32(out + 12, static_cast<uint32_t>(directorySize));
-    zipStore32(out + 16, static_cast<uint32_t>(directoryOffset));
-    zipStore16(out + 20, static_cast<uint16_t>(commentLen));
+    store32le(out, ZipFormat::kEndSignature);
+    store16le(out + 4, diskNumber);
+    store16le(out + 6, directoryDisk);
+    store16le(out + 8, static_cast<uint16_t>(entriesOnDisk));
+    store16le(out + 10, static_cast<uint16_t>(totalEntries));
+    store32le(out + 12, static_cast<uint32_t>(directorySize));
+    store32le(out + 16, static_cast<uint32_t>(directoryOffset));
+    store16le(out + 20, static_cast<uint16_t>(commentLen));
     return true;
 }
 

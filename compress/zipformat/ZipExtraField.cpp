@@ -2,8 +2,8 @@
 
 #include "compress/zipformat/ZipFormat.h"
 #include "compress/zipformat/ZipNames.h"
-#include "compress/zipformat/ZipRecordBytes.h"
 #include "foundation/containers/DataBuffer.h"
+#include "foundation/core/ByteOrder.h"
 #include "foundation/digests/ZipCRC.h"
 #include "foundation/text/StringBuffer.h"
 
@@ -11,13 +11,13 @@ namespace vantrel {
 
 bool ZipExtraField::appendAesField(DataBuffer &out, uint8_t strength, uint16_t actualMethod) {
     unsigned char f[ZipFormat::kAesExtraSize];
-    zipStore16(f, ZipFormat::kAesExtraId);
-    zipStore16(f + 2, 7);
-    zipStore16(f + 4, 2);
+    store16le(f, ZipFormat::kAesExtraId);
+    store16le(f + 2, 7);
+    store16le(f + 4, 2);
     f[6] = 'A';
     f[7] = 'E';
     f[8] = strength;
-    zipStore16(f + 9, actualMethod);
+    store16le(f + 9, actualMethod);
     return out.append(f, sizeof f);
 }
 
@@ -26,25 +26,25 @@ bool ZipExtraField::readAesField(const unsigned char *extra, uint32_t length,
     if (!extra || length != ZipFormat::kAesExtraSize)
         return false;
     keyLengthBits = ZipFormat::keyLengthForAesStrength(extra[8]);
-    actualMethod = zipLoad16(extra + 9);
+    actualMethod = load16le(extra + 9);
     return true;
 }
 
 bool ZipExtraField::appendOwnCipherField(DataBuffer &out, uint32_t kind, uint32_t keyLengthBits) {
     unsigned char f[ZipFormat::kOwnCipherExtraSize] = {};
-    zipStore32(f, ZipFormat::kOwnCipherMagic);
-    zipStore32(f + 8, kind);
-    zipStore32(f + 12, keyLengthBits);
+    store32le(f, ZipFormat::kOwnCipherMagic);
+    store32le(f + 8, kind);
+    store32le(f + 12, keyLengthBits);
     return out.append(f, sizeof f);
 }
 
 bool ZipExtraField::readOwnCipherField(const unsigned char *extra, uint32_t length, int32_t &kind,
                                        int32_t &keyLengthBits) {
     if (!extra || length != ZipFormat::kOwnCipherExtraSize ||
-        zipLoad32(extra) != ZipFormat::kOwnCipherMagic)
+        load32le(extra) != ZipFormat::kOwnCipherMagic)
         return false;
-    kind = static_cast<int32_t>(zipLoad32(extra + 8));
-    keyLengthBits = static_cast<int32_t>(zipLoad32(extra + 12));
+    kind = static_cast<int32_t>(load32le(extra + 8));
+    keyLengthBits = static_cast<int32_t>(load32le(extra + 12));
     return true;
 }
 
@@ -54,8 +54,8 @@ bool ZipExtraField::findField(const unsigned char *extra, uint32_t length, uint1
         return false;
     uint64_t at = 0;
     while (at + 4 <= length) {
-        const uint16_t fieldId = zipLoad16(extra + at);
-        const uint32_t size = zipLoad16(extra + at + 2);
+        const uint16_t fieldId = load16le(extra + at);
+        const uint32_t size = load16le(extra + at + 2);
         if (at + 4 + size > length)
             return false;
         if (fieldId == id) {
@@ -79,7 +79,7 @@ bool ZipExtraField::unicodePathName(const unsigned char *extra, uint32_t length,
         field[0] != 1)
         return false;
     const uint32_t crc = ZipCRC::calcCRC(storedName, static_cast<int32_t>(storedLength), nullptr);
-    if (crc != zipLoad32(field + 1))
+    if (crc != load32le(field + 1))
         return false;
     const unsigned char *name = field + 5;
     const uint32_t nameLength = size - 5;

@@ -1,23 +1,23 @@
 #include "compress/zipformat/ZipLocalHeader.h"
 
 #include "compress/zipformat/ZipFormat.h"
-#include "compress/zipformat/ZipRecordBytes.h"
+#include "foundation/core/ByteOrder.h"
 
 namespace vantrel {
 
 bool ZipLocalHeader::parse(const unsigned char *p) {
-    if (!p || zipLoad32(p) != ZipFormat::kLocalSignature)
+    if (!p || load32le(p) != ZipFormat::kLocalSignature)
         return false;
-    versionNeeded = zipLoad16(p + 4);
-    bitFlags = zipLoad16(p + 6);
-    compressionMethod = zipLoad16(p + 8);
-    modTime = zipLoad16(p + 10);
-    modDate = zipLoad16(p + 12);
-    crc32 = zipLoad32(p + 14);
-    compressedSize = zipLoad32(p + 18);
-    uncompressedSize = zipLoad32(p + 22);
-    fileNameLen = zipLoad16(p + 26);
-    extraFieldLen = zipLoad16(p + 28);
+    versionNeeded = load16le(p + 4);
+    bitFlags = load16le(p + 6);
+    compressionMethod = load16le(p + 8);
+    modTime = load16le(p + 10);
+    modDate = load16le(p + 12);
+    crc32 = load32le(p + 14);
+    compressedSize = load32le(p + 18);
+    uncompressedSize = load32le(p + 22);
+    fileNameLen = load16le(p + 26);
+    extraFieldLen = load16le(p + 28);
     return true;
 }
 
@@ -27,17 +27,17 @@ bool ZipLocalHeader::serialize(unsigned char out[30], LogBase &log) const {
         !ZipFormat::checkLength(fileNameLen, "fileNameLen", log) ||
         !ZipFormat::checkLength(extraFieldLen, "extraFieldLen", log))
         return false;
-    zipStore32(out, ZipFormat::kLocalSignature);
-    zipStore16(out + 4, versionNeeded);
-    zipStore16(out + 6, bitFlags);
-    zipStore16(out + 8, compressionMethod);
-    zipStore16(out + 10, modTime);
-    zipStore16(out + 12, modDate);
-    zipStore32(out + 14, crc32);
-    zipStore32(out + 18, static_cast<uint32_t>(compressedSize));
-    zipStore32(out + 22, static_cast<uint32_t>(uncompressedSize));
-    zipStore16(out + 26, static_cast<uint16_t>(fileNameLen));
-    zipStore16(out + 28, static_cast<uint16_t>(extraFieldLen));
+    store32le(out, ZipFormat::kLocalSignature);
+    store16le(out + 4, versionNeeded);
+    store16le(out + 6, bitFlags);
+    store16le(out + 8, compressionMethod);
+    store16le(out + 10, modTime);
+    store16le(out + 12, modDate);
+    store32le(out + 14, crc32);
+    store32le(out + 18, static_cast<uint32_t>(compressedSize));
+    store32le(out + 22, static_cast<uint32_t>(uncompressedSize));
+    store16le(out + 26, static_cast<uint16_t>(fileNameLen));
+    store16le(out + 28, static_cast<uint16_t>(extraFieldLen));
     return true;
 }
 

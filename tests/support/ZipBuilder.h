@@ -2,9 +2,9 @@
 #include "compress/zipformat/ZipCentralHeader.h"
 #include "compress/zipformat/ZipFormat.h"
 #include "compress/zipformat/ZipLocalHeader.h"
-#include "compress/zipformat/ZipRecordBytes.h"
 #include "compress/zipformat/ZipRecordWriter.h"
 #include "foundation/containers/DataBuffer.h"
+#include "foundation/core/ByteOrder.h"
 #include "foundation/digests/ZipCRC.h"
 #include "foundation/log/LogNull.h"
 #include "foundation/streams/OutputDataBuffer.h"
@@ -88,10 +88,10 @@ inline std::string buildZip(const std::vector<ZipBuilderEntry> &entries,
         EXPECT_TRUE(writer.writeData(e.data.data(), static_cast<uint32_t>(e.data.size()), log));
         if (e.streamed) {
             unsigned char d[16];
-            zipStore32(d, ZipFormat::kDescriptorSignature);
-            zipStore32(d + 4, crc);
-            zipStore32(d + 8, static_cast<uint32_t>(e.data.size()));
-            zipStore32(d + 12, static_cast<uint32_t>(size));
+            store32le(d, ZipFormat::kDescriptorSignature);
+            store32le(d + 4, crc);
+            store32le(d + 8, static_cast<uint32_t>(e.data.size()));
+            store32le(d + 12, static_cast<uint32_t>(size));
             EXPECT_TRUE(writer.writeData(d, sizeof d, log));
         }
         ZipCentralHeader c;

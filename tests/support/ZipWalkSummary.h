@@ -1,8 +1,8 @@
 #pragma once
 #include "compress/zip/ZipWalk.h"
 #include "compress/zip/ZipWalkEntry.h"
-#include "compress/zipformat/ZipRecordBytes.h"
 #include "foundation/containers/ExtPtrArray.h"
+#include "foundation/core/ByteOrder.h"
 #include "foundation/log/Logger.h"
 #include "foundation/text/StringBuffer.h"
 #include "tests/support/BufferHelpers.h"
@@ -69,10 +69,10 @@ inline WalkResult summarise(bool ok, ExtPtrArray &entries, const StringBuffer &c
         w.dirEntryPos = e->dirEntryPos;
         w.compressedSize = e->getCompressedSize();
         w.uncompressedSize = e->getUncompressedSize();
-        w.crc = e->descriptor ? e->descriptor->crc32 : zipLoad32(e->localHeader + 14);
-        w.method = zipLoad16(e->localHeader + 8);
-        w.localFlags = zipLoad16(e->localHeader + 6);
-        w.centralFlags = zipLoad16(e->dirEntry + 8);
+        w.crc = e->descriptor ? e->descriptor->crc32 : load32le(e->localHeader + 14);
+        w.method = load16le(e->localHeader + 8);
+        w.localFlags = load16le(e->localHeader + 6);
+        w.centralFlags = load16le(e->dirEntry + 8);
         w.encryption = e->encryption;
         w.keyLength = e->keyLength;
         w.hasEncHeader = e->encHeader != nullptr;
