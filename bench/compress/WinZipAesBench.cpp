@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -53,6 +54,14 @@ const vantrel::DataBuffer &ourEntry() {
     return entry;
 }
 
+// An output buffer with room for the entry, its pages touched (as the peer's vector is) so that
+// no page fault lands in the timed loop.
+void prepare(vantrel::DataBuffer &out) {
+    const uint32_t room = static_cast<uint32_t>(dataSize() + 64);
+    out.ensureCapacity(room);
+    std::memset(out.getData2(), 0, room);
+}
+
 const char *label() {
     return vantrel::Rijndael2::usesHardware() && vantrel::ShaContext::usesHardware()
                ? "AES and SHA instructions"
@@ -60,14 +69,15 @@ const char *label() {
 }
 
 void WinZipAes256Encrypt_vantrel(benchmark::State &state) {
+    const auto &in = plain();
     vantrel::DataBuffer out;
-    out.ensureCapacity(static_cast<uint32_t>(dataSize() + 64));
+    prepare(out);
     vantrel::LogNull log;
     const vantrel::StringBuffer password(kPassword);
     for (auto _ : state) {
         out.clear();
         vantrel::OutputDataBuffer sink(&out);
-        if (!vantrel::WinZipAes().encryptMemory(plain().data(), static_cast<uint32_t>(dataSize()),
+        if (!vantrel::WinZipAes().encryptMemory(in.data(), static_cast<uint32_t>(in.size()),
                                                 password, 3, sink, log))
             state.SkipWithError("encryption failed");
         benchmark::DoNotOptimize(out.getData2());
@@ -79,7 +89,7 @@ void WinZipAes256Encrypt_vantrel(benchmark::State &state) {
 void WinZipAes256Decrypt_vantrel(benchmark::State &state) {
     const vantrel::DataBuffer &entry = ourEntry();
     vantrel::DataBuffer out;
-    out.ensureCapacity(static_cast<uint32_t>(dataSize() + 64));
+    prepare(out);
     vantrel::LogNull log;
     const vantrel::StringBuffer password(kPassword);
     for (auto _ : state) {

@@ -121,6 +121,10 @@ uint32_t WinZipAes::overheadSize(int mode) {
 
 bool WinZipAes::encryptMemory(const void *data, uint32_t length, const StringBuffer &password,
                               int mode, Output &out, LogBase &log) {
+    if (!data && length != 0) {
+        log.logError("No data to encrypt");
+        return false;
+    }
     ZipAesContext ctx;
     unsigned char salt[16];
     unsigned char verifier[2];
@@ -129,10 +133,10 @@ bool WinZipAes::encryptMemory(const void *data, uint32_t length, const StringBuf
         return false;
     const auto *in = static_cast<const unsigned char *>(data);
     unsigned char work[kPieceSize];
-    for (uint32_t done = 0; in && done < length;) {
+    for (uint32_t done = 0; done < length;) {
         const uint32_t n = length - done < kPieceSize ? length - done : kPieceSize;
-        std::memcpy(work, in + done, n);
-        zipAesEncrypt(work, n, ctx);
+        zipAesCtrXorInto(in + done, work, n, ctx);
+        hmacSha1Data(ctx.authentication, work, n);
         if (!writeAll(out, work, n, log))
             return false;
         done += n;
@@ -226,11 +230,14 @@ bool WinZipAes::decryptMemory(const void *data, uint32_t length, const StringBuf
         return false;
     }
     out.clear();
-    if (n > 0 && !out.append(encrypted, n)) {
+    if (n == 0)
+        return true;
+    if (!out.ensureCapacity(n)) {
         log.logError("Out of memory for WinZip AES decryption");
         return false;
     }
-    zipAesCtrXor(out.getData2(), n, ctx);
+    zipAesCtrXorInto(encrypted, out.getData2(), n, ctx);
+    out.setDataSize(n);
     return true;
 }
 

@@ -38,18 +38,19 @@ void refillKeyStream(ZipAesContext &ctx) {
     ctx.position = 0;
 }
 
-void xorInto(unsigned char *data, const unsigned char *stream, size_t n) {
+// out = in XOR stream; `in` may be `out`.
+void xorInto(unsigned char *out, const unsigned char *in, const unsigned char *stream, size_t n) {
     size_t i = 0;
     for (; i + 16 <= n; i += 16) {
         uint64_t a[2], b[2];
-        std::memcpy(a, data + i, 16);
+        std::memcpy(a, in + i, 16);
         std::memcpy(b, stream + i, 16);
         a[0] ^= b[0];
         a[1] ^= b[1];
-        std::memcpy(data + i, a, 16);
+        std::memcpy(out + i, a, 16);
     }
     for (; i < n; ++i)
-        data[i] ^= stream[i];
+        out[i] = static_cast<unsigned char>(in[i] ^ stream[i]);
 }
 
 } // namespace
@@ -127,15 +128,21 @@ int zipAesInit(uint32_t keyLengthOrMode, const unsigned char *password, uint32_t
 }
 
 void zipAesCtrXor(unsigned char *data, size_t length, ZipAesContext &ctx) {
-    if (!data)
+    zipAesCtrXorInto(data, data, length, ctx);
+}
+
+void zipAesCtrXorInto(const unsigned char *in, unsigned char *out, size_t length,
+                      ZipAesContext &ctx) {
+    if (!in || !out)
         return;
     while (length > 0) {
         if (ctx.position >= ZipAesContext::kStreamBytes)
             refillKeyStream(ctx);
         const size_t n = std::min<size_t>(length, ZipAesContext::kStreamBytes - ctx.position);
-        xorInto(data, ctx.keyStream + ctx.position, n);
+        xorInto(out, in, ctx.keyStream + ctx.position, n);
         ctx.position += static_cast<uint32_t>(n);
-        data += n;
+        in += n;
+        out += n;
         length -= n;
     }
 }

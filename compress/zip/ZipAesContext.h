@@ -64,6 +64,9 @@ int zipAesInit(uint32_t keyLengthOrMode, const unsigned char *password, uint32_t
                const unsigned char *salt, unsigned char verifier[2], ZipAesContext &ctx);
 // Counter-mode transform in place; data may come in pieces of any length.
 void zipAesCtrXor(unsigned char *data, size_t length, ZipAesContext &ctx);
+// The same from `in` to `out`, which may be the same block.
+void zipAesCtrXorInto(const unsigned char *in, unsigned char *out, size_t length,
+                      ZipAesContext &ctx);
 // Encrypts in place, then authenticates the result.
 void zipAesEncrypt(unsigned char *data, size_t length, ZipAesContext &ctx);
 // Authenticates the data, then decrypts it in place.
