@@ -7,7 +7,6 @@
 #include "foundation/log/Logger.h"
 #include "foundation/streams/DataSource.h"
 #include "tests/support/BufferHelpers.h"
-#include "tests/support/ChunkedSource.h"
 #include "tests/support/LogText.h"
 #include "tests/support/TestStreams.h"
 
