@@ -20,8 +20,10 @@ namespace {
 // Set once the TLS library has started; read by the record and shutdown checks.
 std::atomic<bool> g_securityLoaded{false};
 
-// Each receive reads at most this many bytes at a time.
-constexpr uint32_t kReceiveBlock = 20000;
+// Once a receive holds this much plaintext, a record that is still incomplete waits for the
+// next receive instead of more reads, so that a peer that streams without pause cannot make
+// one call collect its whole stream.
+constexpr uint32_t kReceiveOutputCap = 262144;
 
 // The names of the sixteen consecutive certificate trust codes, lowest first.
 constexpr const char *kTrustNames[] = {
@@ -539,6 +541,10 @@ bool SChannel::receiveDecrypted(DataBuffer &out, bool &peerClosed, LogBase &log)
     m_pending.clear();
     uint32_t status = platform::kTlsOk;
     for (;;) {
+        if (status == platform::kTlsIncompleteMessage && out.getSize() >= kReceiveOutputCap) {
+            m_pending.append(work.getData2() + offset, work.getSize() - offset);
+            return true;
+        }
         if (work.getSize() == offset || status == platform::kTlsIncompleteMessage) {
             work.removeHead(offset);
             offset = 0;
@@ -553,8 +559,10 @@ bool SChannel::receiveDecrypted(DataBuffer &out, bool &peerClosed, LogBase &log)
                 return false;
             }
         }
-        if (!out.ensureCapacity(out.getSize() +
-                                static_cast<uint32_t>(platform::kTlsMaxPlaintext))) {
+        // Room for one more record, growing geometrically.
+        const uint32_t room = out.getSize() + static_cast<uint32_t>(platform::kTlsMaxPlaintext);
+        if (out.getCapacity() < room &&
+            !out.ensureCapacity(std::max(room, out.getCapacity() * 2))) {
             log.logError("Out of memory for the decrypted data");
             return false;
         }

@@ -8,6 +8,7 @@
 #include "tests/support/TestServers.h"
 #include "tests/support/TlsServers.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -128,6 +129,34 @@ TEST_F(SChannelInterop, ConnectSecureEchoesAMegabyte) {
     }
     EXPECT_EQ(all.size(), 1000000u);
     EXPECT_TRUE(echoed == reversedLines(all));
+}
+
+TEST_F(SChannelInterop, AStreamingServerFillsOneReceiveOnlySoFar) {
+    OpenSslServer server("valid", {"-WWW"});
+    ASSERT_TRUE(server.ready()) << server.startError();
+    std::string file;
+    std::mt19937 rng(5);
+    while (file.size() < (3u << 20))
+        file += static_cast<char>(rng());
+    test::writeFileBytes(server.directory() + "/stream.bin", file);
+    SChannel ch;
+    Logger log;
+    ASSERT_TRUE(test::openChannel(ch, "localhost", server.port(), false, log)) << logText(log);
+    ASSERT_TRUE(sendText(ch, "GET /stream.bin HTTP/1.0\r\n\r\n", log));
+    std::string got;
+    DataBuffer out;
+    bool closed = false;
+    size_t largest = 0;
+    while (!closed) {
+        ASSERT_TRUE(ch.receiveDecrypted(out, closed, log)) << logText(log);
+        largest = std::max<size_t>(largest, out.getSize());
+        got += str(out);
+    }
+    // At most 256 KiB and the record that crossed it come out of one receive.
+    EXPECT_LE(largest, 262144u + 16384u);
+    const size_t body = got.find("\r\n\r\n");
+    ASSERT_NE(body, std::string::npos);
+    EXPECT_TRUE(got.substr(body + 4) == file);
 }
 
 TEST_F(SChannelInterop, FortyThousandBytesGoOutAsThreeRecords) {

@@ -18,13 +18,14 @@ extern char **environ;
 
 namespace vantrel::test {
 
-// Starts a program (looked up on PATH) whose standard input is a socket this object writes to
-// and whose standard output and error go to a file. The destructor stops it (SIGTERM, then
+// Starts a program (looked up on PATH), in `workingDir` when one is given, whose standard
+// input is a socket this object writes to and whose standard output and error go to a file. The destructor stops it (SIGTERM, then
 // SIGKILL after a second) and reaps it.
 class ChildProcess {
 public:
     ChildProcess(const std::vector<std::string> &argv, const std::string &outputPath,
-                 const std::vector<std::pair<std::string, std::string>> &extraEnv = {})
+                 const std::vector<std::pair<std::string, std::string>> &extraEnv = {},
+                 const std::string &workingDir = {})
         : m_outputPath(outputPath) {
         int fds[2];
         if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
@@ -35,6 +36,8 @@ public:
         posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        if (!workingDir.empty())
+            posix_spawn_file_actions_addchdir_np(&actions, workingDir.c_str());
         std::vector<std::string> env;
         for (char **e = environ; *e; ++e)
             env.emplace_back(*e);

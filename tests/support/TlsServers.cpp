@@ -41,7 +41,7 @@ OpenSslServer::OpenSslServer(const std::string &certCase, const std::vector<std:
     argv.insert(argv.end(), options.begin(), options.end());
     m_process = std::make_unique<ChildProcess>(
         argv, m_dir.file("s_server.out"),
-        std::vector<std::pair<std::string, std::string>>{{"VANTREL_TLS_PORT", "0"}});
+        std::vector<std::pair<std::string, std::string>>{{"VANTREL_TLS_PORT", "0"}}, m_dir.path());
     if (!m_process->started() || !m_process->waitForOutput(kAcceptLine, kStartMs)) {
         m_error = "s_server did not start: " + m_process->output();
         return;

@@ -22,9 +22,9 @@ std::string tlsCertsRoot();
 // tlsCertsRoot() + "/tls/" + name, or an empty text when there are no certificates.
 std::string tlsCertPath(const std::string &name);
 
-// One `openssl s_server` for one test, on a port the system chose: `s_server.sh run CASE`
-// with further s_server options. Its standard input takes s_server's commands ("r", "K",
-// lines to send); what it prints is kept in a file.
+// One `openssl s_server` for one test, on a port the system chose, in a fresh working
+// directory: `s_server.sh run CASE` with further s_server options. Its standard input takes
+// s_server's commands ("r", "K", lines to send); what it prints is kept in a file.
 class OpenSslServer {
 public:
     explicit OpenSslServer(const std::string &certCase,
@@ -39,6 +39,8 @@ public:
     bool command(const std::string &line);
     std::string output() const;
     bool waitForOutput(const std::string &text, int ms = 5000);
+    // s_server's working directory (a fresh one per server), where -WWW finds its files.
+    const std::string &directory() const { return m_dir.path(); }
 
 private:
     TempDir m_dir;
