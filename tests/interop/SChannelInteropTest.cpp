@@ -100,10 +100,8 @@ TEST_F(SChannelInterop, ConnectSecureEchoesAMegabyte) {
     OpenSslServer server("valid", {"-rev"});
     ASSERT_TRUE(server.ready()) << server.startError();
     SChannel ch;
-    ch.setHostName("localhost");
-    ch.setPort(server.port());
     Logger log;
-    ASSERT_TRUE(ch.connectSecure(log)) << logText(log);
+    ASSERT_TRUE(test::openChannel(ch, "localhost", server.port(), false, log)) << logText(log);
     const std::string text = logText(log);
     EXPECT_TRUE(appearsInOrder(text, {"protocolsOffered: TLS 1.2, TLS 1.3", "ConnectionInfo:",
                                       "cipherSuite: TLS_", "Secure Channel Established."}))
@@ -163,10 +161,8 @@ TEST_F(SChannelInterop, FortyThousandBytesGoOutAsThreeRecords) {
     OpenSslServer server("valid", {"-msg"});
     ASSERT_TRUE(server.ready()) << server.startError();
     SChannel ch;
-    ch.setHostName("localhost");
-    ch.setPort(server.port());
     Logger log;
-    ASSERT_TRUE(ch.connectSecure(log)) << logText(log);
+    ASSERT_TRUE(test::openChannel(ch, "localhost", server.port(), false, log)) << logText(log);
     ASSERT_TRUE(server.waitForOutput("CIPHER is TLS_"));
     const std::string empty;
     EXPECT_TRUE(ch.sendBytes(empty.data(), 0, log, nullptr)) << "an empty send is success";
@@ -194,6 +190,8 @@ TEST_F(SChannelInterop, GoodCertificatesPassForNamesAndAddresses) {
         {"valid", "LocalHost"},
         // The server sends only its own certificate; the chain ends at the trusted test CA.
         {"valid-leaf", "localhost"},
+        // The intermediate CA is known only from what the server sends.
+        {"intermediate", "localhost"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.certCase) + " " + c.host);
@@ -208,6 +206,31 @@ TEST_F(SChannelInterop, GoodCertificatesPassForNamesAndAddresses) {
             EXPECT_TRUE(sendText(ch, marker + "\n", log)) << logText(log);
             EXPECT_TRUE(server.waitForOutput(marker)) << server.output();
         }
+    }
+}
+
+TEST_F(SChannelInterop, ServerNameGoesOutForHostNamesOnly) {
+    struct Case {
+        const char *host;
+        bool named;
+    };
+    const Case cases[] = {{"localhost", true}, {"127.0.0.1", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.host);
+        // With -servername, s_server says which name a client sent.
+        OpenSslServer server("valid", {"-servername", "localhost", "-cert2",
+                                       test::certsDir() + "/server.pem", "-key2",
+                                       test::certsDir() + "/server.key"});
+        ASSERT_TRUE(server.ready()) << server.startError();
+        SChannel ch;
+        Logger log;
+        ASSERT_TRUE(test::openChannel(ch, c.host, server.port(), false, log)) << logText(log);
+        ASSERT_TRUE(sendText(ch, "named?\n", log));
+        ASSERT_TRUE(server.waitForOutput("named?"));
+        EXPECT_EQ(server.output().find("Hostname in TLS extension: \"localhost\"") !=
+                      std::string::npos,
+                  c.named)
+            << server.output();
     }
 }
 
@@ -227,6 +250,7 @@ TEST_F(SChannelInterop, BadCertificatesStopTheChannelBeforeAnyData) {
         {"selfsigned", "localhost", true, "CERT_E_UNTRUSTEDROOT", 0x800B0109},
         {"unknownca", "localhost", true, "CERT_E_UNTRUSTEDROOT", 0x800B0109},
         {"clientusage", "localhost", true, "CERT_E_WRONG_USAGE", 0x800B0110},
+        {"intermediate-leaf", "localhost", true, "CERT_E_CHAINING", 0x800B010A},
         // Without the test CA among the roots: the root the server sends is not trusted, and a
         // server that sends only its own certificate leaves the chain unfinished.
         {"valid", "localhost", false, "CERT_E_UNTRUSTEDROOT", 0x800B0109},
@@ -290,11 +314,9 @@ TEST_F(SChannelInterop, ClientCertificateIsChosenByTheServersCaList) {
         OpenSslServer server("clientauth", {c.version});
         ASSERT_TRUE(server.ready()) << server.startError();
         SChannel ch;
-        ch.setHostName("localhost");
-        ch.setPort(server.port());
         ch.setReadTimeoutSecs(5);
         Logger log;
-        bool connected = ch.connectSecure(log);
+        bool connected = test::openChannel(ch, "localhost", server.port(), false, log);
         if (c.accepted) {
             ASSERT_TRUE(connected) << logText(log);
             EXPECT_NE(
@@ -357,10 +379,8 @@ TEST_F(SChannelInterop, RenegotiationAndKeyUpdateAreAnswered) {
         OpenSslServer server("valid", {c.version, "-msg"});
         ASSERT_TRUE(server.ready()) << server.startError();
         SChannel ch;
-        ch.setHostName("localhost");
-        ch.setPort(server.port());
         Logger log;
-        ASSERT_TRUE(ch.connectSecure(log)) << logText(log);
+        ASSERT_TRUE(test::openChannel(ch, "localhost", server.port(), false, log)) << logText(log);
         ASSERT_TRUE(server.waitForOutput("CIPHER is"));
         ch.setReadTimeoutSecs(5);
         const auto countSeen = [&] {
@@ -404,10 +424,8 @@ TEST_F(SChannelInterop, ShutdownSendsCloseNotifyAndKeepsTheSocket) {
     OpenSslServer server("valid", {"-msg"});
     ASSERT_TRUE(server.ready()) << server.startError();
     SChannel ch;
-    ch.setHostName("localhost");
-    ch.setPort(server.port());
     Logger log;
-    ASSERT_TRUE(ch.connectSecure(log)) << logText(log);
+    ASSERT_TRUE(test::openChannel(ch, "localhost", server.port(), false, log)) << logText(log);
     ASSERT_TRUE(ch.shutdownChannel(log)) << logText(log);
     EXPECT_NE(logText(log).find("Secure Channel Shutdown."), std::string::npos);
     EXPECT_TRUE(server.waitForOutput("close_notify")) << server.output();

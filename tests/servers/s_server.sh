@@ -20,6 +20,8 @@
 #   unknownca    a leaf and the CA no test trusts           port 31448
 #   clientauth   valid, and asks for a client certificate issued by client-ca (-Verify 1)
 #                                                           port 31449
+#   intermediate intermediate-server with intermediate-ca   port 31450
+#   intermediate-leaf  intermediate-server alone            port 31451
 # Environment: VANTREL_SERVERS_DIR (state root, default /tmp/vantrel-servers; background
 # servers keep s_server/CASE.pid and s_server/CASE.log there), VANTREL_CERTS_DIR.
 set -euo pipefail
@@ -65,6 +67,15 @@ case_options() {
         options=(-cert "$certs/server.pem" -key "$certs/server.key" "${root[@]}"
             -Verify 1 -CAfile "$tls/client-ca.pem")
         port=31449
+        ;;
+    intermediate)
+        options=(-cert "$tls/intermediate-server.pem" -key "$tls/intermediate-server.key"
+            -cert_chain "$tls/intermediate-ca.pem")
+        port=31450
+        ;;
+    intermediate-leaf)
+        options=(-cert "$tls/intermediate-server.pem" -key "$tls/intermediate-server.key")
+        port=31451
         ;;
     *) fail "unknown case '$1'" ;;
     esac

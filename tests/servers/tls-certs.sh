@@ -13,6 +13,7 @@
 #   clientusage      issued by the test CA for client authentication only
 #   selfsigned       signed by its own key
 #   unknownca-server issued by unknown-ca (a CA no test trusts)
+#   intermediate-server issued by intermediate-ca, which the test CA issued
 # Client certificates: client-ca (a second CA), client (client-ca, clientAuth),
 # client-serverusage (client-ca, serverAuth only), other-client (test CA, clientAuth).
 # Personal stores (certificates and keys in one PEM file): store-client.pem holds other-client,
@@ -39,7 +40,7 @@ bash "$here/certs.sh" "$certs" >/dev/null
 
 stamp=$(openssl x509 -in "$certs/ca.pem" -noout -fingerprint -sha256)
 if [ -f "$dir/.made-for" ] && [ "$(cat "$dir/.made-for")" = "$stamp" ] &&
-    [ -s "$dir/store-unrelated.pem" ] &&
+    [ -s "$dir/store-unrelated.pem" ] && [ -s "$dir/intermediate-server.pem" ] &&
     openssl x509 -in "$dir/client.pem" -noout -checkend 86400 >/dev/null 2>&1; then
     echo "tls-certs.sh: keeping the certificates in $dir"
     exit 0
@@ -127,6 +128,10 @@ ext unknown-ca "" "" ca
 issue unknown-ca "Vantrel Unknown CA" self
 ext unknownca-server "$local_san" serverAuth
 issue unknownca-server localhost unknown-ca
+ext intermediate-ca "" "" ca
+issue intermediate-ca "Vantrel Test Intermediate CA" test-ca
+ext intermediate-server "$local_san" serverAuth
+issue intermediate-server localhost intermediate-ca
 ext client-ca "" "" ca
 issue client-ca "Vantrel Test Client CA" self
 ext client "" clientAuth
@@ -143,9 +148,11 @@ cat "$work/other-client.pem" "$work/other-client.key" >"$work/store-unrelated.pe
 
 openssl verify -CAfile "$certs/ca.pem" "$work/wronghost.pem" >/dev/null
 openssl verify -CAfile "$work/client-ca.pem" "$work/client.pem" >/dev/null
+openssl verify -CAfile "$certs/ca.pem" -untrusted "$work/intermediate-ca.pem" \
+    "$work/intermediate-server.pem" >/dev/null
 
 names="expired notyet wronghost localhost-only clientusage selfsigned unknown-ca unknownca-server
-       client-ca client client-serverusage other-client"
+       intermediate-ca intermediate-server client-ca client client-serverusage other-client"
 for n in $names; do
     chmod 0644 "$work/$n.pem"
     chmod 0600 "$work/$n.key"
