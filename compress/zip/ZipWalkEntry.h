@@ -26,6 +26,10 @@ public:
     // The descriptor's sizes when there is one, else the local header's.
     uint32_t getCompressedSize() const;
     uint32_t getUncompressedSize() const;
+    // Checks `password` against the traditional encryption header: byte 11 of the decrypted
+    // header against the high byte of the DOS time (entries with flag bit 3) or of the CRC-32.
+    // False when the entry has no encryption header.
+    bool checkPassword(const char *password) const;
 
     uint32_t localHeaderPos = 0;
     unsigned char localHeader[30] = {};
