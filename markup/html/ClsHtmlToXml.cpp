@@ -507,24 +507,16 @@ bool ClsHtmlToXml::ConvertFile(XString &inPath, XString &outPath) {
 bool ClsHtmlToXml::ReadFileX(XString &path, DataBuffer &out) {
     checkObject();
     FacadeContext ctx(*this, "ReadFile");
-    out.clear();
-    std::string file;
-    if (!CF::xPathToUtf8(path, file, &getLog()))
-        return false;
-    if (!out.loadFileUtf8(file.c_str(), &getLog())) {
-        getLog().logError("Failed to read file");
-        return false;
-    }
-    return true;
+    if (FileSys::readFileX(path, out, &getLog()))
+        return true;
+    getLog().logError("Failed to read file");
+    return false;
 }
 
 bool ClsHtmlToXml::WriteFileX(XString &path, const DataBuffer &data) {
     checkObject();
     FacadeContext ctx(*this, "WriteFile");
-    std::string file;
-    if (!CF::xPathToUtf8(path, file, &getLog()))
-        return false;
-    return FileSys::writeFileUtf8(file.c_str(), data.getData2(), data.getSize(), &getLog());
+    return FileSys::writeFileX(path, data.getData2(), data.getSize(), &getLog());
 }
 
 void ClsHtmlToXml::describeForms(ClsXml &top, StringBuffer &out) {
