@@ -11,11 +11,12 @@ class StringBuffer;
 class TreeNode;
 
 // The forgiving HTML tree builder behind the HTML-to-XML converter. One pass over the page
-// turns it into an XML element tree under a root tagged "root": every tag that survives becomes
-// an element named by its lower-cased name (its attributes read as the XML parser reads a start
-// tag), text becomes "text" elements, comments and DOCTYPE lines "comment" and "doctype"
-// elements. Tags are recognised by name prefixes and given small ids; paragraphs, list items,
-// options, definition terms and table cells and rows close implicitly; script and
+// turns it into an XML element tree under a root tagged "root": every start or empty-element
+// tag that survives becomes an element named by its lower-cased name (its attributes read as
+// the XML parser reads a start tag; an instruction "<?...>" makes none), text becomes "text"
+// elements, comments and DOCTYPE lines "comment" and "doctype" elements. Text before the first
+// '<' is not kept. Tags are recognised by name prefixes and given small ids; paragraphs, list
+// items, options, definition terms and table cells and rows close implicitly; script and
 // preformatted text stay raw; the Latin-1 entity names are decoded into the text's code page.
 // No input is rejected.
 //
@@ -48,7 +49,8 @@ public:
     TreeNode *buildTree(const char *text, size_t length, int codePage) const;
 
     // Drop or keep the tags of a name (blanks removed, case ignored). Names without a drop flag
-    // (html, unrecognised names) change nothing.
+    // (html, unrecognised names) change nothing. A dropped tag still closes and opens what it
+    // would; an empty-element tag ("<br/>") is kept even when its name is dropped.
     void dropTagType(const char *name);
     void undropTagType(const char *name);
     bool isDropped(int tagId) const;

@@ -340,47 +340,48 @@ TEST(HtmlInterop, DocumentationPages) {
         GTEST_SKIP() << "python3 with html5lib not found; install the Debian packages python3 "
                         "and python3-html5lib";
 
-    vantrel::test::TempDir dir;
-    std::vector<PageRun> runs(pages.size());
-    // Pages are independent: threads share the work, each with objects of its own.
-    std::atomic<size_t> next{0};
-    std::vector<std::thread> workers;
-    const unsigned count = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
-    for (unsigned t = 0; t < count; ++t) {
-        workers.emplace_back([&] {
-            for (size_t i = next++; i < pages.size(); i = next++)
-                runs[i] = runPage(pages[i], dir.file(std::to_string(i)));
-        });
-    }
-    for (std::thread &w : workers)
-        w.join();
-    std::string manifest;
-    std::vector<std::string> xmlFiles;
-    for (size_t i = 0; i < pages.size(); ++i) {
-        ASSERT_TRUE(runs[i].error.empty()) << pages[i] << ": " << runs[i].error;
-        manifest += runs[i].manifestLine;
-        xmlFiles.push_back(runs[i].converted);
-        xmlFiles.push_back(runs[i].textXml);
-    }
-
-    for (size_t start = 0; start < xmlFiles.size(); start += 200) {
-        std::vector<std::string> lint{"xmllint", "--noout", "--nonet"};
-        const size_t end = std::min(xmlFiles.size(), start + 200);
-        lint.insert(lint.end(), xmlFiles.begin() + static_cast<std::ptrdiff_t>(start),
-                    xmlFiles.begin() + static_cast<std::ptrdiff_t>(end));
-        EXPECT_EQ(runCommand(lint).exitCode, 0) << "xmllint rejected a file among " << lint[3];
-    }
-
-    const auto result = runCommand({python, "-c", kOracle}, manifest);
-    ASSERT_EQ(result.exitCode, 0) << result.output;
-    std::istringstream lines(result.output);
-    std::string line;
+    // Batches of pages keep the written files few; the pages of a batch are independent, so
+    // threads share them, each with objects of its own.
+    constexpr size_t kBatch = 120;
+    const unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
     size_t same = 0;
-    while (std::getline(lines, line)) {
-        if (line == "SAME")
-            ++same;
-        else
-            ADD_FAILURE() << line;
+    for (size_t first = 0; first < pages.size(); first += kBatch) {
+        const size_t last = std::min(pages.size(), first + kBatch);
+        vantrel::test::TempDir dir;
+        std::vector<PageRun> runs(last - first);
+        std::atomic<size_t> next{first};
+        std::vector<std::thread> workers;
+        for (unsigned t = 0; t < threads; ++t) {
+            workers.emplace_back([&] {
+                for (size_t i = next++; i < last; i = next++)
+                    runs[i - first] = runPage(pages[i], dir.file(std::to_string(i)));
+            });
+        }
+        for (std::thread &w : workers)
+            w.join();
+
+        std::string manifest;
+        std::vector<std::string> lint{"xmllint", "--noout", "--nonet"};
+        for (size_t i = first; i < last; ++i) {
+            const PageRun &run = runs[i - first];
+            ASSERT_TRUE(run.error.empty()) << pages[i] << ": " << run.error;
+            manifest += run.manifestLine;
+            lint.push_back(run.converted);
+            lint.push_back(run.textXml);
+        }
+        EXPECT_EQ(runCommand(lint).exitCode, 0) << "xmllint rejected a file converted from "
+                                                << pages[first] << " ... " << pages[last - 1];
+
+        const auto result = runCommand({python, "-c", kOracle}, manifest);
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        std::istringstream lines(result.output);
+        std::string line;
+        while (std::getline(lines, line)) {
+            if (line == "SAME")
+                ++same;
+            else
+                ADD_FAILURE() << line;
+        }
     }
     EXPECT_EQ(same, pages.size() * kChecksPerPage);
 }
