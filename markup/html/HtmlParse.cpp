@@ -395,7 +395,8 @@ private:
         if (!m_open.empty())
             m_open.pop_back();
     }
-    TreeNode *newText(const std::string &content, bool cdata);
+    // A new last child of the current node holding the text (tagged "text" unless given).
+    TreeNode *newText(const std::string &content, bool cdata, const char *tag = "text");
 
     const HtmlParse &m_settings;
     const char *m_begin;
@@ -499,31 +500,28 @@ const char *TreeBuilder::constructEnd(const char *p) {
 }
 
 void TreeBuilder::declaration(const char *p, const char *end) {
-    m_text.assign(p, static_cast<size_t>(end - p));
+    // Every construct here begins with "<!".
     const char *tag;
     if (beginsNoCase(p, end, "<!doctype")) {
         tag = "doctype";
+        m_text.assign(p, static_cast<size_t>(end - p));
         removeFirst(m_text, "<!DOCTYPE");
         removeAll(m_text, ">");
     } else {
         tag = "comment";
-        if (m_text.compare(0, 4, "<!--") == 0)
-            m_text.erase(0, 4);
-        else
-            removeFirst(m_text, "<!");
-        removeAll(m_text, "-->");
+        const size_t skip = end - p >= 4 && std::memcmp(p, "<!--", 4) == 0 ? 4 : 2;
+        m_text.assign(p + skip, static_cast<size_t>(end - p) - skip);
+        if (m_text.find("-->") != std::string::npos)
+            removeAll(m_text, "-->");
     }
     trimSpace(m_text);
-    TreeNode *node = newText(m_text, false);
-    if (!node)
-        return;
-    node->setTag(tag);
-    node->setCdata(m_text.find('\n') != std::string::npos || m_text.find('&') != std::string::npos);
+    const bool cdata =
+        m_text.find('\n') != std::string::npos || m_text.find('&') != std::string::npos;
+    newText(m_text, cdata, tag);
 }
 
-TreeNode *TreeBuilder::newText(const std::string &content, bool cdata) {
-    TreeNode *node =
-        TreeNode::newChildWithRoom(m_current, "text", static_cast<int>(content.size()));
+TreeNode *TreeBuilder::newText(const std::string &content, bool cdata, const char *tag) {
+    TreeNode *node = TreeNode::newChildWithRoom(m_current, tag, static_cast<int>(content.size()));
     if (!node)
         return nullptr;
     node->appendContentBytes(content.data(), static_cast<int>(content.size()));
