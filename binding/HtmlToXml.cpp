@@ -1,4 +1,4 @@
-#include "binding/Vantrel/HtmlToXml.h"
+#include <Vantrel/HtmlToXml.h>
 
 #include "binding/runtime/LastError.h"
 #include "binding/runtime/TextFile.h"

@@ -1,6 +1,7 @@
-#include "binding/Vantrel/HtmlUtil.h"
+#include <Vantrel/HtmlUtil.h>
 
-#include "binding/Vantrel/StringArray.h"
+#include <Vantrel/StringArray.h>
+#include "binding/runtime/NativeAccess.h"
 #include "binding/runtime/VtMarshal.h"
 #include "foundation/text/HtmlHelp.h"
 #include "foundation/text/XString.h"
@@ -27,7 +28,7 @@ std::unique_ptr<StringArray> links(Links member, const String &html) {
     auto *list = new vantrel::ClsStringArray();
     vantrel::ClsHtmlUtil util;
     (util.*member)(in, *list);
-    return std::make_unique<StringArray>(list);
+    return NativeAccess::adopt<StringArray>(list);
 }
 
 } // namespace

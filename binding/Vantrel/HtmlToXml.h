@@ -1,7 +1,8 @@
 #pragma once
-#include "binding/runtime/ByteArray.h"
-#include "binding/runtime/Facade.h"
-#include "binding/runtime/String.h"
+#include <Vantrel/ByteArray.h>
+#include <Vantrel/Export.h>
+#include <Vantrel/FacadePtr.h>
+#include <Vantrel/String.h>
 
 #include <cstdint>
 
@@ -16,7 +17,7 @@ namespace Vantrel {
 // "comment" and "doctype" elements. Text-formatting tags (b, i, font, br ...) are dropped by
 // default, so their text runs together; implied ends (paragraphs, list items, table cells) are
 // made explicit.
-class HtmlToXml {
+class VANTREL_API HtmlToXml {
 public:
     HtmlToXml();
     // A default component: nothing is copied.

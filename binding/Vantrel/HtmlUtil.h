@@ -1,5 +1,6 @@
 #pragma once
-#include "binding/runtime/String.h"
+#include <Vantrel/Export.h>
+#include <Vantrel/String.h>
 
 #include <memory>
 
@@ -10,7 +11,7 @@ class StringArray;
 // Reads the title, the META description and keywords and the links of an HTML page given as
 // text. It holds no state: each member works on the text it is given. Texts come back as
 // written in the page (references undecoded); links as the anchors' href values.
-class HtmlUtil {
+class VANTREL_API HtmlUtil {
 public:
     HtmlUtil();
     HtmlUtil(const HtmlUtil &other);

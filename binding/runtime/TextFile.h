@@ -1,5 +1,5 @@
 #pragma once
-#include "binding/runtime/String.h"
+#include <Vantrel/String.h>
 
 namespace Vantrel {
 

@@ -663,7 +663,8 @@ bool TreeNode::contentKeepsReference(const char *amp, const char *end) {
     const Byte *e = reinterpret_cast<const Byte *>(end);
     if (!amp || p >= e || *p != '&')
         return false;
-    return charRefLength(p, e) > 0 || knownEntityAt(p + 1, e);
+    uint32_t codePoint = 0;
+    return xmlCharRefAt(amp, end, codePoint) > 0 || knownEntityAt(p + 1, e);
 }
 
 void AttributeSet::appendXml(StringBuffer &target, LogBase *log) const {

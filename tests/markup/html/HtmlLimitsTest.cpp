@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -17,10 +17,17 @@ using vantrel::XString;
 
 namespace {
 
-// The seconds a conversion of the page to XML text and the freeing of everything take; the XML
-// text's size goes to `written`.
+// The thread's CPU seconds so far: unlike wall time, other work on a busy machine does not count.
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The CPU seconds a conversion of the page to XML text and the freeing of everything take; the
+// XML text's size goes to `written`.
 double convertSeconds(const std::string &page, size_t &written) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = threadSeconds();
     {
         auto h = std::make_unique<ClsHtmlToXml>();
         h->setHtmlUtf8(page.c_str());
@@ -28,7 +35,7 @@ double convertSeconds(const std::string &page, size_t &written) {
         EXPECT_TRUE(h->ToXml(xml));
         written = static_cast<size_t>(xml.getSizeUtf8());
     }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return threadSeconds() - start;
 }
 
 std::string repeated(const std::string &unit, size_t count) {
