@@ -56,38 +56,26 @@ void endWithSemicolon(StringBuffer &text) {
         text.appendChar(';');
 }
 
-void appendQuotedParam(StringBuffer &text, const char *lead, const StringBuffer &value) {
-    endWithSemicolon(text);
-    text.append(lead);
-    text.appendChar('"');
-    text.appendSb(value);
-    text.append("\";");
-}
-
 // A file name parameter. Text that a quoted string cannot carry as it is (8-bit text, a quote,
 // a backslash or a control byte) is written in the RFC 2231 form, name*=utf-8''%XX...: RFC 2047
 // words are not allowed inside quoted strings.
 void appendNameParam(StringBuffer &text, const char *lead, const char *attribute,
-                     const StringBuffer &value) {
+                     const std::string &value) {
     bool plain = true;
-    for (int i = 0; i < value.getSize() && plain; ++i) {
-        const auto c = static_cast<unsigned char>(value.charAt(i));
-        plain = c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
-    }
-    if (plain) {
-        StringBuffer lead2(lead);
-        lead2.append(attribute);
-        lead2.appendChar('=');
-        appendQuotedParam(text, lead2.getString(), value);
-        return;
-    }
+    for (unsigned char c : value)
+        plain = plain && c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
     endWithSemicolon(text);
     text.append(lead);
     text.append(attribute);
+    if (plain) {
+        text.append("=\"");
+        text.append(value);
+        text.append("\";");
+        return;
+    }
     text.append("*=utf-8''");
     static const char kHex[] = "0123456789ABCDEF";
-    for (int i = 0; i < value.getSize(); ++i) {
-        const auto c = static_cast<unsigned char>(value.charAt(i));
+    for (unsigned char c : value) {
         if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
             (c && std::strchr("!#$&+-.^_`|~", c))) {
             text.appendChar(static_cast<char>(c));
@@ -269,22 +257,23 @@ void Email2::setContentType(const char *contentType, const char *name, const cha
                             const char *micalg, const Charset &charset, const char *boundary,
                             const char *smimeType, const char *typeParam) {
     // The arguments may be this node's own cached values: copy them before clearing.
-    StringBuffer type(contentType ? contentType : "");
-    const StringBuffer nameV(name ? name : ""), protocolV(protocol ? protocol : ""),
-        micalgV(micalg ? micalg : ""), boundaryV(boundary ? boundary : ""),
-        smimeV(smimeType ? smimeType : ""), typeV(typeParam ? typeParam : "");
+    auto copy = [](const char *text) { return std::string(text ? text : ""); };
+    std::string type = copy(contentType);
+    const std::string nameV = copy(name), protocolV = copy(protocol), micalgV = copy(micalg),
+                      boundaryV = copy(boundary), smimeV = copy(smimeType),
+                      typeV = copy(typeParam);
     Charset cs;
     cs.copy(charset);
-    if (type.getSize() == 0)
-        type.setSb(m_contentType.getSize() ? m_contentType : StringBuffer("text/plain"));
-    m_contentType.setSb(type);
+    if (type.empty())
+        type = m_contentType.getSize() ? m_contentType.getString() : "text/plain";
+    m_contentType.setString(type.c_str());
     for (StringBuffer *sb :
          {&m_name, &m_protocol, &m_micalg, &m_boundary, &m_smimeType, &m_typeParam})
         sb->clear();
 
-    StringBuffer text(type);
-    const char *t = type.getString();
-    if (startsWithNoCase(t, "text") || startsWithNoCase(typeV.getString(), "text") ||
+    StringBuffer text(type.c_str());
+    const char *t = type.c_str();
+    if (startsWithNoCase(t, "text") || startsWithNoCase(typeV.c_str(), "text") ||
         m_contentType.containsSubstringNoCase("multipart/signed") ||
         startsWithNoCase(t, "message")) {
         if (cs.getCodePage() != 0) {
@@ -296,37 +285,28 @@ void Email2::setContentType(const char *contentType, const char *name, const cha
     } else {
         text.appendChar(';');
     }
-    if (typeV.getSize()) {
-        appendQuotedParam(text, " type=", typeV);
-        m_typeParam.setSb(typeV);
-    }
-    if (boundaryV.getSize()) {
-        appendQuotedParam(text, "\r\n\tboundary=", boundaryV);
-        m_boundary.setSb(boundaryV);
-    }
-    if (nameV.getSize()) {
+    auto param = [&](const std::string &value, StringBuffer &field, const char *lead,
+                     bool quoted) {
+        if (value.empty())
+            return;
+        endWithSemicolon(text);
+        text.append(lead);
+        if (quoted)
+            text.appendChar('"');
+        text.append(value);
+        text.append(quoted ? "\";" : ";");
+        field.setString(value.c_str());
+    };
+    param(typeV, m_typeParam, " type=", true);
+    param(boundaryV, m_boundary, "\r\n\tboundary=", true);
+    if (!nameV.empty()) {
         appendNameParam(text, "\r\n\t", "name", nameV);
-        m_name.setSb(nameV);
+        m_name.setString(nameV.c_str());
     }
-    if (protocolV.getSize()) {
-        appendQuotedParam(text, "\r\n\tprotocol=", protocolV);
-        m_protocol.setSb(protocolV);
-    }
-    if (micalgV.getSize()) {
-        endWithSemicolon(text);
-        text.append("\r\n\tmicalg=");
-        text.appendSb(micalgV);
-        text.appendChar(';');
-        m_micalg.setSb(micalgV);
-    }
-    if (smimeV.getSize()) {
-        endWithSemicolon(text);
-        text.append("\r\n\tsmime-type=");
-        text.appendSb(smimeV);
-        text.appendChar(';');
-        m_smimeType.setSb(smimeV);
-    }
-    if (m_formatFlowed && type.equalsIgnoreCase("text/plain")) {
+    param(protocolV, m_protocol, "\r\n\tprotocol=", true);
+    param(micalgV, m_micalg, "\r\n\tmicalg=", false);
+    param(smimeV, m_smimeType, "\r\n\tsmime-type=", false);
+    if (m_formatFlowed && stricmpNullSafe(t, "text/plain") == 0) {
         endWithSemicolon(text);
         text.append("\r\n\tformat=flowed;");
     }
@@ -343,7 +323,7 @@ void Email2::setDisposition(const char *disposition, const char *filename) {
     m_filename.setString(filename ? filename : "");
     StringBuffer value(m_disposition);
     if (filename) {
-        appendNameParam(value, " ", "filename", m_filename);
+        appendNameParam(value, " ", "filename", filename);
         value.shorten(1);
     }
     m_header.replaceField("Content-Disposition", value.getString());

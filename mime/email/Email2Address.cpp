@@ -20,6 +20,14 @@ bool hasControlByte(const char *text) {
     return false;
 }
 
+// The same for a whole address text, where a TAB may stand for a blank.
+bool hasControlByteButTab(const char *text) {
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); p && *p; ++p)
+        if ((*p < 0x20 && *p != '\t') || *p == 0x7F)
+            return true;
+    return false;
+}
+
 void withoutLineBreaks(const char *text, StringBuffer &out) {
     out.setString(text ? text : "");
     out.removeCharOccurances('\r');
@@ -358,7 +366,7 @@ void Email2::copyRecipientsFrom(const Email2 &other) {
 // Sender.
 
 void Email2::setFrom(const char *text) {
-    if (!text)
+    if (!text || hasControlByteButTab(text))
         return;
     const StringBuffer sb(text);
     Rfc822Address *a = Rfc822Address::createFromString(&sb);
@@ -407,7 +415,7 @@ void Email2::setFromAddress(const char *address) {
 }
 
 void Email2::setReplyTo(const char *text) {
-    if (!text)
+    if (!text || hasControlByteButTab(text))
         return;
     const StringBuffer sb(text);
     Rfc822Address *a = Rfc822Address::createFromString(&sb);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace vantrel {
@@ -599,7 +600,8 @@ void Email2::wrapInMixed() {
     Email2 *target = this;
     if (isMultipartRelated() && firstPart(this))
         target = firstPart(this);
-    Email2 *inner = createStrippedDefault();
+    // moveContentInto writes the content fields, as they stand in a stripped default message.
+    auto *inner = new (std::nothrow) Email2();
     if (!inner)
         return;
     target->moveContentInto(*inner);
@@ -612,7 +614,7 @@ void Email2::wrapInMixed() {
 
 void Email2::wrapInRelated() {
     const StringBuffer former(m_contentType);
-    Email2 *inner = createStrippedDefault();
+    auto *inner = new (std::nothrow) Email2();
     if (!inner)
         return;
     moveContentInto(*inner);
