@@ -260,8 +260,7 @@ void Email2::setContentType(const char *contentType, const char *name, const cha
     auto copy = [](const char *text) { return std::string(text ? text : ""); };
     std::string type = copy(contentType);
     const std::string nameV = copy(name), protocolV = copy(protocol), micalgV = copy(micalg),
-                      boundaryV = copy(boundary), smimeV = copy(smimeType),
-                      typeV = copy(typeParam);
+                      boundaryV = copy(boundary), smimeV = copy(smimeType), typeV = copy(typeParam);
     Charset cs;
     cs.copy(charset);
     if (type.empty())
@@ -285,8 +284,7 @@ void Email2::setContentType(const char *contentType, const char *name, const cha
     } else {
         text.appendChar(';');
     }
-    auto param = [&](const std::string &value, StringBuffer &field, const char *lead,
-                     bool quoted) {
+    auto param = [&](const std::string &value, StringBuffer &field, const char *lead, bool quoted) {
         if (value.empty())
             return;
         endWithSemicolon(text);
