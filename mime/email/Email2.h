@@ -394,6 +394,8 @@ private:
     void prepareForRendering(Email2 *root, int depth, bool reencode8bit, LogBase &log);
     void headerCharset(Email2 *root, int depth, Charset &out);
     void applyLatin1Rule(const Charset &headerCharset);
+    // Whether a leaf's body goes out converted from UTF-8 into the part's charset.
+    bool convertsBody() const;
     // The body converted into the part's charset; for a body the charset cannot hold,
     // `cannotHold` is set (HTML then carries numeric references).
     void bodyInCharset(DataBuffer &out, bool &cannotHold, bool rewriteMeta) const;

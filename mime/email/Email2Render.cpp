@@ -7,6 +7,7 @@
 #include "foundation/text/StringFunctions.h"
 #include "foundation/unicode/Utf8.h"
 #include "mime/email/Email2.h"
+#include "mime/email/EmailTreeWalk.h"
 #include "mime/message/MimeMessage2.h"
 #include "net/VantrelSocket.h"
 #include "platform/Uuid.h"
@@ -176,15 +177,16 @@ void Email2::applyLatin1Rule(const Charset &headerCs) {
         setTransferEncoding("quoted-printable");
 }
 
+bool Email2::convertsBody() const {
+    const int cp = m_charset.getCodePage();
+    return startsWithNoCase(m_contentType.getString(), "text/") && cp != 0 && cp != 65001 &&
+           !(cp == 20127 && !has8bit(m_body));
+}
+
 void Email2::bodyInCharset(DataBuffer &out, bool &cannotHold, bool rewriteMeta) const {
     cannotHold = false;
     const int cp = m_charset.getCodePage();
     const char *type = m_contentType.getString();
-    if (!startsWithNoCase(type, "text/") || cp == 0 || cp == 65001 ||
-        (cp == 20127 && !has8bit(m_body))) {
-        out.append(m_body);
-        return;
-    }
     const bool html = startsWithNoCase(type, "text/html");
     EncodingConvert conv;
     if (!conv.convertExactly(65001, cp, m_body.getData2(), m_body.getSize(), out)) {
@@ -222,6 +224,10 @@ void Email2::encodeBodyBytes(const DataBuffer &bytes, StringBuffer &out) const {
 }
 
 void Email2::getEncodedBody(StringBuffer &out) const {
+    if (!convertsBody()) {
+        encodeBodyBytes(m_body, out);
+        return;
+    }
     DataBuffer bytes;
     bool cannotHold = false;
     bodyInCharset(bytes, cannotHold, true);
@@ -260,7 +266,8 @@ void Email2::prepareForRendering(Email2 *root, int depth, bool reencode8bit, Log
             node->applyLatin1Rule(cs);
             if (node->isMultipartAlternative())
                 node->removeHeaderField("Content-Transfer-Encoding");
-            if (leaf && !startsWithNoCase(node->getContentType(), "text/html")) {
+            if (leaf && node->convertsBody() &&
+                !startsWithNoCase(node->getContentType(), "text/html")) {
                 DataBuffer bytes;
                 bool cannotHold = false;
                 node->bodyInCharset(bytes, cannotHold, false);
@@ -285,6 +292,15 @@ void Email2::getMime(Email2 *root, StringBuffer &out, const char *skipPrefix, Lo
     if (!root)
         root = this;
     prepareForRendering(root, depth, reencode8bit, lg);
+    // Room for the whole text at once: base64 at most doubles a body with its line ends, and
+    // a header seldom passes a few hundred bytes. Growing piece by piece would copy the text
+    // once per large part.
+    int64_t expected = 0;
+    forEachEmailNode(this, [&](const Email2 &node) {
+        expected += int64_t{node.m_body.getSize()} * 139 / 100 + 64 * node.m_header.getNumFields() +
+                    2 * node.m_boundary.getSize() + 64;
+    });
+    out.expectNumBytes(static_cast<int>(std::min<int64_t>(expected, 0x7FFFFFF0 - out.getSize())));
     // Neither kind of the library's own fields reaches a server.
     const char *skipPrefix2 = stricmpNullSafe(skipPrefix, "VTX-") == 0 ? "VTZ-" : nullptr;
 
@@ -309,6 +325,10 @@ void Email2::getMime(Email2 *root, StringBuffer &out, const char *skipPrefix, Lo
         const int headerStart = out.getSize();
         node->m_header.getMimeHeaderText(out, skipPrefix, skipPrefix2, cs);
         out.append(out.getSize() > headerStart ? "\r\n\r\n" : "\r\n");
+        if (node->m_parts.getSize() == 0 && !node->convertsBody()) {
+            node->encodeBodyBytes(node->m_body, out);
+            return;
+        }
         if (node->m_parts.getSize() == 0) {
             DataBuffer bytes;
             bool cannotHold = false;
