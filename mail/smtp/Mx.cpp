@@ -17,9 +17,11 @@ bool Mx::lookupMx(const char *emailAddress, StringBuffer &out, LogBase &log, con
                   uint16_t port) {
     StringBuffer text(emailAddress);
     std::unique_ptr<Rfc822Address> address(Rfc822Address::createFromString(&text));
-    if (!address)
+    // The address parser takes no text without an at sign for an address; such text is
+    // reported like a parsed address without one.
+    StringBuffer bare(address ? address->getAddressPtr() : text.getString());
+    if (!address && (text.getSize() == 0 || text.containsChar('@')))
         return false;
-    StringBuffer bare(address->getAddressPtr());
     const char *at = std::strchr(bare.getString(), '@');
     if (!at) {
         log.logError("Email address not formatted properly");
