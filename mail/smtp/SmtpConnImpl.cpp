@@ -258,8 +258,8 @@ bool SmtpConnImpl::openConnection(const char *host, int port, uint32_t connectTi
     return true;
 }
 
-bool SmtpConnImpl::startTls(uint32_t connectTimeoutSecs, uint32_t readTimeoutMs,
-                            const StringBuffer &ehloLine, LogBase &log) {
+bool SmtpConnImpl::startTls(const char *host, int port, uint32_t connectTimeoutSecs,
+                            uint32_t readTimeoutMs, const StringBuffer &ehloLine, LogBase &log) {
     if (!sendDirect("STARTTLS\r\n", 10, log)) {
         log.logError("Failed to send STARTTLS");
         return false;
@@ -313,6 +313,9 @@ bool SmtpConnImpl::startTls(uint32_t connectTimeoutSecs, uint32_t readTimeoutMs,
     m_channel.setReadTimeoutSecs(std::max<uint32_t>(1, readTimeoutMs / 1000));
     // The channel offers TLS 1.2 and later whatever the selector.
     m_channel.setProtocol(4);
+    // The certificate is checked against the name the caller connected to.
+    m_channel.setHostName(host);
+    m_channel.setPort(port);
     if (!m_channel.convertToSecure(m_socket, log)) {
         log.logError("Failed to establish TLS connection.");
         return false;
@@ -404,7 +407,7 @@ bool SmtpConnImpl::smtpConnect(const char *host, int port, const char *user, con
     ehloLine.append("\r\n");
 
     if (m_startTls && !m_tls) {
-        if (!startTls(connectTimeoutSecs, readTimeoutMs, ehloLine, log))
+        if (!startTls(host, port, connectTimeoutSecs, readTimeoutMs, ehloLine, log))
             return false;
         if (user) {
             log.logData("trying_auth_method", loginMethod.getString());

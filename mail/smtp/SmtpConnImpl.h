@@ -155,8 +155,8 @@ private:
     bool openConnection(const char *host, int port, uint32_t connectTimeoutSecs,
                         uint32_t readTimeoutMs, const char *tlsFailure, const char *plainFailure,
                         LogBase &log);
-    bool startTls(uint32_t connectTimeoutSecs, uint32_t readTimeoutMs, const StringBuffer &ehloName,
-                  LogBase &log);
+    bool startTls(const char *host, int port, uint32_t connectTimeoutSecs, uint32_t readTimeoutMs,
+                  const StringBuffer &ehloName, LogBase &log);
     void ehloName(StringBuffer &out, LogBase &log);
     // Sends a command of the connect sequence or a credential line: outside the transcript.
     bool sendDirect(const void *bytes, uint32_t length, LogBase &log);

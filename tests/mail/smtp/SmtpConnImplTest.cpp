@@ -39,11 +39,14 @@ size_t count(const std::string &text, const std::string &part) {
     return n;
 }
 
-bool startsWith(const std::string &s, const char *prefix) { return s.rfind(prefix, 0) == 0; }
+bool startsWith(const std::string &s, const char *prefix) {
+    return s.rfind(prefix, 0) == 0;
+}
 
 // An ESMTP server whose EHLO reply lists `caps`; AUTH and the lines after it get `authReplies`
 // in order; `extra` answers any other command first (an empty answer falls through).
-FakeSmtpServer::Handler esmtp(std::vector<std::string> caps, std::vector<std::string> authReplies = {},
+FakeSmtpServer::Handler esmtp(std::vector<std::string> caps,
+                              std::vector<std::string> authReplies = {},
                               FakeSmtpServer::Handler extra = nullptr) {
     auto state = std::make_shared<size_t>(0);
     bool inAuth = false;
@@ -113,8 +116,8 @@ TEST(SmtpReplies, ReadersJudgeTheFinalLine) {
         {"a bare CR LF ends a collected reply", "\r\n", Reader::Collect, 250, false, 0, nullptr},
         {"a refusal logs its final line", "550-first\r\n550 5.1.1 no such user\r\n", Reader::Plain,
          250, false, 550, "550 5.1.1 no such user"},
-        {"a collected refusal logs every line", "450-first\r\n450 second\r\n", Reader::Collect,
-         250, false, 450, "450-first"},
+        {"a collected refusal logs every line", "450-first\r\n450 second\r\n", Reader::Collect, 250,
+         false, 450, "450-first"},
         {"text without a code", "abc\r\n", Reader::Plain, 250, false, 0, nullptr},
         {"one line of a multi-line reply", "250-first\r\n250 second\r\n", Reader::Line, 250, true,
          250, nullptr},
@@ -187,7 +190,8 @@ TEST(SmtpReplies, EhloLinesSetCapabilities) {
         SmtpReplyParser::applyEhloLine(c.line, static_cast<int>(strlen(c.line)), caps);
         EXPECT_EQ(caps.dsn, c.dsn);
         for (int m = 0; m < kMechCount; ++m) {
-            bool want = std::find(c.mechanisms.begin(), c.mechanisms.end(), m) != c.mechanisms.end();
+            bool want =
+                std::find(c.mechanisms.begin(), c.mechanisms.end(), m) != c.mechanisms.end();
             EXPECT_EQ(caps.mechanisms[m], want) << "mechanism " << m;
         }
     }
@@ -243,12 +247,8 @@ TEST(SmtpData, XtextAndCommandSafety) {
         bool safe;
     };
     const Case cases[] = {
-        {"abc", "abc", true},
-        {"a+b= c", "a+2Bb+3D+20c", true},
-        {"\r\n", "+0D+0A", false},
-        {"<x>", "<x>", false},
-        {"\x7f", "+7F", false},
-        {"\xc3\xa9", "+C3+A9", true},
+        {"abc", "abc", true},     {"a+b= c", "a+2Bb+3D+20c", true}, {"\r\n", "+0D+0A", false},
+        {"<x>", "<x>", false},    {"\x7f", "+7F", false},           {"\xc3\xa9", "+C3+A9", true},
         {"a\tb", "a+09b", false},
     };
     for (const auto &c : cases) {
@@ -278,13 +278,24 @@ TEST(SmtpSession, ConnectSequence) {
     };
     int heloSeen = 0;
     const Case cases[] = {
-        {"multi-line greeting", "220-one\r\n220-two\r\n220 three\r\n", esmtp({}), nullptr, true,
-         250, {"220-one\r\n220-two\r\n220 three"}, {"EHLO "}},
-        {"EHLO refused: HELO with the same name", "220 x\r\n",
-         refuse("EHLO", "502 no\r\n"), "client.test", true, 250,
+        {"multi-line greeting",
+         "220-one\r\n220-two\r\n220 three\r\n",
+         esmtp({}),
+         nullptr,
+         true,
+         250,
+         {"220-one\r\n220-two\r\n220 three"},
+         {"EHLO "}},
+        {"EHLO refused: HELO with the same name",
+         "220 x\r\n",
+         refuse("EHLO", "502 no\r\n"),
+         "client.test",
+         true,
+         250,
          {"EHLO failed, sending HELO...", "CONNECTED to SMTP server"},
          {"EHLO client.test\r\nHELO client.test\r\n"}},
-        {"HELO refused too: HELO with the server's name", "220 x\r\n",
+        {"HELO refused too: HELO with the server's name",
+         "220 x\r\n",
          [&](const std::string &line) -> std::string {
              if (startsWith(line, "EHLO"))
                  return "502 no\r\n";
@@ -292,10 +303,19 @@ TEST(SmtpSession, ConnectSequence) {
                  return "502 no\r\n";
              return "";
          },
-         "client.test", true, 250, {"Failed to get response to Hello (HELO)"},
+         "client.test",
+         true,
+         250,
+         {"Failed to get response to Hello (HELO)"},
          {"HELO client.test\r\nHELO 127.0.0.1\r\n"}},
-        {"greeting refused", "554 go away\r\n", esmtp({}), nullptr, false, 554,
-         {"Failed to get initial response", "The SMTP server may be denying access"}, {}},
+        {"greeting refused",
+         "554 go away\r\n",
+         esmtp({}),
+         nullptr,
+         false,
+         554,
+         {"Failed to get initial response", "The SMTP server may be denying access"},
+         {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -367,14 +387,46 @@ TEST(SmtpSession, Logins) {
     const std::string loginOk[] = {"334 VXNlcm5hbWU6\r\n", "334 UGFzc3dvcmQ6\r\n", "235 ok\r\n"};
     const std::vector<std::string> login(std::begin(loginOk), std::end(loginOk));
     const Case cases[] = {
-        {"LOGIN before PLAIN", {"AUTH LOGIN PLAIN"}, login, "", false, true, 235,
-         {"login_method: LOGIN"}, {"AUTH LOGIN\r\n" + base64(user) + "\r\n"}, {"AUTH PLAIN"}},
-        {"a forced method is used though not offered", {"AUTH CRAM-MD5"}, login, "login", false,
-         true, 235, {"login_method: LOGIN"}, {"AUTH LOGIN\r\n"}, {"AUTH CRAM-MD5"}},
-        {"DIGEST-MD5 is recognised, not spoken", {"AUTH DIGEST-MD5"}, {}, "DIGEST-MD5", false,
-         true, 250, {"DIGEST-MD5 login method not supported"}, {}, {"AUTH"}},
-        {"CRAM_MD5 is not a forced name", {"AUTH PLAIN"}, {"235 ok\r\n"}, "CRAM_MD5", false, true,
-         235, {"login_method: PLAIN"}, {"AUTH PLAIN "}, {"AUTH CRAM"}},
+        {"LOGIN before PLAIN",
+         {"AUTH LOGIN PLAIN"},
+         login,
+         "",
+         false,
+         true,
+         235,
+         {"login_method: LOGIN"},
+         {"AUTH LOGIN\r\n" + base64(user) + "\r\n"},
+         {"AUTH PLAIN"}},
+        {"a forced method is used though not offered",
+         {"AUTH CRAM-MD5"},
+         login,
+         "login",
+         false,
+         true,
+         235,
+         {"login_method: LOGIN"},
+         {"AUTH LOGIN\r\n"},
+         {"AUTH CRAM-MD5"}},
+        {"DIGEST-MD5 is recognised, not spoken",
+         {"AUTH DIGEST-MD5"},
+         {},
+         "DIGEST-MD5",
+         false,
+         true,
+         250,
+         {"DIGEST-MD5 login method not supported"},
+         {},
+         {"AUTH"}},
+        {"CRAM_MD5 is not a forced name",
+         {"AUTH PLAIN"},
+         {"235 ok\r\n"},
+         "CRAM_MD5",
+         false,
+         true,
+         235,
+         {"login_method: PLAIN"},
+         {"AUTH PLAIN "},
+         {"AUTH CRAM"}},
         {"PLAIN sends user, NUL, user, NUL, password",
          {"AUTH PLAIN"},
          {"235 ok\r\n"},
@@ -395,15 +447,36 @@ TEST(SmtpSession, Logins) {
          {"login_method: CRAM_MD5"},
          {"AUTH CRAM-MD5\r\n" + base64("tim b913a602c7eda7a495b4e6e7334d3890") + "\r\n"},
          {}},
-        {"a refused password", {"AUTH LOGIN"}, {login[0], login[1], "535 5.7.8 bad\r\n"}, "",
-         false, false, 535,
+        {"a refused password",
+         {"AUTH LOGIN"},
+         {login[0], login[1], "535 5.7.8 bad\r\n"},
+         "",
+         false,
+         false,
+         535,
          {"Failed to get response to login password", "Failed to login using LOGIN method"},
          {},
          {}},
-        {"no MSN package: LOGIN instead", {"AUTH MSN"}, login, "MSN", false, true, 235,
-         {"alt_login_method: LOGIN"}, {"AUTH LOGIN\r\n"}, {"AUTH MSN"}},
-        {"after HELO only LOGIN and PLAIN log in", {}, {}, "CRAM-MD5", true, true, 250,
-         {"login_method: NONE"}, {"HELO "}, {"AUTH"}},
+        {"no MSN package: LOGIN instead",
+         {"AUTH MSN"},
+         login,
+         "MSN",
+         false,
+         true,
+         235,
+         {"alt_login_method: LOGIN"},
+         {"AUTH LOGIN\r\n"},
+         {"AUTH MSN"}},
+        {"after HELO only LOGIN and PLAIN log in",
+         {},
+         {},
+         "CRAM-MD5",
+         true,
+         true,
+         250,
+         {"login_method: NONE"},
+         {"HELO "},
+         {"AUTH"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -460,20 +533,46 @@ TEST(SmtpTransaction, RecipientsRefusalsAndReset) {
         std::vector<std::string> notSent;
     };
     const Case cases[] = {
-        {"second of three refused", false, "one@x.test, bad@x.test, three@x.test", true, 1,
+        {"second of three refused",
+         false,
+         "one@x.test, bad@x.test, three@x.test",
+         true,
+         1,
          {"Failed when sending RCPT TO:<bad@x.test>", "bad_address: bad@x.test"},
          {"RCPT TO:<three@x.test>\r\nDATA\r\n"},
          {"RSET"}},
-        {"all-or-none stops before DATA and resets", true, "one@x.test, bad@x.test", false, 0,
-         {"One or more RCPT TO commands failed."}, {"RCPT TO:<bad@x.test>\r\nRSET\r\n"},
+        {"all-or-none stops before DATA and resets",
+         true,
+         "one@x.test, bad@x.test",
+         false,
+         0,
+         {"One or more RCPT TO commands failed."},
+         {"RCPT TO:<bad@x.test>\r\nRSET\r\n"},
          {"DATA"}},
-        {"every recipient refused", false, "bad@x.test", false, 0, {"No valid recipients"},
-         {"RSET\r\n"}, {"DATA"}},
-        {"an unsafe recipient is not sent", false, "one@x.test, ev\x01il@x.test", true, 1,
-         {"control character", "bad_address: ev"}, {"RCPT TO:<one@x.test>\r\nDATA"}, {"ev\x01il"}},
-        {"a command over 1999 bytes is not cut", false,
-         "one@x.test, " + std::string(2000, 'a') + "@x.test", true, 1,
-         {"SMTP command is too long to send"}, {"DATA"}, {"aaaaaaaaaa"}},
+        {"every recipient refused",
+         false,
+         "bad@x.test",
+         false,
+         0,
+         {"No valid recipients"},
+         {"RSET\r\n"},
+         {"DATA"}},
+        {"an unsafe recipient is not sent",
+         false,
+         "one@x.test, ev\x01il@x.test",
+         true,
+         1,
+         {"control character", "bad_address: ev"},
+         {"RCPT TO:<one@x.test>\r\nDATA"},
+         {"ev\x01il"}},
+        {"a command over 1999 bytes is not cut",
+         false,
+         "one@x.test, " + std::string(2000, 'a') + "@x.test",
+         true,
+         1,
+         {"SMTP command is too long to send"},
+         {"DATA"},
+         {"aaaaaaaaaa"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -485,7 +584,8 @@ TEST(SmtpTransaction, RecipientsRefusalsAndReset) {
             SmtpConnImpl conn;
             conn.setAllOrNone(c.allOrNone);
             ASSERT_TRUE(connect(conn, server, log)) << logText(log);
-            StringBuffer from("a@x.test"), to(c.recipients.c_str()), mime("Subject: t\r\n\r\nbody\r\n");
+            StringBuffer from("a@x.test"), to(c.recipients.c_str()),
+                mime("Subject: t\r\n\r\nbody\r\n");
             EXPECT_EQ(conn.sendMime(from, to, mime, log, nullptr), c.ok) << logText(log);
             // The session goes on: the next message is a transaction of its own.
             StringBuffer next("one@x.test");
@@ -537,8 +637,9 @@ TEST(SmtpTransaction, DsnParameters) {
          "RCPT TO:<b@x.test> NOTIFY=SUCCESS,FAILURE\r\n", nullptr},
         {"none without DSN", false, "SUCCESS,FAILURE", "abc", "FULL", "MAIL FROM:<a@x.test>\r\n",
          "RCPT TO:<b@x.test>\r\n", nullptr},
-        {"envelope identifier as xtext", true, "", "a+b= c", "", "MAIL FROM:<a@x.test> "
-                                                                 "ENVID=a+2Bb+3D+20c\r\n",
+        {"envelope identifier as xtext", true, "", "a+b= c", "",
+         "MAIL FROM:<a@x.test> "
+         "ENVID=a+2Bb+3D+20c\r\n",
          "RCPT TO:<b@x.test>\r\n", nullptr},
         {"values outside RFC 3461 are left out", true, "SUCCESS\r\nRSET", "", "FULL\r\nX",
          "MAIL FROM:<a@x.test>\r\n", "RCPT TO:<b@x.test>\r\n", "left out"},
@@ -547,8 +648,8 @@ TEST(SmtpTransaction, DsnParameters) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        FakeSmtpServer server(esmtp(c.advertised ? std::vector<std::string>{"DSN"}
-                                                 : std::vector<std::string>{}));
+        FakeSmtpServer server(
+            esmtp(c.advertised ? std::vector<std::string>{"DSN"} : std::vector<std::string>{}));
         Logger log;
         {
             SmtpConnImpl conn;
