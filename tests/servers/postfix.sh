@@ -127,7 +127,9 @@ virtual_mailbox_domains = example.test
 virtual_mailbox_maps = regexp:$etc/mailboxes
 virtual_alias_maps = regexp:$etc/aliases
 virtual_transport = lmtp:unix:$dovecot_run/lmtp
-lmtp_destination_recipient_limit = 1000
+# One LMTP transaction per recipient, so that every accepted recipient gets its own copy even
+# when aliases lead several to the same mailbox.
+lmtp_destination_recipient_limit = 1
 unknown_virtual_mailbox_reject_code = 550
 smtpd_relay_restrictions = permit_mynetworks, permit_sasl_authenticated, reject_unauth_destination
 smtpd_sasl_auth_enable = yes
