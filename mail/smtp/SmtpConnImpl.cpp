@@ -245,6 +245,8 @@ bool SmtpConnImpl::openConnection(const char *host, int port, uint32_t connectTi
             log.logError(tlsFailure);
             return false;
         }
+        // Commands and replies alternate: a held-back segment would wait for a delayed ACK.
+        m_channel.setNoDelay(true);
         return true;
     }
     if (connectTimeoutSecs)
@@ -255,6 +257,7 @@ bool SmtpConnImpl::openConnection(const char *host, int port, uint32_t connectTi
         log.logError(plainFailure);
         return false;
     }
+    m_socket.setNoDelay(true);
     return true;
 }
 

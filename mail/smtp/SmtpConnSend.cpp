@@ -307,7 +307,13 @@ bool SmtpConnImpl::runTransaction(const char *sender, const std::vector<Recipien
     const char *terminator = nullptr;
     stuff(mime.getString(), mime.getSize(), body, terminator);
     log.logDataInt("email_size", body.getSize());
-    if (!sendRaw(body.getString(), static_cast<uint32_t>(body.getSize()), log, monitor)) {
+    // The end-of-data line goes out with the text: sent on its own after the body, it would
+    // wait for the acknowledgement of the body's last segment.
+    const int terminatorLength = static_cast<int>(std::strlen(terminator));
+    body.append(terminator);
+    bool bodySent = sendRaw(body.getString(), static_cast<uint32_t>(body.getSize()), log, monitor);
+    body.shorten(terminatorLength);
+    if (!bodySent) {
         if (aborted(monitor))
             return abort();
         log.logError("Failed when sending email body");
@@ -318,14 +324,11 @@ bool SmtpConnImpl::runTransaction(const char *sender, const std::vector<Recipien
     }
     if (aborted(monitor))
         return abort();
-
-    if (!sendCommand(terminator, 250, log, monitor, sent)) {
-        if (!sent && aborted(monitor)) {
-            abortSend(log);
-        } else {
-            log.logError("Failed when sending end-of-body");
-            logTranscript(log);
-        }
+    if (monitor && !m_tls && m_parser.bufferedCount() == 0)
+        m_socket.waitForDataPaced(kPacedWaitMs, log, monitor, kPacedStep, kPacedCap);
+    if (!readReply(250, log, monitor)) {
+        log.logError("Failed when sending end-of-body");
+        logTranscript(log);
         result.messageRefused = emailForm;
         result.sent = 0;
         return false;

@@ -37,9 +37,9 @@ TEST(MxDnsmasq, LowestPreferenceFirstInAnyAnswerOrder) {
         Mx mx;
         Logger log;
         StringBuffer out;
-        EXPECT_EQ(mx.lookupMx(c.address, out, log, "127.0.0.1",
-                              static_cast<uint16_t>(test::dnsPort())),
-                  c.ok)
+        EXPECT_EQ(
+            mx.lookupMx(c.address, out, log, "127.0.0.1", static_cast<uint16_t>(test::dnsPort())),
+            c.ok)
             << logText(log);
         EXPECT_STREQ(out.getString(), c.host);
         if (c.logged) {
@@ -58,9 +58,13 @@ TEST(MxDnsmasq, AnswersComeInTheServersOrderAndSortStably) {
         std::vector<std::string> sorted;
     };
     const Case cases[] = {
-        {"asc.test", platform::MxStatus::Ok, {"mx-a.asc.test", "mx-b.asc.test"},
+        {"asc.test",
+         platform::MxStatus::Ok,
+         {"mx-a.asc.test", "mx-b.asc.test"},
          {"mx-a.asc.test", "mx-b.asc.test"}},
-        {"desc.test", platform::MxStatus::Ok, {"mx-b.desc.test", "mx-a.desc.test", "mx-c.desc.test"},
+        {"desc.test",
+         platform::MxStatus::Ok,
+         {"mx-b.desc.test", "mx-a.desc.test", "mx-c.desc.test"},
          {"mx-a.desc.test", "mx-c.desc.test", "mx-b.desc.test"}},
         {"nullmx.test", platform::MxStatus::Ok, {""}, {""}},
         {"nomx.test", platform::MxStatus::NoData, {}, {}},
