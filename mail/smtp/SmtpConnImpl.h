@@ -8,6 +8,7 @@
 #include "net/VantrelSocket.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace vantrel {
@@ -18,6 +19,26 @@ class DistributionList;
 class Email2;
 class LogBase;
 class ProgressMonitor;
+
+// The envelope of one e-mail transaction: what a send takes from the e-mail before MAIL FROM.
+struct SmtpEnvelope {
+    // The bare sender address; empty for the null reverse-path "<>".
+    StringBuffer sender;
+    // Bare recipient addresses in send order: To, then CC, then BCC.
+    std::vector<std::string> to;
+    std::vector<std::string> cc;
+    std::vector<std::string> bcc;
+};
+
+// What one e-mail send reports besides its result.
+struct SmtpSendCounts {
+    // Recipients the server accepted; 0 when the message was not delivered after them.
+    int sent = 0;
+    // Non-empty recipients tried.
+    int attempted = 0;
+    // The message itself failed (MAIL FROM, DATA, the text or the end of data).
+    bool messageRefused = false;
+};
 
 // One SMTP session over one TCP connection: plain, TLS from the first byte, or plain upgraded
 // by STARTTLS. The caller sets the flags, connects once, runs one mail transaction per message
@@ -105,6 +126,13 @@ public:
     bool sendFinalLog(const DataBuffer &toSend, LogBase *log);
 
     // Mail transactions on a connected session.
+    // One e-mail transaction from its envelope and its MIME text: MAIL FROM, a RCPT TO per
+    // recipient (refused ones go to `badAddresses` when given), DATA and the text. True only
+    // when every recipient was accepted and the message delivered. A delivered message is
+    // appended to the sent-mail log when a path is given.
+    bool sendPrepared(const SmtpEnvelope &envelope, const StringBuffer &mime,
+                      const char *sentLogPath, LogBase &log, ProgressMonitor *monitor,
+                      SmtpSendCounts &counts, DistributionList *badAddresses);
     // A ready MIME text from `from` to the comma-separated recipient list.
     bool sendMime(const StringBuffer &from, const StringBuffer &recipients,
                   const StringBuffer &mime, LogBase &log, ProgressMonitor *monitor);
@@ -130,11 +158,7 @@ private:
         const char *address;
         RecipientKind kind;
     };
-    struct TransactionResult {
-        int sent = 0;
-        int attempted = 0;
-        bool messageRefused = false;
-    };
+    using TransactionResult = SmtpSendCounts;
     // MAIL FROM, the RCPT TOs, DATA, the text and the final dot. `emailForm` selects the rules
     // of an e-mail send (progress steps, bad-address list, sent-mail log, counts reset on
     // failure) over those of a ready MIME text.

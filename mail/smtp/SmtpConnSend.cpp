@@ -340,6 +340,22 @@ bool SmtpConnImpl::runTransaction(const char *sender, const std::vector<Recipien
     return result.sent == result.attempted;
 }
 
+bool SmtpConnImpl::sendPrepared(const SmtpEnvelope &envelope, const StringBuffer &mime,
+                                const char *sentLogPath, LogBase &log, ProgressMonitor *monitor,
+                                SmtpSendCounts &counts, DistributionList *badAddresses) {
+    counts = SmtpSendCounts();
+    log.logData("from", envelope.sender.getString());
+    std::vector<Recipient> list;
+    for (const auto &a : envelope.to)
+        list.push_back({a.c_str(), RecipientKind::To});
+    for (const auto &a : envelope.cc)
+        list.push_back({a.c_str(), RecipientKind::Cc});
+    for (const auto &a : envelope.bcc)
+        list.push_back({a.c_str(), RecipientKind::Bcc});
+    return runTransaction(envelope.sender.getString(), list, mime, true, sentLogPath,
+                          badAddresses, log, monitor, counts);
+}
+
 bool SmtpConnImpl::sendMime(const StringBuffer &from, const StringBuffer &recipients,
                             const StringBuffer &mime, LogBase &log, ProgressMonitor *monitor) {
     m_lastReplyCode = 0;

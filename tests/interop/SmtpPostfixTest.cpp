@@ -252,3 +252,31 @@ TEST_F(SmtpPostfix, DistributionListOf250GoesAs100And100And50) {
     }
     EXPECT_EQ(counts, (std::vector<int>{100, 100, 50}));
 }
+
+TEST_F(SmtpPostfix, EmailSendWithARefusedSecondRecipient) {
+    const std::string id = newMessageId();
+    Logger log;
+    SmtpSendCounts counts;
+    DistributionList bad;
+    {
+        SmtpConnImpl conn;
+        ASSERT_TRUE(conn.smtpConnect("localhost", test::smtpPort(), nullptr, nullptr, nullptr,
+                                     nullptr, 5, 10000, log));
+        SmtpEnvelope env;
+        env.sender.setString("sender@example.test");
+        env.to = {"vtuser@example.test", "bad@example.test", "list7@example.test"};
+        StringBuffer mime(("Message-ID: " + id + "\r\nSubject: three\r\n\r\nx\r\n").c_str());
+        EXPECT_FALSE(conn.sendPrepared(env, mime, nullptr, log, nullptr, counts, &bad));
+        EXPECT_EQ(conn.getLastReplyCode(), 250);
+    }
+    EXPECT_EQ(counts.sent, 2);
+    EXPECT_EQ(counts.attempted, 3);
+    EXPECT_FALSE(counts.messageRefused);
+    ASSERT_EQ(bad.getCount(), 1);
+    EXPECT_STREQ(bad.getAddress(0), "bad@example.test");
+    EXPECT_NE(logText(log).find("Warning: failed to send to 1 recipient(s), continuing to send "
+                                "to 2 recipient(s)"),
+              std::string::npos)
+        << logText(log);
+    EXPECT_EQ(test::fetchByMessageId(id, 2).size(), 2u);
+}

@@ -257,8 +257,15 @@ TEST_F(SmtpScriptTest, AbortInTheBodyClosesTheSession) {
     ASSERT_TRUE(connect(conn, script, log)) << logText(log);
     AbortAt sink;
     ProgressMonitor monitor(&sink, 10000000);
-    std::string big(400000, 'x');
-    EXPECT_FALSE(send(conn, log, big.c_str(), &monitor));
+    SmtpEnvelope env;
+    env.sender.setString("a@x.test");
+    env.to = {"b@x.test", "c@x.test"};
+    StringBuffer big;
+    big.appendCharN('x', 400000);
+    SmtpSendCounts counts;
+    EXPECT_FALSE(conn.sendPrepared(env, big, nullptr, log, &monitor, counts, nullptr));
+    EXPECT_EQ(counts.sent, 0);
+    EXPECT_EQ(counts.attempted, 2);
     EXPECT_EQ(conn.getLastReplyCode(), 0);
     EXPECT_NE(logText(log).find("Mail sending aborted by application"), std::string::npos);
 }

@@ -7,6 +7,9 @@
 #include "mail/smtp/DistributionList.h"
 #include "tests/mail/smtp/FakeSmtpServer.h"
 #include "tests/support/LogText.h"
+#include "tests/support/TestSupport.h"
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -716,4 +719,206 @@ TEST(SmtpTransaction, DistributionListsGoInGroupsOf100) {
     EXPECT_EQ(count(all.substr(0, firstData), "RCPT TO:"), 100u);
     EXPECT_EQ(count(all.substr(firstData), "RCPT TO:"), 1u);
     EXPECT_NE(all.find("RCPT TO:<r100@x.test>"), std::string::npos);
+}
+
+TEST(SmtpTransaction, EmailSendCountsAndFlags) {
+    struct Case {
+        const char *what;
+        bool allOrNone;
+        std::vector<std::string> to, cc, bcc;
+        const char *refuse; // the command answered with a refusal
+        bool ok;
+        int sent, attempted;
+        bool messageRefused;
+        size_t messages;
+        std::vector<std::string> logged;
+        std::vector<std::string> bad;
+    };
+    const Case cases[] = {
+        {"second of three refused",
+         false,
+         {"a@x.test", "bad@x.test", "c@x.test"},
+         {},
+         {},
+         "RCPT TO:<bad@x.test>",
+         false,
+         2,
+         3,
+         false,
+         1,
+         {"Failed when sending RCPT TO:<bad@x.test>",
+          "Warning: failed to send to 1 recipient(s), continuing to send to 2 recipient(s)"},
+         {"bad@x.test"}},
+        {"all-or-none",
+         true,
+         {"a@x.test", "bad@x.test"},
+         {},
+         {},
+         "RCPT TO:<bad@x.test>",
+         false,
+         1,
+         2,
+         false,
+         0,
+         {"One or more RCPT TO commands failed."},
+         {"bad@x.test"}},
+        {"every recipient refused",
+         false,
+         {"bad@x.test"},
+         {},
+         {},
+         "RCPT TO:<bad@x.test>",
+         false,
+         0,
+         1,
+         false,
+         0,
+         {},
+         {"bad@x.test"}},
+        {"cc and bcc refusals name their list",
+         false,
+         {"a@x.test"},
+         {"bad@x.test"},
+         {"bad2@x.test"},
+         "RCPT TO:<bad",
+         false,
+         1,
+         3,
+         false,
+         1,
+         {"Failed when sending cc RCPT TO:<bad@x.test>",
+          "Failed when sending bcc RCPT TO:<bad2@x.test>"},
+         {"bad@x.test", "bad2@x.test"}},
+        {"empty addresses are skipped",
+         false,
+         {"", "a@x.test"},
+         {""},
+         {},
+         nullptr,
+         true,
+         1,
+         1,
+         false,
+         1,
+         {"to: a@x.test"},
+         {}},
+        {"MAIL FROM refused",
+         false,
+         {"a@x.test"},
+         {},
+         {},
+         "MAIL FROM",
+         false,
+         0,
+         0,
+         true,
+         0,
+         {"Failed when sending MAIL FROM:<s@x.test>"},
+         {}},
+        {"DATA refused",
+         false,
+         {"a@x.test"},
+         {},
+         {},
+         "DATA",
+         false,
+         0,
+         1,
+         true,
+         0,
+         {"Failed when sending DATA command"},
+         {}},
+        {"end of data refused",
+         false,
+         {"a@x.test"},
+         {},
+         {},
+         ".",
+         false,
+         0,
+         1,
+         true,
+         1,
+         {"Failed when sending end-of-body"},
+         {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeSmtpServer server(esmtp({}, {}, [&](const std::string &line) -> std::string {
+            if (c.refuse && line.rfind(c.refuse, 0) == 0)
+                return std::string(c.refuse) == "DATA" ? "554 no\r\n" : "550 5.1.1 refused\r\n";
+            return "";
+        }));
+        Logger log;
+        DistributionList bad;
+        {
+            SmtpConnImpl conn;
+            conn.setAllOrNone(c.allOrNone);
+            ASSERT_TRUE(connect(conn, server, log));
+            SmtpEnvelope env;
+            env.sender.setString("s@x.test");
+            env.to = c.to;
+            env.cc = c.cc;
+            env.bcc = c.bcc;
+            StringBuffer mime("Subject: t\r\n\r\nx\r\n");
+            SmtpSendCounts counts;
+            EXPECT_EQ(conn.sendPrepared(env, mime, nullptr, log, nullptr, counts, &bad), c.ok)
+                << logText(log);
+            EXPECT_EQ(counts.sent, c.sent);
+            EXPECT_EQ(counts.attempted, c.attempted);
+            EXPECT_EQ(counts.messageRefused, c.messageRefused);
+        }
+        server.join();
+        EXPECT_EQ(server.messages().size(), c.messages);
+        for (const auto &l : c.logged)
+            EXPECT_NE(logText(log).find(l), std::string::npos) << l << "\n" << logText(log);
+        ASSERT_EQ(bad.getCount(), static_cast<int>(c.bad.size()));
+        for (size_t i = 0; i < c.bad.size(); ++i)
+            EXPECT_STREQ(bad.getAddress(static_cast<int>(i)), c.bad[i].c_str());
+    }
+}
+
+TEST(SmtpTransaction, EmailAbortInTheBodyClearsTheCounts) {
+    FakeSmtpServer server(esmtp({}));
+    Logger log;
+    AbortAt sink(1);
+    ProgressMonitor monitor(&sink, 10000000);
+    SmtpConnImpl conn;
+    ASSERT_TRUE(connect(conn, server, log));
+    SmtpEnvelope env;
+    env.sender.setString("s@x.test");
+    env.to = {"a@x.test", "b@x.test"};
+    StringBuffer mime;
+    mime.appendCharN('x', 400000);
+    SmtpSendCounts counts;
+    EXPECT_FALSE(conn.sendPrepared(env, mime, nullptr, log, &monitor, counts, nullptr));
+    EXPECT_EQ(counts.sent, 0);
+    EXPECT_EQ(counts.attempted, 2);
+    EXPECT_FALSE(counts.messageRefused);
+    EXPECT_EQ(conn.getLastReplyCode(), 0);
+    EXPECT_NE(logText(log).find("Mail sending aborted by application"), std::string::npos);
+}
+
+TEST(SmtpTransaction, SentMailLogHoldsTheStuffedTextAndIsPrivate) {
+    test::TempDir dir;
+    const std::string path = dir.file("sent.log");
+    FakeSmtpServer server(esmtp({}));
+    Logger log;
+    {
+        SmtpConnImpl conn;
+        ASSERT_TRUE(connect(conn, server, log));
+        SmtpEnvelope env;
+        env.sender.setString("s@x.test");
+        env.to = {"a@x.test"};
+        StringBuffer first(".one\r\n"), second("two");
+        SmtpSendCounts counts;
+        EXPECT_TRUE(conn.sendPrepared(env, first, path.c_str(), log, nullptr, counts, nullptr));
+        EXPECT_TRUE(conn.sendPrepared(env, second, path.c_str(), log, nullptr, counts, nullptr));
+    }
+    EXPECT_EQ(test::readFileBytes(path),
+              "--BEGIN SENT VANTREL EMAIL--\n..one\r\n\n--END SENT VANTREL EMAIL--\n"
+              "--BEGIN SENT VANTREL EMAIL--\ntwo\n--END SENT VANTREL EMAIL--\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
