@@ -922,3 +922,37 @@ TEST(SmtpTransaction, SentMailLogHoldsTheStuffedTextAndIsPrivate) {
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
+
+TEST(SmtpSession, FailedTlsUpgradeDoesNotFallBackToPlain) {
+    // 220 to STARTTLS, then plaintext where the handshake should be.
+    FakeSmtpServer server([](const std::string &line) -> std::string {
+        return startsWith(line, "STARTTLS") ? "220 go ahead\r\n" : "";
+    });
+    Logger log;
+    {
+        SmtpConnImpl conn;
+        conn.setStartTls(true);
+        EXPECT_FALSE(connect(conn, server, log));
+        EXPECT_FALSE(conn.isTlsInUse());
+    }
+    server.join();
+    EXPECT_NE(logText(log).find("Failed to establish TLS connection."), std::string::npos)
+        << logText(log);
+    const std::string &all = server.received();
+    EXPECT_EQ(all.find("EHLO"), std::string::npos) << all;
+    EXPECT_EQ(all.find("MAIL"), std::string::npos) << all;
+}
+
+TEST(SmtpSession, HelloProbeReportsDsn) {
+    for (bool dsn : {true, false}) {
+        SCOPED_TRACE(dsn);
+        FakeSmtpServer server(esmtp(dsn ? std::vector<std::string>{"SIZE 10", "DSN"}
+                                        : std::vector<std::string>{"SIZE 10"}));
+        Logger log;
+        SmtpConnImpl conn;
+        EXPECT_TRUE(conn.smtpHello("127.0.0.1", server.port(), 5, 0, log)) << logText(log);
+        EXPECT_EQ(conn.isDsnCapable(), dsn);
+        EXPECT_EQ(conn.getLastReplyCode(), 250);
+        EXPECT_NE(logText(log).find("HelloResponse"), std::string::npos);
+    }
+}
