@@ -24,7 +24,7 @@ set(UPWARD
     "ClsZip2.cpp=markup" "ClsZip2.cpp=web" "ZipDn.cpp=markup" "ZipDn.cpp=web"
     "ClsXml.cpp=web"
     "ClsEmailBundle.cpp=mail"
-    "MimeHeader.cpp=web" "MimeHeader.h=web")
+    "MimeHeader.cpp=web" "MimeHeader.h=web" "MimeField.cpp=web")
 
 function(layer_rank folder out)
     list(FIND LAYERS ${folder} rank)

@@ -277,8 +277,7 @@ bool buildAuthenticate(const Credentials &creds, const Challenge &challenge,
     unsigned char proof[16];
     hmac(key, input, proof);
 
-    out.ntResponse.clear();
-    append(out.ntResponse, proof, 16);
+    out.ntResponse.assign(proof, proof + 16);
     append(out.ntResponse, blob.data(), blob.size());
 
     std::vector<unsigned char> proofData(proof, proof + 16);

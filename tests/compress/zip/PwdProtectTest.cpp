@@ -98,10 +98,23 @@ TEST(PwdProtect, HeaderChecksTheCrcOrTheTimeByte) {
         {"only the top byte of the CRC counts", "secret", 0, 0xA1000000, false, true},
         {"wrong password", "Secret", 0, crc, false, false},
     };
-    PwdProtect writer;
-    writer.setPassword("secret");
+    // The header bytes are random, so one header in 256 would let the wrong password through
+    // its check byte; take a header whose byte 11 really differs under the wrong password.
     unsigned char header[PwdProtect::kHeaderSize];
-    ASSERT_TRUE(writer.makeEncryptionHeader(crc, header));
+    for (int attempt = 0;; ++attempt) {
+        ASSERT_LT(attempt, 1000);
+        PwdProtect writer;
+        writer.setPassword("secret");
+        ASSERT_TRUE(writer.makeEncryptionHeader(crc, header));
+        PwdProtect probe;
+        probe.setPassword("Secret");
+        probe.initKeys();
+        unsigned char plain[PwdProtect::kHeaderSize];
+        std::memcpy(plain, header, sizeof plain);
+        probe.decryptBuffer(plain, sizeof plain);
+        if (plain[11] != static_cast<unsigned char>(crc >> 24))
+            break;
+    }
     for (const Case &c : cases) {
         PwdProtect reader;
         reader.setPassword(c.password);

@@ -1,0 +1,38 @@
+#pragma once
+#include "foundation/containers/ExtPtrArray.h"
+#include "foundation/text/StringBuffer.h"
+
+namespace vantrel {
+
+// Holds the double-quoted stretches of a header value aside while the value is cut at ';' and
+// '=': each stretch stands in the text as the placeholder "<[[N]]>", N counting from 0, and its
+// content is parameter N.
+class ParamString {
+public:
+    ParamString();
+    virtual ~ParamString();
+    ParamString(const ParamString &) = delete;
+    ParamString &operator=(const ParamString &) = delete;
+
+    // Replaces text and parameters. A quote opens a stretch; a quote, CR or LF closes it (and is
+    // dropped). A stretch still open at the end leaves a bare "<[[" and its bytes are discarded.
+    // Null or empty input, or input over 100000000 bytes, leaves both empty. Input that already
+    // holds "<[[" is kept unchanged with no parameters, so that no input text can pass for a
+    // placeholder.
+    void setString(const char *text);
+    // The text with placeholders.
+    const char *getString() const { return m_text.getString(); }
+    // The content of placeholder N, or null outside the range.
+    const char *getParam(int index) const;
+    int getNumParams() const { return m_params.getSize(); }
+    // Replaces each placeholder in `text` by its content, in double quotes when `quote` is set.
+    void restoreParams(StringBuffer &text, bool quote) const;
+
+private:
+    void clear();
+
+    StringBuffer m_text;
+    ExtPtrArray m_params; // owned StringBuffer
+};
+
+} // namespace vantrel
