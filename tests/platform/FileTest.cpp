@@ -269,6 +269,14 @@ TEST(File, StrictReplacerNeverFollowsOrWritesInPlace) {
     FileReplacer r;
     ASSERT_TRUE(r.begin(link.c_str(), -1, FileReplacer::kReplaceStrict));
     ASSERT_TRUE(r.write("new", 3));
+    int temporaries = 0;
+    for (auto &e : std::filesystem::directory_iterator(dir.path())) {
+        if (e.path().filename().string().rfind(".vt", 0) != 0)
+            continue;
+        ++temporaries;
+        EXPECT_EQ(modeOf(e.path().string()), 0600u) << "the new content is private until commit";
+    }
+    EXPECT_EQ(temporaries, 1);
     ASSERT_TRUE(r.commit());
     FileStatus st;
     ASSERT_TRUE(getFileStatus(link.c_str(), st, false));
