@@ -457,6 +457,12 @@ bool FileSys::writeFileUtf8(const char *utf8Path, const void *data, uint64_t siz
     return writeCore(p, formOf(p), data, size, nullptr, 0, false, log);
 }
 
+bool FileSys::readFileX(XString &path, DataBuffer &out, LogBase *log) {
+    out.clear();
+    std::string p;
+    return CF::xPathToUtf8(path, p, log) && out.loadFileUtf8(p.c_str(), log);
+}
+
 bool FileSys::writeFileX(XString &path, const void *data, uint64_t size, LogBase *log) {
     std::string p;
     if (!CF::xPathToUtf8(path, p, log) || p.empty())

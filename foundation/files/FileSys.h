@@ -86,6 +86,10 @@ public:
     static void deleteDirectoryContents(const char *ansiPath);
     static void deleteDirectoryContentsUtf8(const char *utf8Path);
 
+    // Replaces `out` by the whole file; false, with the reason logged, when the path holds a
+    // NUL character or the file cannot be read.
+    static bool readFileX(XString &path, DataBuffer &out, LogBase *log);
+
     // Whole-file writers: the file is created or replaced as a whole (a temporary file renamed
     // over it), so a failure leaves an existing file as it was. A null pointer or a zero count
     // is nothing to write and leaves an empty file.
