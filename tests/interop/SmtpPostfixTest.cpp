@@ -157,8 +157,9 @@ TEST_F(SmtpPostfix, LoginsAndTransportsDeliverTheTextUnchanged) {
         ASSERT_EQ(got.size(), 1u);
         EXPECT_EQ(withoutTraceFields(got[0]), mime);
         const std::string text = logText(log);
+        const std::string user = test::kTestUser, password = test::kTestPassword;
         for (const std::string &secret :
-             {std::string(test::kTestPassword), base64(test::kTestPassword)}) {
+             {password, base64(password), base64(user + '\0' + user + '\0' + password)}) {
             EXPECT_EQ(text.find(secret), std::string::npos) << text;
             EXPECT_EQ(transcript.find(secret), std::string::npos) << transcript;
         }

@@ -505,7 +505,8 @@ TEST(SmtpSession, Logins) {
                                                                     << server.received();
         for (const auto &s : c.notSent)
             EXPECT_EQ(server.received().find(s), std::string::npos) << s;
-        for (const auto &secret : {password, base64(password)}) {
+        for (const auto &secret :
+             {password, base64(password), base64(user + '\0' + user + '\0' + password)}) {
             EXPECT_EQ(text.find(secret), std::string::npos) << text;
             EXPECT_EQ(transcript.find(secret), std::string::npos) << transcript;
         }
