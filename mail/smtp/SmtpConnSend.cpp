@@ -352,8 +352,8 @@ bool SmtpConnImpl::sendPrepared(const SmtpEnvelope &envelope, const StringBuffer
         list.push_back({a.c_str(), RecipientKind::Cc});
     for (const auto &a : envelope.bcc)
         list.push_back({a.c_str(), RecipientKind::Bcc});
-    return runTransaction(envelope.sender.getString(), list, mime, true, sentLogPath,
-                          badAddresses, log, monitor, counts);
+    return runTransaction(envelope.sender.getString(), list, mime, true, sentLogPath, badAddresses,
+                          log, monitor, counts);
 }
 
 bool SmtpConnImpl::sendMime(const StringBuffer &from, const StringBuffer &recipients,
