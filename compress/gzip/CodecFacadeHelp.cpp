@@ -64,10 +64,16 @@ bool CodecFacadeHelp::appendText(const DataBuffer &bytes, XString &charset, XStr
         log.logError("The text is too large");
         return false;
     }
-    if (utf8.getSize() == 0)
+    // The byte-order mark that textToBytes writes is not part of the text.
+    const unsigned char *p = utf8.getData2();
+    uint32_t n = utf8.getSize();
+    if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) {
+        p += 3;
+        n -= 3;
+    }
+    if (n == 0)
         return true;
-    if (!out.appendUtf8N(reinterpret_cast<const char *>(utf8.getData2()),
-                         static_cast<int>(utf8.getSize()))) {
+    if (!out.appendUtf8N(reinterpret_cast<const char *>(p), static_cast<int>(n))) {
         log.logError("The text is too large");
         return false;
     }

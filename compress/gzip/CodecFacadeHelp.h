@@ -25,7 +25,8 @@ public:
     static void textToBytes(XString &text, XString &charset, DataBuffer &out);
     // Whether the name names a charset; logs the name when it does not.
     static bool knownCharset(XString &charset, LogBase &log);
-    // Decodes the bytes from the charset (known: see knownCharset) and appends the text.
+    // Decodes the bytes from the charset (known: see knownCharset) and appends the text, without
+    // a leading byte-order mark.
     static bool appendText(const DataBuffer &bytes, XString &charset, XString &out, LogBase &log);
 
     static bool readFile(XString &path, DataBuffer &out, LogBase &log);
