@@ -43,7 +43,7 @@ std::string header(uint8_t flags, const std::string &fields = {}) {
 
 } // namespace
 
-TEST(Gzip, UncompressMemoryHeadersAndTrailers) {
+TEST(GzipMemory, UncompressMemoryHeadersAndTrailers) {
     const std::string data = vt::mixedSample(50000, 1);
     const std::string member = vt::gzipMember(data);
     vt::MemberSpec all;
@@ -103,7 +103,7 @@ TEST(Gzip, UncompressMemoryHeadersAndTrailers) {
 
 // The room reserved for the data follows the stream's last ISIZE only as far as the compressed
 // size makes it plausible.
-TEST(Gzip, ReservationIsCapped) {
+TEST(GzipMemory, ReservationIsCapped) {
     std::string lying = vt::gzipMember(std::string(1000, 'a'));
     lying.replace(lying.size() - 4, 4, "\xf0\xff\xff\xff", 4);
     DataBuffer out;
@@ -113,7 +113,7 @@ TEST(Gzip, ReservationIsCapped) {
     EXPECT_LT(out.getCapacity(), 1032u * lying.size());
 }
 
-TEST(Gzip, RawDeflateAndInflate) {
+TEST(GzipMemory, RawDeflateAndInflate) {
     Gzip gz;
     const std::string data = vt::mixedSample(150000, 2);
     DataBuffer out = vt::fromBytes("stale");
@@ -149,7 +149,7 @@ TEST(Gzip, RawDeflateAndInflate) {
     EXPECT_TRUE(vt::bytesOf(back) == data);
 }
 
-TEST(Gzip, UncompressFile) {
+TEST(GzipMemory, UncompressFile) {
     vt::TempDir dir;
     vt::writeFileBytes(dir.file("a.gz"), vt::gzipMember("file data"));
     Gzip gz;
