@@ -23,6 +23,9 @@ namespace vantrel {
 namespace {
 
 constexpr const char *kDefaultOutputName = "ungzip.dat";
+// The longest file name or comment read from a member header: far beyond any real one, and
+// short enough to hold.
+constexpr size_t kMaxHeaderText = 1u << 20;
 
 void putLe32(unsigned char *p, uint32_t v) {
     p[0] = static_cast<unsigned char>(v);
@@ -193,6 +196,10 @@ bool ClsGzip::readText(PushbackSource &source, std::string &out, const char *fai
         }
         if (c == 0)
             return true;
+        if (out.size() >= kMaxHeaderText) {
+            getLog().logError("The gzip header's file name or comment is too long");
+            return false;
+        }
         out.push_back(static_cast<char>(c));
     }
 }

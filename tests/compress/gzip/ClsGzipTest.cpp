@@ -238,10 +238,13 @@ TEST(ClsGzip, StreamingReaderAcrossChunks) {
         {"cut in the data", ma.substr(0, 1000), std::nullopt, "Failed to inflate"},
         {"a second header cut short", ma + mb.substr(0, 9), std::nullopt,
          "Failed to get gzip signature"},
+        {"a file name without its end",
+         std::string("\x1f\x8b\x08\x08\0\0\0\0\0\x03", 10) + std::string(3u << 19, 'n'),
+         std::nullopt, "too long"},
     };
     for (const auto &c : cases) {
         for (const uint32_t chunk : {1u, 7u, 5000u, 200000u}) {
-            if (chunk == 1 && c.in.size() > 100000)
+            if ((chunk == 1 && c.in.size() > 100000) || (chunk == 7 && c.in.size() > 1000000))
                 continue;
             ClsGzip gz;
             vt::ChunkedSource source(c.in, chunk, chunk);
