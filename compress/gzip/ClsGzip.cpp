@@ -4,7 +4,7 @@
 #include "compress/gzip/CodecFacadeHelp.h"
 #include "compress/gzip/Gzip.h"
 #include "compress/gzip/PushbackSource.h"
-#include "compress/pipeline/PipelineHelp.h"
+#include "compress/pipeline/ZipPipeline.h"
 #include "foundation/files/FileDataSource.h"
 #include "foundation/files/FileInfo.h"
 #include "foundation/files/FileSys.h"
@@ -168,15 +168,17 @@ bool ClsGzip::writeGzipMember(DataSource &source, Output &output) {
         return false;
     }
 
-    PipelineHelp help;
+    ZipPipeline pipeline;
+    pipeline.setLevel(Gzip::kLevel);
+    pipeline.setSourceStream(&source);
+    pipeline.setCompressOutput(true);
+    pipeline.setOutput(&output);
     uint32_t crc = 0;
-    uint64_t compressed = 0;
-    uint64_t uncompressed = 0;
-    if (!help.deflateSourceToOutput(&source, &output, crc, compressed, uncompressed, Gzip::kLevel,
-                                    log)) {
+    if (!pipeline.run(crc, &log)) {
         log.logError("Failed to deflate to output");
         return false;
     }
+    const uint64_t uncompressed = pipeline.getUncompressedSize();
     unsigned char trailer[Gzip::kTrailerSize];
     putLe32(trailer, crc);
     putLe32(trailer + 4, static_cast<uint32_t>(uncompressed));

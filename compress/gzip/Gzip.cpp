@@ -5,11 +5,9 @@
 #include "compress/gzip/CrcDataSink.h"
 #include "compress/gzip/PushbackSource.h"
 #include "compress/pipeline/DataSink.h"
-#include "compress/pipeline/PipelineHelp.h"
+#include "compress/pipeline/ZipPipeline.h"
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/log/LogBase.h"
-#include "foundation/log/LogNull.h"
-#include "foundation/streams/MemoryDataSource.h"
 #include "foundation/streams/OutputDataBuffer.h"
 
 #include <algorithm>
@@ -235,10 +233,14 @@ bool Gzip::inflateRaw(const DataBuffer &in, DataBuffer &out) {
     out.clear();
     if (in.getSize() == 0)
         return true;
-    LogNull log;
-    PipelineHelp help;
     OutputDataBuffer output(&out);
-    if (!help.inflateMemoryToOutput(in.getData2(), in.getSize(), &output, log)) {
+    ZipPipeline pipeline;
+    pipeline.setLevel(kLevel);
+    pipeline.setSourceData(in.getData2(), in.getSize());
+    pipeline.setSourceCompressed(true);
+    pipeline.setOutput(&output);
+    uint32_t crc = 0;
+    if (!pipeline.run(crc, nullptr)) {
         out.clear();
         return false;
     }
@@ -246,32 +248,36 @@ bool Gzip::inflateRaw(const DataBuffer &in, DataBuffer &out) {
 }
 
 bool Gzip::deflateRaw(const DataBuffer &in, DataBuffer &out) {
-    LogNull log;
-    PipelineHelp help;
     OutputDataBuffer output(&out);
+    ZipPipeline pipeline;
+    pipeline.setLevel(kLevel);
+    pipeline.setSourceData(in.getData2(), in.getSize());
+    pipeline.setCompressOutput(true);
+    pipeline.setOutput(&output);
     uint32_t crc = 0;
-    uint64_t compressed = 0;
-    uint64_t uncompressed = 0;
-    return help.deflateMemoryToOutput(in.getData2(), in.getSize(), &output, crc, compressed,
-                                      uncompressed, kLevel, log);
+    return pipeline.run(crc, nullptr);
 }
 
 bool Gzip::deflateSource(DataSource &source, Output &output, uint32_t &crc, uint32_t &count) {
-    LogNull log;
-    PipelineHelp help;
-    uint64_t compressed = 0;
-    uint64_t uncompressed = 0;
+    ZipPipeline pipeline;
+    pipeline.setLevel(kLevel);
+    pipeline.setSourceStream(&source);
+    pipeline.setCompressOutput(true);
+    pipeline.setOutput(&output);
     crc = 0;
-    const bool ok =
-        help.deflateSourceToOutput(&source, &output, crc, compressed, uncompressed, kLevel, log);
-    count = static_cast<uint32_t>(uncompressed);
+    const bool ok = pipeline.run(crc, nullptr);
+    count = static_cast<uint32_t>(pipeline.getUncompressedSize());
     return ok;
 }
 
 bool Gzip::inflateSource(DataSource &source, Output &output) {
-    LogNull log;
-    PipelineHelp help;
-    return help.inflateSourceToOutput(&source, &output, log);
+    ZipPipeline pipeline;
+    pipeline.setLevel(kLevel);
+    pipeline.setSourceStream(&source);
+    pipeline.setSourceCompressed(true);
+    pipeline.setOutput(&output);
+    uint32_t crc = 0;
+    return pipeline.run(crc, nullptr);
 }
 
 } // namespace vantrel
