@@ -316,7 +316,6 @@ private:
         return true;
     }
 
-
     // Expands one code after the first; false for a code beyond the table or a failed write.
     bool expand(uint32_t code);
 
