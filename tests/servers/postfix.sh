@@ -14,7 +14,7 @@
 # Ports (127.0.0.1):
 #   VANTREL_SMTP_PORT        plain SMTP, logins allowed, STARTTLS offered (default 31025)
 #   VANTREL_SUBMISSION_PORT  submission; STARTTLS required before MAIL and AUTH (default 31587)
-#   VANTREL_SMTPS_PORT       TLS from the first byte (default 31465)
+#   VANTREL_SMTPS_PORT       TLS from the first byte (default 31565)
 # Mail: vtuser@example.test and list<N>@example.test (rewritten to vtuser) are delivered to the
 # test user's INBOX; any other example.test address, bad@example.test among them, is refused
 # with 550. Nothing is relayed anywhere else.
@@ -33,7 +33,7 @@ logfile=$state/maillog
 dovecot_run=$servers_dir/dovecot/run
 smtp_port=${VANTREL_SMTP_PORT:-31025}
 submission_port=${VANTREL_SUBMISSION_PORT:-31587}
-smtps_port=${VANTREL_SMTPS_PORT:-31465}
+smtps_port=${VANTREL_SMTPS_PORT:-31565}
 wait_seconds=${VANTREL_SERVERS_WAIT:-20}
 
 say() { echo "postfix.sh: $*"; }

@@ -31,7 +31,7 @@ int submissionPort() {
     return portFromEnv("VANTREL_SUBMISSION_PORT", 31587);
 }
 int smtpsPort() {
-    return portFromEnv("VANTREL_SMTPS_PORT", 31465);
+    return portFromEnv("VANTREL_SMTPS_PORT", 31565);
 }
 int dnsPort() {
     return portFromEnv("VANTREL_DNS_PORT", 31053);
