@@ -667,6 +667,15 @@ bool FileSys::getTempFilename(const char *baseNameUtf8, StringBuffer &out) {
     return out.append(path);
 }
 
+bool FileSys::createTempFileUtf8(const char *baseNameUtf8, const char *dirUtf8,
+                                 StringBuffer &outPath, platform::File &file) {
+    std::string path;
+    if (!createTempFile(baseNameUtf8 ? baseNameUtf8 : "", dirUtf8 ? dirUtf8 : "", path, &file))
+        return false;
+    outPath.setString(path.c_str());
+    return true;
+}
+
 bool FileSys::writeTempFile(XString &dir, XString &baseName, const void *data, uint64_t size,
                             XString &outPath, LogBase *log) {
     std::string base, d, path;

@@ -136,6 +136,10 @@ public:
     static bool getTempFilenameInTempDir(XString &baseName, XString &out);
     // In the temporary directory; the name is appended to `out`.
     static bool getTempFilename(const char *baseNameUtf8, StringBuffer &out);
+    // As getTempFilenameInDir, with the new file left open for writing in `file`, so that no
+    // second open by name is needed.
+    static bool createTempFileUtf8(const char *baseNameUtf8, const char *dirUtf8,
+                                   StringBuffer &outPath, platform::File &file);
     // Creates a temporary file in `dir` holding the bytes and returns its name in `outPath`.
     static bool writeTempFile(XString &dir, XString &baseName, const void *data, uint64_t size,
                               XString &outPath, LogBase *log);
