@@ -128,6 +128,7 @@ void Certificate::splitName(const char *x500, ExtPtrArray &parts) {
             std::string key = attribute.substr(0, eq);
             std::string value = attribute.substr(eq + 1);
             trimmed(key);
+            // Trimmed before the quotes come off, so a quoted value keeps its blanks.
             trimmed(value);
             if (key.empty())
                 continue;

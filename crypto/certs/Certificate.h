@@ -103,7 +103,7 @@ public:
     bool hasEnhancedKeyUsage() const { return m_hasEnhancedKeyUsage; }
 
     // The parts of an X.500 text in order: relative names split at ",", multi-valued ones at
-    // "+", each at its first "=", keys upper-cased, values trimmed and unquoted.
+    // "+", each at its first "=", keys upper-cased, values trimmed and then unquoted.
     static void splitName(const char *x500, ExtPtrArray &parts);
 
 private:
