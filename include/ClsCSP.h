@@ -86,6 +86,9 @@ private:
     void count(ExtPtrArray &algorithms);
     // The index-th algorithm of the class, freshly enumerated (owned by the caller), or null.
     CryptoAlg *algorithmAt(AlgClass cls, int index);
+    // The name or bits of that algorithm, under a log context named after the public method.
+    bool nameAt(const char *method, AlgClass cls, int index, XString &out);
+    int bitsAt(const char *method, AlgClass cls, int index);
     int selectByName(XString &name, bool hash);
 
     int m_numEncrypt = 0;

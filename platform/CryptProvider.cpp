@@ -9,6 +9,7 @@
 #include <openssl/evp.h>
 
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <strings.h>
@@ -65,51 +66,39 @@ const Algorithm kEnhancedAlgorithms[] = {
     {CALG_HMAC, 0, "HMAC"},
 };
 
-const Algorithm kRsaAesAlgorithms[] = {
-    {CALG_RC2, 128, "RC2"},
-    {CALG_RC4, 128, "RC4"},
-    {CALG_DES, 56, "DES"},
-    {CALG_3DES_112, 112, "3DES TWO KEY"},
-    {CALG_3DES, 168, "3DES"},
-    {CALG_SHA1, 160, "SHA-1"},
-    {CALG_MD2, 128, "MD2"},
-    {CALG_MD4, 128, "MD4"},
-    {CALG_MD5, 128, "MD5"},
-    {CALG_SSL3_SHAMD5, 288, "SSL3 SHAMD5"},
-    {CALG_MAC, 0, "MAC"},
-    {CALG_RSA_SIGN, 1024, "RSA_SIGN"},
-    {CALG_RSA_KEYX, 1024, "RSA_KEYX"},
-    {CALG_HMAC, 0, "HMAC"},
-    {CALG_AES_128, 128, "AES 128"},
-    {CALG_AES_192, 192, "AES 192"},
-    {CALG_AES_256, 256, "AES 256"},
-    {CALG_SHA_256, 256, "SHA-256"},
-    {CALG_SHA_384, 384, "SHA-384"},
-    {CALG_SHA_512, 512, "SHA-512"},
+// The RSA and AES provider lists the Enhanced provider's algorithms, then these.
+const Algorithm kAesAndSha2Algorithms[] = {
+    {CALG_AES_128, 128, "AES 128"}, {CALG_AES_192, 192, "AES 192"}, {CALG_AES_256, 256, "AES 256"},
+    {CALG_SHA_256, 256, "SHA-256"}, {CALG_SHA_384, 384, "SHA-384"}, {CALG_SHA_512, 512, "SHA-512"},
 };
 
 struct ProviderInfo {
     const char *const *name;
-    const Algorithm *algorithms;
-    size_t count;
+    std::vector<Algorithm> algorithms;
     uint32_t version; // major in bits 8..15, minor in bits 0..7
 };
 
-template <size_t N> constexpr size_t countOf(const Algorithm (&)[N]) {
-    return N;
+template <size_t... N> std::vector<Algorithm> listOf(const Algorithm (&...parts)[N]) {
+    std::vector<Algorithm> out;
+    (out.insert(out.end(), std::begin(parts), std::end(parts)), ...);
+    return out;
 }
 
-const ProviderInfo kProviders[] = {
-    {&kMsBaseProvider, kBaseAlgorithms, countOf(kBaseAlgorithms), 0x0200},
-    {&kMsEnhancedProvider, kEnhancedAlgorithms, countOf(kEnhancedAlgorithms), 0x0200},
-    {&kMsStrongProvider, kEnhancedAlgorithms, countOf(kEnhancedAlgorithms), 0x0200},
-    {&kMsRsaAesProvider, kRsaAesAlgorithms, countOf(kRsaAesAlgorithms), 0x0200},
-};
+// Built on first use (a function-local static, so concurrent first callers wait for it).
+const std::vector<ProviderInfo> &providers() {
+    static const std::vector<ProviderInfo> list = {
+        {&kMsBaseProvider, listOf(kBaseAlgorithms), 0x0200},
+        {&kMsEnhancedProvider, listOf(kEnhancedAlgorithms), 0x0200},
+        {&kMsStrongProvider, listOf(kEnhancedAlgorithms), 0x0200},
+        {&kMsRsaAesProvider, listOf(kEnhancedAlgorithms, kAesAndSha2Algorithms), 0x0200},
+    };
+    return list;
+}
 
 const ProviderInfo *findProvider(const char *name) {
     if (!name)
         return nullptr;
-    for (const ProviderInfo &p : kProviders)
+    for (const ProviderInfo &p : providers())
         if (strcasecmp(*p.name, name) == 0)
             return &p;
     return nullptr;
@@ -185,7 +174,7 @@ struct CryptHash {
 
 std::vector<std::string> registeredProviders() {
     std::vector<std::string> names;
-    for (const ProviderInfo &p : kProviders)
+    for (const ProviderInfo &p : providers())
         names.emplace_back(*p.name);
     return names;
 }
@@ -193,8 +182,8 @@ std::vector<std::string> registeredProviders() {
 std::vector<ProvEnumAlgs> providerAlgorithms(const char *provider) {
     std::vector<ProvEnumAlgs> out;
     if (const ProviderInfo *p = findProvider(provider))
-        for (size_t i = 0; i < p->count; ++i)
-            out.push_back(toEnumAlgs(p->algorithms[i]));
+        for (const Algorithm &a : p->algorithms)
+            out.push_back(toEnumAlgs(a));
     return out;
 }
 
@@ -284,7 +273,7 @@ bool cryptGetProvParam(HCRYPTPROV prov, uint32_t param, uint8_t *data, uint32_t 
     case PP_ENUMALGS: {
         if (flags & CRYPT_FIRST)
             prov->nextAlgorithm = 0;
-        if (prov->nextAlgorithm >= prov->info->count)
+        if (prov->nextAlgorithm >= prov->info->algorithms.size())
             return fail(kErrorNoMoreItems);
         ProvEnumAlgs e = toEnumAlgs(prov->info->algorithms[prov->nextAlgorithm]);
         if (!giveBytes(&e, sizeof e, data, size))
@@ -330,8 +319,8 @@ bool cryptCreateHash(HCRYPTPROV prov, uint32_t algId, HCRYPTHASH *out) {
     if (!prov)
         return fail(kNteBadUid);
     bool listed = false;
-    for (size_t i = 0; i < prov->info->count; ++i)
-        listed = listed || prov->info->algorithms[i].id == algId;
+    for (const Algorithm &a : prov->info->algorithms)
+        listed = listed || a.id == algId;
     if (!listed || (algId & ALG_CLASS_MASK) != ALG_CLASS_HASH)
         return fail(kNteBadAlgid);
     auto hash = std::make_unique<CryptHash>();

@@ -395,34 +395,32 @@ bool Certificate::getSha1Thumbprint(DataBuffer &out) const {
     return true;
 }
 
-bool Certificate::getEncoded(StringBuffer &out, LogBase &log) const {
+const std::vector<uint8_t> *Certificate::encodedOrLog(LogBase &log) const {
     if (!m_context) {
         log.logError("Failed to get encoded certificate: no cert context found");
-        return false;
+        return nullptr;
     }
     const std::vector<uint8_t> &der = m_context->encoded();
     if (der.empty()) {
         log.logError(
             "Failed to get encoded certificate: no encoded data found within cert context");
-        return false;
+        return nullptr;
     }
+    return &der;
+}
+
+bool Certificate::getEncoded(StringBuffer &out, LogBase &log) const {
+    const std::vector<uint8_t> *der = encodedOrLog(log);
     ContentCoding coder;
-    return coder.encodeBase64NoCrLf(der.data(), static_cast<uint32_t>(der.size()), out);
+    return der && coder.encodeBase64NoCrLf(der->data(), static_cast<uint32_t>(der->size()), out);
 }
 
 bool Certificate::saveToFile(XString &path, LogBase &log) const {
-    if (!m_context) {
-        log.logError("Failed to get encoded certificate: no cert context found");
+    const std::vector<uint8_t> *der = encodedOrLog(log);
+    if (!der)
         return false;
-    }
-    const std::vector<uint8_t> &der = m_context->encoded();
-    if (der.empty()) {
-        log.logError(
-            "Failed to get encoded certificate: no encoded data found within cert context");
-        return false;
-    }
     DataBuffer bytes;
-    bytes.append(der.data(), static_cast<uint32_t>(der.size()));
+    bytes.append(der->data(), static_cast<uint32_t>(der->size()));
     return FileSys::writeFileFromDb(path.getUtf8(), bytes, &log);
 }
 

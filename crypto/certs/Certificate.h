@@ -114,6 +114,8 @@ private:
     static Certificate *fromBinary(const unsigned char *bytes, uint32_t length, LogBase &log,
                                    int depth);
     static bool partOf(const ExtPtrArray &parts, const char *key, StringBuffer &out);
+    // The encoding, or null with the reason logged.
+    const std::vector<uint8_t> *encodedOrLog(LogBase &log) const;
 
     platform::CertPtr m_context;
     StringBuffer m_issuerDN;

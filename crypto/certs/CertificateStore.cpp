@@ -151,8 +151,9 @@ CertificateStore *CertificateStore::openLibraryStore(bool readOnly, LogBase &log
     return readOnly ? nullptr : openOrCreateRegistryStore(kLibraryStorePath, log);
 }
 
-CertificateStore *CertificateStore::openFileStore(const char *path, bool readOnly, LogBase &log) {
-    CertStorePtr store = platform::CertStore::openFile(path, readOnly, false);
+CertificateStore *CertificateStore::openFile(const char *path, bool readOnly, bool createNew,
+                                             LogBase &log) {
+    CertStorePtr store = platform::CertStore::openFile(path, readOnly, createNew);
     if (!store) {
         logSystemError(log, platform::getLastError());
         log.logData("filename", path);
@@ -165,18 +166,12 @@ CertificateStore *CertificateStore::openFileStore(const char *path, bool readOnl
     return out;
 }
 
+CertificateStore *CertificateStore::openFileStore(const char *path, bool readOnly, LogBase &log) {
+    return openFile(path, readOnly, false, log);
+}
+
 CertificateStore *CertificateStore::createFileStore(const char *path, LogBase &log) {
-    CertStorePtr store = platform::CertStore::openFile(path, false, true);
-    if (!store) {
-        logSystemError(log, platform::getLastError());
-        log.logData("filename", path);
-        return nullptr;
-    }
-    auto *out = new CertificateStore(store);
-    out->m_isFileStore = true;
-    out->m_filePath.setString(path);
-    out->m_spec.setFile(path);
-    return out;
+    return openFile(path, false, true, log);
 }
 
 CertificateStore *CertificateStore::openMemoryStore(LogBase &) {

@@ -93,6 +93,8 @@ private:
                                         bool readOnly, const char *label, LogBase &log);
     static CertificateStore *openRegistry(bool machine, const char *path, bool readOnly,
                                           bool create, LogBase &log);
+    static CertificateStore *openFile(const char *path, bool readOnly, bool createNew,
+                                      LogBase &log);
     template <class Match> Certificate *findFirst(Match match) const;
 
     platform::CertStorePtr m_store;

@@ -7,6 +7,7 @@
 #include "include/ClsStringArray.h"
 #include "platform/UserName.h"
 
+#include <memory>
 #include <strings.h>
 
 namespace vantrel {
@@ -264,68 +265,49 @@ CryptoAlg *ClsCSP::algorithmAt(AlgClass cls, int index) {
     return found;
 }
 
-bool ClsCSP::GetEncryptionAlgorithmX(int index, XString &out) {
-    FacadeContext ctx(*this, "GetEncryptionAlgorithm");
-    CryptoAlg *alg = algorithmAt(AlgClass::Encrypt, index);
+bool ClsCSP::nameAt(const char *method, AlgClass cls, int index, XString &out) {
+    FacadeContext ctx(*this, method);
+    std::unique_ptr<CryptoAlg> alg(algorithmAt(cls, index));
     out.setFromUtf8(alg ? alg->getName() : "");
-    delete alg;
     return alg != nullptr;
+}
+
+int ClsCSP::bitsAt(const char *method, AlgClass cls, int index) {
+    FacadeContext ctx(*this, method);
+    std::unique_ptr<CryptoAlg> alg(algorithmAt(cls, index));
+    return alg ? alg->getNumBits() : 0;
+}
+
+bool ClsCSP::GetEncryptionAlgorithmX(int index, XString &out) {
+    return nameAt("GetEncryptionAlgorithm", AlgClass::Encrypt, index, out);
 }
 
 int ClsCSP::GetEncryptionNumBits(int index) {
-    FacadeContext ctx(*this, "GetEncryptionNumBits");
-    CryptoAlg *alg = algorithmAt(AlgClass::Encrypt, index);
-    const int bits = alg ? alg->getNumBits() : 0;
-    delete alg;
-    return bits;
+    return bitsAt("GetEncryptionNumBits", AlgClass::Encrypt, index);
 }
 
 bool ClsCSP::GetHashAlgorithmX(int index, XString &out) {
-    FacadeContext ctx(*this, "GetHashAlgorithm");
-    CryptoAlg *alg = algorithmAt(AlgClass::Hash, index);
-    out.setFromUtf8(alg ? alg->getName() : "");
-    delete alg;
-    return alg != nullptr;
+    return nameAt("GetHashAlgorithm", AlgClass::Hash, index, out);
 }
 
 int ClsCSP::GetHashNumBits(int index) {
-    FacadeContext ctx(*this, "GetHashNumBits");
-    CryptoAlg *alg = algorithmAt(AlgClass::Hash, index);
-    const int bits = alg ? alg->getNumBits() : 0;
-    delete alg;
-    return bits;
+    return bitsAt("GetHashNumBits", AlgClass::Hash, index);
 }
 
 bool ClsCSP::GetKeyExchangeAlgorithmX(int index, XString &out) {
-    FacadeContext ctx(*this, "GetKeyExchangeAlgorithm");
-    CryptoAlg *alg = algorithmAt(AlgClass::KeyExchange, index);
-    out.setFromUtf8(alg ? alg->getName() : "");
-    delete alg;
-    return alg != nullptr;
+    return nameAt("GetKeyExchangeAlgorithm", AlgClass::KeyExchange, index, out);
 }
 
 int ClsCSP::GetKeyExchangeNumBits(int index) {
-    FacadeContext ctx(*this, "GetKeyExchangeNumBits");
-    CryptoAlg *alg = algorithmAt(AlgClass::KeyExchange, index);
-    const int bits = alg ? alg->getNumBits() : 0;
-    delete alg;
-    return bits;
+    return bitsAt("GetKeyExchangeNumBits", AlgClass::KeyExchange, index);
 }
 
 bool ClsCSP::GetSignatureAlgorithmX(int index, XString &out) {
-    FacadeContext ctx(*this, "GetSignatureAlgorithm");
-    CryptoAlg *alg = algorithmAt(AlgClass::Signature, index);
-    out.setFromUtf8(alg ? alg->getName() : "");
-    delete alg;
-    return alg != nullptr;
+    return nameAt("GetSignatureAlgorithm", AlgClass::Signature, index, out);
 }
 
 int ClsCSP::GetSignatureNumBits(int index) {
-    FacadeContext ctx(*this, "GetSignatureNumBits");
-    CryptoAlg *alg = algorithmAt(AlgClass::Signature, index);
-    const int bits = alg ? alg->getNumBits() : 0;
-    delete alg;
-    return bits;
+    return bitsAt("GetSignatureNumBits", AlgClass::Signature, index);
 }
 
 int ClsCSP::selectByName(XString &name, bool hash) {

@@ -99,3 +99,12 @@ public:
 };
 
 } // namespace vantrel::test
+
+// Skips the test unless python3 can import python3-cryptography's module.
+#define VT_REQUIRE_PYTHON_CRYPTOGRAPHY()                                                           \
+    do {                                                                                           \
+        VT_REQUIRE_TOOL("python3", "python3");                                                     \
+        if (::vantrel::test::runCommand({"python3", "-c", "import cryptography"}).exitCode != 0)   \
+            GTEST_SKIP() << "cryptography not found; install the Debian package "                  \
+                            "python3-cryptography";                                                \
+    } while (0)
