@@ -205,6 +205,7 @@ std::shared_ptr<CertContext> CertContext::create(const uint8_t *der, size_t coun
     auto impl = std::make_unique<Impl>();
     impl->x509.reset(x);
     impl->der.assign(der, p);
+    impl->sha1 = digestOf(impl->der, EVP_sha1());
     return std::make_shared<CertContext>(std::move(impl));
 }
 
@@ -317,8 +318,6 @@ std::vector<CertExtension> CertContext::extensions() const {
 }
 
 std::vector<uint8_t> CertContext::sha1() const {
-    if (m_impl->sha1.empty())
-        m_impl->sha1 = digestOf(m_impl->der, EVP_sha1());
     return m_impl->sha1;
 }
 

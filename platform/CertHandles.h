@@ -16,8 +16,9 @@ struct CertContext::Impl {
     X509Ptr x509;
     std::vector<uint8_t> der;
     std::map<uint32_t, std::vector<uint8_t>> properties;
-    // The SHA-1 of the encoding, computed once.
-    mutable std::vector<uint8_t> sha1;
+    // The SHA-1 of the encoding (contexts of the CA bundle are shared between threads, so it
+    // is computed when the context is made, not on first use).
+    std::vector<uint8_t> sha1;
     // The store holding the context, and whether the store may not change it (a certificate
     // of the CA bundle shown in the local machine's ROOT store).
     std::weak_ptr<CertStore> store;

@@ -366,14 +366,14 @@ Certificate *CertificateStore::findForSecureEmail(const char *text, bool allowEx
     });
 }
 
-CertPtr CertificateStore::findContextByIssuerAndSerial(const std::vector<uint8_t> &issuerDer,
-                                                       const std::vector<uint8_t> &serial) const {
+CertPtr CertificateStore::findContextByCertInfo(const std::vector<uint8_t> &issuerDer,
+                                                const std::vector<uint8_t> &serial) const {
     return m_store ? m_store->findByIssuerAndSerial(issuerDer, serial) : nullptr;
 }
 
-Certificate *CertificateStore::findByIssuerAndSerial(const std::vector<uint8_t> &issuerDer,
-                                                     const std::vector<uint8_t> &serial) const {
-    CertPtr c = findContextByIssuerAndSerial(issuerDer, serial);
+Certificate *CertificateStore::findByCertInfo(const std::vector<uint8_t> &issuerDer,
+                                              const std::vector<uint8_t> &serial) const {
+    CertPtr c = findContextByCertInfo(issuerDer, serial);
     return c ? new Certificate(c) : nullptr;
 }
 

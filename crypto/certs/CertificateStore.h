@@ -72,11 +72,12 @@ public:
     Certificate *findBySubjectText(const char *text, bool allowExpired) const;
     Certificate *findBySubjectDN(const char *dn, bool allowExpired) const;
     Certificate *findForSecureEmail(const char *text, bool allowExpired) const;
-    // The certificate of an issuer name and serial number (both as encoded).
-    Certificate *findByIssuerAndSerial(const std::vector<uint8_t> &issuerDer,
-                                       const std::vector<uint8_t> &serial) const;
-    platform::CertPtr findContextByIssuerAndSerial(const std::vector<uint8_t> &issuerDer,
-                                                   const std::vector<uint8_t> &serial) const;
+    // The certificate that a signer's or recipient's certificate information names: its
+    // issuer name and serial number (both as encoded).
+    Certificate *findByCertInfo(const std::vector<uint8_t> &issuerDer,
+                                const std::vector<uint8_t> &serial) const;
+    platform::CertPtr findContextByCertInfo(const std::vector<uint8_t> &issuerDer,
+                                            const std::vector<uint8_t> &serial) const;
 
     // Adds the certificate (a present or newer one counts as success) and saves a file store.
     bool addCertificate(Certificate *cert, LogBase &log);

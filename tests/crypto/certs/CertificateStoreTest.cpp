@@ -118,11 +118,11 @@ TEST_F(CertificateStoreTest, FindersWalkTheStoreInOrder) {
         EXPECT_EQ(cnOf(found.get()), c.cn);
     }
     auto good = fixture("leaf-good.pem");
-    std::unique_ptr<Certificate> byIssuer(store->findByIssuerAndSerial(
-        good->getContext()->issuerDer(), good->getContext()->serialNumber()));
+    std::unique_ptr<Certificate> byIssuer(
+        store->findByCertInfo(good->getContext()->issuerDer(), good->getContext()->serialNumber()));
     EXPECT_EQ(cnOf(byIssuer.get()), "good.example");
-    EXPECT_FALSE(store->findByIssuerAndSerial(good->getContext()->subjectDer(),
-                                              good->getContext()->serialNumber()));
+    EXPECT_FALSE(store->findByCertInfo(good->getContext()->subjectDer(),
+                                       good->getContext()->serialNumber()));
     std::unique_ptr<Certificate> third(store->getCertificate(2));
     EXPECT_EQ(cnOf(third.get()), "Alice Smith");
     EXPECT_FALSE(store->getCertificate(99));
