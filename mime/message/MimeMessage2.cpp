@@ -153,11 +153,6 @@ void MimeMessage2::takeFrom(MimeMessage2 &other) {
     }
 }
 
-MimeMessage2 *MimeMessage2::cloneViaMime(LogBase &log) {
-    log.logError("Cannot clone the MIME part: MIME text parsing is not available.");
-    return nullptr;
-}
-
 void MimeMessage2::newMultipartMixed() {
     clear();
     StringBuffer boundary;
@@ -181,10 +176,6 @@ void MimeMessage2::newMultipartAlternative() {
     boundary.append("_.ALT");
     setContentTypeParams("multipart/alternative", "", "", "", Charset(), boundary.getString(), "",
                          "");
-}
-
-bool MimeMessage2::newMessageRfc822(XString &) {
-    return false;
 }
 
 bool MimeMessage2::addPart(MimeMessage2 *part) {
