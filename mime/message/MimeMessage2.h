@@ -159,7 +159,7 @@ public:
     // and a "body" element (the encoded body text, or one "subpart" per child).
     // The declaration (UTF-8, the form the text is in) and getXmlBody.
     void getXml(StringBuffer &out, LogBase *log = nullptr);
-    // The "mime_message" element; nothing when the header has no field. A leaf whose encoded
+    // The "mime_message" element; nothing for a leaf without header fields and body. A leaf whose encoded
     // body XML cannot carry (a character XML 1.0 does not allow, or "]]>") is relabelled
     // base64 first. Trees of any depth are written without recursion.
     void getXmlBody(StringBuffer &out, LogBase *log = nullptr);
@@ -319,7 +319,8 @@ private:
     void decodeLeafText(const char *encoding, const char *body, size_t length, LogBase &log);
     void loadPlaceholderText(const char *text, size_t length);
     // Appends the "mime_message" element of a leaf, relabelling the part base64 when XML
-    // cannot carry its encoded body; false (nothing written) when the header has no field.
+    // cannot carry its encoded body; false (nothing written) for a leaf without header fields
+    // and body.
     bool appendLeafXml(StringBuffer &out, LogBase *log);
     static MimeMessage2 *fromXmlNodeAt(const TreeNode *element, bool preamble, LogBase &log,
                                        int depth);

@@ -201,7 +201,8 @@ int MimeMessage2::getXmlHeader(StringBuffer &out, LogBase *log) const {
                 }
                 break;
             }
-            size_t keyEnd = w.find_first_of("=\r\n \t", i);
+            // A ';' ends a name too: a piece "bo;" read back must not grow into "bo;;".
+            size_t keyEnd = w.find_first_of("=;\r\n \t", i);
             if (keyEnd == std::string::npos)
                 keyEnd = n;
             std::string key = w.substr(i, keyEnd - i);
@@ -306,7 +307,9 @@ int MimeMessage2::getXmlHeader(StringBuffer &out, LogBase *log) const {
 
 bool MimeMessage2::appendLeafXml(StringBuffer &out, LogBase *log) {
     StringBuffer header;
-    if (getXmlHeader(header, log) == 0)
+    // Only a part with nothing at all is left out; one without header fields still has a
+    // body to keep.
+    if (getXmlHeader(header, log) == 0 && m_body.getSize() == 0)
         return false;
     StringBuffer body;
     getEncodedBodyNoConvert(body);
@@ -338,6 +341,7 @@ bool MimeMessage2::appendLeafXml(StringBuffer &out, LogBase *log) {
     if (body.containsSubstring("]]>") ||
         !isXmlText(body.getString(), static_cast<size_t>(body.getSize())))
         relabel();
+    out.append("<mime_message>\n");
     out.appendSb(header);
     out.append("<body>\n");
     // The reader trims element text, so blanks at either end are kept in CDATA too.
@@ -370,8 +374,8 @@ void MimeMessage2::getXmlBody(StringBuffer &out, LogBase *log) {
     auto open = [&](MimeMessage2 &node) {
         auto frame = std::make_unique<Frame>();
         frame->node = &node;
-        if (node.getXmlHeader(frame->text, log) == 0)
-            return;
+        frame->text.append("<mime_message>\n");
+        node.getXmlHeader(frame->text, log);
         frame->text.append("<body>\n");
         stack.push_back(std::move(frame));
     };

@@ -138,32 +138,6 @@ std::unique_ptr<MimeMessage2> parse(const std::string &bytes) {
     return node;
 }
 
-// Messages made by mpack from files of our own, in `dir`; returns their paths.
-std::vector<std::string> mpackMessages(const vantrel::test::TempDir &dir) {
-    std::vector<std::string> out;
-    struct Input {
-        const char *name;
-        std::string bytes;
-    };
-    std::string binary;
-    for (int i = 0; i < 5000; ++i)
-        binary.push_back(static_cast<char>((i * 7919) >> 3));
-    const Input inputs[] = {
-        {"table.bin", binary},
-        {"notes.txt", "line one\nline two\n"},
-    };
-    for (const Input &in : inputs) {
-        const std::string file = dir.file(in.name);
-        vantrel::test::writeFileBytes(file, in.bytes);
-        const std::string message = dir.file(std::string(in.name) + ".mpack.eml");
-        const auto r = vantrel::test::runCommand(
-            {"mpack", "-s", std::string("mpack ") + in.name, "-o", message, file});
-        if (r.exitCode == 0)
-            out.push_back(message);
-    }
-    return out;
-}
-
 // Messages of Python's test data whose structure is read differently, and why.
 const char *readDifferently(const std::string &path) {
     static const std::pair<const char *, const char *> files[] = {
@@ -204,7 +178,7 @@ TEST(MimeMessageInterop, PythonReadsTheSameTree) {
     VT_REQUIRE_TOOL("mpack", "mpack");
     vantrel::test::TempDir dir;
     std::vector<std::string> files = vantrel::test::corpusMessageFiles();
-    const auto mpacked = mpackMessages(dir);
+    const auto mpacked = vantrel::test::mpackMessages(dir);
     ASSERT_EQ(mpacked.size(), 2u);
     files.insert(files.end(), mpacked.begin(), mpacked.end());
     std::string error;
@@ -308,7 +282,7 @@ TEST(MimeMessageInterop, PythonReadsWhatWeWrite) {
     VT_REQUIRE_TOOL("mpack", "mpack");
     vantrel::test::TempDir dir;
     std::vector<std::string> files = vantrel::test::corpusMessageFiles();
-    const auto mpacked = mpackMessages(dir);
+    const auto mpacked = vantrel::test::mpackMessages(dir);
     files.insert(files.end(), mpacked.begin(), mpacked.end());
     std::string error;
     const auto originals = vantrel::test::readEmailTrees(files, true, error);
@@ -380,7 +354,7 @@ TEST(MimeMessageInterop, MunpackAndRipmimeExtractWhatWeWrite) {
     VT_REQUIRE_TOOL("ripmime", "ripmime");
     vantrel::test::TempDir inputs;
     std::vector<std::string> files = vantrel::test::corpusMessageFiles();
-    const auto mpacked = mpackMessages(inputs);
+    const auto mpacked = vantrel::test::mpackMessages(inputs);
     ASSERT_EQ(mpacked.size(), 2u);
     files.insert(files.end(), mpacked.begin(), mpacked.end());
     int extracted = 0;

@@ -79,6 +79,26 @@ std::vector<std::string> corpusMessageFiles() {
     return files;
 }
 
+std::vector<std::string> mpackMessages(const TempDir &dir) {
+    std::vector<std::string> out;
+    std::string binary;
+    for (int i = 0; i < 5000; ++i)
+        binary.push_back(static_cast<char>((i * 7919) >> 3));
+    const std::pair<const char *, std::string> inputs[] = {
+        {"table.bin", binary},
+        {"notes.txt", "line one\nline two\n"},
+    };
+    for (const auto &[name, bytes] : inputs) {
+        const std::string file = dir.file(name);
+        writeFileBytes(file, bytes);
+        const std::string message = dir.file(std::string(name) + ".mpack.eml");
+        if (runCommand({"mpack", "-s", std::string("mpack ") + name, "-o", message, file})
+                .exitCode == 0)
+            out.push_back(message);
+    }
+    return out;
+}
+
 bool haveEmailTestData(std::string &reason) {
     if (findTool("python3").empty()) {
         reason = "python3 not found; install the Debian package python3";

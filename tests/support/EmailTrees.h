@@ -30,6 +30,12 @@ std::vector<PyMessage> readEmailTrees(const std::vector<std::string> &files, boo
 // The message files of tests/data/mime/messages/, sorted.
 std::vector<std::string> corpusMessageFiles();
 
+class TempDir;
+
+// Messages made by mpack, in `dir`, from two files of its own (table.bin, notes.txt, left in
+// `dir`); returns the paths of those that mpack made.
+std::vector<std::string> mpackMessages(const TempDir &dir);
+
 // Whether python3 and Python's email test data are there; otherwise `reason` names the package.
 bool haveEmailTestData(std::string &reason);
 
