@@ -159,8 +159,8 @@ public:
     // and a "body" element (the encoded body text, or one "subpart" per child).
     // The declaration (UTF-8, the form the text is in) and getXmlBody.
     void getXml(StringBuffer &out, LogBase *log = nullptr);
-    // The "mime_message" element; nothing for a leaf without header fields and body. A leaf whose encoded
-    // body XML cannot carry (a character XML 1.0 does not allow, or "]]>") is relabelled
+    // The "mime_message" element; nothing for a leaf without header fields and body. A leaf whose
+    // encoded body XML cannot carry (a character XML 1.0 does not allow, or "]]>") is relabelled
     // base64 first. Trees of any depth are written without recursion.
     void getXmlBody(StringBuffer &out, LogBase *log = nullptr);
     // The "header" element; returns the number of fields written. A field whose name is no

@@ -311,6 +311,13 @@ bool MimeMessage2::appendLeafXml(StringBuffer &out, LogBase *log) {
     // body to keep.
     if (getXmlHeader(header, log) == 0 && m_body.getSize() == 0)
         return false;
+    // A body with NUL bytes is written in base64 and labelled so.
+    if (m_body.containsChar(0) && !m_encoding.equalsIgnoreCase("base64") &&
+        !m_encoding.equalsIgnoreCase("quoted-printable")) {
+        setEncoding("base64");
+        header.clear();
+        getXmlHeader(header, log);
+    }
     StringBuffer body;
     getEncodedBodyNoConvert(body);
     auto relabel = [&] {
@@ -363,45 +370,41 @@ void MimeMessage2::getXmlBody(StringBuffer &out, LogBase *log) {
         appendLeafXml(out, log);
         return;
     }
-    // Depth first with an explicit stack; each multipart collects its element in a buffer of
-    // its own, since a child's element is trimmed before it goes into its parent.
+    // Depth first with an explicit stack, straight into `out`. A child element goes into its
+    // "subpart" trimmed, which takes only the line end after its end tag; a multipart always
+    // has an element, a leaf is written aside first since it may have none.
     struct Frame {
         MimeMessage2 *node;
-        int next = 0;
-        StringBuffer text;
+        int next;
     };
-    std::vector<std::unique_ptr<Frame>> stack;
+    std::vector<Frame> stack;
     auto open = [&](MimeMessage2 &node) {
-        auto frame = std::make_unique<Frame>();
-        frame->node = &node;
-        frame->text.append("<mime_message>\n");
-        node.getXmlHeader(frame->text, log);
-        frame->text.append("<body>\n");
-        stack.push_back(std::move(frame));
+        out.append("<mime_message>\n");
+        node.getXmlHeader(out, log);
+        out.append("<body>\n");
+        stack.push_back(Frame{&node, 0});
     };
     open(*this);
+    StringBuffer leaf;
     while (!stack.empty()) {
-        Frame &f = *stack.back();
+        Frame &f = stack.back();
         MimeMessage2 *child = nullptr;
         while (f.next < f.node->getNumParts() && !(child = f.node->getPart(f.next++))) {
         }
         if (!child) {
-            f.text.append("\n</body>\n</mime_message>\n");
-            std::unique_ptr<Frame> done = std::move(stack.back());
             stack.pop_back();
-            if (stack.empty())
-                out.appendSb(done->text);
-            else
-                appendSubpart(stack.back()->text, done->text);
+            out.append("\n</body>\n</mime_message>");
+            out.append(stack.empty() ? "\n" : "</subpart>\n");
             continue;
         }
         if (hasChildren(*child)) {
+            out.append("<subpart>\n");
             open(*child);
             continue;
         }
-        StringBuffer leaf;
+        leaf.clear();
         child->appendLeafXml(leaf, log);
-        appendSubpart(f.text, leaf);
+        appendSubpart(out, leaf);
     }
 }
 

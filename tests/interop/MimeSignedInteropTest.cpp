@@ -44,8 +44,8 @@ TEST(MimeSignedInterop, OpensslVerifiesWhatWeWriteAgain) {
     vantrel::test::TempDir dir;
     const std::string key = dir.file("key.pem");
     const std::string cert = dir.file("cert.pem");
-    ASSERT_EQ(openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
-                       "-subj", "/CN=vantrel test", "-days", "2"}),
+    ASSERT_EQ(openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out",
+                       cert, "-subj", "/CN=vantrel test", "-days", "2"}),
               0);
     // The signed entity has header lines our header writer would write differently (folding,
     // blanks, letter case), so only its exact text keeps the signature valid.
