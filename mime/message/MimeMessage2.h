@@ -115,6 +115,10 @@ public:
     // it is).
     void getEncodedBody(StringBuffer &out) const;
     void getEncodedBodyDb(DataBuffer &out) const;
+    // The same through a scratch buffer that the caller keeps for the next body.
+    void appendEncodedBody(DataBuffer &out, StringBuffer &scratch) const;
+    // About how many bytes the node's header and encoded body take when written.
+    uint64_t encodedSizeHint() const;
     // The same without charset conversion; a body with a NUL byte and no base64 or
     // quoted-printable encoding is written in base64 (the label is not changed here).
     void getEncodedBodyNoConvert(StringBuffer &out) const;
@@ -312,10 +316,13 @@ private:
     void convertLeafToUtf8(const Charset &charset);
     // Appends the body, a text body converted from UTF-8 into the part's charset.
     void textInCharset(DataBuffer &out) const;
-    void loadMimeAt(const char *text, size_t length, bool repairLineEnds, LogBase &log, int depth);
-    void parseBodyAt(const char *encoding, const char *body, size_t length, LogBase &log,
-                     int depth);
-    void splitMultipart(const char *body, size_t length, LogBase &log, int depth);
+    // `knownFree` holds what the text is known not to contain (bits of the parser), so that
+    // nested parts need not scan for it again.
+    void loadMimeAt(const char *text, size_t length, bool repairLineEnds, LogBase &log, int depth,
+                    int knownFree);
+    void parseBodyAt(const char *encoding, const char *body, size_t length, LogBase &log, int depth,
+                     int knownFree);
+    void splitMultipart(const char *body, size_t length, LogBase &log, int depth, int knownFree);
     void decodeLeafText(const char *encoding, const char *body, size_t length, LogBase &log);
     void loadPlaceholderText(const char *text, size_t length);
     // Appends the "mime_message" element of a leaf, relabelling the part base64 when XML

@@ -340,15 +340,31 @@ void MimeMessage2::getEncodedBody(StringBuffer &out) const {
 }
 
 void MimeMessage2::getEncodedBodyDb(DataBuffer &out) const {
+    StringBuffer scratch;
+    appendEncodedBody(out, scratch);
+}
+
+void MimeMessage2::appendEncodedBody(DataBuffer &out, StringBuffer &scratch) const {
     const bool encoded =
         m_encoding.equalsIgnoreCase("base64") || m_encoding.equalsIgnoreCase("quoted-printable");
     if (!encoded) {
         textInCharset(out);
         return;
     }
-    StringBuffer text;
-    getEncodedBody(text);
-    out.appendSb(text);
+    scratch.clear();
+    getEncodedBody(scratch);
+    out.appendSb(scratch);
+}
+
+uint64_t MimeMessage2::encodedSizeHint() const {
+    uint64_t size = static_cast<uint64_t>(m_header.getTextSize()) + 64;
+    if (m_encoding.equalsIgnoreCase("base64"))
+        size += uint64_t(m_body.getSize()) * 4 / 3 + m_body.getSize() / 36 + 4;
+    else if (m_encoding.equalsIgnoreCase("quoted-printable"))
+        size += uint64_t(m_body.getSize()) * 5 / 4;
+    else
+        size += m_body.getSize();
+    return size;
 }
 
 void MimeMessage2::getEncodedBodyNoConvert(StringBuffer &out) const {

@@ -16,10 +16,32 @@ namespace {
 constexpr char kNulMarker[] = "{[0000]}";
 constexpr char kPlaceholderBody[] = "(multipart MIME message)";
 
+// What a text is already known not to hold, so that the parts cut from it need not look again.
+constexpr int kNoLfLf = 1;
+constexpr int kNoMarker = 2;
+
 const char *find(const char *text, size_t length, const char *needle, size_t needleLength) {
     if (needleLength == 0 || length < needleLength)
         return nullptr;
-    return static_cast<const char *>(memmem(text, length, needle, needleLength));
+    // The first byte by memchr, the rest compared: far quicker than the general search on
+    // mail text, where a needle's first byte is mostly rare. Once false starts have cost more
+    // than a few passes over the text, the general (linear) search takes the rest.
+    const char *p = text;
+    const char *last = text + length - needleLength;
+    size_t spent = 0;
+    while (p <= last) {
+        p = static_cast<const char *>(std::memchr(p, needle[0], static_cast<size_t>(last - p) + 1));
+        if (!p)
+            return nullptr;
+        if (std::memcmp(p + 1, needle + 1, needleLength - 1) == 0)
+            return p;
+        ++p;
+        spent += needleLength;
+        if (spent > 4 * static_cast<size_t>(p - text) + 4096)
+            return static_cast<const char *>(
+                memmem(p, static_cast<size_t>(text + length - p), needle, needleLength));
+    }
+    return nullptr;
 }
 
 const char *find(const char *text, size_t length, const char *needle) {
@@ -109,7 +131,7 @@ const char *MimeMessage2::findHeaderEnd(const char *text) {
 
 void MimeMessage2::loadMime(const char *text, uint32_t length, bool repairLineEnds, LogBase *log) {
     LogNull none;
-    loadMimeAt(text, length, repairLineEnds, log ? *log : none, 1);
+    loadMimeAt(text, length, repairLineEnds, log ? *log : none, 1, 0);
 }
 
 void MimeMessage2::loadMimeSb(const StringBuffer &text, LogBase *log) {
@@ -121,11 +143,11 @@ void MimeMessage2::loadMimeSb(const StringBuffer &text, LogBase *log) {
 void MimeMessage2::parseBody(const char *encoding, const StringBuffer &body, LogBase *log) {
     LogNull none;
     parseBodyAt(encoding, body.getString(), static_cast<size_t>(body.getSize()), log ? *log : none,
-                1);
+                1, 0);
 }
 
-void MimeMessage2::loadMimeAt(const char *text, size_t length, bool repair, LogBase &log,
-                              int depth) {
+void MimeMessage2::loadMimeAt(const char *text, size_t length, bool repair, LogBase &log, int depth,
+                              int knownFree) {
     clear();
     if (!text)
         return;
@@ -136,12 +158,16 @@ void MimeMessage2::loadMimeAt(const char *text, size_t length, bool repair, LogB
         copy = std::move(replacement);
         t = copy.data();
         n = copy.size();
+        knownFree = 0;
     };
 
     ptrdiff_t e = crLfHeaderEnd(t, n);
-    if (e >= 0 && repair && contains(t, n, "\n\n")) {
-        use(normalizeLineEnds(t, n));
-        e = crLfHeaderEnd(t, n);
+    if (e >= 0 && repair && !(knownFree & kNoLfLf)) {
+        if (contains(t, n, "\n\n")) {
+            use(normalizeLineEnds(t, n));
+            e = crLfHeaderEnd(t, n);
+        }
+        knownFree |= kNoLfLf;
     }
     // Text whose every line ends in CR CR LF has no CR LF CR LF at all; it is repaired as a
     // whole, so that its boundary lines are found as well as its header end.
@@ -198,18 +224,18 @@ void MimeMessage2::loadMimeAt(const char *text, size_t length, bool repair, LogB
     if (skipCrLf())
         skipCrLf();
     StringBuffer encoding(m_encoding);
-    parseBodyAt(encoding.getString(), t + bodyStart, n - bodyStart, log, depth);
+    parseBodyAt(encoding.getString(), t + bodyStart, n - bodyStart, log, depth, knownFree);
 }
 
 void MimeMessage2::parseBodyAt(const char *encoding, const char *body, size_t length, LogBase &log,
-                               int depth) {
+                               int depth, int knownFree) {
     if (!body || length == 0) {
         m_body.clear();
         return;
     }
     if (isMultipart() && m_boundary.getSize() > 0) {
         if (depth < kMaxNesting) {
-            splitMultipart(body, length, log, depth);
+            splitMultipart(body, length, log, depth, knownFree);
             return;
         }
         log.logError("MIME parts nested too deeply; the rest is kept as the body of one part");
@@ -220,7 +246,8 @@ void MimeMessage2::parseBodyAt(const char *encoding, const char *body, size_t le
     decodeLeafText(name.getString(), body, length, log);
 }
 
-void MimeMessage2::splitMultipart(const char *body, size_t length, LogBase &log, int depth) {
+void MimeMessage2::splitMultipart(const char *body, size_t length, LogBase &log, int depth,
+                                  int knownFree) {
     const bool isSigned = isMultipartSigned();
     const char *end = body + length;
     std::string boundary(m_boundary.getString(), static_cast<size_t>(m_boundary.getSize()));
@@ -257,6 +284,10 @@ void MimeMessage2::splitMultipart(const char *body, size_t length, LogBase &log,
         return;
     }
 
+    // A part is parsed with repair unless it holds a NUL marker; one look at the whole body
+    // answers that for every part of a body without any.
+    if (!(knownFree & kNoMarker) && !contains(body, length, kNulMarker))
+        knownFree |= kNoMarker;
     const size_t l = boundary.size();
     const char *q = p + l;
     bool firstChild = true;
@@ -273,8 +304,9 @@ void MimeMessage2::splitMultipart(const char *body, size_t length, LogBase &log,
             const char *partText = q + 2;
             const size_t partSize = static_cast<size_t>(partLength - 4);
             auto *child = new MimeMessage2();
-            child->loadMimeAt(partText, partSize, !contains(partText, partSize, kNulMarker), log,
-                              depth + 1);
+            const bool repair =
+                (knownFree & kNoMarker) || !contains(partText, partSize, kNulMarker);
+            child->loadMimeAt(partText, partSize, repair, log, depth + 1, knownFree);
             if (isSigned && firstChild) {
                 child->m_rawText.clear();
                 child->m_rawText.appendN(partText, static_cast<int>(partSize));
@@ -311,13 +343,13 @@ void MimeMessage2::decodeLeafText(const char *encoding, const char *body, size_t
     if (containsNoCase(type, "image/") || containsNoCase(type, "audio/") ||
         containsNoCase(type, "video/") || containsNoCase(type, "application/"))
         m_charset.clear();
-    const bool hasNul = std::memchr(body, 0, length) != nullptr;
+    auto hasNul = [&] { return std::memchr(body, 0, length) != nullptr; };
     bool convert = false;
     if (containsNoCase(type, "text/")) {
         const int cp = m_charset.getCodePage();
-        convert = !(cp != 1200 && cp != 1201 && hasNul);
+        convert = cp == 1200 || cp == 1201 || !hasNul();
     } else if (typeField.getSize() == 0) {
-        convert = !hasNul;
+        convert = !hasNul();
     }
     Charset charset;
     charset.copy(m_charset);

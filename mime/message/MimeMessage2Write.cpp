@@ -1,6 +1,7 @@
 // A part tree as MIME text (RFC 2045, RFC 2046 section 5.1; RFC 1847 for multipart/signed).
 #include "mime/message/MimeMessage2.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace vantrel {
@@ -61,7 +62,28 @@ Frame frameFor(const MimeMessage2 &node) {
 
 } // namespace
 
+namespace {
+
+// Room for the whole text at once, so that a large message is not copied as it grows.
+void reserveFor(const MimeMessage2 &root, DataBuffer &out) {
+    uint64_t total = out.getSize();
+    std::vector<const MimeMessage2 *> pending{&root};
+    while (!pending.empty()) {
+        const MimeMessage2 *node = pending.back();
+        pending.pop_back();
+        total += node->encodedSizeHint() + node->getRawText().getSize();
+        for (int i = 0; i < node->getNumParts(); ++i)
+            if (const MimeMessage2 *child = node->getPart(i))
+                pending.push_back(child);
+    }
+    if (total < UINT32_MAX)
+        out.ensureCapacity(static_cast<uint32_t>(total));
+}
+
+} // namespace
+
 void MimeMessage2::getMimeDb(DataBuffer &out) const {
+    reserveFor(*this, out);
     StringBuffer header;
     getHeaderText(header);
     appendSb(out, header);
@@ -91,6 +113,7 @@ void MimeMessage2::getMimeBodyDb(DataBuffer &out) const {
     // Depth first with an explicit stack, so that a tree of any depth is written.
     std::vector<Frame> stack{frameFor(*this)};
     StringBuffer header;
+    StringBuffer scratch;
     while (!stack.empty()) {
         Frame &f = stack.back();
         const MimeMessage2 &node = *f.node;
@@ -122,7 +145,7 @@ void MimeMessage2::getMimeBodyDb(DataBuffer &out) const {
             stack.push_back(frameFor(*child));
             continue;
         }
-        child->getEncodedBodyDb(out);
+        child->appendEncodedBody(out, scratch);
         appendLiteral(out, "\r\n");
     }
 }
