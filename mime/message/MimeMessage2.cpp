@@ -86,6 +86,13 @@ MimeMessage2 *MimeMessage2::getPart(int index) const {
     return m_parts.elementAtT<MimeMessage2>(index);
 }
 
+bool MimeMessage2::hasChildren() const {
+    for (int i = 0; i < m_parts.getSize(); ++i)
+        if (getPart(i))
+            return true;
+    return false;
+}
+
 void MimeMessage2::removeAllParts() {
     // Children are detached from their own children before they are deleted, so no destructor
     // runs down the tree.

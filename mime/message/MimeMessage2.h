@@ -43,6 +43,8 @@ public:
     bool newMessageRfc822(XString &mimeText);
 
     int getNumParts() const { return m_parts.getSize(); }
+    // Whether any child slot holds a part (slots emptied by takeFrom do not).
+    bool hasChildren() const;
     MimeMessage2 *getPart(int index) const;
     // The add operations take ownership; a part whose tree holds this node is refused (false),
     // as it would make the tree a cycle.
@@ -127,6 +129,8 @@ public:
     void getBodyBase64(StringBuffer &out, int codePage) const;
     // Appends the body converted from UTF-8 to the code page (none for 0 and UTF-8).
     void getBodyInCodePage(DataBuffer &out, int codePage) const;
+    // The marker that stands for one NUL byte in MIME text.
+    static constexpr char kNulMarker[] = "{[0000]}";
     // Every NUL byte written as the marker, and one NUL byte appended at the end.
     static void escapeNulBytes(const DataBuffer &in, DataBuffer &out);
     // Appends the text with every marker that lies wholly within `length` as a NUL byte.

@@ -15,8 +15,7 @@ namespace vantrel {
 
 namespace {
 
-constexpr char kNulMarker[] = "{[0000]}";
-constexpr size_t kNulMarkerLength = sizeof(kNulMarker) - 1;
+constexpr size_t kNulMarkerLength = sizeof(MimeMessage2::kNulMarker) - 1;
 
 // The copies below go through a local block that is flushed when it is nearly full, so large
 // bodies are not appended byte by byte.
@@ -224,7 +223,8 @@ void MimeMessage2::setMimeBody(const void *bytes, uint32_t length, const Charset
     const void *nul = std::memchr(text, 0, length);
     const size_t visible =
         nul ? static_cast<size_t>(static_cast<const char *>(nul) - text) : length;
-    if (visible >= kNulMarkerLength && memmem(text, visible, kNulMarker, kNulMarkerLength))
+    if (visible >= kNulMarkerLength &&
+        memmem(text, visible, MimeMessage2::kNulMarker, kNulMarkerLength))
         decodeNulMarkers(text, length, m_body);
     else
         m_body.append(text, length);
@@ -410,7 +410,7 @@ void MimeMessage2::escapeNulBytes(const DataBuffer &in, DataBuffer &out) {
         w.put(p, static_cast<size_t>(stop - p));
         if (!nul)
             break;
-        w.put(kNulMarker, kNulMarkerLength);
+        w.put(MimeMessage2::kNulMarker, kNulMarkerLength);
         p = nul + 1;
     }
     const char zero = 0;
@@ -425,7 +425,7 @@ void MimeMessage2::decodeNulMarkers(const char *text, uint32_t length, DataBuffe
     const char *end = text + length;
     while (p < end) {
         const char *marker = static_cast<const char *>(
-            memmem(p, static_cast<size_t>(end - p), kNulMarker, kNulMarkerLength));
+            memmem(p, static_cast<size_t>(end - p), MimeMessage2::kNulMarker, kNulMarkerLength));
         const char *stop = marker ? marker : end;
         w.put(p, static_cast<size_t>(stop - p));
         if (!marker)

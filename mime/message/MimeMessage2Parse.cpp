@@ -13,7 +13,6 @@ namespace vantrel {
 
 namespace {
 
-constexpr char kNulMarker[] = "{[0000]}";
 constexpr char kPlaceholderBody[] = "(multipart MIME message)";
 
 // What a text is already known not to hold, so that the parts cut from it need not look again.

@@ -22,13 +22,6 @@ void appendSb(DataBuffer &out, const StringBuffer &text) {
     out.appendSb(text);
 }
 
-bool hasChildren(const MimeMessage2 &node) {
-    for (int i = 0; i < node.getNumParts(); ++i)
-        if (node.getPart(i))
-            return true;
-    return false;
-}
-
 void appendBoundaryLine(DataBuffer &out, const MimeMessage2 &node, bool closing) {
     appendLiteral(out, "--");
     StringBuffer boundary;
@@ -88,7 +81,7 @@ void MimeMessage2::getMimeDb(DataBuffer &out) const {
     getHeaderText(header);
     appendSb(out, header);
     appendLiteral(out, "\r\n\r\n");
-    if (hasChildren(*this) && m_preambleFlag)
+    if (hasChildren() && m_preambleFlag)
         appendLiteral(out, kPreamble);
     getMimeBodyDb(out);
 }
@@ -106,7 +99,7 @@ void MimeMessage2::getEntireBody(StringBuffer &out) const {
 }
 
 void MimeMessage2::getMimeBodyDb(DataBuffer &out) const {
-    if (!hasChildren(*this)) {
+    if (!hasChildren()) {
         getEncodedBodyDb(out);
         return;
     }
@@ -141,7 +134,7 @@ void MimeMessage2::getMimeBodyDb(DataBuffer &out) const {
         child->getHeaderText(header);
         appendSb(out, header);
         appendLiteral(out, "\r\n\r\n");
-        if (hasChildren(*child)) {
+        if (child->hasChildren()) {
             stack.push_back(frameFor(*child));
             continue;
         }

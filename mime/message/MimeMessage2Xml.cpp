@@ -23,7 +23,6 @@ namespace vantrel {
 
 namespace {
 
-constexpr char kNulMarker[] = "{[0000]}";
 constexpr int kMaxParams = 101;
 
 bool isBlank(char c) {
@@ -65,13 +64,6 @@ bool isAddressListField(const std::string &name) {
 
 std::string str(const StringBuffer &sb) {
     return std::string(sb.getString(), static_cast<size_t>(sb.getSize()));
-}
-
-bool hasChildren(const MimeMessage2 &node) {
-    for (int i = 0; i < node.getNumParts(); ++i)
-        if (node.getPart(i))
-            return true;
-    return false;
 }
 
 // A child's element inside its "subpart", trimmed; nothing for an empty one.
@@ -366,7 +358,7 @@ bool MimeMessage2::appendLeafXml(StringBuffer &out, LogBase *log) {
 }
 
 void MimeMessage2::getXmlBody(StringBuffer &out, LogBase *log) {
-    if (!hasChildren(*this)) {
+    if (!hasChildren()) {
         appendLeafXml(out, log);
         return;
     }
@@ -397,7 +389,7 @@ void MimeMessage2::getXmlBody(StringBuffer &out, LogBase *log) {
             out.append(stack.empty() ? "\n" : "</subpart>\n");
             continue;
         }
-        if (hasChildren(*child)) {
+        if (child->hasChildren()) {
             out.append("<subpart>\n");
             open(*child);
             continue;

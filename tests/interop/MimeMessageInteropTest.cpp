@@ -8,6 +8,8 @@
 #include "tests/support/EmailTrees.h"
 #include "tests/support/TestSupport.h"
 
+#include "tests/support/BufferHelpers.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -22,13 +24,11 @@ using vantrel::StringBuffer;
 using vantrel::test::PyMessage;
 using vantrel::test::PyPart;
 
+using vantrel::test::bytesOf;
+
 namespace {
 
 constexpr char kPlaceholderBody[] = "(multipart MIME message)";
-
-std::string str(const DataBuffer &db) {
-    return std::string(reinterpret_cast<const char *>(db.getData2()), db.getSize());
-}
 
 std::string lf(std::string s) {
     std::string out;
@@ -50,7 +50,7 @@ bool isPlaceholder(const MimeMessage2 &node) {
     if (!node.isMultipart() || node.getNumParts() != 1 || !node.getPart(0))
         return false;
     const MimeMessage2 &child = *node.getPart(0);
-    const std::string body = str(child.getBodyDb());
+    const std::string body = bytesOf(child.getBodyDb());
     return child.getNumParts() == 0 &&
            (body == kPlaceholderBody || (body.empty() && !*child.getContentType()));
 }
@@ -214,7 +214,7 @@ TEST(MimeMessageInterop, PythonReadsTheSameTree) {
             EXPECT_TRUE(sameType(type, py.contentType) || xhtml) << type;
             if (node.getNumParts() > 0)
                 continue;
-            const std::string body = str(node.getBodyDb());
+            const std::string body = bytesOf(node.getBodyDb());
             if (type == "message/rfc822") {
                 auto inner = parse(body);
                 const auto enclosed = enclosedParts(py.sub);
@@ -235,7 +235,7 @@ TEST(MimeMessageInterop, PythonReadsTheSameTree) {
                        py.content->find("windows") == std::string::npos) {
                 DataBuffer back;
                 node.getBodyInCodePage(back, 1252);
-                EXPECT_EQ(lf(str(back)), lf(*py.payload));
+                EXPECT_EQ(lf(bytesOf(back)), lf(*py.payload));
             } else if (py.content && py.content->find("\xEF\xBF\xBD") == std::string::npos) {
                 EXPECT_EQ(lf(body), lf(*py.content));
             }
@@ -263,7 +263,7 @@ writeAgain(const std::vector<PyMessage> &messages, const vantrel::test::TempDir 
         root->getMimeDb(text);
         const std::string path = dir.file(
             std::to_string(i) + "-" + std::filesystem::path(messages[i].path).filename().string());
-        vantrel::test::writeFileBytes(path, str(text));
+        vantrel::test::writeFileBytes(path, bytesOf(text));
         out.emplace_back(path, std::move(root));
     }
     return out;
@@ -318,7 +318,7 @@ TEST(MimeMessageInterop, PythonReadsWhatWeWrite) {
             EXPECT_EQ(py.defects, "");
             if (node.getNumParts() > 0)
                 continue;
-            const std::string body = str(node.getBodyDb());
+            const std::string body = bytesOf(node.getBodyDb());
             if (py.contentType == "message/rfc822") {
                 auto inner = parse(body);
                 const auto enclosed = enclosedParts(py.sub);
@@ -365,7 +365,7 @@ TEST(MimeMessageInterop, MunpackAndRipmimeExtractWhatWeWrite) {
         root->getMimeDb(text);
         vantrel::test::TempDir work;
         const std::string message = work.file("message.eml");
-        vantrel::test::writeFileBytes(message, str(text));
+        vantrel::test::writeFileBytes(message, bytesOf(text));
         const std::string byMunpack = work.file("munpack");
         const std::string byRipmime = work.file("ripmime");
         std::filesystem::create_directory(byMunpack);
@@ -392,7 +392,7 @@ TEST(MimeMessageInterop, MunpackAndRipmimeExtractWhatWeWrite) {
                 std::string(p.node->getContentType()).rfind("text/", 0) == 0)
                 continue;
             SCOPED_TRACE(name.getString());
-            const std::string body = str(p.node->getBodyDb());
+            const std::string body = bytesOf(p.node->getBodyDb());
             EXPECT_EQ(vantrel::test::readFileBytes(byMunpack + "/" + name.getString()), body);
             EXPECT_EQ(vantrel::test::readFileBytes(byRipmime + "/" + name.getString()), body);
             if (file.find(".mpack.eml") != std::string::npos) {

@@ -4,6 +4,8 @@
 #include "mime/message/MimeMessage2.h"
 #include "tests/support/TestSupport.h"
 
+#include "tests/support/BufferHelpers.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,16 +14,14 @@
 using vantrel::DataBuffer;
 using vantrel::MimeMessage2;
 
-namespace {
+using vantrel::test::bytesOf;
 
-std::string str(const DataBuffer &db) {
-    return std::string(reinterpret_cast<const char *>(db.getData2()), db.getSize());
-}
+namespace {
 
 std::string written(const MimeMessage2 &root) {
     DataBuffer text;
     root.getMimeDb(text);
-    return str(text);
+    return bytesOf(text);
 }
 
 // openssl with its progress and error texts (on stderr) left out; the exit status.

@@ -7,6 +7,8 @@
 #include "tests/support/EmailTrees.h"
 #include "tests/support/TestSupport.h"
 
+#include "tests/support/BufferHelpers.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -18,11 +20,9 @@ using vantrel::ExtPtrArray;
 using vantrel::MimeMessage2;
 using vantrel::StringBuffer;
 
-namespace {
+using vantrel::test::bytesOf;
 
-std::string str(const DataBuffer &db) {
-    return std::string(reinterpret_cast<const char *>(db.getData2()), db.getSize());
-}
+namespace {
 
 std::unique_ptr<MimeMessage2> parse(const std::string &bytes) {
     auto node = std::make_unique<MimeMessage2>();
@@ -58,7 +58,7 @@ std::string shape(const MimeMessage2 &root) {
         pending.pop_back();
         out += std::string(static_cast<size_t>(depth), ' ') + node->getContentType();
         if (!node->isMultipart())
-            out += " [" + vantrel::test::toHex(str(node->getBodyDb())) + "]";
+            out += " [" + vantrel::test::toHex(bytesOf(node->getBodyDb())) + "]";
         out += "\n";
         for (int i = node->getNumParts() - 1; i >= 0; --i)
             if (const MimeMessage2 *child = node->getPart(i); child && !empty(*child))

@@ -4,6 +4,8 @@
 #include "mime/message/MimeMessage2.h"
 #include "tests/support/LogText.h"
 
+#include "tests/support/BufferHelpers.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -16,14 +18,12 @@ using vantrel::DataBuffer;
 using vantrel::MimeMessage2;
 using vantrel::StringBuffer;
 
+using vantrel::test::bytesOf;
+
 namespace {
 
-std::string str(const DataBuffer &db) {
-    return std::string(reinterpret_cast<const char *>(db.getData2()), db.getSize());
-}
-
 std::string body(const MimeMessage2 &node) {
-    return str(node.getBodyDb());
+    return bytesOf(node.getBodyDb());
 }
 
 std::string repeat(const std::string &s, int n) {
@@ -59,17 +59,17 @@ TEST(MimeMessage2Body, NulMarkersEscapeAndRestore) {
         in.append(c.bytes);
         DataBuffer out;
         MimeMessage2::escapeNulBytes(in, out);
-        EXPECT_EQ(str(out), c.escaped) << c.what;
+        EXPECT_EQ(bytesOf(out), c.escaped) << c.what;
         DataBuffer back;
         MimeMessage2::decodeNulMarkers(reinterpret_cast<const char *>(out.getData2()),
                                        out.getSize() - 1, back);
-        EXPECT_EQ(str(back), c.bytes) << c.what;
+        EXPECT_EQ(bytesOf(back), c.bytes) << c.what;
     }
     // A marker that does not lie wholly within the length stays text; the marker text itself
     // comes back as a NUL byte, so escaping is not reversible for such bodies.
     DataBuffer out;
     MimeMessage2::decodeNulMarkers("x{[0000]}{[0000]}", 13, out);
-    EXPECT_EQ(str(out), std::string("x\0{[00", 6));
+    EXPECT_EQ(bytesOf(out), std::string("x\0{[00", 6));
 }
 
 TEST(MimeMessage2Body, LeavesDecodeByEncodingAndCharset) {
@@ -231,7 +231,7 @@ TEST(MimeMessage2Body, BodiesAreWrittenInTheirCharsetAndEncoding) {
             << c.what;
         DataBuffer db;
         node.getEncodedBodyDb(db);
-        EXPECT_EQ(str(db), c.written) << c.what;
+        EXPECT_EQ(bytesOf(db), c.written) << c.what;
     }
 }
 
@@ -255,7 +255,7 @@ TEST(MimeMessage2Body, UnconvertedFormsForTheXmlWriter) {
     EXPECT_STREQ(b64.getString(), "w6k=\r\n");
     DataBuffer raw;
     text.getBodyInCodePage(raw, 0);
-    EXPECT_EQ(str(raw), "\xC3\xA9");
+    EXPECT_EQ(bytesOf(raw), "\xC3\xA9");
 }
 
 TEST(MimeMessage2Body, NewMessageRfc822HoldsTheText) {

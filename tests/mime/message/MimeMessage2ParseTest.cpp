@@ -2,6 +2,8 @@
 #include "mime/message/MimeMessage2.h"
 #include "tests/support/LogText.h"
 
+#include "tests/support/BufferHelpers.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -12,11 +14,9 @@ using vantrel::DataBuffer;
 using vantrel::MimeMessage2;
 using vantrel::StringBuffer;
 
-namespace {
+using vantrel::test::bytesOf;
 
-std::string str(const DataBuffer &db) {
-    return std::string(reinterpret_cast<const char *>(db.getData2()), db.getSize());
-}
+namespace {
 
 std::string field(const MimeMessage2 &node, const char *name) {
     StringBuffer out;
@@ -34,7 +34,7 @@ void load(MimeMessage2 &node, const std::string &text, bool repair = true,
 std::string outline(const MimeMessage2 &node, int depth = 0) {
     std::string out = std::string(static_cast<size_t>(2 * depth), ' ') + node.getContentType();
     if (node.getNumParts() == 0)
-        out += " [" + str(node.getBodyDb()) + "]";
+        out += " [" + bytesOf(node.getBodyDb()) + "]";
     out += "\n";
     for (int i = 0; i < node.getNumParts(); ++i)
         out += outline(*node.getPart(i), depth + 1);
@@ -80,7 +80,7 @@ TEST(MimeMessage2Parse, HeaderEndAndLineEnds) {
         MimeMessage2 node;
         load(node, c.text, c.repair);
         EXPECT_EQ(field(node, "Subject"), c.subject) << c.what;
-        EXPECT_EQ(str(node.getBodyDb()), c.body) << c.what;
+        EXPECT_EQ(bytesOf(node.getBodyDb()), c.body) << c.what;
         EXPECT_EQ(field(node, "X-Body"), "") << c.what;
     }
 }
@@ -89,7 +89,7 @@ TEST(MimeMessage2Parse, TextWithNulMarkersIsNotRepaired) {
     const std::string text = "Content-Type: application/octet-stream\r\n\r\na\n\nb{[0000]}c";
     MimeMessage2 node;
     node.loadMimeSb(StringBuffer(text.c_str()), nullptr);
-    EXPECT_EQ(str(node.getBodyDb()), std::string("a\n\nb\0c", 6));
+    EXPECT_EQ(bytesOf(node.getBodyDb()), std::string("a\n\nb\0c", 6));
 }
 
 TEST(MimeMessage2Parse, MultipartsAreSplitAtTheirBoundaries) {
@@ -210,10 +210,10 @@ TEST(MimeMessage2Parse, NestingIsCapped) {
         const MimeMessage2 *deepest = &node;
         while (deepest->getNumParts() > 0)
             deepest = deepest->getPart(0);
-        EXPECT_NE(str(deepest->getBodyDb()).find("innermost"), std::string::npos);
+        EXPECT_NE(bytesOf(deepest->getBodyDb()).find("innermost"), std::string::npos);
         DataBuffer written;
         node.getMimeDb(written);
-        EXPECT_NE(str(written).find("innermost"), std::string::npos);
+        EXPECT_NE(bytesOf(written).find("innermost"), std::string::npos);
     }
 }
 
@@ -240,7 +240,7 @@ TEST(MimeMessage2Parse, ParseBodyUsesTheGivenEncoding) {
     MimeMessage2 node;
     node.setHeaderField("Content-Type", "application/octet-stream");
     node.parseBody("base64", StringBuffer("aGk="), nullptr);
-    EXPECT_EQ(str(node.getBodyDb()), "hi");
+    EXPECT_EQ(bytesOf(node.getBodyDb()), "hi");
     node.parseBody("base64", StringBuffer(""), nullptr);
     EXPECT_EQ(node.getBodyDb().getSize(), 0u);
 }
@@ -266,6 +266,6 @@ TEST(MimeMessage2Parse, CloneViaMimeCopiesTheTree) {
     std::unique_ptr<MimeMessage2> copy(node.cloneViaMime(log));
     ASSERT_TRUE(copy);
     EXPECT_EQ(outline(*copy), outline(node));
-    EXPECT_EQ(str(copy->getPart(0)->getBodyDb()), bytes);
+    EXPECT_EQ(bytesOf(copy->getPart(0)->getBodyDb()), bytes);
     EXPECT_EQ(field(*copy, "Subject"), "clone");
 }

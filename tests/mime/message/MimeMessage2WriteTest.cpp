@@ -1,5 +1,7 @@
 #include "mime/message/MimeMessage2.h"
 
+#include "tests/support/BufferHelpers.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,16 +10,14 @@ using vantrel::DataBuffer;
 using vantrel::MimeMessage2;
 using vantrel::StringBuffer;
 
-namespace {
+using vantrel::test::bytesOf;
 
-std::string str(const DataBuffer &db) {
-    return std::string(reinterpret_cast<const char *>(db.getData2()), db.getSize());
-}
+namespace {
 
 std::string written(const MimeMessage2 &node) {
     DataBuffer out;
     node.getMimeDb(out);
-    return str(out);
+    return bytesOf(out);
 }
 
 MimeMessage2 *textPart(const char *text) {
@@ -61,13 +61,14 @@ TEST(MimeMessage2Write, LeafAndMultipartLayout) {
     EXPECT_EQ(withoutPreamble.find("This is a multi-part"), std::string::npos);
     DataBuffer body;
     mixed.getMimeBodyDb(body);
-    EXPECT_EQ(withoutPreamble.substr(withoutPreamble.find("\r\n\r\n") + 4), str(body));
+    EXPECT_EQ(withoutPreamble.substr(withoutPreamble.find("\r\n\r\n") + 4), bytesOf(body));
     StringBuffer sb;
     mixed.getMime(sb);
     EXPECT_EQ(std::string(sb.getString(), static_cast<size_t>(sb.getSize())), withoutPreamble);
     StringBuffer entire;
     mixed.getEntireBody(entire);
-    EXPECT_EQ(std::string(entire.getString(), static_cast<size_t>(entire.getSize())), str(body));
+    EXPECT_EQ(std::string(entire.getString(), static_cast<size_t>(entire.getSize())),
+              bytesOf(body));
 }
 
 // The signed form needs a first child with the text it was parsed from; any other signed node

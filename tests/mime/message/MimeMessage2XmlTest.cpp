@@ -5,6 +5,8 @@
 #include "mime/message/MimeMessage2.h"
 #include "tests/support/LogText.h"
 
+#include "tests/support/BufferHelpers.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -15,11 +17,9 @@ using vantrel::ExtPtrArray;
 using vantrel::MimeMessage2;
 using vantrel::StringBuffer;
 
-namespace {
+using vantrel::test::bytesOf;
 
-std::string str(const DataBuffer &db) {
-    return std::string(reinterpret_cast<const char *>(db.getData2()), db.getSize());
-}
+namespace {
 
 std::string field(const MimeMessage2 &node, const char *name) {
     StringBuffer out;
@@ -95,7 +95,7 @@ TEST(MimeMessage2Xml, LeafBodies) {
         EXPECT_TRUE(parses(xml)) << c.what;
         auto back = fromXml(xml);
         ASSERT_TRUE(back) << c.what;
-        EXPECT_EQ(str(back->getBodyDb()), c.body) << c.what;
+        EXPECT_EQ(bytesOf(back->getBodyDb()), c.body) << c.what;
     }
 }
 
@@ -191,7 +191,7 @@ TEST(MimeMessage2Xml, PartsWithoutHeaderFields) {
     auto back = fromXml(xml);
     ASSERT_TRUE(back);
     ASSERT_EQ(back->getNumParts(), 1);
-    EXPECT_EQ(str(back->getPart(0)->getBodyDb()), "kept");
+    EXPECT_EQ(bytesOf(back->getPart(0)->getBodyDb()), "kept");
 
     MimeMessage2 empty;
     StringBuffer none;
@@ -238,7 +238,7 @@ TEST(MimeMessage2Xml, ReadingDocuments) {
         auto node = fromXml(multipart, preamble);
         ASSERT_TRUE(node);
         ASSERT_EQ(node->getNumParts(), 1);
-        EXPECT_EQ(str(node->getBodyDb()),
+        EXPECT_EQ(bytesOf(node->getBodyDb()),
                   preamble ? "This is a multi-part message in MIME format." : "");
     }
 }
@@ -264,7 +264,7 @@ TEST(MimeMessage2Xml, NestingIsCappedOnReading) {
         ++depth;
     }
     EXPECT_EQ(depth, MimeMessage2::kMaxNesting);
-    EXPECT_NE(str(node->getBodyDb()).find("innermost"), std::string::npos);
+    EXPECT_NE(bytesOf(node->getBodyDb()).find("innermost"), std::string::npos);
     EXPECT_NE(vantrel::test::logText(log).find("nested too deeply"), std::string::npos);
 }
 
