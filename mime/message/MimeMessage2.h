@@ -153,9 +153,9 @@ public:
     // The first CR LF CR LF, else LF LF, else CR CR of the text; null when there is none.
     static const char *findHeaderEnd(const char *text);
 
-    // The MIME writer. Headers are written in each part's charset, bodies by Part encoding;
-    // the first child of an S/MIME multipart/signed is written from its raw text. Trees of
-    // any depth are written without recursion.
+    // The MIME writer. Headers are written in each part's charset, bodies in it and in their
+    // transfer encoding; the first child of an S/MIME multipart/signed is written from its raw
+    // text. Trees of any depth are written without recursion.
     // Appends the whole MIME text of the node.
     void getMimeDb(DataBuffer &out) const;
     void getMime(StringBuffer &out) const;
