@@ -967,11 +967,16 @@ bool VantrelSocket::receiveUntilIdle(DataBuffer &out, LogBase &log, ProgressMoni
 
 bool VantrelSocket::receiveOnce(DataBuffer &out, LogBase &log, ProgressMonitor *monitor) {
     check();
-    std::vector<unsigned char> area(kBulkBlock);
+    // Received straight into the buffer's free room.
+    const uint32_t start = out.getSize();
+    if (start > UINT32_MAX - kBulkBlock || !out.ensureCapacity(start + kBulkBlock)) {
+        log.logError("Out of memory for the received data");
+        return start > 0;
+    }
     uint32_t n = kBulkBlock;
     bool timedOut = false;
-    if (receiveBytes(area.data(), n, timedOut, log, monitor) && n > 0)
-        out.append(area.data(), n);
+    if (receiveBytes(out.getData2() + start, n, timedOut, log, monitor) && n > 0)
+        out.setDataSize(start + n);
     return out.getSize() > 0;
 }
 

@@ -3,7 +3,16 @@
 
 namespace vantrel {
 
-// Little-endian loads and stores of 32-bit words, independent of the host's byte order.
+// Little-endian loads and stores of 16- and 32-bit words, independent of the host's byte order.
+inline uint16_t load16le(const unsigned char *p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+
+inline void store16le(unsigned char *p, uint16_t v) {
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
+}
+
 inline uint32_t load32le(const unsigned char *p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;

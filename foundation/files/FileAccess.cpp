@@ -42,6 +42,12 @@ bool FileAccess::isOpen() const {
     return m_file.isOpen();
 }
 
+bool FileAccess::getSize(uint64_t &size) const {
+    platform::verifyCheckByte(m_magic, kCheckByte, "FileAccess");
+    size = 0;
+    return m_file.isOpen() && m_file.getSize(size);
+}
+
 bool FileAccess::readCore(uint32_t offset, uint32_t len, DataBuffer *out, bool exact) {
     if (!out || !m_file.isOpen())
         return false;

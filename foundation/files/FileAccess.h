@@ -23,6 +23,8 @@ public:
     bool openUtf8(const char *utf8Path, LogBase *log);
     void close();
     bool isOpen() const;
+    // The file's size; false when no file is open or it cannot be asked.
+    bool getSize(uint64_t &size) const;
 
     // Reads exactly `len` bytes at `offset` into `out` (replacing its content); false when
     // the move or the read fails or fewer bytes came.

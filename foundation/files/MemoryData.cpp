@@ -70,6 +70,14 @@ void MemoryData::clearMemoryData() {
     m_windowLength = 0;
 }
 
+uint64_t MemoryData::getSize() {
+    platform::verifyCheckByte(m_magic, kCheckByte, "MemoryData");
+    if (!m_fileMode)
+        return m_data ? m_size : 0;
+    uint64_t size = 0;
+    return m_file.getSize(size) ? size : 0;
+}
+
 const unsigned char *MemoryData::getData(uint32_t offset, uint32_t len) {
     platform::verifyCheckByte(m_magic, kCheckByte, "MemoryData");
     if (!m_fileMode) {

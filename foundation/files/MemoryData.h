@@ -32,6 +32,10 @@ public:
     // Closes the file (the view stays in file mode), frees an owned block, empties the window.
     void clearMemoryData();
 
+    // The bytes the view covers: the block's size, or the file's current size (0 when it
+    // cannot be asked).
+    uint64_t getSize();
+
     // Exactly `len` bytes at `offset`, or null when they are not all there.
     const unsigned char *getData(uint32_t offset, uint32_t len);
     // Up to `max` bytes at `offset`; `*got` receives how many. Null when there are none.

@@ -3,6 +3,8 @@
 // builders, and ours pass their tests.
 #include "compress/pipeline/PipelineHelp.h"
 #include "compress/zip/PwdProtect.h"
+#include "compress/zip/ZipWalk.h"
+#include "compress/zip/ZipWalkEntry.h"
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/digests/ZipCRC.h"
 #include "foundation/log/Logger.h"
@@ -17,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 #include <string>
 #include <vector>
@@ -245,3 +248,59 @@ TEST(ZipCryptoInterop, OurEntriesPassUnzipPythonAnd7z) {
 }
 
 } // namespace
+
+// The walker's password check on Info-ZIP entries: the right password passes by the CRC byte
+// and, for streamed entries, by the time byte; a wrong one whose decrypted byte 11 differs is
+// refused; an entry without encryption has nothing to check.
+TEST(ZipCryptoInterop, WalkerChecksThePasswordOfInfoZipEntries) {
+    VT_REQUIRE_TOOL("zip", "zip");
+    vt::TempDir dir;
+    vt::writeFileBytes(dir.file("f.txt"), vt::mixedSample(5000, 3));
+    ASSERT_EQ(vt::runCommand({"zip", "-q", "-j", "-P", "pw", dir.file("a.zip"), dir.file("f.txt")})
+                  .exitCode,
+              0);
+    ASSERT_EQ(vt::runCommand({"zip", "-q", "-j", dir.file("p.zip"), dir.file("f.txt")}).exitCode,
+              0);
+    const vt::CommandResult streamed =
+        vt::runCommand({"zip", "-q", "-j", "-P", "pw", "-", dir.file("f.txt")});
+    ASSERT_EQ(streamed.exitCode, 0);
+    const struct {
+        const char *what;
+        std::string archive;
+        bool encrypted;
+    } cases[] = {{"CRC check byte", vt::readFileBytes(dir.file("a.zip")), true},
+                 {"time check byte", streamed.output, true},
+                 {"not encrypted", vt::readFileBytes(dir.file("p.zip")), false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        vantrel::ExtPtrArray entries;
+        vantrel::StringBuffer comment;
+        unsigned char end[22];
+        vantrel::Logger log;
+        ASSERT_TRUE(vantrel::ZipWalk().walkZipMemory(c.archive.data(),
+                                                     static_cast<uint32_t>(c.archive.size()), log,
+                                                     entries, comment, end, 437))
+            << vt::logText(log);
+        ASSERT_EQ(entries.getSize(), 1);
+        const auto *e = entries.elementAtT<vantrel::ZipWalkEntry>(0);
+        EXPECT_EQ(e->checkPassword("pw"), c.encrypted);
+        int refused = 0;
+        for (int i = 0; i < 20 && c.encrypted; ++i) {
+            const std::string wrong = "wrong" + std::to_string(i);
+            PwdProtect probe;
+            probe.setPassword(wrong.c_str());
+            probe.initKeys();
+            std::array<unsigned char, 12> header = *e->encHeader;
+            probe.decryptBuffer(header.data(), 12);
+            // The single entry's local header starts the archive: the time's high byte is at
+            // 11, the CRC's at 17.
+            const auto expected = static_cast<uint8_t>(c.archive[e->hasDataDescriptor() ? 11 : 17]);
+            if (header[11] == expected)
+                continue;
+            EXPECT_FALSE(e->checkPassword(wrong.c_str())) << wrong;
+            ++refused;
+        }
+        EXPECT_EQ(refused > 0, c.encrypted);
+        entries.removeAllObjects();
+    }
+}

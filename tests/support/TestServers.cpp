@@ -18,6 +18,8 @@ namespace {
 constexpr int kConnectMs = 2000;
 constexpr int kGreetingMs = 3000;
 
+} // namespace
+
 int portFromEnv(const char *name, int fallback) {
     const char *text = getenv(name);
     if (!text || !*text)
@@ -31,6 +33,8 @@ int portFromEnv(const char *name, int fallback) {
     }
     return static_cast<int>(value);
 }
+
+namespace {
 
 std::string envOr(const char *name, const std::string &fallback) {
     const char *text = getenv(name);
@@ -99,14 +103,6 @@ bool greets(int port, const std::string &prefix) {
     return greeting.compare(0, prefix.size(), prefix) == 0;
 }
 
-bool accepts(int port) {
-    int fd = connectLoopback(port);
-    if (fd < 0)
-        return false;
-    close(fd);
-    return true;
-}
-
 CommandResult runDovecotScript(const std::vector<std::string> &args) {
     std::vector<std::string> argv{"bash", serversScript("dovecot.sh")};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -114,6 +110,14 @@ CommandResult runDovecotScript(const std::vector<std::string> &args) {
 }
 
 } // namespace
+
+bool loopbackAccepts(int port) {
+    int fd = connectLoopback(port);
+    if (fd < 0)
+        return false;
+    close(fd);
+    return true;
+}
 
 int imapPort() {
     return portFromEnv("VANTREL_IMAP_PORT", 31143);
@@ -135,8 +139,12 @@ std::string serversDir() {
     return envOr("VANTREL_SERVERS_DIR", "/tmp/vantrel-servers");
 }
 
+std::string certsDir() {
+    return envOr("VANTREL_CERTS_DIR", serversDir() + "/certs");
+}
+
 std::string testCaPath() {
-    return envOr("VANTREL_CERTS_DIR", serversDir() + "/certs") + "/ca.pem";
+    return certsDir() + "/ca.pem";
 }
 
 std::string serversScript(const std::string &name) {
@@ -144,8 +152,8 @@ std::string serversScript(const std::string &name) {
 }
 
 bool dovecotReachable() {
-    return greets(imapPort(), "* OK") && greets(pop3Port(), "+OK") && accepts(imapsPort()) &&
-           accepts(pop3sPort());
+    return greets(imapPort(), "* OK") && greets(pop3Port(), "+OK") &&
+           loopbackAccepts(imapsPort()) && loopbackAccepts(pop3sPort());
 }
 
 std::string dovecotSkipReason() {

@@ -24,8 +24,15 @@ int imapsPort();
 int pop3Port();
 int pop3sPort();
 
+// The port named by an environment variable, else `fallback`.
+int portFromEnv(const char *name, int fallback);
+// True when something accepts a TCP connection on 127.0.0.1 and `port` within a short limit.
+bool loopbackAccepts(int port);
+
 // The state root of the servers.
 std::string serversDir();
+// The directory of the test certificates (certs.sh).
+std::string certsDir();
 // The PEM file of the test CA that issued the servers' certificate (SAN localhost, 127.0.0.1).
 std::string testCaPath();
 // The path of a script in tests/servers/ (e.g. "dovecot.sh").

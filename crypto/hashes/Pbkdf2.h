@@ -1,0 +1,13 @@
+// PBKDF2 (RFC 2898 section 5.2, RFC 8018) with HMAC-SHA1 as the pseudo-random function.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace vantrel {
+
+// Derives `outLength` bytes from the password and salt with `iterations` rounds (0 counts as
+// 1). The password-keyed HMAC state is made once and copied for every round.
+void pbkdf2HmacSha1(const unsigned char *password, size_t passwordLength, const unsigned char *salt,
+                    size_t saltLength, uint32_t iterations, unsigned char *out, size_t outLength);
+
+} // namespace vantrel
