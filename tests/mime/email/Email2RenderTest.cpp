@@ -360,6 +360,11 @@ TEST(Email2Render, DeepTreesRenderAndFree) {
     StringBuffer text;
     email->getFirstBodyText(email.get(), text);
     EXPECT_EQ(str(text), "innermost");
+    // New text goes down the first parts to the innermost leaf.
+    setBody(*email, "replaced");
+    text.clear();
+    email->getFirstBodyText(email.get(), text);
+    EXPECT_EQ(str(text), "replaced");
     email.reset();
 
     // The wrapping builders nest the same way.
