@@ -124,19 +124,22 @@ ClsXml *findPair(ClsXml &cookieElement, const char *name) {
     return nullptr;
 }
 
-// The "cookie" element whose key is `key` exactly, as a new handle, and its index; or null.
-ClsXml *findElement(ClsXml &root, const StringBuffer &key, int &index) {
-    StringBuffer k;
+// The "cookie" element whose key is `key` exactly and whose attributes are those the cookie
+// writes, as a new handle; or null.
+ClsXml *findElement(ClsXml &root, const StringBuffer &key, const Cookie &cookie) {
+    StringBuffer k, expire;
     const int count = root.get_NumChildren();
     for (int i = 0; i < count; ++i) {
-        ClsXml *child = root.GetChild(i);
-        if (!child)
+        std::unique_ptr<ClsXml> child(root.GetChild(i));
+        if (!child || !child->GetAttrValue("key", k) || !k.equals(key.getString()))
             continue;
-        if (child->GetAttrValue("key", k) && k.equals(key.getString())) {
-            index = i;
-            return child;
-        }
-        delete child;
+        if (!child->GetAttrValue("expire", expire))
+            expire.clear();
+        if (child->GetAttrValueI("v") == cookie.getVersion() && expire.equals(cookie.getExpire()) &&
+            child->GetAttrValueI("maxAge") == cookie.getMaxAge() &&
+            child->HasAttrWithValue("secure", "yes") == (cookie.getSecure() != 0) &&
+            child->HasAttrWithValue("discard", "yes") == (cookie.getDiscard() != 0))
+            return child.release();
     }
     return nullptr;
 }
@@ -284,15 +287,19 @@ bool CookieMgr::saveCookie(const char *dir, HashMap *store, const Cookie &cookie
     StringBuffer key(cookie.getDomain());
     key.appendChar(',');
     key.append(cookie.getPath());
-    int index = -1;
-    std::unique_ptr<ClsXml> element(findElement(doc, key, index));
     StringBuffer pair, value;
-    if (cookie.isExpiredAt(now)) {
-        // An expired cookie deletes what it names.
-        if (!element)
-            return true;
-        for (int i = 0; i < cookie.getNumPairs(); ++i) {
-            cookie.getNameAt(i, pair);
+    // Each cookie keeps its own attributes: its pairs live in the element of the key whose
+    // attributes are the cookie's and leave any other element of the key (an expired cookie
+    // lives in none).
+    const bool expired = cookie.isExpiredAt(now);
+    std::unique_ptr<ClsXml> target(expired ? nullptr : findElement(doc, key, cookie));
+    for (int i = doc.get_NumChildren() - 1; i >= 0; --i) {
+        std::unique_ptr<ClsXml> element(doc.GetChild(i));
+        if (!element || !element->GetAttrValue("key", value) || !value.equals(key.getString()) ||
+            (target && element->getCurrentNode() == target->getCurrentNode()))
+            continue;
+        for (int j = 0; j < cookie.getNumPairs(); ++j) {
+            cookie.getNameAt(j, pair);
             for (;;) {
                 std::unique_ptr<ClsXml> child(findPair(*element, pair.getString()));
                 if (!child)
@@ -301,23 +308,25 @@ bool CookieMgr::saveCookie(const char *dir, HashMap *store, const Cookie &cookie
             }
         }
         if (element->get_NumChildren() == 0)
-            doc.RemoveChildByIndex(index);
-    } else {
+            doc.RemoveChildByIndex(i);
+    }
+    if (!expired) {
+        std::unique_ptr<ClsXml> element(std::move(target));
         if (!element) {
             element.reset(doc.NewChild("cookie", ""));
             if (!element)
                 return false;
             element->UpdateAttribute("key", key.getString());
+            element->UpdateAttributeInt("v", cookie.getVersion());
+            if (cookie.getExpire()[0])
+                element->UpdateAttribute("expire", cookie.getExpire());
+            if (cookie.getMaxAge() != 0)
+                element->UpdateAttributeInt("maxAge", cookie.getMaxAge());
+            if (cookie.getSecure())
+                element->UpdateAttribute("secure", "yes");
+            if (cookie.getDiscard())
+                element->UpdateAttribute("discard", "yes");
         }
-        element->UpdateAttributeInt("v", cookie.getVersion());
-        if (cookie.getExpire()[0])
-            element->UpdateAttribute("expire", cookie.getExpire());
-        if (cookie.getMaxAge() != 0)
-            element->UpdateAttributeInt("maxAge", cookie.getMaxAge());
-        if (cookie.getSecure())
-            element->UpdateAttribute("secure", "yes");
-        if (cookie.getDiscard())
-            element->UpdateAttribute("discard", "yes");
         for (int i = 0; i < cookie.getNumPairs(); ++i) {
             cookie.getNameAt(i, pair);
             cookie.getValueAt(i, value);

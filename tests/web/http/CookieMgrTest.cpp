@@ -142,6 +142,23 @@ TEST(CookieMgr, KeepsOneDocumentPerDomainAndOneElementPerKey) {
     EXPECT_EQ(cookieLine(store, "c.example.com", "/", false), "x=3");
 }
 
+TEST(CookieMgr, EachCookieKeepsItsOwnAttributes) {
+    HashMap store(400);
+    Logger log;
+    receive(store, "h.example.com",
+            "Set-Cookie: plain=1; Path=/\r\nSet-Cookie: safe=2; Path=/; Secure\r\n"
+            "Set-Cookie: long=3; Path=/; Max-Age=86400\r\nSet-Cookie: short=4; Path=/; Max-Age=60\r\n",
+            log);
+    EXPECT_EQ(cookieLine(store, "h.example.com", "/", false), "plain=1; long=3; short=4");
+    EXPECT_EQ(cookieLine(store, "h.example.com", "/", true), "plain=1; safe=2; long=3; short=4");
+    EXPECT_EQ(cookieLine(store, "h.example.com", "/", false, CookieMgr::currentTime() + 3600),
+              "plain=1; long=3");
+    // A cookie sent again with other attributes moves to their element.
+    receive(store, "h.example.com", "Set-Cookie: plain=5; Path=/; Secure\r\n", log);
+    EXPECT_EQ(cookieLine(store, "h.example.com", "/", false), "long=3; short=4");
+    EXPECT_EQ(cookieLine(store, "h.example.com", "/", true), "safe=2; plain=5; long=3; short=4");
+}
+
 TEST(CookieMgr, DocumentsRoundTripEveryCookieName) {
     HashMap store(400);
     Logger log;
