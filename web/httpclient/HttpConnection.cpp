@@ -135,13 +135,21 @@ HttpInput::Fill HttpConnection::receivePlain(DataBuffer &out, uint32_t max, LogB
 HttpInput::Fill HttpConnection::receiveTls(DataBuffer &out, uint32_t max, LogBase &log) {
     if (m_peerClosed)
         return Fill::End;
-    DataBuffer plain;
+    DataBuffer &plain = m_plain;
     bool peerClosed = false;
     const uint64_t started = platform::getTickCount64();
     const bool ok = m_channel->receiveDecrypted(plain, peerClosed, log);
     if (peerClosed)
         m_peerClosed = true;
     if (ok && plain.getSize() > 0) {
+        if (out.getSize() == 0 && (max == 0 || max >= plain.getSize())) {
+            // An empty target swaps blocks with the plaintext instead of copying it.
+            DataBuffer spare;
+            spare.takeBuffer(out);
+            out.takeBuffer(plain);
+            plain.takeBuffer(spare);
+            return Fill::Data;
+        }
         const uint32_t n = max == 0 ? plain.getSize() : std::min(max, plain.getSize());
         if (!out.append(plain.getData2(), n))
             return Fill::Failed;

@@ -51,6 +51,8 @@ private:
     VantrelSocket m_socket;
     // Made for each TLS connection; dropping it ends the TCP connection under it.
     std::unique_ptr<SChannel> m_channel;
+    // The plaintext of the last TLS receive, kept for its capacity.
+    DataBuffer m_plain;
     bool m_open = false;
     bool m_tls = false;
     bool m_viaProxy = false;
