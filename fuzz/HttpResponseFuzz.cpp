@@ -42,8 +42,8 @@ Result read(const std::string &wire, const std::vector<size_t> &pieces, bool hea
     // Two responses in a row, so that what the first leaves behind is read too.
     for (int i = 0; i < 2; ++i) {
         body.clear();
-        const auto outcome = vantrel::HttpResponseReader::readResponse(in, head, max, header, body,
-                                                                      log);
+        const auto outcome =
+            vantrel::HttpResponseReader::readResponse(in, head, max, header, body, log);
         r.ok = outcome.ok;
         r.nothing = outcome.nothingReceived;
         r.invalid = outcome.invalidHeader;
@@ -70,8 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return 0;
     // Byte 0: HEAD request, end kind, body limit; bytes 1-3: the piece sizes.
     const bool head = (data[0] & 1) != 0;
-    const auto end = (data[0] & 2) ? vantrel::HttpInput::Fill::EndUnclean
-                                   : vantrel::HttpInput::Fill::End;
+    const auto end =
+        (data[0] & 2) ? vantrel::HttpInput::Fill::EndUnclean : vantrel::HttpInput::Fill::End;
     const int64_t max = (data[0] & 4) ? 64 + data[0] : 0;
     const std::vector<size_t> pieces = {static_cast<size_t>(data[1] % 17 + 1),
                                         static_cast<size_t>(data[2] + 1),

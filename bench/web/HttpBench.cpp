@@ -63,7 +63,10 @@ std::string url(bool tls, const char *file) {
 // Our side: one pool and settings for all iterations, as an application keeps its Http object.
 class Ours {
 public:
-    explicit Ours(bool tls) { vantrel::platform::setTlsExtraTrustFile(caPath().c_str()); (void)tls; }
+    explicit Ours(bool tls) {
+        vantrel::platform::setTlsExtraTrustFile(caPath().c_str());
+        (void)tls;
+    }
     ~Ours() { vantrel::platform::setTlsExtraTrustFile(nullptr); }
     bool get(const std::string &u, size_t &bytes) {
         m_log.clearLog();

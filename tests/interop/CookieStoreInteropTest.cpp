@@ -59,7 +59,8 @@ std::vector<std::string> ours(const Case &c) {
     HttpUrl from;
     from.parse(c.from);
     HttpResponseHeader header;
-    header.parse((std::string("HTTP/1.1 200 OK\r\nSet-Cookie: ") + c.setCookie + "\r\n\r\n").c_str());
+    header.parse(
+        (std::string("HTTP/1.1 200 OK\r\nSet-Cookie: ") + c.setCookie + "\r\n\r\n").c_str());
     CookieMgr::saveResponseCookies("memory", &store, header, from.host.getString(), log);
     std::vector<std::string> sent;
     for (const char *u : c.requests) {
@@ -81,33 +82,44 @@ std::vector<std::string> ours(const Case &c) {
 TEST(CookieStoreInterop, KeptAndSentAsHttpCookiejarDecides) {
     VT_REQUIRE_TOOL("python3", "python3");
     const std::vector<Case> cases = {
-        {"a=1", "http://www.example.com/",
+        {"a=1",
+         "http://www.example.com/",
          {"http://www.example.com/x", "http://sub.www.example.com/", "http://example.com/"}},
-        {"a=1; Domain=example.com", "http://www.example.com/",
+        {"a=1; Domain=example.com",
+         "http://www.example.com/",
          {"http://example.com/", "http://a.b.example.com/", "http://badexample.com/"}},
-        {"a=1; Domain=.example.com", "http://www.example.com/",
+        {"a=1; Domain=.example.com",
+         "http://www.example.com/",
          {"http://example.com/", "http://www.example.com/"}},
-        {"a=1; Domain=other.com", "http://www.example.com/",
+        {"a=1; Domain=other.com",
+         "http://www.example.com/",
          {"http://other.com/", "http://www.example.com/"}},
         {"a=1; Domain=ample.com", "http://www.example.com/", {"http://ample.com/"}},
-        {"a=1; Domain=sub.www.example.com", "http://www.example.com/",
+        {"a=1; Domain=sub.www.example.com",
+         "http://www.example.com/",
          {"http://sub.www.example.com/"}},
-        {"a=1; Domain=com", "http://www.example.com/", {"http://x.com/", "http://www.example.com/"}},
+        {"a=1; Domain=com",
+         "http://www.example.com/",
+         {"http://x.com/", "http://www.example.com/"}},
         {"a=1; Domain=co.uk", "http://www.example.co.uk/", {"http://other.co.uk/"}},
-        {"a=1; Domain=example.co.uk", "http://www.example.co.uk/",
-         {"http://shop.example.co.uk/"}},
-        {"a=1; Secure", "https://www.example.com/",
+        {"a=1; Domain=example.co.uk", "http://www.example.co.uk/", {"http://shop.example.co.uk/"}},
+        {"a=1; Secure",
+         "https://www.example.com/",
          {"https://www.example.com/", "http://www.example.com/"}},
         {"a=1; Max-Age=0", "http://www.example.com/", {"http://www.example.com/"}},
         {"a=1; Max-Age=3600", "http://www.example.com/", {"http://www.example.com/"}},
-        {"a=1; Expires=Thu, 01 Jan 1970 00:00:10 GMT", "http://www.example.com/",
+        {"a=1; Expires=Thu, 01 Jan 1970 00:00:10 GMT",
+         "http://www.example.com/",
          {"http://www.example.com/"}},
-        {"a=1; Expires=Fri, 01 Jan 2100 00:00:00 GMT", "http://www.example.com/",
+        {"a=1; Expires=Fri, 01 Jan 2100 00:00:00 GMT",
+         "http://www.example.com/",
          {"http://www.example.com/"}},
-        {"a=1; Path=/docs", "http://www.example.com/docs/x",
+        {"a=1; Path=/docs",
+         "http://www.example.com/docs/x",
          {"http://www.example.com/docs/a", "http://www.example.com/docsXYZ",
           "http://www.example.com/other"}},
-        {"a=1", "http://www.example.com/docs/x",
+        {"a=1",
+         "http://www.example.com/docs/x",
          {"http://www.example.com/docs/y", "http://www.example.com/other"}},
         {"a=1", "http://127.0.0.1:8080/", {"http://127.0.0.1/", "http://localhost/"}},
         {"a=1; Domain=127.0.0.1", "http://127.0.0.1/", {"http://127.0.0.1/"}},

@@ -107,11 +107,11 @@ protected:
         std::string input;
         for (const auto &p : paths)
             input += p + "\n";
-        const auto result = test::runCommand(
-            {"python3", "-c", kHttpClientScript, tls ? "localhost" : "127.0.0.1",
-             std::to_string(tls ? test::httpOddTlsPort() : test::httpOddPort()), tls ? "1" : "0",
-             test::testCaPath()},
-            input);
+        const auto result =
+            test::runCommand({"python3", "-c", kHttpClientScript, tls ? "localhost" : "127.0.0.1",
+                              std::to_string(tls ? test::httpOddTlsPort() : test::httpOddPort()),
+                              tls ? "1" : "0", test::testCaPath()},
+                             input);
         std::vector<Reading> out;
         std::istringstream lines(result.output);
         std::string line;
@@ -128,7 +128,8 @@ protected:
                 std::string item;
                 while (std::getline(list, item, ',')) {
                     const size_t eq = item.find('=');
-                    r.fields.emplace_back(fromHex(item.substr(0, eq)), fromHex(item.substr(eq + 1)));
+                    r.fields.emplace_back(fromHex(item.substr(0, eq)),
+                                          fromHex(item.substr(eq + 1)));
                 }
                 r.body = body == "-" ? "" : fromHex(body);
             }
@@ -158,8 +159,8 @@ TEST_F(HttpOdd, OddResponsesReadAsPythonReadsThem) {
         {"gzip-broken", "ours fails, Python raw"},
     };
     const std::vector<std::string> names = {
-        "close-delimited", "chunked-404", "chunked-308",  "bad-chunk-size",
-        "huge-chunk-size", "trailers",    "chunked-and-length", "html-no-status",
+        "close-delimited", "chunked-404",     "chunked-308",         "bad-chunk-size",
+        "huge-chunk-size", "trailers",        "chunked-and-length",  "html-no-status",
         "two-lengths",     "foreign-cookies", "gz-without-encoding", "gzip-labelled",
         "gzip-broken"};
     for (bool tls : {false, true}) {
@@ -234,8 +235,8 @@ TEST_F(HttpOdd, NtlmLogsInOnOneConnectionAsCurlDoes) {
     }
     VT_REQUIRE_TOOL("curl", "curl");
     const std::string tag = test::uniqueTag();
-    const auto curl = test::runCommand({"curl", "-s", "--ntlm", "-u", "VANTREL\\vtuser:vtpass-1",
-                                        base(false) + "/ntlm?" + tag});
+    const auto curl = test::runCommand(
+        {"curl", "-s", "--ntlm", "-u", "VANTREL\\vtuser:vtpass-1", base(false) + "/ntlm?" + tag});
     EXPECT_EQ(curl.output, "hello vtuser\n");
     const auto lines = test::logLinesWith(test::httpOddLog(), tag);
     ASSERT_EQ(lines.size(), 2u);
@@ -264,8 +265,8 @@ TEST_F(HttpOdd, PreparedRequestsReachTheEchoAsSent) {
         DataBuffer body;
         HttpResult result;
         Logger log;
-        EXPECT_TRUE(m_pool.sendRequest(m_settings, "127.0.0.1", test::httpOddPort(), false,
-                                       request, result, body, log))
+        EXPECT_TRUE(m_pool.sendRequest(m_settings, "127.0.0.1", test::httpOddPort(), false, request,
+                                       result, body, log))
             << what << test::logText(log);
         EXPECT_EQ(result.responseHeader.getStatusCode(), 200) << what;
         return std::string(reinterpret_cast<const char *>(body.getData2()), body.getSize());
@@ -308,9 +309,9 @@ TEST_F(HttpOdd, PreparedRequestsReachTheEchoAsSent) {
     const size_t typeAt = head.find("Content-Type: ");
     ASSERT_NE(typeAt, std::string::npos);
     const std::string type = head.substr(typeAt, head.find("\r\n", typeAt) - typeAt);
-    const auto parsed = test::runCommand(
-        {"python3", "-c", kFormScript},
-        type + "\r\nMIME-Version: 1.0\r\n\r\n" + echo.substr(headEnd + 4));
+    const auto parsed =
+        test::runCommand({"python3", "-c", kFormScript},
+                         type + "\r\nMIME-Version: 1.0\r\n\r\n" + echo.substr(headEnd + 4));
     ASSERT_EQ(parsed.exitCode, 0) << parsed.output;
     const auto parts = test::fieldsPerLine(parsed.output);
     ASSERT_EQ(parts.size(), 3u) << parsed.output;

@@ -53,8 +53,8 @@ TEST_F(TinyproxyHttp, GetRequestLinesAreAbsolute) {
         << test::logText(log);
     EXPECT_EQ(result.responseHeader.getStatusCode(), 200);
     // User info never reaches the proxy; port 80 is left out (nobody needs to answer there).
-    m_pool.getUrl(("http://u:pw@127.0.0.1:" + port + "/whoami?" + tag + "-b").c_str(),
-                  m_settings, body, result, log);
+    m_pool.getUrl(("http://u:pw@127.0.0.1:" + port + "/whoami?" + tag + "-b").c_str(), m_settings,
+                  body, result, log);
     m_pool.getUrl(("http://localhost:80/whoami?" + tag + "-c").c_str(), m_settings, body, result,
                   log);
     const auto lines = requestLines(tag);
@@ -77,8 +77,8 @@ TEST_F(TinyproxyHttp, PreparedRequestLinesAreAbsolute) {
     Logger log;
     HttpRequest request;
     request.setPath(("/whoami?" + tag).c_str());
-    ASSERT_TRUE(m_pool.sendRequest(m_settings, "127.0.0.1", port, false, request, result, body,
-                                   log))
+    ASSERT_TRUE(
+        m_pool.sendRequest(m_settings, "127.0.0.1", port, false, request, result, body, log))
         << test::logText(log);
     EXPECT_EQ(result.responseHeader.getStatusCode(), 200);
     HttpRequest other;
@@ -86,7 +86,7 @@ TEST_F(TinyproxyHttp, PreparedRequestLinesAreAbsolute) {
     m_pool.sendRequest(m_settings, "localhost", 80, false, other, result, body, log);
     const auto lines = requestLines(tag);
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0], "GET http://127.0.0.1:" + std::to_string(port) + "/whoami?" + tag +
-                            " HTTP/1.1");
+    EXPECT_EQ(lines[0],
+              "GET http://127.0.0.1:" + std::to_string(port) + "/whoami?" + tag + " HTTP/1.1");
     EXPECT_EQ(lines[1], "GET http://localhost/whoami?" + tag + "-80 HTTP/1.1");
 }

@@ -24,8 +24,8 @@ std::string reason(bool reachable, const char *tool, const char *package, const 
         return {};
     const std::string start = std::string("start it with tests/servers/") + script + " start";
     if (findTool(tool).empty() && findTool(std::string("/usr/sbin/") + tool).empty())
-        return std::string(tool) + " not found; install the Debian package " + package +
-               ", then " + start;
+        return std::string(tool) + " not found; install the Debian package " + package + ", then " +
+               start;
     return std::string(tool) + " test server not running; " + start;
 }
 
@@ -60,10 +60,10 @@ std::string tinyproxyLog() {
 }
 
 std::string nginxSkipReason() {
-    return reason(allAccept({nginxPort(NginxServer::Plain), nginxPort(NginxServer::Tls),
-                             nginxPort(NginxServer::WrongHost),
-                             nginxPort(NginxServer::ShortKeepAlive)}),
-                  "nginx", "nginx", "nginx.sh");
+    return reason(
+        allAccept({nginxPort(NginxServer::Plain), nginxPort(NginxServer::Tls),
+                   nginxPort(NginxServer::WrongHost), nginxPort(NginxServer::ShortKeepAlive)}),
+        "nginx", "nginx", "nginx.sh");
 }
 
 std::string httpOddSkipReason() {

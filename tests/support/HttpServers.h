@@ -36,7 +36,7 @@ std::string uniqueTag();
 
 #define VT_REQUIRE_HTTP_SERVER(reasonFunction)                                                     \
     do {                                                                                           \
-        const std::string vtReason = ::vantrel::test::reasonFunction();                           \
+        const std::string vtReason = ::vantrel::test::reasonFunction();                            \
         if (!vtReason.empty())                                                                     \
             GTEST_SKIP() << vtReason;                                                              \
     } while (0)

@@ -348,8 +348,7 @@ bool CookieMgr::saveCookie(const char *dir, HashMap *store, const Cookie &cookie
     return writeDocument(dir, store, name, doc, log);
 }
 
-bool CookieMgr::acceptReceived(Cookie &cookie, const char *requestHost, int64_t now,
-                               LogBase &log) {
+bool CookieMgr::acceptReceived(Cookie &cookie, const char *requestHost, int64_t now, LogBase &log) {
     StringBuffer host(requestHost ? requestHost : "");
     host.trimWhitespace();
     host.toLowerCase();

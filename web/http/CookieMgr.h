@@ -41,8 +41,7 @@ public:
     // and be no shorter than the host's registrable domain, and then the cookie also serves
     // the hosts below it (stored with a leading '.'). Max-Age becomes an absolute expiry from
     // `now`. False, with the reason logged, for a cookie to be ignored.
-    static bool acceptReceived(Cookie &cookie, const char *requestHost, int64_t now,
-                               LogBase &log);
+    static bool acceptReceived(Cookie &cookie, const char *requestHost, int64_t now, LogBase &log);
     // acceptReceived and saveCookie for every Set-Cookie field of a response to `requestHost`.
     static void saveResponseCookies(const char *dir, HashMap *store,
                                     const HttpResponseHeader &header, const char *requestHost,

@@ -86,13 +86,12 @@ public:
     // Replaces `out` by the request text. The target is `pathPrefix` (when given) and the path,
     // with blanks and control bytes percent-encoded. False, `out` empty and the reason logged,
     // when the version or a header field would break the request's lines.
-    bool generateRequestText(StringBuffer &out, const char *extraHeaderText,
-                             const char *pathPrefix, LogBase &log);
+    bool generateRequestText(StringBuffer &out, const char *extraHeaderText, const char *pathPrefix,
+                             LogBase &log);
     // Appends a multipart/form-data POST: request line, Host (unless a Host field is set), an
     // Authorization line when `authorization` is not empty, the fields, and the body.
-    bool writeMultipartRequest(const char *host, const char *authorization,
-                               const char *pathPrefix, DataBuffer &out, bool placeholder,
-                               LogBase &log);
+    bool writeMultipartRequest(const char *host, const char *authorization, const char *pathPrefix,
+                               DataBuffer &out, bool placeholder, LogBase &log);
     // The body alone of a POST or PUT: the url-encoded parameters (kind 0) or the body text;
     // empty for other methods.
     void getRequestBody(StringBuffer &out) const;

@@ -47,8 +47,8 @@ void RequestProfiles::appendHostLine(const Target &target, StringBuffer &out) {
     out.append("\r\n");
 }
 
-bool RequestProfiles::appendSetting(const char *name, const StringBuffer &value,
-                                    StringBuffer &out, LogBase &log) {
+bool RequestProfiles::appendSetting(const char *name, const StringBuffer &value, StringBuffer &out,
+                                    LogBase &log) {
     if (value.getSize() == 0)
         return true;
     if (!HttpHeaderRules::isSafeValue(value.getString()))

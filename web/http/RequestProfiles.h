@@ -33,10 +33,9 @@ public:
         StringBuffer password;
     };
 
-    static bool writeRequestOwn(const Target &target, const HttpControl &settings,
-                                bool conditional, const StringBuffer &etag,
-                                const platform::SystemTime &time, StringBuffer &out,
-                                LogBase &log);
+    static bool writeRequestOwn(const Target &target, const HttpControl &settings, bool conditional,
+                                const StringBuffer &etag, const platform::SystemTime &time,
+                                StringBuffer &out, LogBase &log);
     static bool writeRequestMimicIE(const Target &target, const HttpControl &settings,
                                     StringBuffer &out, LogBase &log);
     static bool writeRequestMimicFireFox(const Target &target, const HttpControl &settings,

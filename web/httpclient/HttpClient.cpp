@@ -145,8 +145,7 @@ bool HttpClient::runRequest(HttpConnection &conn, bool kept, const char *url, in
     // A connection already open for this origin is reused; another one is closed first.
     bool reused = false;
     if (conn.isConnected() && conn.isTls() == parts.tls &&
-        conn.getHost().equalsIgnoreCase(parts.host.getString()) &&
-        conn.getPort() == parts.port &&
+        conn.getHost().equalsIgnoreCase(parts.host.getString()) && conn.getPort() == parts.port &&
         conn.viaProxy() == (settings.proxyDomain.getSize() > 0)) {
         reused = conn.getResponseCount() > 0;
     } else {
@@ -156,8 +155,8 @@ bool HttpClient::runRequest(HttpConnection &conn, bool kept, const char *url, in
         if (settings.proxyDomain.getSize() > 0) {
             log.logData("proxyDomain", settings.proxyDomain.getString());
             log.logDataInt("port", settings.proxyPort);
-            connected = conn.open(settings, false, parts.host.getString(), parts.port,
-                                  hostNotFound, log);
+            connected =
+                conn.open(settings, false, parts.host.getString(), parts.port, hostNotFound, log);
             if (!connected)
                 log.logError("Failed to connect to proxy server");
         } else {
@@ -212,8 +211,7 @@ bool HttpClient::runRequest(HttpConnection &conn, bool kept, const char *url, in
         conn, false, settings.maxResponseSize, result.responseHeader, body, log);
     if (!outcome.ok) {
         conn.close();
-        if (outcome.nothingReceived && reused &&
-            outcome.endReason != HttpInput::Fill::TimedOut) {
+        if (outcome.nothingReceived && reused && outcome.endReason != HttpInput::Fill::TimedOut) {
             // The server closed the kept connection before it saw this request.
             log.logInfo("The kept connection was closed by the server.");
             result.deadConnection = 1;
@@ -260,8 +258,8 @@ bool HttpClient::runRequest(HttpConnection &conn, bool kept, const char *url, in
     return true;
 }
 
-bool HttpClient::followRedirect(const char *url, int depth, HttpControl &settings,
-                                DataBuffer &body, HttpResult &result, LogBase &log) {
+bool HttpClient::followRedirect(const char *url, int depth, HttpControl &settings, DataBuffer &body,
+                                HttpResult &result, LogBase &log) {
     if (depth >= 4) {
         log.logError("Aborted to avoid infinite redirects.");
         return false;
@@ -294,9 +292,8 @@ bool HttpClient::followRedirect(const char *url, int depth, HttpControl &setting
     result.responseHeader.clear();
     body.clear();
     HttpUrl target;
-    const bool sameOrigin =
-        target.parse(next.getString()) &&
-        matchesOrigin(target.tls, target.host.getString(), target.port);
+    const bool sameOrigin = target.parse(next.getString()) &&
+                            matchesOrigin(target.tls, target.host.getString(), target.port);
     const bool ok = doRequest(next.getString(), depth + 1, sameOrigin, settings, body, result, log);
     if (!ok)
         storeFailure(settings, result, body, next.getString(), log);
@@ -386,8 +383,7 @@ bool HttpClient::openConnection(const HttpControl &settings, const char *host, i
     return connectTo(settings, host, port, log);
 }
 
-bool HttpClient::connectTo(const HttpControl &settings, const char *host, int port,
-                           LogBase &log) {
+bool HttpClient::connectTo(const HttpControl &settings, const char *host, int port, LogBase &log) {
     if (port == 0)
         port = 80;
     setOrigin(m_tls != 0, host, port);
@@ -408,8 +404,8 @@ bool HttpClient::connectTo(const HttpControl &settings, const char *host, int po
     return m_conn.open(settings, m_tls != 0, m_host.getString(), port, hostNotFound, log);
 }
 
-bool HttpClient::ensureConnected(const HttpControl &settings, const char *host, int port,
-                                 bool tls, LogBase &log) {
+bool HttpClient::ensureConnected(const HttpControl &settings, const char *host, int port, bool tls,
+                                 LogBase &log) {
     setOrigin(tls, host, port);
     if (!m_conn.isConnected() || m_conn.isTls() != tls ||
         !m_conn.getHost().equalsIgnoreCase(m_host.getString()) || m_conn.getPort() != port) {

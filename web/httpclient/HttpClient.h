@@ -70,13 +70,12 @@ public:
     // Closes and connects again to host:port with the client's scheme.
     bool openConnection(const HttpControl &settings, const char *host, int port, LogBase &log);
     bool connectTo(const HttpControl &settings, const char *host, int port, LogBase &log);
-    bool sendPreparedRequest(HttpControl &settings, bool tls, HttpRequest &request,
-                             LogBase &log);
+    bool sendPreparedRequest(HttpControl &settings, bool tls, HttpRequest &request, LogBase &log);
     bool readResponse(HttpControl &settings, bool tls, HttpRequest &request, HttpResult &result,
                       DataBuffer &body, LogBase &log);
     // sendPreparedRequest, then readResponse.
-    bool exchangePrepared(HttpControl &settings, bool tls, HttpRequest &request,
-                          HttpResult &result, DataBuffer &body, LogBase &log);
+    bool exchangePrepared(HttpControl &settings, bool tls, HttpRequest &request, HttpResult &result,
+                          DataBuffer &body, LogBase &log);
     // A prepared request on a temporary client to host:80 with default settings.
     static bool oneShotRequest(const char *host, HttpRequest &request, HttpResult &result,
                                DataBuffer &body, LogBase &log);
@@ -104,10 +103,10 @@ private:
     // look-up misses and nothing is stored.
     void lookupCache(const char *url, int depth, HttpControl &settings, DataBuffer &body,
                      HttpResult &result, bool &expired, LogBase &log);
-    void offerToCache(HttpControl &settings, HttpResult &result, DataBuffer &body,
-                      const char *url, LogBase &log);
-    void storeFailure(HttpControl &settings, HttpResult &result, DataBuffer &body,
-                      const char *url, LogBase &log);
+    void offerToCache(HttpControl &settings, HttpResult &result, DataBuffer &body, const char *url,
+                      LogBase &log);
+    void storeFailure(HttpControl &settings, HttpResult &result, DataBuffer &body, const char *url,
+                      LogBase &log);
 
     StringBuffer m_host;
     int m_port = 80;

@@ -41,8 +41,8 @@ bool HttpClient::ntlmRequest(const char *url, HttpControl &settings, DataBuffer 
         m_ntlmResult = &result;
         m_ntlmLog = &log;
         sspi.setPackageExchange(this);
-        ok = sspi.authenticate(package, domain.getString(), user.getString(),
-                               password.getString(), log);
+        ok = sspi.authenticate(package, domain.getString(), user.getString(), password.getString(),
+                               log);
         m_ntlmUrl.clear();
         m_ntlmSettings = nullptr;
         m_ntlmBody = nullptr;

@@ -77,7 +77,8 @@ bool HttpConnPool::getUrl(const char *url, HttpControl &settings, DataBuffer &bo
         log.logData("url", shown.getString());
         return false;
     }
-    HttpClient *client = getConnection(parts.tls, parts.host.getString(), parts.port, settings, log);
+    HttpClient *client =
+        getConnection(parts.tls, parts.host.getString(), parts.port, settings, log);
     const bool userInfo = parts.login.getSize() > 0 && parts.password.getSize() > 0;
     return client->getWithRetry(url, settings, body, result, log,
                                 userInfo ? parts.login.getString() : nullptr,
@@ -121,7 +122,8 @@ bool HttpConnPool::requestUrl(const char *url, HttpControl &settings, StringBuff
         log.logError("Failed to parse URL");
         return false;
     }
-    HttpClient *client = getConnection(parts.tls, parts.host.getString(), parts.port, settings, log);
+    HttpClient *client =
+        getConnection(parts.tls, parts.host.getString(), parts.port, settings, log);
     return client->buildGetRequestText(url, settings, text, log);
 }
 

@@ -33,8 +33,8 @@ public:
                 LogBase &log);
     // A GET whose body is delivered as UTF-8 text (converted from the charset that the
     // Content-Type or, for HTML, the page's META tag names).
-    bool getUrlText(const char *url, HttpControl &settings, StringBuffer &text,
-                    HttpResult &result, LogBase &log);
+    bool getUrlText(const char *url, HttpControl &settings, StringBuffer &text, HttpResult &result,
+                    LogBase &log);
     // The request text a GET of the URL would send; nothing is sent.
     bool requestUrl(const char *url, HttpControl &settings, StringBuffer &text, LogBase &log);
     // A prepared request to host:port (0 means 80), over TLS when `tls`.

@@ -22,8 +22,8 @@ public:
     // Closes any previous connection and opens a new one with the settings' time limits: to
     // the proxy when one is set (plain), else TLS or plain to host:port. `hostNotFound` tells
     // that the name did not resolve.
-    bool open(const HttpControl &settings, bool tls, const char *host, int port,
-              bool &hostNotFound, LogBase &log);
+    bool open(const HttpControl &settings, bool tls, const char *host, int port, bool &hostNotFound,
+              LogBase &log);
     // Sends the TLS close notification when a channel is up, closes the socket and forgets
     // buffered bytes.
     void close();

@@ -101,8 +101,7 @@ bool gunzip(DataBuffer &body, int64_t max, LogBase &log) {
 
 HttpResponseReader::HeaderStatus HttpResponseReader::readHeaderBlock(HttpInput &in,
                                                                      StringBuffer &text,
-                                                                     bool &anyByte,
-                                                                     Fill &endReason,
+                                                                     bool &anyByte, Fill &endReason,
                                                                      LogBase &log) {
     text.clear();
     uint32_t scanned = 0;
@@ -351,8 +350,8 @@ bool HttpResponseReader::readBody(HttpInput &in, const Framing &framing, int64_t
         for (;;) {
             const int64_t cap = maxBodySize > 0 ? maxBodySize : kMaxBodyBytes;
             const int64_t room = cap - static_cast<int64_t>(body.getSize());
-            const Fill f = in.take(body, static_cast<uint32_t>(std::max<int64_t>(room, 0) + 1),
-                                   log);
+            const Fill f =
+                in.take(body, static_cast<uint32_t>(std::max<int64_t>(room, 0) + 1), log);
             if (f == Fill::Data) {
                 if (static_cast<int64_t>(body.getSize()) > cap) {
                     log.logError("Content length more than the maximum allowed.");
@@ -371,8 +370,7 @@ bool HttpResponseReader::readBody(HttpInput &in, const Framing &framing, int64_t
     return false;
 }
 
-bool HttpResponseReader::keepsConnection(const HttpResponseHeader &header,
-                                         const Framing &framing) {
+bool HttpResponseReader::keepsConnection(const HttpResponseHeader &header, const Framing &framing) {
     if (framing.closeAfter)
         return false;
     const MimeHeader &fields = header.fields();

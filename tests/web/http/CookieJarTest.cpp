@@ -49,8 +49,8 @@ TEST(CookieJar, BuildsTheCookieLine) {
     jar.addCookie(makeCookie(".example.com", "/", "a=1;b=two words"));
     jar.addCookie(makeCookie("www.example.com", "/docs", "a=2;c=3"));
     jar.addCookie(makeCookie("www.example.com", "/", "s=secret", true));
-    jar.addCookie(makeCookie("www.example.com", "/", "old=1", false,
-                             "Thu, 01 Jan 1970 00:00:10 GMT"));
+    jar.addCookie(
+        makeCookie("www.example.com", "/", "old=1", false, "Thu, 01 Jan 1970 00:00:10 GMT"));
 
     // Only the first pair of a name goes; a value with a blank is quoted.
     EXPECT_EQ(header(jar, "www.example.com", "/docs/x", false), "a=1; b=\"two words\"; c=3");

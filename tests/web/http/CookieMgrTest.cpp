@@ -69,8 +69,8 @@ TEST(CookieMgr, AppliesTheReceivingRules) {
     };
     const Case cases[] = {
         {"no Domain: host-only", "a=1", "www.example.com", "www.example.com"},
-        {"Domain of the host itself: host-only", "a=1; Domain=WWW.example.com",
-         "www.example.com", "www.example.com"},
+        {"Domain of the host itself: host-only", "a=1; Domain=WWW.example.com", "www.example.com",
+         "www.example.com"},
         {"Domain above the host", "a=1; Domain=example.com", "www.example.com", ".example.com"},
         {"leading dot ignored", "a=1; Domain=.example.com", "www.example.com", ".example.com"},
         {"Domain of another site", "a=1; Domain=other.com", "www.example.com", ""},
@@ -88,8 +88,8 @@ TEST(CookieMgr, AppliesTheReceivingRules) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         HttpResponseHeader header;
-        header.parse((std::string("HTTP/1.1 200 OK\r\nSet-Cookie: ") + c.setCookie + "\r\n\r\n")
-                         .c_str());
+        header.parse(
+            (std::string("HTTP/1.1 200 OK\r\nSet-Cookie: ") + c.setCookie + "\r\n\r\n").c_str());
         ExtPtrArray cookies;
         header.getSetCookies(cookies, "");
         ASSERT_EQ(cookies.getSize(), 1);
@@ -114,14 +114,13 @@ TEST(CookieMgr, MaxAgeCountsFromReceiptAndExpiredCookiesGo) {
             log);
     EXPECT_EQ(cookieLine(store, "www.example.com", "/", false), "keep=1; later=1");
     // An hour and a half later only nothing is left to send.
-    EXPECT_EQ(cookieLine(store, "www.example.com", "/", false,
-                         CookieMgr::currentTime() + 5400),
+    EXPECT_EQ(cookieLine(store, "www.example.com", "/", false, CookieMgr::currentTime() + 5400),
               "");
     // A server deletes a cookie by sending it expired.
     receive(store, "www.example.com", "Set-Cookie: keep=; Max-Age=0\r\n", log);
     EXPECT_EQ(cookieLine(store, "www.example.com", "/", false), "later=1");
-    receive(store, "www.example.com", "Set-Cookie: later=x; Expires=Thu, 01 Jan 1970 00:00:10 GMT\r\n",
-            log);
+    receive(store, "www.example.com",
+            "Set-Cookie: later=x; Expires=Thu, 01 Jan 1970 00:00:10 GMT\r\n", log);
     StringBuffer text;
     ASSERT_TRUE(store.lookupString("example_com.xml", text));
     EXPECT_EQ(std::string(text.getString()).find("later"), std::string::npos) << text.getString();
@@ -145,10 +144,11 @@ TEST(CookieMgr, KeepsOneDocumentPerDomainAndOneElementPerKey) {
 TEST(CookieMgr, EachCookieKeepsItsOwnAttributes) {
     HashMap store(400);
     Logger log;
-    receive(store, "h.example.com",
-            "Set-Cookie: plain=1; Path=/\r\nSet-Cookie: safe=2; Path=/; Secure\r\n"
-            "Set-Cookie: long=3; Path=/; Max-Age=86400\r\nSet-Cookie: short=4; Path=/; Max-Age=60\r\n",
-            log);
+    receive(
+        store, "h.example.com",
+        "Set-Cookie: plain=1; Path=/\r\nSet-Cookie: safe=2; Path=/; Secure\r\n"
+        "Set-Cookie: long=3; Path=/; Max-Age=86400\r\nSet-Cookie: short=4; Path=/; Max-Age=60\r\n",
+        log);
     EXPECT_EQ(cookieLine(store, "h.example.com", "/", false), "plain=1; long=3; short=4");
     EXPECT_EQ(cookieLine(store, "h.example.com", "/", true), "plain=1; safe=2; long=3; short=4");
     EXPECT_EQ(cookieLine(store, "h.example.com", "/", false, CookieMgr::currentTime() + 3600),
@@ -195,7 +195,8 @@ TEST(CookieMgr, FilesArePrivateAndNeverReplacedByAnUnreadableOne) {
     cookie.setPath("/");
     cookie.setNameValue("a", "1");
     Logger log;
-    ASSERT_TRUE(CookieMgr::saveCookie(dir.path().c_str(), nullptr, cookie, log)) << test::logText(log);
+    ASSERT_TRUE(CookieMgr::saveCookie(dir.path().c_str(), nullptr, cookie, log))
+        << test::logText(log);
     struct stat st {};
     ASSERT_EQ(::stat(dir.file("example_com.xml").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);

@@ -136,8 +136,7 @@ TEST(HttpRequest, ABoundaryAnItemHoldsGivesWay) {
     ASSERT_NE(at, std::string::npos);
     const std::string used = wire.substr(at + 9, wire.find("\r\n", at) - at - 9);
     EXPECT_NE(used, HttpRequest::kBoundary);
-    EXPECT_EQ(wire.find(used, at + 9 + used.size()),
-              wire.find("--" + used + "\r\n") + 2);
+    EXPECT_EQ(wire.find(used, at + 9 + used.size()), wire.find("--" + used + "\r\n") + 2);
 }
 
 TEST(HttpRequest, TakesPathAndParametersFromAUrl) {

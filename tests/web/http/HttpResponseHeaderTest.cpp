@@ -17,8 +17,8 @@ TEST(HttpResponseHeader, ParsesTheStatusLineAndFields) {
         long long length;
     };
     const Case cases[] = {
-        {"reason phrase", "HTTP/1.1 404 Not Found\r\nContent-Length: 120\r\n\r\n", 404,
-         "Not Found", 1, 120},
+        {"reason phrase", "HTTP/1.1 404 Not Found\r\nContent-Length: 120\r\n\r\n", 404, "Not Found",
+         1, 120},
         {"no reason phrase", "HTTP/1.1 204\r\nX-A: b\r\n\r\n", 204, "", 1, 0},
         {"bare LF", "HTTP/1.0 200 OK\nA: 1\nB: 2\n\n", 200, "OK", 2, 0},
         {"not HTTP", "<html>\r\nA: 1\r\n\r\n", 0, "", 0, 0},

@@ -97,22 +97,19 @@ TEST(RequestProfiles, RefusesValuesThatWouldAddLines) {
         void (*spoil)(HttpControl &, RequestProfiles::Target &);
     };
     const Case cases[] = {
-        {"user agent", [](HttpControl &s, RequestProfiles::Target &) {
-             s.userAgent.setString("x\r\nEvil: 1");
-         }},
-        {"referer", [](HttpControl &s, RequestProfiles::Target &) {
-             s.referer.setString("x\nEvil: 1");
-         }},
+        {"user agent",
+         [](HttpControl &s, RequestProfiles::Target &) { s.userAgent.setString("x\r\nEvil: 1"); }},
+        {"referer",
+         [](HttpControl &s, RequestProfiles::Target &) { s.referer.setString("x\nEvil: 1"); }},
         {"accept", [](HttpControl &s, RequestProfiles::Target &) { s.accept.setString("a\x01"); }},
-        {"extra field", [](HttpControl &s, RequestProfiles::Target &) {
+        {"extra field",
+         [](HttpControl &s, RequestProfiles::Target &) {
              s.extraHeaders.replaceField("X-A", "a\x7f");
          }},
-        {"host", [](HttpControl &, RequestProfiles::Target &t) {
-             t.host.setString("example.com\r\nEvil: 1");
-         }},
-        {"host with a blank", [](HttpControl &, RequestProfiles::Target &t) {
-             t.host.setString("exa mple.com");
-         }},
+        {"host", [](HttpControl &,
+                    RequestProfiles::Target &t) { t.host.setString("example.com\r\nEvil: 1"); }},
+        {"host with a blank",
+         [](HttpControl &, RequestProfiles::Target &t) { t.host.setString("exa mple.com"); }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

@@ -143,8 +143,7 @@ TEST(HttpClient, CredentialsGoOnlyToTheCallersOrigin) {
     // User info in a URL serves that request only and stays out of settings and log.
     settings.login.clear();
     settings.password.clear();
-    g = get(pool, settings, "http://u:topsecret@127.0.0.1:" + std::to_string(server.port()) +
-                                "/x");
+    g = get(pool, settings, "http://u:topsecret@127.0.0.1:" + std::to_string(server.port()) + "/x");
     EXPECT_TRUE(g.ok) << g.log;
     EXPECT_TRUE(server.requests().back().hasHeader("Authorization: Basic dTp0b3BzZWNyZXQ="));
     EXPECT_EQ(settings.login.getSize(), 0);
@@ -193,17 +192,19 @@ TEST(HttpClient, SendsAndKeepsCookiesInMemory) {
 TEST(HttpClient, DeliversTextInUtf8) {
     ScriptedHttpServer server([](const Request &r) {
         if (r.line().rfind("GET /latin", 0) == 0)
-            return Reply{httpResponse(200, "caf\xe9",
-                                      "Content-Type: text/plain; charset=windows-1252\r\n"),
-                         false};
+            return Reply{
+                httpResponse(200, "caf\xe9", "Content-Type: text/plain; charset=windows-1252\r\n"),
+                false};
         if (r.line().rfind("GET /meta", 0) == 0)
-            return Reply{httpResponse(200,
-                                      "<html><head><meta http-equiv=\"Content-Type\" "
-                                      "content=\"text/html; charset=iso-8859-1\"></head>\xe0</html>",
-                                      "Content-Type: text/html\r\n"),
-                         false};
-        return Reply{httpResponse(200, "plain ascii", "Content-Type: text/plain; charset=us-ascii\r\n"),
-                     false};
+            return Reply{
+                httpResponse(200,
+                             "<html><head><meta http-equiv=\"Content-Type\" "
+                             "content=\"text/html; charset=iso-8859-1\"></head>\xe0</html>",
+                             "Content-Type: text/html\r\n"),
+                false};
+        return Reply{
+            httpResponse(200, "plain ascii", "Content-Type: text/plain; charset=us-ascii\r\n"),
+            false};
     });
     HttpConnPool pool;
     HttpControl settings;
@@ -261,8 +262,8 @@ TEST(HttpClient, SendsPreparedRequests) {
     HttpResult result;
     DataBuffer body;
     Logger log;
-    ASSERT_TRUE(pool.sendRequest(settings, "127.0.0.1", server.port(), false, upload, result, body,
-                                 log))
+    ASSERT_TRUE(
+        pool.sendRequest(settings, "127.0.0.1", server.port(), false, upload, result, body, log))
         << test::logText(log);
     EXPECT_EQ(str(body), "seen");
     std::string raw = server.requests().back().raw;

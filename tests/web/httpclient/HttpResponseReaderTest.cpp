@@ -87,8 +87,8 @@ TEST(HttpResponseReader, FramesBodiesAsRfc9112Says) {
         std::string rest;
     };
     const Case cases[] = {
-        {"Content-Length", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhelloNEXT", false,
-         "hello", 200, false, "NEXT"},
+        {"Content-Length", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhelloNEXT", false, "hello",
+         200, false, "NEXT"},
         {"chunked with an extension and trailers",
          "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1a;name=x\r\n"
          "abcdefghijklmnopqrstuvwxyz\r\n3\r\n123\r\n0\r\nX-Sum: 1\r\nX-More: 2\r\n\r\nNEXT",
@@ -97,29 +97,32 @@ TEST(HttpResponseReader, FramesBodiesAsRfc9112Says) {
          "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n"
          "5\r\nhello\r\n0\r\n\r\n",
          false, "hello", 200, true, ""},
-        {"chunked 404 body", "HTTP/1.1 404 Not Found\r\nTransfer-Encoding: chunked\r\n\r\n"
-                             "4\r\ngone\r\n0\r\n\r\n",
+        {"chunked 404 body",
+         "HTTP/1.1 404 Not Found\r\nTransfer-Encoding: chunked\r\n\r\n"
+         "4\r\ngone\r\n0\r\n\r\n",
          false, "gone", 404, false, ""},
-        {"308 with a body", "HTTP/1.1 308 Permanent Redirect\r\nLocation: /x\r\n"
-                            "Content-Length: 4\r\n\r\nmoveNEXT",
+        {"308 with a body",
+         "HTTP/1.1 308 Permanent Redirect\r\nLocation: /x\r\n"
+         "Content-Length: 4\r\n\r\nmoveNEXT",
          false, "move", 308, false, "NEXT"},
-        {"no length reads to the end", "HTTP/1.1 200 OK\r\n\r\nall of it", false, "all of it",
-         200, true, ""},
-        {"another transfer coding reads to the end",
-         "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\nrawbytes", false, "rawbytes", 200,
+        {"no length reads to the end", "HTTP/1.1 200 OK\r\n\r\nall of it", false, "all of it", 200,
          true, ""},
+        {"another transfer coding reads to the end",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\nrawbytes", false, "rawbytes", 200, true,
+         ""},
         {"HEAD has no body", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nNEXT", true, "", 200,
          false, "NEXT"},
         {"204 has no body", "HTTP/1.1 204 No Content\r\nContent-Length: 5\r\n\r\nNEXT", false, "",
          204, false, "NEXT"},
-        {"304 has no body", "HTTP/1.1 304 Not Modified\r\nContent-Length: 9\r\n\r\nNEXT", false,
-         "", 304, false, "NEXT"},
+        {"304 has no body", "HTTP/1.1 304 Not Modified\r\nContent-Length: 9\r\n\r\nNEXT", false, "",
+         304, false, "NEXT"},
         {"interim responses are skipped",
          "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n"
          "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok",
          false, "ok", 200, false, ""},
-        {"equal repeated lengths", "HTTP/1.1 200 OK\r\nContent-Length: 2, 2\r\n"
-                                   "Content-Length: 2\r\n\r\nok",
+        {"equal repeated lengths",
+         "HTTP/1.1 200 OK\r\nContent-Length: 2, 2\r\n"
+         "Content-Length: 2\r\n\r\nok",
          false, "ok", 200, false, ""},
         {"bare LF line ends", "HTTP/1.1 200 OK\nContent-Length: 2\n\nok", false, "ok", 200, false,
          ""},
@@ -130,19 +133,17 @@ TEST(HttpResponseReader, FramesBodiesAsRfc9112Says) {
          200, false, ""},
         {"Connection: close", "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 2\r\n\r\nok",
          false, "ok", 200, true, ""},
-        {"HTML without status line",
-         "<HTML><body>old server</body></html>", false, "<HTML><body>old server</body></html>",
+        {"HTML without status line", "<HTML><body>old server</body></html>", false,
+         "<HTML><body>old server</body></html>", 200, true, ""},
+        {"comment start without status line", "<!--- x -->\r\nrest", false, "<!--- x -->\r\nrest",
          200, true, ""},
-        {"comment start without status line", "<!--- x -->\r\nrest", false,
-         "<!--- x -->\r\nrest", 200, true, ""},
         {"differing lengths fail",
          "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\nabc", false,
          std::nullopt, 200, true, "abc"},
         {"a length that is no number fails", "HTTP/1.1 200 OK\r\nContent-Length: 2x\r\n\r\nab",
          false, std::nullopt, 200, true, "ab"},
-        {"a length past int32 fails",
-         "HTTP/1.1 200 OK\r\nContent-Length: 4294967297\r\n\r\nab", false, std::nullopt, 200,
-         true, "ab"},
+        {"a length past int32 fails", "HTTP/1.1 200 OK\r\nContent-Length: 4294967297\r\n\r\nab",
+         false, std::nullopt, 200, true, "ab"},
         {"a short body fails", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nshort", false,
          std::nullopt, 200, true, ""},
         {"a chunk size that is no number fails",
@@ -155,17 +156,16 @@ TEST(HttpResponseReader, FramesBodiesAsRfc9112Says) {
          "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabcX\r\n0\r\n\r\n", false,
          std::nullopt, 200, true, "0\r\n\r\n"},
         {"a chunked body cut short fails",
-         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\nabc", false, std::nullopt,
-         200, true, ""},
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\nabc", false, std::nullopt, 200,
+         true, ""},
         {"an end after the last chunk completes the body",
          "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n", false, "abc",
          200, false, ""},
-        {"a header cut short fails", "HTTP/1.1 200 OK\r\nContent-Le", false, std::nullopt, 0,
-         true, "HTTP/1.1 200 OK\r\nContent-Le"},
+        {"a header cut short fails", "HTTP/1.1 200 OK\r\nContent-Le", false, std::nullopt, 0, true,
+         "HTTP/1.1 200 OK\r\nContent-Le"},
         {"garbage instead of a status line", "SSH-2.0-OpenSSH\r\n\r\n", false, std::nullopt, 0,
          true, "SSH-2.0-OpenSSH\r\n\r\n"},
-        {"a status code of two digits", "HTTP/1.1 20 OK\r\n\r\n", false, std::nullopt, 0, true,
-         ""},
+        {"a status code of two digits", "HTTP/1.1 20 OK\r\n\r\n", false, std::nullopt, 0, true, ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -193,7 +193,8 @@ TEST(HttpResponseReader, HoldsTheBodyLimitWhileReading) {
          "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\n1234\r\n4\r\n5678\r\n0\r\n\r\n",
          true},
         {"a chunk crossing the limit",
-         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\n1234\r\n5\r\n56789\r\n0\r\n\r\n",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: "
+         "chunked\r\n\r\n4\r\n1234\r\n5\r\n56789\r\n0\r\n\r\n",
          false},
         {"a close-delimited body past the limit", "HTTP/1.1 200 OK\r\n\r\n123456789", false},
         {"a close-delimited body at the limit", "HTTP/1.1 200 OK\r\n\r\n12345678", true},
@@ -206,12 +207,12 @@ TEST(HttpResponseReader, HoldsTheBodyLimitWhileReading) {
 
 TEST(HttpResponseReader, CapsHeaderAndChunkLines) {
     const std::string longHeader =
-        "HTTP/1.1 200 OK\r\nX-Long: " +
-        std::string(HttpResponseReader::kMaxHeaderBytes + 10, 'a') + "\r\n\r\n";
+        "HTTP/1.1 200 OK\r\nX-Long: " + std::string(HttpResponseReader::kMaxHeaderBytes + 10, 'a') +
+        "\r\n\r\n";
     EXPECT_FALSE(readOnce(longHeader, {}).ok);
-    const std::string longChunkLine =
-        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1;" +
-        std::string(HttpResponseReader::kMaxLineBytes + 10, 'e') + "\r\na\r\n0\r\n\r\n";
+    const std::string longChunkLine = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1;" +
+                                      std::string(HttpResponseReader::kMaxLineBytes + 10, 'e') +
+                                      "\r\na\r\n0\r\n\r\n";
     EXPECT_FALSE(readOnce(longChunkLine, {}).ok);
     std::string trailers = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n";
     for (uint32_t i = 0; i < HttpResponseReader::kMaxTrailerBytes / 10 + 1; ++i)
@@ -234,8 +235,7 @@ TEST(HttpResponseReader, TellsHowAConnectionEnded) {
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.body, "body");
     // A time-out inside the body fails it.
-    r = readOnce("HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\nbody", {}, false, 0,
-                 Fill::TimedOut);
+    r = readOnce("HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\nbody", {}, false, 0, Fill::TimedOut);
     EXPECT_FALSE(r.ok);
     EXPECT_FALSE(r.nothing);
     // Without a status line and without HTML the first bytes are logged, control bytes hidden.
