@@ -82,13 +82,19 @@ void RequestProfiles::appendBasicAuth(const Target &target, const HttpControl &s
                                       StringBuffer &out) {
     if (target.login.getSize() == 0 || target.password.getSize() == 0 || settings.ntlmAuth)
         return;
-    StringBuffer pair(target.login);
+    out.append("Authorization: ");
+    appendBasicValue(target.login, target.password, out);
+    out.append("\r\n");
+}
+
+void RequestProfiles::appendBasicValue(const StringBuffer &login, const StringBuffer &password,
+                                       StringBuffer &out) {
+    StringBuffer pair(login);
     pair.appendChar(':');
-    pair.appendSb(target.password);
-    out.append("Authorization: Basic ");
+    pair.appendSb(password);
+    out.append("Basic ");
     ContentCoding coding;
     coding.encodeBase64NoCrLf(pair.getString(), static_cast<uint32_t>(pair.getSize()), out);
-    out.append("\r\n");
 }
 
 bool RequestProfiles::appendCookieHeader(const Target &target, const HttpControl &settings,

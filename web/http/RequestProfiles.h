@@ -50,6 +50,9 @@ public:
     // "Authorization: Basic ..." when login and password are given and NTLM is off.
     static void appendBasicAuth(const Target &target, const HttpControl &settings,
                                 StringBuffer &out);
+    // Appends "Basic " and the base64 of login, ':' and password.
+    static void appendBasicValue(const StringBuffer &login, const StringBuffer &password,
+                                 StringBuffer &out);
     // "Cookie: ..." of the stored cookies that go with the target, when cookies are on.
     static bool appendCookieHeader(const Target &target, const HttpControl &settings,
                                    StringBuffer &out, LogBase &log);

@@ -98,6 +98,8 @@ private:
                      LogBase &log);
     void beginLogin(const char *url, const HttpControl &settings, const char *login,
                     const char *password);
+    // One request of the NTLM login carrying `toSend`; the lent result holds the answer.
+    bool ntlmLeg(const DataBuffer &toSend);
 
     // The cache's part in a GET; the response caches are not part of this build, so every
     // look-up misses and nothing is stored.

@@ -54,23 +54,26 @@ bool HttpClient::ntlmRequest(const char *url, HttpControl &settings, DataBuffer 
     return ok;
 }
 
-bool HttpClient::exchangePackage(DataBuffer &received, const DataBuffer &toSend, LogBase &log) {
-    (void)log;
+bool HttpClient::ntlmLeg(const DataBuffer &toSend) {
     if (!m_ntlmSettings || !m_ntlmResult || !m_ntlmBody || !m_ntlmLog)
         return false;
     HttpControl &settings = *m_ntlmSettings;
-    HttpResult &result = *m_ntlmResult;
     ContentCoding coding;
     settings.ntlmToken.clear();
     coding.encodeBase64NoCrLf(toSend.getData2(), toSend.getSize(), settings.ntlmToken);
-    result.clear();
+    m_ntlmResult->clear();
     const bool ok =
-        doRequest(m_ntlmUrl.getString(), 0, true, settings, *m_ntlmBody, result, *m_ntlmLog);
+        doRequest(m_ntlmUrl.getString(), 0, true, settings, *m_ntlmBody, *m_ntlmResult, *m_ntlmLog);
     settings.ntlmToken.clear();
-    if (!ok || result.responseHeader.getStatusCode() != 401)
+    return ok;
+}
+
+bool HttpClient::exchangePackage(DataBuffer &received, const DataBuffer &toSend, LogBase &log) {
+    (void)log;
+    if (!ntlmLeg(toSend) || m_ntlmResult->responseHeader.getStatusCode() != 401)
         return false;
     StringBuffer challenge;
-    result.responseHeader.getField("WWW-Authenticate", challenge);
+    m_ntlmResult->responseHeader.getField("WWW-Authenticate", challenge);
     challenge.trimWhitespace();
     challenge.replaceFirstOccurance("NTLM ", "");
     challenge.trimWhitespace();
@@ -82,23 +85,14 @@ bool HttpClient::exchangePackage(DataBuffer &received, const DataBuffer &toSend,
 
 bool HttpClient::sendFinal(const DataBuffer &toSend, LogBase &log) {
     (void)log;
-    if (!m_ntlmSettings || !m_ntlmResult || !m_ntlmBody || !m_ntlmLog)
+    if (!ntlmLeg(toSend))
         return false;
-    HttpControl &settings = *m_ntlmSettings;
-    HttpResult &result = *m_ntlmResult;
-    ContentCoding coding;
-    settings.ntlmToken.clear();
-    coding.encodeBase64NoCrLf(toSend.getData2(), toSend.getSize(), settings.ntlmToken);
-    result.clear();
-    const bool ok =
-        doRequest(m_ntlmUrl.getString(), 0, true, settings, *m_ntlmBody, result, *m_ntlmLog);
-    settings.ntlmToken.clear();
     // A server that answers the last package with 401 refused the login.
-    if (ok && result.responseHeader.getStatusCode() == 401) {
+    if (m_ntlmResult->responseHeader.getStatusCode() == 401) {
         m_ntlmLog->logError("The server refused the NTLM login.");
         return false;
     }
-    return ok;
+    return true;
 }
 
 } // namespace vantrel

@@ -2,7 +2,6 @@
 #include "foundation/charsets/EncodingConvert.h"
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/log/LogBase.h"
-#include "foundation/text/ContentCoding.h"
 #include "platform/CodePages.h"
 #include "web/http/HttpControl.h"
 #include "web/http/HttpHeaderRules.h"
@@ -30,14 +29,8 @@ bool HttpClient::sendPreparedRequest(HttpControl &settings, bool tls, HttpReques
 
     // The Authorization value goes onto the wire only, never into the caller's request.
     StringBuffer basic;
-    if (settings.login.getSize() > 0 && settings.password.getSize() > 0 && !settings.ntlmAuth) {
-        StringBuffer pair(settings.login);
-        pair.appendChar(':');
-        pair.appendSb(settings.password);
-        basic.append("Basic ");
-        ContentCoding coding;
-        coding.encodeBase64NoCrLf(pair.getString(), static_cast<uint32_t>(pair.getSize()), basic);
-    }
+    if (settings.login.getSize() > 0 && settings.password.getSize() > 0 && !settings.ntlmAuth)
+        RequestProfiles::appendBasicValue(settings.login, settings.password, basic);
 
     StringBuffer prefix;
     const bool viaProxy = settings.proxyDomain.getSize() > 0;
