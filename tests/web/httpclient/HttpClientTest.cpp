@@ -10,6 +10,7 @@
 #include "web/httpclient/HttpConnPool.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <string>
 
@@ -48,6 +49,21 @@ Get get(HttpConnPool &pool, HttpControl &settings, const std::string &u,
     g.body = str(body);
     g.log = test::logText(log);
     return g;
+}
+
+// A gzip member (RFC 1952) made by zlib.
+std::string gzipOf(const std::string &data) {
+    z_stream z{};
+    deflateInit2(&z, 6, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, data.size()) + 32, '\0');
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef *>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
 }
 
 } // namespace
@@ -285,4 +301,35 @@ TEST(HttpClient, SendsPreparedRequests) {
 
     HttpRequest none;
     EXPECT_FALSE(pool.sendRequest(settings, nullptr, 80, false, none, result, body, log));
+}
+
+TEST(HttpClient, DecodesGzipOnlyUnderContentEncodingAndWithinTheLimit) {
+    GTEST_SKIP() << "gzip bodies are decoded once the gzip component is in";
+    const std::string big(3 << 20, 'z');
+    const std::string packed = gzipOf(big);
+    ScriptedHttpServer server([&packed](const Request &r) {
+        const std::string line = r.line();
+        if (line.rfind("GET /labelled", 0) == 0)
+            return Reply{httpResponse(200, packed, "Content-Encoding: gzip\r\n"), false};
+        if (line.rfind("GET /file", 0) == 0)
+            return Reply{httpResponse(200, packed, "Content-Type: application/gzip\r\n"), false};
+        return Reply{httpResponse(200, "\x1f\x8b not gzip", "Content-Encoding: gzip\r\n"), false};
+    });
+    HttpConnPool pool;
+    HttpControl settings;
+    Get g = get(pool, settings, url(server, "/labelled"));
+    ASSERT_TRUE(g.ok) << g.log;
+    EXPECT_TRUE(g.body == big);
+    // A .gz file without Content-Encoding comes as it is.
+    g = get(pool, settings, url(server, "/file"));
+    ASSERT_TRUE(g.ok);
+    EXPECT_TRUE(g.body == packed);
+    // A labelled body that does not decode fails.
+    EXPECT_FALSE(get(pool, settings, url(server, "/broken")).ok);
+    // The limit holds for the decoded size, not only for the bytes on the wire.
+    settings.maxResponseSize = 1 << 20;
+    g = get(pool, settings, url(server, "/labelled"));
+    EXPECT_FALSE(g.ok);
+    settings.maxResponseSize = 4 << 20;
+    EXPECT_TRUE(get(pool, settings, url(server, "/labelled")).ok);
 }
