@@ -73,7 +73,8 @@ public:
     bool sendPreparedRequest(HttpControl &settings, bool tls, HttpRequest &request, LogBase &log);
     bool readResponse(HttpControl &settings, bool tls, HttpRequest &request, HttpResult &result,
                       DataBuffer &body, LogBase &log);
-    // sendPreparedRequest, then readResponse.
+    // sendPreparedRequest, then readResponse; a request other than POST goes once more on a
+    // new connection when the kept one was found closed before any answer.
     bool exchangePrepared(HttpControl &settings, bool tls, HttpRequest &request, HttpResult &result,
                           DataBuffer &body, LogBase &log);
     // A prepared request on a temporary client to host:80 with default settings.

@@ -80,11 +80,18 @@ bool HttpClient::readResponse(HttpControl &settings, bool tls, HttpRequest &requ
                               HttpResult &result, DataBuffer &body, LogBase &log) {
     (void)tls;
     body.clear();
+    result.deadConnection = 0;
     const bool head = request.getMethod() == HttpRequest::kHead;
+    const bool reused = m_conn.getResponseCount() > 0;
     const HttpResponseReader::Outcome outcome = HttpResponseReader::readResponse(
         m_conn, head, settings.maxResponseSize, result.responseHeader, body, log);
     if (!outcome.ok) {
         m_conn.close();
+        if (outcome.nothingReceived && reused && outcome.endReason != HttpInput::Fill::TimedOut) {
+            log.logInfo("The kept connection was closed by the server.");
+            result.deadConnection = 1;
+            return false;
+        }
         if (outcome.invalidHeader)
             log.logError("Received unexpected HTTP response");
         else if (result.responseHeader.getStatusCode() == 0)
@@ -108,8 +115,18 @@ bool HttpClient::exchangePrepared(HttpControl &settings, bool tls, HttpRequest &
                                   HttpResult &result, DataBuffer &body, LogBase &log) {
     if (!sendPreparedRequest(settings, tls, request, log))
         return false;
-    if (!readResponse(settings, tls, request, result, body, log))
-        return false;
+    if (!readResponse(settings, tls, request, result, body, log)) {
+        // A request that may be repeated (RFC 9110 9.2.2) goes once more on a new connection
+        // when the kept one turned out closed before any answer.
+        const int method = request.getMethod();
+        if (!result.deadConnection || method == HttpRequest::kPost)
+            return false;
+        log.logInfo("Re-opening the connection and sending the request again.");
+        if (!ensureConnected(settings, m_host.getString(), m_port, tls, log) ||
+            !sendPreparedRequest(settings, tls, request, log) ||
+            !readResponse(settings, tls, request, result, body, log))
+            return false;
+    }
     if (result.responseHeader.getStatusCode() == 405 && settings.proxyDomain.getSize() > 0)
         log.logError("Proxy Server does not support the HTTP method being attempted");
     return true;

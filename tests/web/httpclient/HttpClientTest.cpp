@@ -333,3 +333,36 @@ TEST(HttpClient, DecodesGzipOnlyUnderContentEncodingAndWithinTheLimit) {
     settings.maxResponseSize = 4 << 20;
     EXPECT_TRUE(get(pool, settings, url(server, "/labelled")).ok);
 }
+
+TEST(HttpClient, RepeatsAPreparedRequestOtherThanPostOnceWhenTheKeptConnectionDied) {
+    // The first connection of each pool (0, then 2) drops its second request unanswered.
+    ScriptedHttpServer server([](const Request &r) {
+        if (r.connection % 2 == 0 && r.onConnection == 1)
+            return Reply{"", true};
+        return Reply{httpResponse(200, "ok"), false};
+    });
+    for (bool post : {false, true}) {
+        SCOPED_TRACE(post ? "POST" : "PUT");
+        HttpConnPool pool;
+        HttpControl settings;
+        HttpResult result;
+        DataBuffer body;
+        Logger log;
+        HttpRequest first;
+        first.setPath("/a");
+        ASSERT_TRUE(pool.sendRequest(settings, "127.0.0.1", server.port(), false, first, result,
+                                     body, log));
+        HttpRequest second;
+        second.setPath("/b");
+        if (post)
+            second.usePost();
+        else
+            second.usePut();
+        second.setBodyText("x");
+        second.useTextXml();
+        EXPECT_EQ(pool.sendRequest(settings, "127.0.0.1", server.port(), false, second, result,
+                                   body, log),
+                  !post)
+            << test::logText(log);
+    }
+}
