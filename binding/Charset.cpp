@@ -1,6 +1,7 @@
 #include <Vantrel/Charset.h>
 
 #include "binding/runtime/LastError.h"
+#include "binding/runtime/TextFile.h"
 #include "binding/runtime/VtMarshal.h"
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/text/XString.h"
@@ -203,19 +204,11 @@ bool Charset::WriteFile(const String &path, const ByteArray &data) {
 }
 
 String Charset::ReadFileToString(const String &path, const String &charset) {
-    vantrel::XString xPath = VtMarshal::ToX(path);
-    vantrel::XString xCharset = VtMarshal::ToX(charset);
-    vantrel::XString text;
-    if (!text.readFile(xPath, xCharset))
-        return String();
-    return VtMarshal::XToString(&text);
+    return readFileToString(path, charset);
 }
 
 bool Charset::WriteStringToFile(const String &path, const String &text, const String &charset) {
-    vantrel::XString xPath = VtMarshal::ToX(path);
-    vantrel::XString xText = VtMarshal::ToX(text);
-    vantrel::XString xCharset = VtMarshal::ToX(charset);
-    return xText.writeToFile(xPath, xCharset);
+    return writeStringToFile(path, text, charset);
 }
 
 int32_t Charset::CharsetToCodePage(const String &name) {

@@ -434,16 +434,19 @@ FileReplacer::~FileReplacer() {
     abandon();
 }
 
-bool FileReplacer::begin(const char *utf8Path, int mode) {
+bool FileReplacer::begin(const char *utf8Path, int mode, uint32_t options) {
     abandon();
     if (!utf8Path || !*utf8Path)
         return fail(kErrorPathNotFound);
     std::string path = toSystemPath(utf8Path);
+    const bool strict = (options & kReplaceStrict) != 0;
 
-    // Replace what a symlink points to, as writing through it would.
+    // Replace what a symlink points to, as writing through it would; strictly, the link itself.
     struct stat st {};
     bool exists = lstat(path.c_str(), &st) == 0;
-    if (exists && S_ISLNK(st.st_mode)) {
+    if (exists && S_ISLNK(st.st_mode) && strict) {
+        exists = false;
+    } else if (exists && S_ISLNK(st.st_mode)) {
         char *real = realpath(path.c_str(), nullptr);
         if (real) {
             path = real;
@@ -471,8 +474,13 @@ bool FileReplacer::begin(const char *utf8Path, int mode) {
         return true;
     };
     // Devices, pipes and the like are written where they are.
-    if (exists && !S_ISREG(st.st_mode))
+    if (exists && !S_ISREG(st.st_mode)) {
+        if (strict) {
+            m_target.clear();
+            return fail(kErrorAccessDenied);
+        }
         return openInPlace();
+    }
 
     for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
         std::string temp = tempNameBeside(path);
@@ -489,7 +497,7 @@ bool FileReplacer::begin(const char *utf8Path, int mode) {
         if (err == EEXIST)
             continue;
         // A directory we may not create files in can still hold a file we may write.
-        if ((err == EACCES || err == EPERM || err == EROFS) && exists)
+        if ((err == EACCES || err == EPERM || err == EROFS) && exists && !strict)
             return openInPlace();
         m_target.clear();
         return fail(win32FromErrno(err));
@@ -532,6 +540,27 @@ void FileReplacer::abandon() {
     m_temp.clear();
     m_target.clear();
     m_inPlace = false;
+}
+
+bool FileReplacer::commitNew() {
+    if (!m_file.isOpen())
+        return fail(kErrorInvalidHandle);
+    if (m_inPlace) {
+        abandon();
+        return fail(kErrorFileExists);
+    }
+    int fd = m_file.m_fd;
+    m_file.m_fd = -1;
+    bool ok = fchmod(fd, static_cast<mode_t>(m_mode)) == 0 || failErrno();
+    ok = closeFd(fd) && ok;
+    // The temporary file lies beside the target, so this is a rename that never replaces.
+    if (ok)
+        ok = moveFile(m_temp.c_str(), m_target.c_str());
+    if (!ok)
+        ::unlink(m_temp.c_str());
+    m_temp.clear();
+    m_target.clear();
+    return ok;
 }
 
 bool writeWholeFile(const char *utf8Path, const void *data, uint64_t count) {

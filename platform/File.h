@@ -120,9 +120,17 @@ private:
 // in the target's directory, and commit() renames it over the target, so an abandoned or
 // failed replacement leaves the old file as it was. A symlink target is resolved and the file
 // it names is replaced. Devices and pipes are written in place, and so is an existing file in
-// a directory where no temporary file may be created.
+// a directory where no temporary file may be created. With kReplaceStrict neither happens.
 class FileReplacer {
 public:
+    // Options of begin.
+    enum : uint32_t {
+        // A symlink at the target is itself replaced, never followed, and nothing is written
+        // in place: a target that is neither a regular file nor a symlink, or a directory
+        // where no temporary file may be created, fails.
+        kReplaceStrict = 1,
+    };
+
     FileReplacer() = default;
     // Abandons an uncommitted replacement.
     ~FileReplacer();
@@ -130,8 +138,9 @@ public:
     FileReplacer &operator=(const FileReplacer &) = delete;
 
     // Prepares the replacement. The new file gets `mode`, or with -1 the old file's mode (for a
-    // new file 0666 less the umask). Fails for a directory or a missing parent directory.
-    bool begin(const char *utf8Path, int mode = -1);
+    // new file, or a replaced symlink, 0666 less the umask). Fails for a directory or a missing
+    // parent directory.
+    bool begin(const char *utf8Path, int mode = -1, uint32_t options = 0);
     bool write(const void *data, uint64_t count);
     // The file being written, for setTimes and the like.
     File &file() { return m_file; }
@@ -139,6 +148,10 @@ public:
     bool commit();
     // Removes the temporary file.
     void abandon();
+    // As commit, but the new file only takes a name that is still free: when a file (or a
+    // symlink) of that name exists by then, it stays as it is, the temporary file is removed and
+    // the call fails with code 80. A target that begin() opened in place always fails so.
+    bool commitNew();
 
 private:
     File m_file;

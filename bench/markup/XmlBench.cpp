@@ -2,6 +2,7 @@
 // text-heavy), ours beside pugixml and libxml2 (xmlReadMemory / xmlDocDumpMemory) where they
 // are linked. Each benchmark reports MB/s and, from one extra run outside the timing, the peak
 // heap growth during the operation in MB and as a multiple of the input size.
+#include "bench/HeapCounter.h"
 #include "foundation/log/LogNull.h"
 #include "foundation/text/StringBuffer.h"
 #include "markup/xml/TreeNode.h"
@@ -9,9 +10,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
-
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -26,67 +24,6 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #endif
-
-// The heap in use, counted by wrapping the C allocator of the whole benchmark program (the
-// library, the peers and the C++ runtime all allocate through it). Counting is on only during
-// the one measured run, so the timed loops pay nothing for it; a block allocated before and
-// freed during that run makes the figure slightly low.
-namespace {
-std::atomic<bool> g_counting{false};
-std::atomic<int64_t> g_heapInUse{0};
-std::atomic<int64_t> g_heapPeak{0};
-
-void countAlloc(void *p) {
-    if (!p || !g_counting.load(std::memory_order_relaxed))
-        return;
-    const int64_t now = g_heapInUse.fetch_add(static_cast<int64_t>(malloc_usable_size(p)),
-                                              std::memory_order_relaxed) +
-                        static_cast<int64_t>(malloc_usable_size(p));
-    int64_t peak = g_heapPeak.load(std::memory_order_relaxed);
-    while (now > peak && !g_heapPeak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
-    }
-}
-
-void countFree(void *p) {
-    if (p && g_counting.load(std::memory_order_relaxed))
-        g_heapInUse.fetch_sub(static_cast<int64_t>(malloc_usable_size(p)),
-                              std::memory_order_relaxed);
-}
-} // namespace
-
-extern "C" {
-void *__libc_malloc(size_t) noexcept;
-void *__libc_calloc(size_t, size_t) noexcept;
-void *__libc_realloc(void *, size_t) noexcept;
-void __libc_free(void *) noexcept;
-
-void *malloc(size_t n) noexcept {
-    void *p = __libc_malloc(n);
-    countAlloc(p);
-    return p;
-}
-
-void *calloc(size_t n, size_t size) noexcept {
-    void *p = __libc_calloc(n, size);
-    countAlloc(p);
-    return p;
-}
-
-void *realloc(void *old, size_t n) noexcept {
-    countFree(old);
-    void *p = __libc_realloc(old, n);
-    if (p)
-        countAlloc(p);
-    else if (old && n)
-        countAlloc(old); // the old block stays when the resize fails
-    return p;
-}
-
-void free(void *p) noexcept {
-    countFree(p);
-    __libc_free(p);
-}
-}
 
 namespace {
 
@@ -141,12 +78,9 @@ const std::string &input(int kind) {
 
 // Runs `op` once outside the timing and reports its peak heap growth.
 template <class Op> void reportPeak(benchmark::State &state, size_t inputSize, Op op) {
-    g_heapInUse.store(0);
-    g_heapPeak.store(0);
-    g_counting.store(true);
+    vantrel::bench::startHeapCount();
     op();
-    g_counting.store(false);
-    const double peak = static_cast<double>(g_heapPeak.load());
+    const double peak = static_cast<double>(vantrel::bench::stopHeapCount());
     state.counters["peak_MB"] = peak / (1 << 20);
     state.counters["peak_x_input"] = peak / static_cast<double>(inputSize);
 }

@@ -208,6 +208,17 @@ bool PipelineHelp::copyMemoryToOutput(const void *data, uint32_t length, Output 
     return copyFrom(source, output, crc, count, log);
 }
 
+bool PipelineHelp::copySourceToOutput(DataSource *source, Output *output, uint32_t &crc,
+                                      uint64_t &count, LogBase &log) {
+    crc = 0;
+    count = 0;
+    if (source == nullptr || output == nullptr)
+        return false;
+    if (m_progress != nullptr)
+        source->setProgressMonitor(m_progress);
+    return copyFrom(*source, output, crc, count, log);
+}
+
 bool PipelineHelp::decryptFrom(DataSource &source, Output *output, PwdProtect *decryptor,
                                LogBase &log) {
     ZipDecodeProcessor stage;

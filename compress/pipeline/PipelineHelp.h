@@ -62,6 +62,8 @@ public:
                           LogBase &log);
     bool copyMemoryToOutput(const void *data, uint32_t length, Output *output, uint32_t &crc,
                             uint64_t &count, LogBase &log);
+    bool copySourceToOutput(DataSource *source, Output *output, uint32_t &crc, uint64_t &count,
+                            LogBase &log);
 
     // Removes traditional encryption with a decryptor that has consumed the entry's header;
     // the data given starts after the header.

@@ -678,24 +678,16 @@ bool ClsCharset::HtmlEntityDecodeX(XString &text, XString &out) {
 bool ClsCharset::ReadFileX(XString &path, DataBuffer &out) {
     checkObject();
     FacadeContext ctx(*this, "ReadFile");
-    out.clear();
-    std::string file;
-    if (!CF::xPathToUtf8(path, file, &getLog()))
-        return false;
-    if (!out.loadFileUtf8(file.c_str(), &getLog())) {
-        getLog().logError("Failed to read file");
-        return false;
-    }
-    return true;
+    if (FileSys::readFileX(path, out, &getLog()))
+        return true;
+    getLog().logError("Failed to read file");
+    return false;
 }
 
 bool ClsCharset::WriteFileX(XString &path, const DataBuffer &bytes) {
     checkObject();
     FacadeContext ctx(*this, "WriteFile");
-    std::string file;
-    if (!CF::xPathToUtf8(path, file, &getLog()))
-        return false;
-    return FileSys::writeFileUtf8(file.c_str(), bytes.getData2(), bytes.getSize(), &getLog());
+    return FileSys::writeFileX(path, bytes.getData2(), bytes.getSize(), &getLog());
 }
 
 int32_t ClsCharset::CharsetToCodePageX(XString &name) {

@@ -356,6 +356,20 @@ bool EncodingConvert::EncConvert(int32_t from, int32_t to, const void *data, uin
     return convertRouted(from, to, p, length, out);
 }
 
+bool EncodingConvert::convertExactly(int32_t from, int32_t to, const void *data, uint32_t length,
+                                     DataBuffer &out) {
+    const uint32_t start = out.getSize();
+    if (!EncConvert(from, to, data, length, out))
+        return false;
+    if (to == 0 || to == from || !data || length == 0)
+        return true;
+    DataBuffer back;
+    EncodingConvert reverse;
+    if (!reverse.EncConvert(to, from, out.getData2() + start, out.getSize() - start, back))
+        return false;
+    return back.getSize() == length && std::memcmp(back.getData2(), data, length) == 0;
+}
+
 bool EncodingConvert::convertRouted(int32_t from, int32_t to, const unsigned char *p, uint32_t n,
                                     DataBuffer &out) {
     if (from == 50225) {

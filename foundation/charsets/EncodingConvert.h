@@ -60,6 +60,12 @@ public:
     bool EncConvert(int32_t fromCodePage, int32_t toCodePage, const void *data, uint32_t length,
                     DataBuffer &out);
 
+    // EncConvert that is true only when the output converts back to exactly the input, so a
+    // best-fit substitute ("-" for U+2013 in ISO-8859-1) counts as a character that did not
+    // convert. The output is appended whatever the result.
+    bool convertExactly(int32_t fromCodePage, int32_t toCodePage, const void *data, uint32_t length,
+                        DataBuffer &out);
+
     // EncConvert with the process's ANSI (platform::getAnsiCodePage) or OEM code page as the
     // source, respectively the target.
     bool ansiToCodePage(int32_t toCodePage, const void *data, uint32_t length, DataBuffer &out);

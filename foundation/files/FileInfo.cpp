@@ -127,16 +127,30 @@ bool FileInfo::fileTimeToDosDateTime(const platform::FileTime &t, uint16_t *dosD
     platform::SystemTime local;
     if (!platform::unixTimeToLocalTime(seconds, local))
         return false;
+    return systemTimeToDosDateTime(local, dosDate, dosTime);
+}
+
+bool FileInfo::systemTimeToDosDateTime(const platform::SystemTime &t, uint16_t *dosDate,
+                                       uint16_t *dosTime) {
     // The DOS date counts years from 1980 in 7 bits and the time keeps 2-second steps.
-    if (local.wYear < 1980 || local.wYear > 2107)
+    if (t.wYear < 1980 || t.wYear > 2107)
         return false;
     if (dosDate)
-        *dosDate =
-            static_cast<uint16_t>((local.wYear - 1980) << 9 | local.wMonth << 5 | local.wDay);
+        *dosDate = static_cast<uint16_t>((t.wYear - 1980) << 9 | t.wMonth << 5 | t.wDay);
     if (dosTime)
-        *dosTime =
-            static_cast<uint16_t>(local.wHour << 11 | local.wMinute << 5 | local.wSecond / 2);
+        *dosTime = static_cast<uint16_t>(t.wHour << 11 | t.wMinute << 5 | t.wSecond / 2);
     return true;
+}
+
+void FileInfo::dosDateTimeToSystemTime(uint16_t dosDate, uint16_t dosTime,
+                                       platform::SystemTime &out) {
+    out = platform::SystemTime{};
+    out.wYear = static_cast<uint16_t>(1980 + (dosDate >> 9));
+    out.wMonth = static_cast<uint16_t>(dosDate >> 5 & 0x0F);
+    out.wDay = static_cast<uint16_t>(dosDate & 0x1F);
+    out.wHour = static_cast<uint16_t>(dosTime >> 11);
+    out.wMinute = static_cast<uint16_t>(dosTime >> 5 & 0x3F);
+    out.wSecond = static_cast<uint16_t>((dosTime & 0x1F) * 2);
 }
 
 bool FileInfo::getDosDateTime(uint16_t *dosDate, uint16_t *dosTime) const {

@@ -2,6 +2,7 @@
 #include "foundation/core/VantrelObject.h"
 #include "foundation/text/StringBuffer.h"
 #include "platform/FileTime.h"
+#include "platform/SysTime.h"
 
 #include <cstdint>
 
@@ -32,6 +33,13 @@ public:
     // A file time converted to local time and then to DOS date and time fields.
     static bool fileTimeToDosDateTime(const platform::FileTime &t, uint16_t *dosDate,
                                       uint16_t *dosTime);
+    // Calendar fields as DOS date and time fields, with no time-zone change (seconds in 2-second
+    // steps); false, nothing written, for a year outside 1980..2107.
+    static bool systemTimeToDosDateTime(const platform::SystemTime &t, uint16_t *dosDate,
+                                        uint16_t *dosTime);
+    // The calendar fields of DOS date and time fields, with no time-zone change.
+    static void dosDateTimeToSystemTime(uint16_t dosDate, uint16_t dosTime,
+                                        platform::SystemTime &out);
 
     bool m_doesNotExist = false;
     // The path as loaded, in UTF-8.

@@ -457,6 +457,12 @@ bool FileSys::writeFileUtf8(const char *utf8Path, const void *data, uint64_t siz
     return writeCore(p, formOf(p), data, size, nullptr, 0, false, log);
 }
 
+bool FileSys::readFileX(XString &path, DataBuffer &out, LogBase *log) {
+    out.clear();
+    std::string p;
+    return CF::xPathToUtf8(path, p, log) && out.loadFileUtf8(p.c_str(), log);
+}
+
 bool FileSys::writeFileX(XString &path, const void *data, uint64_t size, LogBase *log) {
     std::string p;
     if (!CF::xPathToUtf8(path, p, log) || p.empty())
@@ -659,6 +665,15 @@ bool FileSys::getTempFilename(const char *baseNameUtf8, StringBuffer &out) {
     if (!createTempFile(baseNameUtf8 ? baseNameUtf8 : "", "", path, nullptr))
         return false;
     return out.append(path);
+}
+
+bool FileSys::createTempFileUtf8(const char *baseNameUtf8, const char *dirUtf8,
+                                 StringBuffer &outPath, platform::File &file) {
+    std::string path;
+    if (!createTempFile(baseNameUtf8 ? baseNameUtf8 : "", dirUtf8 ? dirUtf8 : "", path, &file))
+        return false;
+    outPath.setString(path.c_str());
+    return true;
 }
 
 bool FileSys::writeTempFile(XString &dir, XString &baseName, const void *data, uint64_t size,

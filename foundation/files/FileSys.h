@@ -86,6 +86,10 @@ public:
     static void deleteDirectoryContents(const char *ansiPath);
     static void deleteDirectoryContentsUtf8(const char *utf8Path);
 
+    // Replaces `out` by the whole file; false, with the reason logged, when the path holds a
+    // NUL character or the file cannot be read.
+    static bool readFileX(XString &path, DataBuffer &out, LogBase *log);
+
     // Whole-file writers: the file is created or replaced as a whole (a temporary file renamed
     // over it), so a failure leaves an existing file as it was. A null pointer or a zero count
     // is nothing to write and leaves an empty file.
@@ -132,6 +136,10 @@ public:
     static bool getTempFilenameInTempDir(XString &baseName, XString &out);
     // In the temporary directory; the name is appended to `out`.
     static bool getTempFilename(const char *baseNameUtf8, StringBuffer &out);
+    // As getTempFilenameInDir, with the new file left open for writing in `file`, so that no
+    // second open by name is needed.
+    static bool createTempFileUtf8(const char *baseNameUtf8, const char *dirUtf8,
+                                   StringBuffer &outPath, platform::File &file);
     // Creates a temporary file in `dir` holding the bytes and returns its name in `outPath`.
     static bool writeTempFile(XString &dir, XString &baseName, const void *data, uint64_t size,
                               XString &outPath, LogBase *log);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace vantrel {
 
@@ -46,8 +47,12 @@ void toSb(const std::string &s, StringBuffer &sb) {
 size_t findNoCase(const std::string &s, const std::string &needle, size_t from = 0) {
     if (needle.empty() || s.size() < needle.size())
         return npos;
+    const char first = lowerAscii(needle[0]);
+    const char upper = (first >= 'a' && first <= 'z') ? static_cast<char>(first - 32) : first;
     for (size_t i = from; i + needle.size() <= s.size(); ++i) {
-        size_t k = 0;
+        if (s[i] != first && s[i] != upper)
+            continue;
+        size_t k = 1;
         while (k < needle.size() && lowerAscii(s[i + k]) == lowerAscii(needle[k]))
             ++k;
         if (k == needle.size())
@@ -120,20 +125,36 @@ size_t tagEnd(const std::string &html, size_t start) {
     return html.size();
 }
 
+// Bytes that end an attribute name, respectively a bare value, in cleanHtmlTag; a zero byte
+// ends both.
+struct StopTable {
+    bool name[256] = {};
+    bool bareValue[256] = {};
+    constexpr StopTable() {
+        for (char c : {' ', '\t', '\n', '\r', '>', '=', '\0'})
+            name[static_cast<unsigned char>(c)] = true;
+        for (char c : {'\r', '\n', ' ', '>', '\0'})
+            bareValue[static_cast<unsigned char>(c)] = true;
+    }
+};
+constexpr StopTable kStops;
+
 // Finishing touch of every way out of cleanHtmlTag: the canonical form is one line.
 void oneLine(std::string &o) {
-    std::string r;
-    r.reserve(o.size());
+    if (!std::memchr(o.data(), '\r', o.size()) && !std::memchr(o.data(), '\n', o.size()))
+        return;
+    size_t w = 0;
     for (char c : o) {
-        if (c == '\r')
-            continue;
-        r += (c == '\n') ? ' ' : c;
+        if (c != '\r')
+            o[w++] = (c == '\n') ? ' ' : c;
     }
-    o.swap(r);
+    o.resize(w);
 }
 
-std::string cleanTag(const std::string &s, LogBase *log) {
-    std::string o;
+// Writes the canonical form of the tag into `o` (replacing what it held); the tag builders
+// call this once per tag, so `o` keeps its block from one tag to the next.
+void cleanTagInto(std::string_view s, std::string &o, LogBase *log) {
+    o.clear();
     auto note = [&](const char *name) {
         if (log)
             log->logData(name, o.c_str());
@@ -143,11 +164,11 @@ std::string cleanTag(const std::string &s, LogBase *log) {
             ++p;
     };
     if (log)
-        log->logData("cleaning_tag", s.c_str());
+        log->logData("cleaning_tag", std::string(s).c_str());
     size_t p = s.find('<');
     if (p == npos) {
         note("clean_tag_1");
-        return o;
+        return;
     }
     o += '<';
     ++p;
@@ -158,7 +179,7 @@ std::string cleanTag(const std::string &s, LogBase *log) {
         if (c == '>') {
             oneLine(o);
             note("clean_tag_2");
-            return o;
+            return;
         }
     }
     skipWs(p);
@@ -166,27 +187,32 @@ std::string cleanTag(const std::string &s, LogBase *log) {
         o += '>';
         oneLine(o);
         note("clean_tag_2");
-        return o;
+        return;
     }
     int valued = 0;
     for (;;) {
-        std::string piece = " ";
         while (p < s.size() && (s[p] == '"' || s[p] == '\''))
             ++p;
-        while (p < s.size() && !std::strchr(" \t\n\r>=", s[p]))
-            piece += s[p++];
+        const size_t pieceStart = p;
+        while (p < s.size() && !kStops.name[static_cast<unsigned char>(s[p])])
+            ++p;
+        const std::string_view name = s.substr(pieceStart, p - pieceStart);
+        auto appendPiece = [&] {
+            o += ' ';
+            o += name;
+        };
         skipWs(p);
         char c = p < s.size() ? s[p] : '\0';
         if (isLetter(c)) {
-            o += piece;
+            appendPiece();
             continue;
         }
         if (c == '>') {
-            o += piece;
+            appendPiece();
             o += '>';
             oneLine(o);
             note("clean_tag_6");
-            return o;
+            return;
         }
         if (c != '=') {
             trimWs(o);
@@ -194,9 +220,9 @@ std::string cleanTag(const std::string &s, LogBase *log) {
                 o += '>';
             oneLine(o);
             note("clean_tag_3");
-            return o;
+            return;
         }
-        o += piece;
+        appendPiece();
         o += '=';
         ++p;
         skipWs(p);
@@ -206,13 +232,16 @@ std::string cleanTag(const std::string &s, LogBase *log) {
         if (p < s.size() && (s[p] == '"' || s[p] == '\'')) {
             quote = s[p++];
             o += quote;
-            while (p < s.size() && s[p] != quote)
-                o += s[p++];
+            size_t close = s.find(quote, p);
+            if (close == npos)
+                close = s.size();
+            o += s.substr(p, close - p);
+            p = close;
         } else {
             size_t start = p;
-            while (p < s.size() && !std::strchr("\r\n >", s[p]))
+            while (p < s.size() && !kStops.bareValue[static_cast<unsigned char>(s[p])])
                 ++p;
-            std::string value = s.substr(start, p - start);
+            const std::string_view value = s.substr(start, p - start);
             if (value.find('"') != npos)
                 quote = '\'';
             o += quote;
@@ -229,14 +258,20 @@ std::string cleanTag(const std::string &s, LogBase *log) {
             o += '>';
             oneLine(o);
             note("clean_tag_4");
-            return o;
+            return;
         }
         if (++valued >= kMaxValuedAttributes) {
             oneLine(o);
             note("clean_tag_5");
-            return o;
+            return;
         }
     }
+}
+
+std::string cleanTag(const std::string &s, LogBase *log) {
+    std::string o;
+    cleanTagInto(s, o, log);
+    return o;
 }
 
 std::string metaContent(const std::string &html, const char *name) {
@@ -450,6 +485,10 @@ void HtmlHelp::getTagAttribute(const char *tag, const char *name, StringBuffer &
 
 void HtmlHelp::cleanHtmlTag(const char *tag, StringBuffer &out, LogBase *log) {
     toSb(cleanTag(tag ? tag : "", log), out);
+}
+
+void HtmlHelp::cleanHtmlTag(const char *tag, size_t length, std::string &out) {
+    cleanTagInto(std::string_view(tag ? tag : "", tag ? length : 0), out, nullptr);
 }
 
 bool HtmlHelp::getBaseHref(const StringBuffer &html, StringBuffer &out) {

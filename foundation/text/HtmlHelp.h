@@ -1,6 +1,9 @@
 #pragma once
 #include "foundation/core/VantrelObject.h"
 
+#include <cstddef>
+#include <string>
+
 namespace vantrel {
 
 class DataBuffer;
@@ -34,6 +37,8 @@ public:
     static void getTagAttribute(const char *tag, const char *name, StringBuffer &out);
     // Rewrites the first tag of `tag` as "<name attr="value" ...>" on one line.
     static void cleanHtmlTag(const char *tag, StringBuffer &out, LogBase *log);
+    // The same for `length` bytes, written into `out` (replacing its text), without a log.
+    static void cleanHtmlTag(const char *tag, size_t length, std::string &out);
     // The href of the first "<base " tag; true when non-empty.
     static bool getBaseHref(const StringBuffer &html, StringBuffer &out);
 

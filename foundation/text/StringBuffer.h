@@ -162,6 +162,9 @@ public:
     // takes all its digits and a following ';' when there is one; references to 0 or above
     // 255 and unknown names stay as they are.
     void decodeHtmlEntities();
+    // The byte decodeHtmlEntities writes for the reference whose body (the text between '&'
+    // and ';') is the `length` bytes at `name`, or -1 when it decodes no such reference.
+    static int htmlEntityByte(const char *name, int length);
     // Escapes '<' and '>', and every '&' that does not start "&#" or a known named reference.
     void encodeXmlSpecial();
     // '&', '<', '>' and '"' become "&amp;", "&lt;", "&gt;" and "&quot;".

@@ -366,6 +366,14 @@ void StringBuffer::encodeHtmlEntities() {
     swapContent(out);
 }
 
+int StringBuffer::htmlEntityByte(const char *name, int length) {
+    if (!name || length < 1)
+        return -1;
+    const auto &table = decodeTable();
+    auto it = table.find(std::string_view(name, static_cast<size_t>(length)));
+    return it == table.end() ? -1 : it->second;
+}
+
 void StringBuffer::decodeHtmlEntities() {
     check();
     if (!std::memchr(m_data, '&', static_cast<size_t>(m_dataSize)))

@@ -229,6 +229,9 @@ public:
     void appendContentXml(StringBuffer &out, LogBase *log = nullptr) const;
     // One "<?xml-stylesheet ... ?>" line per stylesheet node that has attributes.
     void appendStylesheets(StringBuffer &out, LogBase *log = nullptr) const;
+    // Whether the writer copies the '&' at `amp` into element content as it is: it starts a
+    // well-formed character reference or one of the entity names the writer passes through.
+    static bool contentKeepsReference(const char *amp, const char *end);
 
 private:
     // The child slots live in one block behind this header; the capacity grows geometrically.

@@ -658,6 +658,15 @@ void TreeNode::appendStylesheets(StringBuffer &target, LogBase *log) const {
     });
 }
 
+bool TreeNode::contentKeepsReference(const char *amp, const char *end) {
+    const Byte *p = reinterpret_cast<const Byte *>(amp);
+    const Byte *e = reinterpret_cast<const Byte *>(end);
+    if (!amp || p >= e || *p != '&')
+        return false;
+    uint32_t codePoint = 0;
+    return xmlCharRefAt(amp, end, codePoint) > 0 || knownEntityAt(p + 1, e);
+}
+
 void AttributeSet::appendXml(StringBuffer &target, LogBase *log) const {
     platform::verifyCheckByte(m_magic, kCheckByte, "AttributeSet");
     writeReported(target, log,

@@ -217,11 +217,8 @@ private:
     void beginCdata();
     void endTag();
     void startTag();
-    void readAttributes(bool &empty);
     // The content room worth allocating with an element whose start tag ends before `text`.
     int contentRoom(const char *text) const;
-    // Gives the element the attributes collected from its start tag.
-    void addAttributes(TreeNode *node);
     void declaration(bool stylesheet);
     void readDeclAttributes(TreeNode *node);
     void otherInstruction();
@@ -252,10 +249,7 @@ private:
     // Decoded text of the run being added, and the tag being read.
     std::string m_text;
     std::string m_tag;
-    // The attributes of the start tag being read: names and values back to back, and their
-    // lengths, so that the element's set is allocated once at its exact size.
-    std::string m_attrText;
-    std::vector<int> m_attrLengths;
+    XmlAttributeReader m_attributes;
 };
 
 TreeNode *XmlScan::run(bool &failed) {
@@ -621,18 +615,17 @@ void XmlScan::startTag() {
         ++m_p;
     }
     skipSpace();
-    readAttributes(empty);
+    m_p = m_attributes.read(m_p, m_end, empty);
     const int room = empty || m_p >= m_end ? 0 : contentRoom(m_p + 1);
     TreeNode *node = TreeNode::newChildWithRoom(m_current, m_tag.c_str(), room);
     if (!node) {
         m_log.logError("Failed to add an XML element");
         m_log.logData("tag", m_tag.c_str());
-        m_attrText.clear();
-        m_attrLengths.clear();
+        m_attributes.clear();
         m_stop = true;
         return;
     }
-    addAttributes(node);
+    m_attributes.addTo(node, m_replaceDuplicates, m_log);
     m_current = node;
     ++m_depth;
     if (m_p < m_end)
@@ -654,100 +647,6 @@ int XmlScan::contentRoom(const char *text) const {
             return static_cast<int>(lt - text);
     }
     return 0;
-}
-
-void XmlScan::readAttributes(bool &empty) {
-    while (m_p < m_end && *m_p != '>') {
-        const char *before = m_p;
-        const char *nameStart = m_p;
-        uint8_t seen = 0;
-        uint8_t cls;
-        while (m_p < m_end && !((cls = classOf(*m_p)) & kEndsName)) {
-            seen |= cls;
-            ++m_p;
-        }
-        // Name and value go straight behind the attributes read before.
-        const size_t mark = m_attrText.size();
-        if (seen & kDroppedFromName)
-            appendWithout(m_attrText, nameStart, m_p, "\"'<");
-        else
-            m_attrText.append(nameStart, static_cast<size_t>(m_p - nameStart));
-        const size_t nameLength = m_attrText.size() - mark;
-        skipSpace();
-        if (m_p < m_end && *m_p == '=') {
-            ++m_p;
-            skipSpace();
-            const char *valueStart;
-            bool entities = true;
-            if (m_p < m_end && (*m_p == '"' || *m_p == '\'')) {
-                // Values are short: a plain loop beats a library search here, and it notes
-                // whether there is anything to decode.
-                const char delimiter = *m_p++;
-                valueStart = m_p;
-                entities = false;
-                while (m_p < m_end && *m_p != delimiter) {
-                    entities = entities || *m_p == '&';
-                    ++m_p;
-                }
-            } else {
-                // An unquoted value ends at whitespace or at the end of the tag, so a missing
-                // quote cannot swallow the rest of the document.
-                valueStart = m_p;
-                while (m_p < m_end && !isXmlSpace(*m_p) && *m_p != '>' &&
-                       !(*m_p == '/' && m_p + 1 < m_end && m_p[1] == '>'))
-                    ++m_p;
-            }
-            if (entities)
-                appendDecoded(m_attrText, valueStart, static_cast<size_t>(m_p - valueStart));
-            else
-                m_attrText.append(valueStart, static_cast<size_t>(m_p - valueStart));
-            if (m_p < m_end && (*m_p == '"' || *m_p == '\''))
-                ++m_p;
-        }
-        if (nameLength > 0) {
-            m_attrLengths.push_back(static_cast<int>(nameLength));
-            m_attrLengths.push_back(static_cast<int>(m_attrText.size() - mark - nameLength));
-        } else {
-            m_attrText.resize(mark);
-        }
-        skipSpace();
-        if (m_p < m_end && *m_p == '/') {
-            empty = true;
-            ++m_p;
-            skipSpace();
-        }
-        if (m_p == before)
-            ++m_p;
-    }
-}
-
-void XmlScan::addAttributes(TreeNode *node) {
-    const int count = static_cast<int>(m_attrLengths.size() / 2);
-    if (count == 0)
-        return;
-    if (m_attrText.size() > static_cast<size_t>(INT32_MAX - 1)) {
-        m_log.logError("XML attributes too large");
-        m_attrText.clear();
-        m_attrLengths.clear();
-        return;
-    }
-    node->reserveAttributes(count, static_cast<int>(m_attrText.size()));
-    AttributeSet *set = node->getAttributeSet();
-    const char *text = m_attrText.data();
-    if (!m_replaceDuplicates &&
-        set->appendPacked(text, static_cast<int>(m_attrText.size()), m_attrLengths.data(), count)) {
-        m_attrText.clear();
-        m_attrLengths.clear();
-        return;
-    }
-    for (int i = 0; i < count; ++i) {
-        const int nameLength = m_attrLengths[2 * static_cast<size_t>(i)];
-        const int valueLength = m_attrLengths[2 * static_cast<size_t>(i) + 1];
-        set->addAttributeN(text, nameLength, text + nameLength, valueLength, m_replaceDuplicates);
-        text += nameLength + valueLength;
-    }
-    m_attrText.clear();
-    m_attrLengths.clear();
 }
 
 void XmlScan::closeCurrent() {
@@ -777,6 +676,133 @@ void XmlScan::finishTopLevel(TreeNode *node) {
 }
 
 } // namespace
+
+const char *XmlAttributeReader::read(const char *p, const char *end, bool &empty) {
+    clear();
+    auto skipSpace = [&] {
+        while (p < end && isXmlSpace(*p))
+            ++p;
+    };
+    while (p < end && *p != '>') {
+        const char *before = p;
+        const char *nameStart = p;
+        uint8_t seen = 0;
+        uint8_t cls;
+        while (p < end && !((cls = classOf(*p)) & kEndsName)) {
+            seen |= cls;
+            ++p;
+        }
+        // Name and value go straight behind the attributes read before.
+        const size_t mark = m_text.size();
+        if (seen & kDroppedFromName)
+            appendWithout(m_text, nameStart, p, "\"'<");
+        else
+            m_text.append(nameStart, static_cast<size_t>(p - nameStart));
+        const size_t nameLength = m_text.size() - mark;
+        skipSpace();
+        if (p < end && *p == '=') {
+            ++p;
+            skipSpace();
+            const char *valueStart;
+            bool entities = true;
+            if (p < end && (*p == '"' || *p == '\'')) {
+                // Values are short: a plain loop beats a library search here, and it notes
+                // whether there is anything to decode.
+                const char delimiter = *p++;
+                valueStart = p;
+                entities = false;
+                while (p < end && *p != delimiter) {
+                    entities = entities || *p == '&';
+                    ++p;
+                }
+            } else {
+                // An unquoted value ends at whitespace or at the end of the tag, so a missing
+                // quote cannot swallow the rest of the document.
+                valueStart = p;
+                while (p < end && !isXmlSpace(*p) && *p != '>' &&
+                       !(*p == '/' && p + 1 < end && p[1] == '>'))
+                    ++p;
+            }
+            if (entities)
+                appendDecoded(m_text, valueStart, static_cast<size_t>(p - valueStart));
+            else
+                m_text.append(valueStart, static_cast<size_t>(p - valueStart));
+            if (p < end && (*p == '"' || *p == '\''))
+                ++p;
+        }
+        if (nameLength > 0) {
+            m_lengths.push_back(static_cast<int>(nameLength));
+            m_lengths.push_back(static_cast<int>(m_text.size() - mark - nameLength));
+        } else {
+            m_text.resize(mark);
+        }
+        skipSpace();
+        if (p < end && *p == '/') {
+            empty = true;
+            ++p;
+            skipSpace();
+        }
+        if (p == before)
+            ++p;
+    }
+    return p;
+}
+
+bool XmlAttributeReader::addTo(TreeNode *node, bool replaceDuplicates, LogBase &log) {
+    const int count = static_cast<int>(m_lengths.size() / 2);
+    if (count == 0)
+        return true;
+    if (m_text.size() > static_cast<size_t>(INT32_MAX - 1)) {
+        log.logError("XML attributes too large");
+        clear();
+        return false;
+    }
+    const bool hadAttributes = node->getNumAttributes() > 0;
+    node->reserveAttributes(count, static_cast<int>(m_text.size()));
+    AttributeSet *set = node->getAttributeSet();
+    const char *text = m_text.data();
+    // Replacing matters only when a name repeats: otherwise the set is filled in one piece.
+    const bool replacing = replaceDuplicates && (hadAttributes || hasRepeatedName());
+    if (!replacing &&
+        set->appendPacked(text, static_cast<int>(m_text.size()), m_lengths.data(), count)) {
+        clear();
+        return true;
+    }
+    for (int i = 0; i < count; ++i) {
+        const int nameLength = m_lengths[2 * static_cast<size_t>(i)];
+        const int valueLength = m_lengths[2 * static_cast<size_t>(i) + 1];
+        set->addAttributeN(text, nameLength, text + nameLength, valueLength, replaceDuplicates);
+        text += nameLength + valueLength;
+    }
+    clear();
+    return true;
+}
+
+bool XmlAttributeReader::hasRepeatedName() const {
+    const size_t count = m_lengths.size() / 2;
+    // Comparing every pair is cheap for the few attributes of most tags.
+    constexpr size_t kCompareAll = 32;
+    if (count > kCompareAll)
+        return true;
+    size_t offsets[kCompareAll];
+    size_t offset = 0;
+    for (size_t i = 0; i < count; ++i) {
+        offsets[i] = offset;
+        offset += static_cast<size_t>(m_lengths[2 * i] + m_lengths[2 * i + 1]);
+        for (size_t j = 0; j < i; ++j) {
+            if (m_lengths[2 * i] == m_lengths[2 * j] &&
+                std::memcmp(m_text.data() + offsets[i], m_text.data() + offsets[j],
+                            static_cast<size_t>(m_lengths[2 * i])) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+void XmlAttributeReader::clear() {
+    m_text.clear();
+    m_lengths.clear();
+}
 
 namespace {
 

@@ -1,5 +1,7 @@
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace vantrel {
 
@@ -58,5 +60,30 @@ bool loadXmlFile(const char *pathUtf8, LogBase *log, ProgressMonitor *progress, 
 // UTF-8) converts it. The declaration itself is left as it is. False only for empty data, or
 // when the bytes do not convert (then they are left unchanged).
 bool convertXmlToUtf8(DataBuffer &bytes, LogBase *log);
+
+// The parser's reading of a start tag's attribute list, for builders that make the element
+// themselves (the HTML tree builder): names lose quotes and '<', values are quoted or end at
+// whitespace, and the five predefined entities are decoded in values. The buffers are kept
+// between tags, so reading many tags allocates little.
+class XmlAttributeReader {
+public:
+    // Reads the attributes from `p` (just after the tag name) up to the '>' that ends the tag
+    // or the end of the text, and returns where it stopped. `empty` is set when a '/' marks
+    // an empty-element tag.
+    const char *read(const char *p, const char *end, bool &empty);
+    // Gives the node the attributes read; with replaceDuplicates a repeated name keeps only its
+    // last value. False, adding nothing, when they are too large for a set (logged).
+    bool addTo(TreeNode *node, bool replaceDuplicates, LogBase &log);
+    void clear();
+
+private:
+    // Whether a name was read twice (true also for lists too long to compare cheaply).
+    bool hasRepeatedName() const;
+
+    // Names and values back to back, and their lengths, so that the element's set is allocated
+    // once at its exact size.
+    std::string m_text;
+    std::vector<int> m_lengths;
+};
 
 } // namespace vantrel

@@ -6,11 +6,11 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using namespace vantrel::platform;
+using vantrel::test::EnvGuard;
 using vantrel::test::readFileBytes;
 using vantrel::test::TempDir;
 using vantrel::test::writeFileBytes;
@@ -36,29 +36,6 @@ int entryCount(const std::string &dir) {
     }
     return n;
 }
-
-// Sets or clears an environment variable for the lifetime of the guard.
-class EnvGuard {
-public:
-    EnvGuard(const char *name, const char *value) : m_name(name) {
-        if (const char *old = getenv(name))
-            m_old = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~EnvGuard() {
-        if (m_old)
-            setenv(m_name, m_old->c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-
-private:
-    const char *m_name;
-    std::optional<std::string> m_old;
-};
 
 } // namespace
 
@@ -281,6 +258,44 @@ TEST(File, ReplacerCommitsOrLeavesTheOldFile) {
     EXPECT_FALSE(r.begin(dir.path().c_str()));
     EXPECT_EQ(getLastError(), kErrorAccessDenied);
     EXPECT_FALSE(r.commit());
+}
+
+// The strict form replaces a symlink itself and never writes through to what is there.
+TEST(File, StrictReplacerNeverFollowsOrWritesInPlace) {
+    TempDir dir;
+    const std::string real = dir.file("real.txt"), link = dir.file("link.txt");
+    writeFileBytes(real, "real");
+    ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
+    FileReplacer r;
+    ASSERT_TRUE(r.begin(link.c_str(), -1, FileReplacer::kReplaceStrict));
+    ASSERT_TRUE(r.write("new", 3));
+    int temporaries = 0;
+    for (auto &e : std::filesystem::directory_iterator(dir.path())) {
+        if (e.path().filename().string().rfind(".vt", 0) != 0)
+            continue;
+        ++temporaries;
+        EXPECT_EQ(modeOf(e.path().string()), 0600u) << "the new content is private until commit";
+    }
+    EXPECT_EQ(temporaries, 1);
+    ASSERT_TRUE(r.commit());
+    FileStatus st;
+    ASSERT_TRUE(getFileStatus(link.c_str(), st, false));
+    EXPECT_FALSE(st.isSymlink);
+    EXPECT_EQ(readFileBytes(link), "new");
+    EXPECT_EQ(readFileBytes(real), "real") << "the file the link named is untouched";
+
+    const std::string dangling = dir.file("dangling.txt");
+    ASSERT_EQ(symlink(dir.file("nowhere/x").c_str(), dangling.c_str()), 0);
+    ASSERT_TRUE(r.begin(dangling.c_str(), -1, FileReplacer::kReplaceStrict));
+    ASSERT_TRUE(r.commit());
+    EXPECT_EQ(readFileBytes(dangling), "");
+    EXPECT_FALSE(exists(dir.file("nowhere")));
+
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(r.begin(fifo.c_str(), -1, FileReplacer::kReplaceStrict));
+    EXPECT_EQ(getLastError(), kErrorAccessDenied);
+    EXPECT_EQ(entryCount(dir.path()), 4) << "no temporary file is left";
 }
 
 TEST(File, MovesNeverReplace) {

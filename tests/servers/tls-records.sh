@@ -14,7 +14,7 @@
 #   VANTREL_SERVERS_DIR        state root, default /tmp/vantrel-servers; the server keeps
 #                              tls-records/server.pid and tls-records/server.log there
 #   VANTREL_CERTS_DIR          test CA and server certificate (certs.sh)
-#   VANTREL_TLS_RECORDS_PORT   first of the six ports, default 31460
+#   VANTREL_TLS_RECORDS_PORT   first of the seven ports, default 31460
 set -euo pipefail
 umask 022
 
@@ -25,7 +25,7 @@ state=$servers_dir/tls-records
 pidfile=$state/server.pid
 logfile=$state/server.log
 base=${VANTREL_TLS_RECORDS_PORT:-31460}
-count=6
+count=7
 wait_seconds=${VANTREL_SERVERS_WAIT:-20}
 
 say() { echo "tls-records.sh: $*"; }

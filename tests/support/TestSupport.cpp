@@ -18,6 +18,24 @@ extern char **environ;
 
 namespace vantrel::test {
 
+EnvGuard::EnvGuard(const char *name, const char *value) : m_name(name) {
+    if (const char *old = getenv(name)) {
+        m_hadOld = true;
+        m_old = old;
+    }
+    if (value)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
+}
+
+EnvGuard::~EnvGuard() {
+    if (m_hadOld)
+        setenv(m_name, m_old.c_str(), 1);
+    else
+        unsetenv(m_name);
+}
+
 std::string findTool(const std::string &name) {
     if (name.find('/') != std::string::npos)
         return access(name.c_str(), X_OK) == 0 ? name : std::string();

@@ -48,6 +48,20 @@ private:
     std::string m_path;
 };
 
+// Sets or clears an environment variable for the lifetime of the guard.
+class EnvGuard {
+public:
+    EnvGuard(const char *name, const char *value);
+    ~EnvGuard();
+    EnvGuard(const EnvGuard &) = delete;
+    EnvGuard &operator=(const EnvGuard &) = delete;
+
+private:
+    const char *m_name;
+    bool m_hadOld = false;
+    std::string m_old;
+};
+
 // How a test ran under runUnprivileged.
 enum class Privilege {
     Here, // this process is not root: the test runs here

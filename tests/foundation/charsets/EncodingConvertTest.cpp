@@ -1017,3 +1017,33 @@ TEST(EncodingConvert, LongInputsConvertLikeTheirPieces) {
         EXPECT_TRUE(r.out == pieces);
     }
 }
+
+// An exact conversion fails where a character came out as a best-fit substitute.
+TEST(EncodingConvert, ExactConversionRefusesBestFit) {
+    struct Case {
+        const char *what;
+        std::string utf8;
+        int32_t to;
+        bool exact;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"Latin-1 letters", "caf\xC3\xA9", 28591, true, "caf\xE9"},
+        {"an en dash has only a best fit in Latin-1",
+         "a\xE2\x80\x93"
+         "b",
+         28591, false, "a-b"},
+        {"the euro in Windows-1252", "\xE2\x82\xAC", 1252, true, "\x80"},
+        {"nothing to convert", "", 28591, true, ""},
+        {"the same code page", "\xC3", 65001, true, "\xC3"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        DataBuffer out;
+        EXPECT_EQ(EncodingConvert().convertExactly(65001, c.to, c.utf8.data(),
+                                                   static_cast<uint32_t>(c.utf8.size()), out),
+                  c.exact);
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(out.getData2()), out.getSize()),
+                  c.bytes);
+    }
+}

@@ -743,3 +743,24 @@ TEST(FileSys, DeleteDirectoryContents) {
     EXPECT_EQ(entryCount(top), 0);
     FileSys::deleteDirectoryContents(nullptr);
 }
+
+TEST(FileSys, ReadsAWholeFileOfAnXStringPath) {
+    TempDir dir;
+    writeFileBytes(dir.file("f.bin"), std::string("a\0b", 3));
+    DataBuffer out;
+    out.append("stale", 5);
+    XString path;
+    path.setFromUtf8(dir.file("f.bin").c_str());
+    Logger log;
+    EXPECT_TRUE(FileSys::readFileX(path, out, &log));
+    EXPECT_EQ(vantrel::test::bytesOf(out), std::string("a\0b", 3));
+
+    path.setFromUtf8(dir.file("missing").c_str());
+    EXPECT_FALSE(FileSys::readFileX(path, out, &log));
+    EXPECT_EQ(out.getSize(), 0u);
+
+    const std::string cut = dir.file("f.bin") + std::string(1, '\0') + "x";
+    path.setFromUtf8N(cut.data(), static_cast<int>(cut.size()));
+    EXPECT_FALSE(FileSys::readFileX(path, out, &log));
+    EXPECT_NE(logText(log).find("Path contains a NUL character"), std::string::npos);
+}

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -142,6 +144,11 @@ TEST(HtmlHelpTest, CleanHtmlTag) {
         EXPECT_EQ(str(out), c.clean);
         HtmlHelp::cleanHtmlTag(c.tag, out, nullptr);
         EXPECT_EQ(str(out), c.clean);
+        // The counted form reads only its bytes.
+        const std::string padded = std::string(c.tag) + " more=\"x\">";
+        std::string counted = "stale";
+        HtmlHelp::cleanHtmlTag(padded.data(), std::strlen(c.tag), counted);
+        EXPECT_EQ(counted, c.clean);
     }
 }
 

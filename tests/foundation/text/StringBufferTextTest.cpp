@@ -626,3 +626,19 @@ TEST(StringBufferText, XStringTextServices) {
     EXPECT_FALSE(x.isAnsiValid());
     EXPECT_STREQ(x.getUtf8(), "\xC3\xA9:01AB FF");
 }
+
+TEST(StringBufferText, LooksUpOneEntityByte) {
+    struct Case {
+        const char *name;
+        int byte;
+    };
+    const Case cases[] = {
+        {"copy", 0xA9},  {"nbsp", ' '}, {"amp", '&'}, {"euro", 0x80},
+        {"thinsp", ' '}, {"Copy", -1},  {"bull", -1}, {"", -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(StringBuffer::htmlEntityByte(c.name, static_cast<int>(std::strlen(c.name))),
+                  c.byte);
+    }
+}

@@ -12,6 +12,7 @@
 #include "tests/support/LogText.h"
 
 #include <chrono>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <random>
@@ -495,3 +496,22 @@ print("\n".join(bad) if bad else "ok")
 
 } // namespace
 } // namespace vantrel
+
+// What the writer copies as it is after an '&' in element content, for builders that must know
+// which references reach the output unescaped.
+TEST(XmlWriter, TellsWhichReferencesContentKeeps) {
+    struct Case {
+        const char *text;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"&amp;", true},  {"&#169;", true}, {"&#xE9;", true},    {"&bull;", true},
+        {"&Copy;", true}, {"&foo;", false}, {"&#0;", false},     {"&amp", false},
+        {"&", false},     {"x&", false},    {"&#xD800;", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(vantrel::TreeNode::contentKeepsReference(c.text, c.text + std::strlen(c.text)),
+                  c.kept);
+    }
+}

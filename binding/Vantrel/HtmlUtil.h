@@ -1,0 +1,36 @@
+#pragma once
+#include <Vantrel/Export.h>
+#include <Vantrel/String.h>
+
+#include <memory>
+
+namespace Vantrel {
+
+class StringArray;
+
+// Reads the title, the META description and keywords and the links of an HTML page given as
+// text. It holds no state: each member works on the text it is given. Texts come back as
+// written in the page (references undecoded); links as the anchors' href values.
+class VANTREL_API HtmlUtil {
+public:
+    HtmlUtil();
+    HtmlUtil(const HtmlUtil &other);
+    HtmlUtil &operator=(const HtmlUtil &other);
+    ~HtmlUtil();
+
+    // The text between "<title>" and "</title>"; empty when the page has no title.
+    String GetTitle(const String &html);
+    // The content of the first META tag named "description" (respectively "keywords") that
+    // has one; empty when there is none.
+    String GetDescription(const String &html);
+    String GetKeywords(const String &html);
+    // The distinct href values of the page's anchors that are not fragments ("#...").
+    std::unique_ptr<StringArray> GetHyperlinkedUrls(const String &html);
+    // The distinct href values that begin with "http" ("https" included).
+    std::unique_ptr<StringArray> GetNonRelativeHrefUrls(const String &html);
+
+    // Kept for symmetry with the other classes: it releases nothing.
+    void Dispose();
+};
+
+} // namespace Vantrel

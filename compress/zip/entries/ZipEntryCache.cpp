@@ -1,0 +1,7 @@
+#include "compress/zip/entries/ZipEntryCache.h"
+
+namespace vantrel {
+
+ZipEntryCache::~ZipEntryCache() = default;
+
+} // namespace vantrel

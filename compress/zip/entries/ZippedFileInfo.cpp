@@ -1,0 +1,7 @@
+#include "compress/zip/entries/ZippedFileInfo.h"
+
+namespace vantrel {
+
+ZippedFileInfo::~ZippedFileInfo() = default;
+
+} // namespace vantrel
