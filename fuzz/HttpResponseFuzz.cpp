@@ -1,6 +1,6 @@
-// libFuzzer target: HTTP responses through the response reader, delivered whole and in pieces
-// of the sizes the first bytes give. However the bytes arrive, the verdict, status, fields,
-// body and what is left for the next response must be the same.
+// libFuzzer target: HTTP responses through the response reader and the content decoding,
+// delivered whole and in pieces of the sizes the first bytes give. However the bytes arrive, the
+// verdict, status, fields, body and what is left for the next response must be the same.
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/log/LogNull.h"
 #include "tests/support/ScriptedHttpInput.h"
@@ -44,7 +44,7 @@ Result read(const std::string &wire, const std::vector<size_t> &pieces, bool hea
         body.clear();
         const auto outcome =
             vantrel::HttpResponseReader::readResponse(in, head, max, header, body, log);
-        r.ok = outcome.ok;
+        r.ok = outcome.ok && vantrel::HttpResponseReader::decodeContent(header, body, max, log);
         r.nothing = outcome.nothingReceived;
         r.invalid = outcome.invalidHeader;
         r.close = outcome.closeConnection;

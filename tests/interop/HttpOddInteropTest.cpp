@@ -187,6 +187,12 @@ TEST_F(HttpOdd, DifferencesFromPythonAreTheListedOnes) {
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, "<html><body>no status line</body></html>\n");
     EXPECT_FALSE(ours(false, "/odd/two-lengths").ok);
+    r = ours(false, "/odd/gzip-labelled");
+    ASSERT_TRUE(r.ok) << r.detail;
+    std::string twenty;
+    for (int i = 0; i < 20; ++i)
+        twenty += "a gzip file, served as it is\n";
+    EXPECT_EQ(r.body, twenty);
     EXPECT_FALSE(ours(true, "/odd/gzip-broken").ok);
     // A .gz file served without Content-Encoding stays as it is.
     r = ours(true, "/odd/gz-without-encoding");

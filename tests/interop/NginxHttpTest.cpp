@@ -97,7 +97,6 @@ TEST_F(NginxHttp, OneReopenAfterTheKeepAliveClose) {
 }
 
 TEST_F(NginxHttp, GzippedChunkedBodyEqualsTheFile) {
-    GTEST_SKIP() << "gzip bodies are decoded once the gzip component is in";
     const std::string file = test::readFileBytes(test::nginxDir() + "/www/1mb.txt");
     ASSERT_EQ(file.size(), 1048576u);
     m_settings.extraHeaders.replaceField("Accept-Encoding", "gzip");

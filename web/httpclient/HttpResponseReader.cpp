@@ -2,7 +2,10 @@
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/containers/ExtPtrArray.h"
 #include "foundation/log/LogBase.h"
+#include "foundation/streams/MemoryDataSource.h"
+#include "foundation/streams/OutputDataBuffer.h"
 #include "foundation/text/StringBuffer.h"
+#include "include/ClsGzip.h"
 #include "mime/header/MimeField.h"
 #include "web/http/HttpResponseHeader.h"
 
@@ -89,12 +92,48 @@ void logReceived(const HttpInput &in, uint32_t n, LogBase &log) {
     log.logData("received", text.getString());
 }
 
-// Decodes one gzip stream with the decoded size held to `max` (0: none).
+// A buffer output that refuses a write past its cap, so that a decoder stops there.
+class CappedOutput : public OutputDataBuffer {
+public:
+    CappedOutput(DataBuffer *buffer, uint32_t cap) : OutputDataBuffer(buffer), m_cap(cap) {}
+    uint32_t write(const void *data, uint32_t size, uint32_t count) override {
+        if (static_cast<uint64_t>(getBuffer()->getSize()) + uint64_t{size} * count > m_cap) {
+            m_over = true;
+            return 0;
+        }
+        return OutputDataBuffer::write(data, size, count);
+    }
+    bool over() const { return m_over; }
+
+private:
+    uint32_t m_cap;
+    bool m_over = false;
+};
+
+// Decodes the gzip stream (every member) with the decoded size held to `max` (0: only the
+// reader's own cap) as it is decoded.
 bool gunzip(DataBuffer &body, int64_t max, LogBase &log) {
-    (void)body;
-    (void)max;
-    log.logError("gzip decoding is not available in this build.");
-    return false;
+    const int64_t cap = max > 0 ? std::min(max, HttpResponseReader::kMaxBodyBytes)
+                                : HttpResponseReader::kMaxBodyBytes;
+    DataBuffer decoded;
+    CappedOutput out(&decoded, static_cast<uint32_t>(cap));
+    MemoryDataSource source;
+    source.initializeMemSource(body.getData2(), body.getSize());
+    ClsGzip gzip;
+    uint32_t mtime = 0;
+    if (!gzip.readGzipMember(source, &out, mtime)) {
+        if (out.over()) {
+            log.logError("Content length more than the maximum allowed...");
+            log.logDataInt("maxContentLength", static_cast<int>(cap));
+        } else {
+            StringBuffer reason;
+            gzip.getTextLog(reason);
+            log.logData("gzipLog", reason.getString());
+        }
+        return false;
+    }
+    body.takeBuffer(decoded);
+    return true;
 }
 
 } // namespace

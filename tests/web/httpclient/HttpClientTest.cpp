@@ -304,7 +304,6 @@ TEST(HttpClient, SendsPreparedRequests) {
 }
 
 TEST(HttpClient, DecodesGzipOnlyUnderContentEncodingAndWithinTheLimit) {
-    GTEST_SKIP() << "gzip bodies are decoded once the gzip component is in";
     const std::string big(3 << 20, 'z');
     const std::string packed = gzipOf(big);
     ScriptedHttpServer server([&packed](const Request &r) {
