@@ -334,8 +334,13 @@ bool SmtpConnImpl::readEhloReply(bool &completed, LogBase &log) {
     StringBuffer line;
     for (bool first = true;; first = false) {
         line.clear();
-        bool ok = readLine(line, log, nullptr) && judgeLine(line, 250);
-        if (!ok) {
+        // A reply that never came ends the session: a late one would answer the HELO that a
+        // fall-back sends next.
+        if (!readLine(line, log, nullptr)) {
+            log.logError("Failed to receive EHLO response");
+            return false;
+        }
+        if (!judgeLine(line, 250)) {
             if (first && m_tls) {
                 log.logError("Failed to receive EHLO response");
                 return false;
@@ -446,7 +451,13 @@ bool SmtpConnImpl::smtpConnect(const char *host, int port, const char *user, con
         return false;
     }
     StringBuffer heloReply;
-    bool heloOk = readReplyLine(250, heloReply, log, nullptr);
+    m_lastReplyCode = 0;
+    m_parser.beginReply();
+    if (!readLine(heloReply, log, nullptr)) {
+        log.logError("Failed to get response to Hello (HELO)");
+        return false;
+    }
+    bool heloOk = judgeLine(heloReply, 250);
     log.logData("HeloResponse", heloReply.getString());
     if (!heloOk) {
         log.logError("Failed to get response to Hello (HELO)");

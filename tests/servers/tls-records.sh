@@ -42,6 +42,12 @@ running_pid() {
     echo "$pid"
 }
 
+alive() {
+    local pid
+    pid=$(tr -dc 0-9 <"$pidfile" 2>/dev/null) || return 1
+    [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null
+}
+
 accepts() {
     { exec 3<>"/dev/tcp/127.0.0.1/$1"; } 2>/dev/null || return 1
     exec 3<&- 3>&-
@@ -61,7 +67,9 @@ do_wait() {
             say "accepting on 127.0.0.1 ports $base-$((base + count - 1))"
             return 0
         fi
-        running_pid >/dev/null || { [ -f "$logfile" ] && tail -n 20 "$logfile" >&2; fail "the server is not running (log: $logfile)"; }
+        # Only whether the process lives: its command line reads empty while the interpreter
+        # is still being exec'd (a python3 wrapper script execs several times).
+        alive || { [ -f "$logfile" ] && tail -n 20 "$logfile" >&2; fail "the server is not running (log: $logfile)"; }
         sleep 0.1
     done
     fail "no answer within $wait_seconds s on ports $base-$((base + count - 1))"
