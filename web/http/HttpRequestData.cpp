@@ -32,20 +32,38 @@ void toCharset(const void *bytes, uint32_t length, int32_t codePage, DataBuffer 
 }
 
 // A form-data name or file name between quotes: '"', CR and LF as %22, %0D, %0A.
-void appendQuotedName(DataBuffer &out, const StringBuffer &name) {
+void appendQuotedName(StringBuffer &out, const StringBuffer &name) {
     out.appendChar('"');
     for (int i = 0; i < name.getSize(); ++i) {
         const char c = name.charAt(i);
         if (c == '"')
-            out.append("%22", 3);
+            out.append("%22");
         else if (c == '\r')
-            out.append("%0D", 3);
+            out.append("%0D");
         else if (c == '\n')
-            out.append("%0A", 3);
+            out.append("%0A");
         else
-            out.appendChar(static_cast<unsigned char>(c));
+            out.appendChar(c);
     }
     out.appendChar('"');
+}
+
+// The Content-Disposition value of an item: form-data with its name and file name.
+void formDataDisposition(const HttpRequestItem &item, StringBuffer &out) {
+    out.append("form-data; name=");
+    appendQuotedName(out, item.name);
+    if (item.fileName.getSize() > 0) {
+        out.append("; filename=");
+        appendQuotedName(out, item.fileName);
+    }
+}
+
+// The type of the file name's extension; application/octet-stream without one.
+const char *typeOfFileName(const StringBuffer &fileName) {
+    const char *dot = std::strrchr(fileName.getString(), '.');
+    if (fileName.getSize() > 0 && dot && dot[1])
+        return MimeMessage2::getContentTypeByExt(dot + 1);
+    return "application/octet-stream";
 }
 
 bool anyItemHolds(const ExtPtrArray &items, const char *boundary) {
@@ -172,16 +190,11 @@ bool HttpRequestData::writeMultipart(const StringBuffer &headerText, DataBuffer 
             continue;
         body.append("--", 2);
         body.appendSb(chosen);
-        body.append("\r\nContent-Disposition: form-data; name=");
-        appendQuotedName(body, item->name);
-        const char *type = "application/octet-stream";
-        if (item->fileName.getSize() > 0) {
-            body.append("; filename=");
-            appendQuotedName(body, item->fileName);
-            const char *dot = std::strrchr(item->fileName.getString(), '.');
-            if (dot && dot[1])
-                type = MimeMessage2::getContentTypeByExt(dot + 1);
-        }
+        StringBuffer disposition;
+        formDataDisposition(*item, disposition);
+        body.append("\r\nContent-Disposition: ");
+        body.appendSb(disposition);
+        const char *type = typeOfFileName(item->fileName);
         body.append("\r\nContent-Type: ");
         body.append(type, static_cast<uint32_t>(std::strlen(type)));
         body.append("\r\n\r\n", 4);
@@ -201,6 +214,36 @@ bool HttpRequestData::writeMultipart(const StringBuffer &headerText, DataBuffer 
     head.append(std::to_string(body.getSize()));
     head.append("\r\n\r\n");
     return out.appendSb(head) && out.append(body);
+}
+
+void HttpRequestData::buildMultipartMime(MimeMessage2 &root) const {
+    root.clear();
+    StringBuffer boundary;
+    MimeMessage2::generateBoundary(boundary);
+    root.setContentTypeParamsRaw("multipart/form-data", "", "", "", Charset(), boundary.getString(),
+                                 "", "");
+    for (int i = 0; i < m_items.getSize(); ++i) {
+        const auto *item = m_items.elementAtT<HttpRequestItem>(i);
+        if (!item)
+            continue;
+        auto *part = new MimeMessage2();
+        StringBuffer type(item->contentType);
+        type.trimWhitespace();
+        if (type.getSize() == 0)
+            type.setString(typeOfFileName(item->fileName));
+        part->setContentTypeParamsRaw(type.getString(), "", "", "", Charset(), "", "", "");
+        StringBuffer disposition;
+        formDataDisposition(*item, disposition);
+        part->setHeaderField("Content-Disposition", disposition.getString());
+        StringBuffer lowered(type);
+        lowered.toLowerCase();
+        if (!lowered.beginsWith("text/"))
+            part->setEncoding("base64");
+        else if (!item->data.is7bit())
+            part->setEncoding("8bit");
+        part->getBodyDb().append(item->data);
+        root.addPart(part);
+    }
 }
 
 } // namespace vantrel

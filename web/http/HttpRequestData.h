@@ -6,6 +6,7 @@ namespace vantrel {
 
 class DataBuffer;
 class HttpRequestItem;
+class MimeMessage2;
 class StringBuffer;
 
 // The parameters and uploads of a prepared request, in order, and the writers of the two form
@@ -42,6 +43,10 @@ public:
     // "FILE_DATA_HERE".
     bool writeMultipart(const StringBuffer &headerText, DataBuffer &out, const char *boundary,
                         bool placeholder) const;
+    // Replaces `root` by a multipart/form-data tree of the same parts: each item's type is its
+    // own content type, else that of its file name's extension; data that is not text is sent
+    // base64, text that is not 7-bit 8bit.
+    void buildMultipartMime(MimeMessage2 &root) const;
 
 private:
     ExtPtrArray m_items; // owned HttpRequestItem

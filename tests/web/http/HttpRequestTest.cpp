@@ -3,8 +3,10 @@
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/log/Logger.h"
 #include "foundation/text/StringBuffer.h"
+#include "mime/message/MimeMessage2.h"
 #include "tests/support/LogText.h"
 #include "tests/support/TestSupport.h"
+#include "web/http/HttpRequestItem.h"
 
 #include <gtest/gtest.h>
 
@@ -120,6 +122,45 @@ TEST(HttpRequest, WritesMultipartForms) {
     EXPECT_NE(shown.find("Host: HOSTNAME\r\n"), std::string::npos);
     EXPECT_NE(shown.find("FILE_DATA_HERE\r\n"), std::string::npos);
     EXPECT_EQ(shown.find("PDFDATA"), std::string::npos);
+}
+
+TEST(HttpRequest, BuildsTheFormAsAMimeTree) {
+    HttpRequest r;
+    r.addParam("plain", "abc");
+    ASSERT_TRUE(r.addStringForUpload("notes", "n\"a.txt", "caf\xc3\xa9", "utf-8"));
+    ASSERT_TRUE(r.addStringForUpload("ascii", "a.txt", "plain text", "utf-8"));
+    ASSERT_TRUE(r.addStringForUpload("doc", "r.PDF", "%PDF", "utf-8"));
+    r.data().itemAt(0)->contentType.setString("text/plain");
+    MimeMessage2 root;
+    r.data().buildMultipartMime(root);
+    EXPECT_STREQ(root.getContentType(), "multipart/form-data");
+    StringBuffer boundary;
+    root.getBoundary(boundary);
+    EXPECT_GT(boundary.getSize(), 0);
+
+    struct Case {
+        const char *type;
+        const char *encoding;
+        const char *disposition;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"text/plain", "", "form-data; name=\"plain\"", "abc"},
+        {"text/plain", "8bit", "form-data; name=\"notes\"; filename=\"n%22a.txt\"", "caf\xc3\xa9"},
+        {"text/plain", "", "form-data; name=\"ascii\"; filename=\"a.txt\"", "plain text"},
+        {"application/pdf", "base64", "form-data; name=\"doc\"; filename=\"r.PDF\"", "%PDF"},
+    };
+    ASSERT_EQ(root.getNumParts(), 4);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        MimeMessage2 *part = root.getPart(i);
+        EXPECT_STREQ(part->getContentType(), cases[i].type);
+        EXPECT_STREQ(part->getEncoding(), cases[i].encoding);
+        StringBuffer disposition;
+        part->getHeaderFieldUtf8("Content-Disposition", disposition);
+        EXPECT_STREQ(disposition.getString(), cases[i].disposition);
+        EXPECT_EQ(bytes(part->getBodyDb()), cases[i].body);
+    }
 }
 
 TEST(HttpRequest, ABoundaryAnItemHoldsGivesWay) {
