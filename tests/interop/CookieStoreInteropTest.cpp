@@ -88,6 +88,9 @@ TEST(CookieStoreInterop, KeptAndSentAsHttpCookiejarDecides) {
         {"a=1; Domain=example.com",
          "http://www.example.com/",
          {"http://example.com/", "http://a.b.example.com/", "http://badexample.com/"}},
+        {"a=1; Domain=example.com",
+         "http://example.com/",
+         {"http://example.com/", "http://www.example.com/", "http://badexample.com/"}},
         {"a=1; Domain=.example.com",
          "http://www.example.com/",
          {"http://example.com/", "http://www.example.com/"}},
@@ -139,8 +142,8 @@ TEST(CookieStoreInterop, KeptAndSentAsHttpCookiejarDecides) {
         {{"a=1; Domain=co.uk", "http://other.co.uk/"}, "public suffix"},
         // Domain matching never applies to IP addresses (RFC 6265 5.1.3).
         {{"a=1; Domain=0.0.1", "http://127.0.0.1/"}, "IP address"},
-        // A Domain equal to the host makes a host-only cookie (RFC 6265 5.3 step 6);
-        // http.cookiejar refuses a Domain without an inner dot.
+        // A Domain equal to a single-label host makes a host-only cookie here (RFC 6265 5.3
+        // step 5); http.cookiejar refuses a Domain without an inner dot.
         {{"a=1; Domain=localhost", "http://localhost/"}, "Domain of the host"},
     };
 

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -278,14 +279,16 @@ TEST_F(HttpOdd, PreparedRequestsReachTheEchoAsSent) {
         return std::string(reinterpret_cast<const char *>(body.getData2()), body.getSize());
     };
 
+    const std::string tag = test::uniqueTag();
+    const std::string path = "/echo?" + tag;
     HttpRequest form;
-    form.setPath("/echo");
+    form.setPath(path.c_str());
     form.usePost();
     form.useUrlEncoded();
     form.addParam("city", "K\xc3\xb6ln am Rhein");
     form.addParam("a&b", "1=2");
     std::string echo = send(form, "form");
-    EXPECT_EQ(echo.rfind("POST /echo HTTP/1.1\r\n", 0), 0u) << echo;
+    EXPECT_EQ(echo.rfind("POST " + path + " HTTP/1.1\r\n", 0), 0u) << echo;
     EXPECT_EQ(echo.substr(echo.find("\r\n\r\n") + 4), "city=K%C3%B6ln+am+Rhein&a%26b=1%3D2");
 
     test::TempDir dir;
@@ -296,7 +299,7 @@ TEST_F(HttpOdd, PreparedRequestsReachTheEchoAsSent) {
     test::writeFileBytes(dir.file("data.bin"), binary);
     test::writeFileBytes(dir.file("notes.txt"), "line one\r\nline two\r\n");
     HttpRequest upload;
-    upload.setPath("/echo");
+    upload.setPath(path.c_str());
     upload.usePost();
     upload.useMultipart();
     upload.addParam("title", "two files");
@@ -332,28 +335,34 @@ TEST_F(HttpOdd, PreparedRequestsReachTheEchoAsSent) {
     EXPECT_EQ(fromHex(parts[2][3]), "line one\r\nline two\r\n");
 
     HttpRequest put;
-    put.setPath("/echo");
+    put.setPath(path.c_str());
     put.usePut();
     put.useAppXml();
     put.setBodyText("<doc/>");
     echo = send(put, "put");
-    EXPECT_EQ(echo.rfind("PUT /echo HTTP/1.1\r\n", 0), 0u);
+    EXPECT_EQ(echo.rfind("PUT " + path + " HTTP/1.1\r\n", 0), 0u);
     EXPECT_NE(echo.find("content-type: application/xml\r\n"), std::string::npos) << echo;
     EXPECT_EQ(echo.substr(echo.find("\r\n\r\n") + 4), "<doc/>");
 
     HttpRequest del;
-    del.setPath("/echo");
+    del.setPath(path.c_str());
     del.useDelete();
     echo = send(del, "delete");
-    EXPECT_EQ(echo.rfind("DELETE /echo HTTP/1.1\r\n", 0), 0u);
+    EXPECT_EQ(echo.rfind("DELETE " + path + " HTTP/1.1\r\n", 0), 0u);
 
     HttpRequest head2;
-    head2.setPath("/echo");
+    head2.setPath(path.c_str());
     head2.useHead();
     echo = send(head2, "head");
     EXPECT_EQ(echo, "");
     // Everything went over one kept connection, the HEAD response's length notwithstanding.
-    form.setPath("/echo");
+    form.setPath(path.c_str());
     echo = send(form, "after head");
     EXPECT_EQ(echo.rfind("POST /echo", 0), 0u);
+    const auto lines = test::logLinesWith(test::httpOddLog(), tag);
+    const char *methods[] = {"POST", "POST", "PUT", "DELETE", "HEAD", "POST"};
+    ASSERT_EQ(lines.size(), std::size(methods));
+    const std::string conn = lines[0].substr(0, lines[0].find(' '));
+    for (size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i], conn + " " + methods[i] + " " + path + " echo");
 }

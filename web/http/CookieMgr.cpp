@@ -40,6 +40,16 @@ void registrableDomain(const StringBuffer &host, StringBuffer &out) {
         VantrelUrl::getBaseDomain(host, out);
 }
 
+// A name under which others register domains ("co.uk"): a name one label below it is its
+// own base domain.
+bool isPublicSuffix(const StringBuffer &host) {
+    StringBuffer below("x.");
+    below.appendSb(host);
+    StringBuffer base;
+    VantrelUrl::getBaseDomain(below, base);
+    return base.equalsSb(below);
+}
+
 // An element name the XML writer keeps as it is.
 bool isPlainTag(const char *name) {
     const auto letter = [](char c) {
@@ -374,14 +384,18 @@ bool CookieMgr::acceptReceived(Cookie &cookie, const char *requestHost, int64_t 
     domain.toLowerCase();
     if (domain.charAt(0) == '.')
         domain.removeChunk(0, 1);
-    if (domain.getSize() == 0 || domain.equalsSb(host)) {
+    StringBuffer base;
+    registrableDomain(host, base);
+    // A Domain naming the host itself widens the cookie to the host's subdomains, except where
+    // the host has none to share it with: an IP address, a single label, a public suffix.
+    const bool ownName = domain.equalsSb(host);
+    if (domain.getSize() == 0 ||
+        (ownName && (isIpAddress(host) || !host.containsChar('.') || isPublicSuffix(host)))) {
         cookie.setDomain(host.getString());
     } else {
-        StringBuffer base;
-        registrableDomain(host, base);
         StringBuffer suffix(".");
         suffix.appendSb(domain);
-        if (isIpAddress(host) || !host.endsWith(suffix.getString())) {
+        if (!ownName && (isIpAddress(host) || !host.endsWith(suffix.getString()))) {
             log.logError("Cookie ignored: its domain does not match the host.");
             log.logData("domain", domain.getString());
             log.logData("host", host.getString());

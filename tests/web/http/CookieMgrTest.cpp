@@ -69,8 +69,11 @@ TEST(CookieMgr, AppliesTheReceivingRules) {
     };
     const Case cases[] = {
         {"no Domain: host-only", "a=1", "www.example.com", "www.example.com"},
-        {"Domain of the host itself: host-only", "a=1; Domain=WWW.example.com", "www.example.com",
-         "www.example.com"},
+        {"Domain of the host itself", "a=1; Domain=WWW.example.com", "www.example.com",
+         ".www.example.com"},
+        {"a single-label host naming itself: host-only", "a=1; Domain=localhost", "localhost",
+         "localhost"},
+        {"a public suffix naming itself: host-only", "a=1; Domain=co.uk", "co.uk", "co.uk"},
         {"Domain above the host", "a=1; Domain=example.com", "www.example.com", ".example.com"},
         {"leading dot ignored", "a=1; Domain=.example.com", "www.example.com", ".example.com"},
         {"Domain of another site", "a=1; Domain=other.com", "www.example.com", ""},
