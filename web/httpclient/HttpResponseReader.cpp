@@ -480,7 +480,12 @@ HttpResponseReader::Outcome HttpResponseReader::readResponse(HttpInput &in, bool
         header.parse(text.getString());
         if (header.getStatusCode() == 0) {
             log.logError("Invalid response header received");
-            log.logData("received", text.getString());
+            // The status line only: the fields may carry cookies.
+            const char *end = std::strpbrk(text.getString(), "\r\n");
+            StringBuffer statusLine;
+            statusLine.appendN(text.getString(),
+                               end ? static_cast<int>(end - text.getString()) : text.getSize());
+            log.logData("received", statusLine.getString());
             outcome.invalidHeader = true;
             outcome.closeConnection = true;
             return outcome;

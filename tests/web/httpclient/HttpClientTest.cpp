@@ -188,15 +188,26 @@ TEST(HttpClient, SendsAndKeepsCookiesInMemory) {
                                       "Set-Cookie: sec=1; Secure\r\n"
                                       "Set-Cookie: wide=1; Domain=example.com\r\n"),
                          false};
+        if (r.line().rfind("GET /bad", 0) == 0)
+            return Reply{"HTTP/1.1 abc\r\nSet-Cookie: sid=badvalue\r\n\r\n", true};
         return Reply{httpResponse(200, ""), false};
     });
     HttpConnPool pool;
     HttpControl settings;
     settings.cookieDir.setString("memory");
-    ASSERT_TRUE(get(pool, settings, url(server, "/set")).ok);
-    ASSERT_TRUE(get(pool, settings, url(server, "/check")).ok);
+    Get g = get(pool, settings, url(server, "/set"));
+    ASSERT_TRUE(g.ok);
+    EXPECT_EQ(g.log.find("abc"), std::string::npos) << g.log;
+    g = get(pool, settings, url(server, "/check"));
+    ASSERT_TRUE(g.ok);
+    EXPECT_EQ(g.log.find("abc"), std::string::npos) << g.log;
     const Request last = server.requests().back();
     EXPECT_TRUE(last.hasHeader("Cookie: sid=abc\r\n")) << last.raw;
+    // A header that does not parse is logged by its status line only.
+    g = get(pool, settings, url(server, "/bad"));
+    EXPECT_FALSE(g.ok);
+    EXPECT_NE(g.log.find("HTTP/1.1 abc"), std::string::npos) << g.log;
+    EXPECT_EQ(g.log.find("badvalue"), std::string::npos) << g.log;
     // A localhost request is another host: no cookie of 127.0.0.1 goes there.
     ASSERT_TRUE(get(pool, settings, url(server, "/check", "localhost")).ok);
     EXPECT_FALSE(server.requests().back().hasHeader("Cookie:"));
