@@ -273,6 +273,23 @@ TEST(HttpConnPool, KeepsOneClientPerOriginLeastRecentlyUsedFirst) {
     EXPECT_EQ(unbounded.getNumClients(), 21);
 }
 
+TEST(HttpConnPool, RequestUrlShowsTheTextWithoutSendingIt) {
+    ScriptedHttpServer server([](const Request &) { return Reply{httpResponse(200, ""), false}; });
+    HttpConnPool pool;
+    HttpControl settings;
+    settings.autoAddHostHeader = 1;
+    settings.connection.clear();
+    StringBuffer text;
+    Logger log;
+    ASSERT_TRUE(pool.requestUrl(url(server, "/p?q=1").c_str(), settings, text, log));
+    const std::string shown = text.getString();
+    EXPECT_EQ(shown.rfind("GET /p?q=1 HTTP/1.1\r\n", 0), 0u) << shown;
+    EXPECT_NE(shown.find("\r\nHost: 127.0.0.1:" + std::to_string(server.port()) + "\r\n\r\n"),
+              std::string::npos)
+        << shown;
+    EXPECT_TRUE(server.requests().empty());
+}
+
 TEST(HttpClient, SendsPreparedRequests) {
     ScriptedHttpServer server([](const Request &r) {
         return Reply{httpResponse(200, r.line().rfind("HEAD", 0) == 0 ? "" : "seen"), false};
