@@ -66,7 +66,7 @@ for n, line in enumerate(sys.stdin):
         ids = set(p.get('content-id', '').strip() for p in msg.walk())
         for cid in re.findall(r'cid:([^"\'>\s]+)', html.get_content()):
             out.append('R\t%s\t%s' % (cid.encode().hex(), 'ok' if '<%s>' % cid in ids else 'missing'))
-    for field in ('to', 'cc', 'from'):
+    for field in ('to', 'cc', 'from', 'reply-to'):
         for name, addr in email.utils.getaddresses([str(v) for v in msg.get_all(field, [])]):
             out.append('T\t%s\t%s\t%s' % (field, name.encode().hex() or '-', addr.encode().hex()))
     out.append('S\t' + (str(msg['subject'] or '')).encode().hex())
@@ -215,7 +215,9 @@ Composed composeFull() {
     m.subject = latin.subject;
     addPeople(m, latin);
     m.email->addMultipleCc("=?utf-8?Q?M=C3=BCller=2C_Hans?= <hans@example.com>", nullptr);
+    m.email->setReplyTo("Zo\xC3\xAB Ant\xC3\xB3nio <reply@example.com>");
     m.addresses.insert(m.addresses.begin() + 3, {"cc", "M\xC3\xBCller, Hans", "hans@example.com"});
+    m.addresses.push_back({"reply-to", "Zo\xC3\xAB Ant\xC3\xB3nio", "reply@example.com"});
 
     std::unique_ptr<Email2> logo(
         Email2::createRelatedFromData("logo.png", nullptr, "\x89PNG\r\n", 6));
