@@ -135,6 +135,10 @@ const FileSet *usableSet(benchmark::State &state, bool headers) {
     return &set;
 }
 
+double secondsSince(std::chrono::steady_clock::time_point started) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+}
+
 void finish(benchmark::State &state, const FileSet &set, const std::string &archive) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(set.bytes));
     const uint64_t n = fileSize(archive);
@@ -175,10 +179,12 @@ void writeArchive_vantrel(benchmark::State &state, bool headers, Kind kind) {
         return;
     const std::string out = workspace().file("ours.zip");
     for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
         if (!writeOurs(*set, kind, out)) {
             state.SkipWithError("the archive object failed to write");
             return;
         }
+        state.SetIterationTime(secondsSince(started));
     }
     finish(state, *set, out);
 }
@@ -194,6 +200,7 @@ void writeArchive_libzip(benchmark::State &state, bool headers, Kind kind) {
     }
     const std::string out = workspace().file("libzip.zip");
     for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
         int error = 0;
         zip_t *archive = zip_open(out.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
         bool ok = archive != nullptr;
@@ -215,13 +222,15 @@ void writeArchive_libzip(benchmark::State &state, bool headers, Kind kind) {
             state.SkipWithError("libzip failed to write the archive");
             return;
         }
+        state.SetIterationTime(secondsSince(started));
     }
     finish(state, *set, out);
 }
 #endif
 
 // Python's zipfile writes the same files deflated at level 6; the script times its own write,
-// so the interpreter's start-up is not counted.
+// so the interpreter's start-up is not counted. All three are timed by hand alike, so that
+// their names pair up in the ratio table.
 void writeArchive_python(benchmark::State &state, bool headers) {
     const FileSet *set = usableSet(state, headers);
     if (set == nullptr)
@@ -380,13 +389,13 @@ void registerAll() {
             (std::string(f.name) + "/vantrel").c_str(),
             [=](benchmark::State &s) { writeArchive_vantrel(s, headers, kind); })
             ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+            ->UseManualTime();
 #if VANTREL_BENCH_HAVE_LIBZIP
         benchmark::RegisterBenchmark(
             (std::string(f.name) + "/libzip").c_str(),
             [=](benchmark::State &s) { writeArchive_libzip(s, headers, kind); })
             ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+            ->UseManualTime();
 #endif
         if (kind == Kind::Deflated)
             benchmark::RegisterBenchmark(

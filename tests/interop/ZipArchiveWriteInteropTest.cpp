@@ -41,22 +41,21 @@ vt::CommandResult shell(const std::string &line) {
     return vt::runCommand({"sh", "-c", line + " 2>&1"});
 }
 
-// 2000 regular files of /usr/include below 16 KiB, by path: their names relative to it.
+std::vector<std::string> lines(const std::string &text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        out.push_back(line);
+    return out;
+}
+
+// The first 2000 regular files under 16 KiB below /usr/include, by path, as find lists them.
 const std::vector<std::string> &includeFiles() {
-    static const std::vector<std::string> files = [] {
-        std::vector<std::string> all;
-        std::error_code ec;
-        for (fs::recursive_directory_iterator it("/usr/include", ec), end; !ec && it != end;
-             it.increment(ec)) {
-            if (it->is_symlink() || !it->is_regular_file() || it->file_size() >= 16384)
-                continue;
-            all.push_back(fs::relative(it->path(), "/usr/include").string());
-        }
-        std::sort(all.begin(), all.end());
-        if (all.size() > 2000)
-            all.resize(2000);
-        return all;
-    }();
+    static const std::vector<std::string> files = lines(
+        shell("cd /usr/include && find . -type f -size -16384c | sed 's|^\\./||' | LC_ALL=C sort "
+              "| head -n 2000")
+            .output);
     return files;
 }
 
@@ -66,15 +65,6 @@ void linkTree(const std::string &dir, const std::vector<std::string> &files) {
         fs::create_directories(fs::path(dir + "/" + f).parent_path());
         fs::create_symlink("/usr/include/" + f, dir + "/" + f);
     }
-}
-
-std::vector<std::string> lines(const std::string &text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
-        out.push_back(line);
-    return out;
 }
 
 // The files the foreign archives are made of, under `dir`/d: text, noise, an empty file, an
