@@ -614,6 +614,61 @@ bool setFileAttributes(const char *utf8Path, uint32_t attributes) {
     return chmod(path.c_str(), mode) == 0 || failErrno();
 }
 
+bool replaceFileWith(const char *fromUtf8, const char *toUtf8) {
+    if (!fromUtf8 || !*fromUtf8 || !toUtf8 || !*toUtf8)
+        return fail(kErrorPathNotFound);
+    const std::string from = toSystemPath(fromUtf8);
+    const std::string to = toSystemPath(toUtf8);
+    struct stat src {};
+    if (lstat(from.c_str(), &src) != 0)
+        return failErrno();
+    if (!S_ISREG(src.st_mode))
+        return fail(kErrorAccessDenied);
+    struct stat st {};
+    mode_t mode = 0666 & ~currentUmask();
+    if (lstat(to.c_str(), &st) == 0) {
+        if (S_ISREG(st.st_mode))
+            mode = st.st_mode & 07777;
+        else if (!S_ISLNK(st.st_mode))
+            return fail(kErrorAccessDenied);
+    } else if (errno != ENOENT) {
+        return failErrno();
+    }
+    if (::chmod(from.c_str(), mode) != 0)
+        return failErrno();
+    if (::rename(from.c_str(), to.c_str()) == 0)
+        return true;
+    if (errno != EXDEV)
+        return failErrno();
+
+    // Another file system: a copy beside the target is renamed over it.
+    File in;
+    if (!in.open(fromUtf8, kGenericRead, kOpenExisting, kOpenNoFollow))
+        return false;
+    for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
+        const std::string temp = tempNameBeside(to);
+        const int fd =
+            openRetry(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return failErrno();
+        }
+        bool ok = copyData(in.m_fd, fd);
+        ok = ok && (fchmod(fd, mode) == 0 || failErrno());
+        ok = closeFd(fd) && ok;
+        if (ok && ::rename(temp.c_str(), to.c_str()) != 0)
+            ok = failErrno();
+        if (!ok) {
+            ::unlink(temp.c_str());
+            return false;
+        }
+        ::unlink(from.c_str());
+        return true;
+    }
+    return fail(kErrorFileExists);
+}
+
 bool moveFile(const char *fromUtf8, const char *toUtf8) {
     if (!fromUtf8 || !*fromUtf8 || !toUtf8 || !*toUtf8)
         return fail(kErrorPathNotFound);

@@ -112,6 +112,7 @@ public:
 private:
     friend class FileReplacer;
     friend bool copyFile(const char *fromUtf8, const char *toUtf8, bool failIfExists);
+    friend bool replaceFileWith(const char *fromUtf8, const char *toUtf8);
 
     int m_fd = -1;
 };
@@ -177,6 +178,13 @@ uint32_t getFileAttributes(const char *utf8Path);
 // clearing it gives the owner write permission back).
 bool setFileAttributes(const char *utf8Path, uint32_t attributes);
 
+// Puts the regular file at `fromUtf8` in place of `toUtf8` in one rename, so that the target is
+// never missing or partly written. The file takes the target's mode (0666 less the umask when
+// there is no regular file there); a symlink at the target is itself replaced, not followed.
+// From another file system the file is first copied to a temporary file beside the target. On
+// success `fromUtf8` is gone; on failure the target is as it was, `fromUtf8` stays and no copy
+// remains. A directory or any other non-regular target fails with code 5.
+bool replaceFileWith(const char *fromUtf8, const char *toUtf8);
 // Moves a file or directory; an existing target is never replaced (code 80). A file moves to
 // another file system by copying; a directory does not (code 17).
 bool moveFile(const char *fromUtf8, const char *toUtf8);

@@ -1,6 +1,6 @@
 #include "compress/zip/ZipSystem.h"
 
-#include "compress/zip/ClsZipEntry2.h"
+#include "include/ClsZipEntry2.h"
 #include "include/ClsZip2.h"
 
 #include <unordered_set>

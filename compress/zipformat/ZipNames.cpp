@@ -131,6 +131,29 @@ bool ZipNames::utf8ToCodePage(const StringBuffer &utf8, int codePage, DataBuffer
     return EncodingConvert().EncConvert(kUtf8, codePage, bytes, length, out);
 }
 
+bool ZipNames::storedNameBytes(const StringBuffer &utf8, int codePage, DataBuffer &out) {
+    out.clear();
+    const auto *bytes = reinterpret_cast<const unsigned char *>(utf8.getString());
+    const uint32_t length = static_cast<uint32_t>(utf8.getSize());
+    if (length == 0)
+        return false;
+    if (is7bit(bytes, length) && asciiCompatible(codePage)) {
+        out.append(bytes, length);
+        return false;
+    }
+    if (codePage != kUtf8 && isWellFormedUtf8(bytes, length) &&
+        utf8ToCodePage(utf8, codePage, out)) {
+        // Only a lossless conversion will do: a best-fit character would rename the entry.
+        StringBuffer back;
+        codePageToUtf8(out.getData2(), out.getSize(), codePage, false, back);
+        if (back.equalsSb(utf8))
+            return false;
+    }
+    out.clear();
+    out.append(bytes, length);
+    return !is7bit(bytes, length) && isWellFormedUtf8(bytes, length);
+}
+
 void ZipNames::storedEntryName(const char *utf8Name, bool discardPaths, const char *pathPrefix,
                                bool fromFileSystem, bool isDirectory, StringBuffer &out) {
     out.clear();

@@ -28,6 +28,11 @@ public:
     // A UTF-8 name converted into the code page for writing (replacing `out`); false when a
     // character has no form there.
     static bool utf8ToCodePage(const StringBuffer &utf8, int codePage, DataBuffer &out);
+    // The bytes an entry name is stored as (replacing `out`): its form in the code page when it
+    // converts there and back unchanged, else its UTF-8 bytes. True when they are UTF-8 beyond
+    // ASCII, which flag bit 11 must then say in both headers. A name that is not well-formed
+    // UTF-8 is stored as it is, unflagged.
+    static bool storedNameBytes(const StringBuffer &utf8, int codePage, DataBuffer &out);
     // The name an entry is written under: without `discardPaths` the whole name, else the part
     // after its last slash or backslash; a non-empty prefix in front; for an entry made from a
     // file or directory, backslashes become slashes and a directory's name ends in "/".

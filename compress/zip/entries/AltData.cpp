@@ -54,13 +54,11 @@ bool isOwnCipher(const ZipCryptParams &cp) {
     return cp.encryption != ZipCryptParams::kNone && !isWinZipAes(cp);
 }
 
-// The name in the archive's code page; false (logged) when the code page has no conversion.
-bool nameBytes(const char *utf8Name, int codePage, DataBuffer &out, LogBase &log) {
-    if (ZipNames::utf8ToCodePage(StringBuffer(utf8Name), codePage, out))
-        return true;
-    log.logError("Failed to convert the entry name to the archive's code page");
-    log.logDataInt("codePage", codePage);
-    return false;
+// The name in the archive's code page, or in UTF-8 with flag bit 11 when the code page cannot
+// hold it; gives the flag bits the name needs.
+uint16_t nameBytes(const char *utf8Name, int codePage, DataBuffer &out) {
+    return ZipNames::storedNameBytes(StringBuffer(utf8Name), codePage, out) ? ZipFormat::kFlagUtf8
+                                                                            : 0;
 }
 
 } // namespace
@@ -161,8 +159,7 @@ bool AltData::writeLocal(Output *output, uint64_t &offset, const char *utf8Name,
         return false;
     }
     DataBuffer name;
-    if (!nameBytes(utf8Name, codePage, name, log))
-        return false;
+    const uint16_t nameFlags = nameBytes(utf8Name, codePage, name);
     ensureTime();
 
     const uint64_t size = m_data.getSize();
@@ -171,7 +168,7 @@ bool AltData::writeLocal(Output *output, uint64_t &offset, const char *utf8Name,
     m_crc = 0;
     ZipLocalHeader header;
     header.versionNeeded = ZipFormat::kVersionNeeded;
-    header.bitFlags = flagsFor(cryptParams, size);
+    header.bitFlags = flagsFor(cryptParams, size) | nameFlags;
     header.compressionMethod = headerMethod(aes, size, method);
     header.modTime = m_dosTime;
     header.modDate = m_dosDate;
@@ -245,13 +242,12 @@ bool AltData::writeCentral(Output *output, uint64_t &offset, const char *utf8Nam
         return false;
     }
     DataBuffer name;
-    if (!nameBytes(utf8Name, codePage, name, log))
-        return false;
+    const uint16_t nameFlags = nameBytes(utf8Name, codePage, name);
     const bool aes = isWinZipAes(cryptParams);
     ZipCentralHeader header;
     header.versionMadeBy = 0;
     header.versionNeeded = ZipFormat::kVersionNeeded;
-    header.bitFlags = flagsFor(cryptParams, m_writtenSize);
+    header.bitFlags = flagsFor(cryptParams, m_writtenSize) | nameFlags;
     header.compressionMethod = headerMethod(aes, m_writtenSize, m_method);
     header.modTime = m_dosTime;
     header.modDate = m_dosDate;

@@ -25,6 +25,14 @@ public:
     uint64_t localHeaderOffset = 0;
     // The CRC-32 put into the headers.
     uint32_t crc32 = 0;
+    // The local header's version needed, flags and method, which the central record repeats.
+    uint16_t versionNeeded = 0;
+    uint16_t bitFlags = 0;
+    uint16_t method = 0;
+    // For a WinZip AES entry its AE field's strength and the method under the encryption;
+    // strength 0 for any other entry.
+    uint8_t aesStrength = 0;
+    uint16_t aesMethod = 0;
 };
 
 } // namespace vantrel

@@ -1,5 +1,5 @@
 #include "compress/zip/ZipSystem.h"
-#include "compress/zip/ClsZipEntry2.h"
+#include "include/ClsZipEntry2.h"
 #include "include/ClsZip2.h"
 
 #include <gtest/gtest.h>

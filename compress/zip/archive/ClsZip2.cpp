@@ -1,0 +1,381 @@
+#include "include/ClsZip2.h"
+
+#include "compress/zip/ZipSystem.h"
+#include "foundation/files/MemoryData.h"
+#include "foundation/text/StringFunctions.h"
+#include "foundation/text/XString.h"
+#include "include/ClsStringArray.h"
+#include "include/ClsZipEntry2.h"
+#include "platform/CodePages.h"
+
+#include <algorithm>
+#include <atomic>
+#include <iterator>
+#include <string>
+
+namespace vantrel {
+
+namespace {
+
+std::atomic<int32_t> g_nextZipId{1};
+
+constexpr const char *kVersion = "12.4.0";
+
+void setX(const StringBuffer &from, XString &out) {
+    out.setFromUtf8(from.getString());
+}
+
+void putX(XString &from, StringBuffer &to) {
+    to.setString(from.getUtf8());
+}
+
+} // namespace
+
+ClsZip2::ClsZip2(ZipSystem *zipSystem)
+    : m_zipId(g_nextZipId.fetch_add(1)), m_oemCodePage(platform::getOemCodePage()),
+      m_entries(64, 1024), m_fileName("unnamed.zip"), m_tempDir("."), m_appendFromDir("."),
+      m_zipSystem(zipSystem) {}
+
+ClsZip2::~ClsZip2() {
+    clearArchive();
+    m_exclusions.removeAllObjects();
+    m_excludedDirs.removeAllObjects();
+    m_zipSystem = nullptr;
+}
+
+void ClsZip2::get_Comment(StringBuffer &out) const {
+    out.appendSb(m_comment);
+}
+void ClsZip2::get_CommentX(XString &out) const {
+    setX(m_comment, out);
+}
+void ClsZip2::put_Comment(XString &text) {
+    putX(text, m_comment);
+}
+
+void ClsZip2::get_Proxy(StringBuffer &out) const {
+    out.appendSb(m_proxy);
+}
+void ClsZip2::get_ProxyX(XString &out) const {
+    setX(m_proxy, out);
+}
+void ClsZip2::put_Proxy(XString &text) {
+    putX(text, m_proxy);
+    m_proxy.trimWhitespace();
+}
+
+void ClsZip2::put_Encryption(int32_t encryption) {
+    if (encryption == 0 && m_encryption != 0)
+        m_comment.clear();
+    m_encryption = encryption;
+}
+
+void ClsZip2::get_FileName(StringBuffer &out) const {
+    out.appendSb(m_fileName);
+}
+void ClsZip2::get_FileNameX(XString &out) const {
+    setX(m_fileName, out);
+}
+void ClsZip2::put_FileName(XString &path) {
+    putX(path, m_fileName);
+}
+
+void ClsZip2::get_TempDir(StringBuffer &out) const {
+    out.appendSb(m_tempDir);
+}
+void ClsZip2::get_TempDirX(XString &out) const {
+    setX(m_tempDir, out);
+}
+void ClsZip2::put_TempDir(XString &dir) {
+    putX(dir, m_tempDir);
+}
+
+void ClsZip2::get_AppendFromDir(StringBuffer &out) const {
+    out.appendSb(m_appendFromDir);
+}
+void ClsZip2::get_AppendFromDirX(XString &out) const {
+    setX(m_appendFromDir, out);
+}
+void ClsZip2::put_AppendFromDir(XString &dir) {
+    putX(dir, m_appendFromDir);
+}
+
+void ClsZip2::get_PathPrefixX(XString &out) const {
+    setX(m_pathPrefix, out);
+}
+void ClsZip2::put_PathPrefix(XString &prefix) {
+    putX(prefix, m_pathPrefix);
+}
+
+void ClsZip2::get_AutoRun(StringBuffer &out) const {
+    out.appendSb(m_autoRun);
+}
+void ClsZip2::get_AutoRunX(XString &out) const {
+    setX(m_autoRun, out);
+}
+void ClsZip2::put_AutoRun(XString &text) {
+    putX(text, m_autoRun);
+}
+
+void ClsZip2::get_ExeUnzipDir(StringBuffer &out) const {
+    out.appendSb(m_exeUnzipDir);
+}
+void ClsZip2::get_ExeUnzipDirX(XString &out) const {
+    setX(m_exeUnzipDir, out);
+}
+void ClsZip2::put_ExeUnzipDir(XString &text) {
+    putX(text, m_exeUnzipDir);
+}
+
+void ClsZip2::get_AutoRunParams(StringBuffer &out) const {
+    out.appendSb(m_autoRunParams);
+}
+void ClsZip2::get_AutoRunParamsX(XString &out) const {
+    setX(m_autoRunParams, out);
+}
+void ClsZip2::put_AutoRunParams(XString &text) {
+    putX(text, m_autoRunParams);
+}
+
+void ClsZip2::get_ExeTitle(StringBuffer &out) const {
+    out.appendSb(m_exeTitle);
+}
+void ClsZip2::get_ExeTitleX(XString &out) const {
+    setX(m_exeTitle, out);
+}
+void ClsZip2::put_ExeTitle(XString &text) {
+    putX(text, m_exeTitle);
+}
+
+void ClsZip2::get_ExeIconFile(StringBuffer &out) const {
+    out.appendSb(m_exeIconFile);
+}
+void ClsZip2::get_ExeIconFileX(XString &out) const {
+    setX(m_exeIconFile, out);
+}
+void ClsZip2::put_ExeIconFile(XString &text) {
+    putX(text, m_exeIconFile);
+}
+
+void ClsZip2::get_ExeUnzipCaption(StringBuffer &out) const {
+    out.appendSb(m_exeUnzipCaption);
+}
+void ClsZip2::get_ExeUnzipCaptionX(XString &out) const {
+    setX(m_exeUnzipCaption, out);
+}
+void ClsZip2::put_ExeUnzipCaption(XString &text) {
+    putX(text, m_exeUnzipCaption);
+}
+
+int ClsZip2::get_NumEntries() const {
+    return m_entries.getSize();
+}
+
+int ClsZip2::get_FileCount() const {
+    int count = 0;
+    for (int i = 0; i < m_entries.getSize(); ++i) {
+        const ClsZipEntry2 *e = entryAt(i);
+        if (e != nullptr && !e->get_IsDirectory())
+            ++count;
+    }
+    return count;
+}
+
+void ClsZip2::get_Version(StringBuffer &out) const {
+    out.append(kVersion);
+}
+
+void ClsZip2::get_VersionX(XString &out) const {
+    out.setFromUtf8(kVersion);
+}
+
+ClsZipEntry2 *ClsZip2::entryAt(int index) const {
+    return m_entries.elementAtT<ClsZipEntry2>(index);
+}
+
+bool ClsZip2::NewZip(XString &path) {
+    FacadeContext ctx(*this, "NewZip");
+    clearArchive();
+    putX(path, m_fileName);
+    return true;
+}
+
+bool ClsZip2::CloseZip() {
+    FacadeContext ctx(*this, "CloseZip");
+    clearArchive();
+    return true;
+}
+
+ClsZipEntry2 *ClsZip2::FirstEntry() {
+    FacadeContext ctx(*this, "FirstEntry");
+    return entryAt(0);
+}
+
+ClsZipEntry2 *ClsZip2::GetEntryByIndex(int index) {
+    FacadeContext ctx(*this, "GetEntryByIndex");
+    if (index < 0 || index >= m_entries.getSize()) {
+        getLog().logDataInt("index", index);
+        getLog().logDataInt("max_index", m_entries.getSize() - 1);
+        getLog().logError("Bad index");
+        return nullptr;
+    }
+    return entryAt(index);
+}
+
+namespace {
+
+// The first entry whose stored name, with slashes for separators, is accepted by `accept`.
+template <class Accept> ClsZipEntry2 *firstNamed(const ClsZip2 &zip, Accept accept) {
+    for (int i = 0; i < zip.get_NumEntries(); ++i) {
+        ClsZipEntry2 *e = zip.entryAt(i);
+        if (e == nullptr)
+            continue;
+        StringBuffer name;
+        e->get_FileName(name);
+        name.replaceChar('\\', '/');
+        if (accept(name))
+            return e;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+ClsZipEntry2 *ClsZip2::GetEntryByName(XString &name) {
+    FacadeContext ctx(*this, "GetEntryByName");
+    StringBuffer wanted(name.getUtf8());
+    if (wanted.getSize() == 0) {
+        getLog().logError("null parameter");
+        return nullptr;
+    }
+    // Slashes and backslashes are the same separator; the whole name counts.
+    wanted.replaceChar('\\', '/');
+    if (ClsZipEntry2 *e =
+            firstNamed(*this, [&](const StringBuffer &stored) { return stored.equalsSb(wanted); }))
+        return e;
+    getLog().logData("filename", name.getUtf8());
+    getLog().logError("File not found in zip archive");
+    return nullptr;
+}
+
+ClsZipEntry2 *ClsZip2::GetEntryByID(int32_t id) {
+    FacadeContext ctx(*this, "GetEntryByID");
+    for (int i = 0; i < m_entries.getSize(); ++i) {
+        ClsZipEntry2 *e = entryAt(i);
+        if (e != nullptr && e->getEntryId() == id)
+            return e;
+    }
+    return nullptr;
+}
+
+ClsZipEntry2 *ClsZip2::FirstMatchingEntry(XString &pattern) {
+    FacadeContext ctx(*this, "FirstMatchingEntry");
+    StringBuffer wanted(pattern.getUtf8());
+    if (wanted.getSize() == 0) {
+        getLog().logError("null parameter");
+        return nullptr;
+    }
+    wanted.replaceChar('\\', '/');
+    if (ClsZipEntry2 *e = firstNamed(*this, [&](const StringBuffer &name) {
+            return matchesWildcard(name.getString(), wanted.getString(), false);
+        }))
+        return e;
+    getLog().logData("pattern", pattern.getUtf8());
+    getLog().logError("Matching file not found in zip archive.");
+    return nullptr;
+}
+
+bool ClsZip2::DeleteEntry(ClsZipEntry2 *entry) {
+    FacadeContext ctx(*this, "DeleteEntry");
+    if (entry == nullptr)
+        return false;
+    const int32_t id = entry->getEntryId();
+    for (int i = m_entries.getSize() - 1; i >= 0; --i) {
+        ClsZipEntry2 *e = entryAt(i);
+        if (e != nullptr && e->getEntryId() == id) {
+            m_entries.removeAt(i);
+            e->decRefCount();
+        }
+    }
+    return true;
+}
+
+void ClsZip2::SetCompressionLevel(int level) {
+    FacadeContext ctx(*this, "SetCompressionLevel");
+    for (int i = 0; i < m_entries.getSize(); ++i) {
+        if (ClsZipEntry2 *e = entryAt(i))
+            e->put_CompressionLevel(level);
+    }
+}
+
+void ClsZip2::SetPassword(const char *utf8Password) {
+    m_password.setString(utf8Password);
+}
+
+void ClsZip2::SetExclusions(ClsStringArray *patterns) {
+    FacadeContext ctx(*this, "SetExclusions");
+    m_exclusions.removeAllObjects();
+    if (patterns == nullptr)
+        return;
+    for (int i = 0; i < patterns->get_Count(); ++i) {
+        StringBuffer text;
+        if (!patterns->getString(i, text))
+            continue;
+        text.replaceChar('\\', '/');
+        auto *pattern = new XString();
+        pattern->setFromUtf8(text.getString());
+        m_exclusions.append(pattern);
+    }
+}
+
+ClsStringArray *ClsZip2::GetExclusions() {
+    FacadeContext ctx(*this, "GetExclusions");
+    auto *list = new ClsStringArray();
+    for (int i = 0; i < m_exclusions.getSize(); ++i)
+        list->appendString(m_exclusions.elementAtT<XString>(i)->getUtf8());
+    return list;
+}
+
+void ClsZip2::ExcludeDir(XString &dir) {
+    StringBuffer name(dir.getUtf8());
+    name.trimWhitespace();
+    name.stripDirectory();
+    auto *kept = new XString();
+    kept->setFromUtf8(name.getString());
+    m_excludedDirs.append(kept);
+}
+
+void ClsZip2::clearArchive() {
+    for (int i = 0; i < m_entries.getSize(); ++i) {
+        ClsZipEntry2 *e = entryAt(i);
+        if (e == nullptr)
+            continue;
+        e->decRefCount();
+        if (e->getRefCount() == 0)
+            e->clearData();
+    }
+    m_entries.removeAll();
+    std::fill(std::begin(m_endRecord), std::end(m_endRecord), 0);
+    m_comment.clear();
+    m_openedPath.clear();
+    m_memoryImage.reset();
+}
+
+void ClsZip2::addEntryObject(ClsZipEntry2 *entry) {
+    if (entry == nullptr)
+        return;
+    m_entries.append(entry);
+    entry->incRefCount();
+}
+
+uint64_t ClsZip2::totalSourceSize() const {
+    uint64_t total = 0;
+    for (int i = 0; i < m_entries.getSize(); ++i) {
+        const ClsZipEntry2 *e = entryAt(i);
+        if (e != nullptr && !e->isKindNone())
+            total += e->getSourceSize();
+    }
+    return total;
+}
+
+} // namespace vantrel

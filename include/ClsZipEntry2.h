@@ -1,0 +1,198 @@
+#pragma once
+#include "foundation/core/VantrelObject.h"
+#include "platform/FileTime.h"
+#include "platform/SysTime.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace vantrel {
+
+class AltData;
+class ClsZip2;
+class DataBuffer;
+class FileEntrySource;
+class LogBase;
+class MemoryData;
+class MemoryDataPool;
+class Output;
+class ProgressMonitor;
+class StringBuffer;
+class XString;
+class ZipCryptParams;
+class ZipEntryCache;
+class ZipRecordWriter;
+struct ZipLocalHeader;
+class ZipWalkEntry;
+
+// One entry of a Zip archive object: a named piece of data that the archive writes as a local
+// header, the data and a central directory record. Where the data comes from decides the kind:
+// mapped (inside the archive it was opened from), file (a file on disk, read when the archive is
+// written), memory (plain bytes held in an AltData), none (no data; skipped everywhere).
+//
+// Entry facades and the archive find an entry by its entry id, from a process-wide counter whose
+// first value is 1. The registry of the archive (ZipSystem) owns the object; the archive lists
+// hold references on it, and the last list to let go turns it into kind none.
+class ClsZipEntry2 : public VantrelObject {
+public:
+    static constexpr uint8_t kCheckByte = 207;
+
+    enum Kind : uint8_t { kMapped = 0, kFile = 1, kMemory = 2, kNone = 3 };
+
+    // Kind none, method 8, level 6; takes the next entry id.
+    ClsZipEntry2();
+    ClsZipEntry2(const ClsZipEntry2 &) = delete;
+    ClsZipEntry2 &operator=(const ClsZipEntry2 &) = delete;
+    ~ClsZipEntry2() override;
+
+    // Creators; each gives a new entry of its kind bound to the archive. Names are UTF-8 with
+    // backslashes turned into slashes.
+    static ClsZipEntry2 *createFileEntry(ClsZip2 *zip, const char *utf8Name,
+                                         const char *utf8FullPath);
+    // A copy of the bytes (none for length 0); null when they cannot be held.
+    static ClsZipEntry2 *createMemoryEntry(ClsZip2 *zip, const char *utf8Name, const void *data,
+                                           uint32_t length);
+    // Raw deflate data, inflated at once; null ("Failed to inflate data") when it does not
+    // inflate.
+    static ClsZipEntry2 *createFromCompressed(ClsZip2 *zip, const char *utf8Name, const void *data,
+                                              uint32_t length, LogBase &log);
+    // Takes over the walked entry. A directory is an entry whose external attributes have 0x10
+    // or whose name ends in "/".
+    static ClsZipEntry2 *createFromWalkEntry(ClsZip2 *zip, ZipWalkEntry *walked);
+
+    // The name with slashes turned into backslashes (a mapped entry without a name of its own
+    // gives the walked entry's); nothing appended when there is none.
+    void get_FileName(StringBuffer &out) const;
+    void get_FileNameX(XString &out) const;
+    void put_FileName(XString &name);
+    void get_Comment(StringBuffer &out) const;
+    void put_Comment(const char *text);
+
+    // 32-bit lengths as the Zip records hold them.
+    uint32_t get_UncompressedLength() const;
+    uint32_t get_CompressedLength() const;
+    uint8_t get_EntryType() const;
+    int32_t get_EntryID() const;
+    int32_t getEntryId() const { return m_entryId; }
+    bool get_IsDirectory() const;
+    uint8_t get_CompressionMethod() const;
+    // 0 stays 0; anything else becomes 8.
+    void put_CompressionMethod(int32_t method);
+    uint8_t get_CompressionLevel() const;
+    // 0, 6, 7, 8 and 9 are kept; every other value becomes 6.
+    void put_CompressionLevel(int32_t level);
+
+    // The entry's time as a UTC file time: a mapped entry's DOS time taken as local time, a
+    // file's last write time, a memory entry's own time; the local clock, unconverted, when
+    // there is nothing to ask.
+    void getFileTime(platform::FileTime &out) const;
+    // An explicit date of a file entry, else getFileTime's calendar fields.
+    void get_FileDateTime(platform::SystemTime &out) const;
+    // Mapped: both stored headers get the DOS date and time; file: the explicit date used when
+    // writing; memory: the entry's DOS date and time. No time-zone change in any case.
+    void put_FileDateTime(const platform::SystemTime &time);
+    // True unless a file at the entry's name exists and is not older than the entry.
+    bool isNewerThanFile() const;
+
+    // The archive's current encryption settings; nothing without an archive.
+    void getCryptParams(ZipCryptParams &out) const;
+    ClsZip2 *getZip() const;
+    bool isKindNone() const;
+
+    void incRefCount();
+    // Subtracts one unless the count is 0.
+    void decRefCount();
+    uint32_t getRefCount() const;
+    // Releases name, comment, header cache and data, forgets the archive and becomes kind none.
+    void clearData();
+
+    // The archive's log (an entry has none of its own); nothing without an archive.
+    void GetLogXml(XString &out, bool crlf) const;
+    void GetLogHtml(XString &out, bool crlf) const;
+    void GetLogText(XString &out, bool crlf) const;
+    // True without an archive.
+    bool SaveXmlLog(XString &path) const;
+
+    void setExcluded(bool on);
+    bool isExcluded() const;
+    void setWritten(bool on);
+    bool isWritten() const;
+    void setDirectory(bool on);
+    bool isDirectory() const;
+
+    // The size the archive writer counts progress against: the walked entry's uncompressed
+    // size, the file's size, the memory data's size; 0 for kind none. 64-bit.
+    uint64_t getSourceSize() const;
+    // Whether the entry's data is read from the file at `utf8Path` (an entry of the archive
+    // opened from that file).
+    bool readsFromFile(const char *utf8Path) const;
+
+    // Writes the local header and data at `offset` (the archive position of the next byte,
+    // advanced by what was written); `compressedSize` and `crc` receive what the header
+    // carries. On failure the output is moved back to where the entry began and `offset` keeps
+    // its value; `sourceMissing` tells a vanished source file apart. Kind none writes nothing.
+    bool writeLocal(Output *out, uint64_t &offset, ProgressMonitor *progress, LogBase &log,
+                    uint64_t &compressedSize, uint32_t &crc, MemoryDataPool *pool, int codePage,
+                    bool &sourceMissing);
+    // The central directory record of the last local write.
+    bool writeCentral(Output *out, uint64_t &offset, LogBase &log, MemoryDataPool *pool,
+                      int codePage);
+
+    // The kind data, for the readers of the entry (null when of another kind).
+    ZipWalkEntry *getWalkEntry() const { return m_walk.get(); }
+    AltData *getAltData() const { return m_alt.get(); }
+    FileEntrySource *getFileSource() const { return m_file.get(); }
+
+private:
+    enum Flag : uint8_t { kExcluded = 1, kWritten = 2, kDirectory = 4 };
+
+    void check() const;
+    void setFlag(uint8_t bit, bool on);
+    // A new entry of the kind bound to the archive, named from UTF-8.
+    static ClsZipEntry2 *newEntry(ClsZip2 *zip, uint8_t kind, const char *utf8Name);
+    // The stored name: the own name or the walked one, DiscardPaths and PathPrefix applied.
+    void storedName(bool fromFileSystem, StringBuffer &out) const;
+    // The name bytes in the code page, or in UTF-8 (true) when it cannot hold them.
+    static bool nameBytes(const StringBuffer &utf8Name, int codePage, DataBuffer &out);
+
+    bool writeLocalMapped(Output &out, uint64_t &offset, ProgressMonitor *progress, LogBase &log,
+                          uint64_t &compressedSize, uint32_t &crc, MemoryDataPool *pool,
+                          int codePage);
+    bool writeLocalFile(Output &out, uint64_t &offset, ProgressMonitor *progress, LogBase &log,
+                        uint64_t &compressedSize, uint32_t &crc, int codePage, bool &sourceMissing);
+    bool writeLocalMemory(Output &out, uint64_t &offset, ProgressMonitor *progress, LogBase &log,
+                          uint64_t &compressedSize, uint32_t &crc, int codePage);
+    bool writeCentralMapped(Output &out, uint64_t &offset, LogBase &log, int codePage);
+    bool writeCentralFile(Output &out, uint64_t &offset, LogBase &log, int codePage);
+    bool writeCentralMemory(Output &out, uint64_t &offset, LogBase &log, int codePage);
+    // The central record both kinds share: the header cache, the stored name, the AE field for
+    // WinZip AES, the comment. `base` gives the fields taken over from an opened archive.
+    bool writeCentralRecord(Output &out, uint64_t &offset, LogBase &log, int codePage,
+                            bool fromFileSystem, const unsigned char *base);
+    // Completes a local record whose data is written: sizes and CRC go back into its header (with
+    // the own-cipher field when `ownCipher` is given) and the cache keeps what the central
+    // record repeats.
+    bool finishLocal(ZipRecordWriter &writer, ZipLocalHeader &header, uint64_t headerOffset,
+                     uint32_t nameLength, uint32_t extraLength, const ZipCryptParams *ownCipher,
+                     const ZipEntryCache &facts, LogBase &log, uint64_t &offset,
+                     uint64_t &compressedSize, uint32_t &crc);
+    // The compressed bytes of a mapped entry copied as they are.
+    bool copyStoredBytes(Output &out, MemoryData &view, ProgressMonitor *progress, LogBase &log);
+
+    uint8_t m_magic = kCheckByte;
+    uint32_t m_refCount = 0;
+    uint8_t m_kind = kNone;
+    uint8_t m_method = 8;
+    uint8_t m_level = 6;
+    uint8_t m_flags = 0;
+    std::unique_ptr<StringBuffer> m_comment;
+    std::unique_ptr<StringBuffer> m_fileName;
+    int32_t m_entryId;
+    ClsZip2 *m_zip = nullptr;
+    std::unique_ptr<ZipEntryCache> m_cache;
+    std::unique_ptr<ZipWalkEntry> m_walk;
+    std::unique_ptr<FileEntrySource> m_file;
+    std::unique_ptr<AltData> m_alt;
+};
+
+} // namespace vantrel
