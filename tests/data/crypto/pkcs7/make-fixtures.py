@@ -15,6 +15,7 @@ certificate (<name>.key, <name>.pem):
   selfsigned    a self-signed end-entity
   stranger-root, stranger  a root no test trusts and an end-entity it issued
   inter.crl     the intermediate's CRL (DER) listing `revoked`
+  signer.pfx    signer's key and certificate with inter and root, password "secret"
 """
 import datetime
 import os
@@ -22,6 +23,7 @@ import os
 from cryptography import x509
 from cryptography.hazmat.primitives import hashes, serialization
 from cryptography.hazmat.primitives.asymmetric import rsa
+from cryptography.hazmat.primitives.serialization import pkcs12
 from cryptography.x509.oid import ExtendedKeyUsageOID, NameOID
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -92,6 +94,10 @@ def main():
            .sign(inter[1], hashes.SHA256()))
     with open(os.path.join(HERE, "inter.crl"), "wb") as f:
         f.write(crl.public_bytes(serialization.Encoding.DER))
+    with open(os.path.join(HERE, "signer.pfx"), "wb") as f:
+        f.write(pkcs12.serialize_key_and_certificates(
+            b"signer", signer[1], signer[0], [inter[0], root[0]],
+            serialization.BestAvailableEncryption(b"secret")))
 
 
 if __name__ == "__main__":
