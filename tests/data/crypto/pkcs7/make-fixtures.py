@@ -15,6 +15,8 @@ certificate (<name>.key, <name>.pem):
   selfsigned    a self-signed end-entity
   stranger-root, stranger  a root no test trusts and an end-entity it issued
   inter.crl     the intermediate's CRL (DER) listing `revoked`
+  impostor      a CA named like inter with a key of its own (issued by stranger-root)
+  inter-expired inter's name and key, valid in 2010 only (issued by root)
   signer.pfx    signer's key and certificate with inter and root, password "secret"
 """
 import datetime
@@ -45,8 +47,8 @@ def save(base, cert, key):
 
 
 def make(cn, serial, issuer=None, ca=False, start=NOW - datetime.timedelta(days=1),
-         end=NOW + LONG, email=None):
-    key = rsa.generate_private_key(public_exponent=65537, key_size=2048)
+         end=NOW + LONG, email=None, key=None):
+    key = key or rsa.generate_private_key(public_exponent=65537, key_size=2048)
     subject = name(cn)
     issuer_name, issuer_key = (issuer[0].subject, issuer[1]) if issuer else (subject, key)
     b = (x509.CertificateBuilder().subject_name(subject).issuer_name(issuer_name)
@@ -82,7 +84,11 @@ def main():
     selfsigned = make("Self Signed", 14)
     stranger_root = make("Stranger Root", 20, ca=True)
     stranger = make("Stranger", 21, issuer=stranger_root)
-    for base, pair in [("root", root), ("inter", inter), ("signer", signer), ("second", second),
+    impostor = make("Vantrel PKCS7 Intermediate", 30, issuer=stranger_root, ca=True)
+    inter_expired = make("Vantrel PKCS7 Intermediate", 31, issuer=root, ca=True, key=inter[1],
+                         start=datetime.datetime(2010, 1, 1, tzinfo=datetime.timezone.utc),
+                         end=datetime.datetime(2011, 1, 1, tzinfo=datetime.timezone.utc))
+    for base, pair in [("impostor", impostor), ("inter-expired", inter_expired), ("root", root), ("inter", inter), ("signer", signer), ("second", second),
                        ("expired", expired), ("revoked", revoked), ("selfsigned", selfsigned),
                        ("stranger-root", stranger_root), ("stranger", stranger)]:
         save(base, *pair)
