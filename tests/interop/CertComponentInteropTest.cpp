@@ -45,7 +45,8 @@ TEST(CertComponentInterop, ThumbprintAndDatesEqualOpenssl) {
         const auto r = test::runCommand(
             {"openssl", "x509", "-in", file, "-noout", "-fingerprint", "-sha1", "-dates"});
         ASSERT_EQ(r.exitCode, 0);
-        std::string fingerprint = field(r.output, "sha1 Fingerprint");
+        // "SHA1 Fingerprint" or, in newer releases, "sha1 Fingerprint".
+        std::string fingerprint = field(r.output, "Fingerprint");
         std::string plain;
         for (char ch : fingerprint)
             if (ch != ':')
