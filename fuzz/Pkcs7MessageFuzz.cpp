@@ -77,10 +77,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const CertLookup lookup = [](const std::vector<uint8_t> &issuer,
                                  const std::vector<uint8_t> &serial) {
         return g_signer->issuerDer() == issuer && g_signer->serialNumber() == serial ? g_signer
-                                                                                      : nullptr;
+                                                                                     : nullptr;
     };
     std::vector<uint8_t> plain;
-    cmsDecrypt(data, size, lookup, plain, nullptr);
+    cmsDecrypt(
+        data, size, lookup,
+        [&plain](size_t n) {
+            plain.resize(n);
+            return plain.data();
+        },
+        nullptr);
     CmsDecoded decoded;
     cmsDecode(data, size, lookup, nullptr, decoded);
     for (size_t index = 0; index < 4; ++index) {
@@ -93,8 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const uint32_t rc = cmsVerifySigner(data, size, index, attached);
         if (rc == 0 && index == 0) {
             CmsDecoded again;
-            if (cmsDecode(data, size, lookup, signer.get(), again) != 0 ||
-                again.content != content)
+            if (cmsDecode(data, size, lookup, signer.get(), again) != 0 || again.content != content)
                 std::abort();
         }
         CmsSignerCheck detached;

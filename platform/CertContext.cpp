@@ -9,6 +9,7 @@
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
 #include <ctime>
@@ -393,7 +394,11 @@ EvpPkeyPtr linkedPrivateKey(const CertContext &cert) {
     if (keyContainerReadKey(machine, link.container, pkcs8) != kErrorSuccess || pkcs8.empty())
         return nullptr;
     const unsigned char *p = pkcs8.data();
-    EvpPkeyPtr key(d2i_AutoPrivateKey(nullptr, &p, static_cast<long>(pkcs8.size())));
+    // The PKCS#8 structure converts directly, without the generic decoder's format search.
+    PKCS8_PRIV_KEY_INFO *info =
+        d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, static_cast<long>(pkcs8.size()));
+    EvpPkeyPtr key(info ? EVP_PKCS82PKEY(info) : nullptr);
+    PKCS8_PRIV_KEY_INFO_free(info);
     secureWipeAndClear(pkcs8);
     ERR_clear_error();
     return key;

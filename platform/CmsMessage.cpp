@@ -11,6 +11,7 @@
 #include <openssl/err.h>
 #include <openssl/objects.h>
 
+#include <cstring>
 #include <memory>
 
 namespace vantrel::platform {
@@ -44,13 +45,24 @@ BioPtr memoryOf(const uint8_t *data, size_t count) {
     return BioPtr(BIO_new_mem_buf(count ? data : &empty, static_cast<int>(count)));
 }
 
-bool takeBio(BIO *bio, std::vector<uint8_t> &out) {
+bool takeBio(BIO *bio, const ByteSink &out) {
     char *p = nullptr;
-    long n = BIO_get_mem_data(bio, &p);
+    const long n = BIO_get_mem_data(bio, &p);
     if (n < 0)
         return false;
-    out.assign(p, p + n);
+    uint8_t *to = out(static_cast<size_t>(n));
+    if (!to)
+        return false;
+    if (n > 0)
+        std::memcpy(to, p, static_cast<size_t>(n));
     return true;
+}
+
+ByteSink intoVector(std::vector<uint8_t> &v) {
+    return [&v](size_t n) {
+        v.resize(n);
+        return v.data();
+    };
 }
 
 CmsPtr decodeMessage(const uint8_t *message, size_t count) {
@@ -60,14 +72,12 @@ CmsPtr decodeMessage(const uint8_t *message, size_t count) {
     return CmsPtr(d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(count)));
 }
 
-bool encodeMessage(CMS_ContentInfo *cms, std::vector<uint8_t> &out) {
-    unsigned char *der = nullptr;
-    const int n = i2d_CMS_ContentInfo(cms, &der);
+bool encodeMessage(CMS_ContentInfo *cms, const ByteSink &out) {
+    const int n = i2d_CMS_ContentInfo(cms, nullptr);
     if (n <= 0)
         return false;
-    out.assign(der, der + n);
-    OPENSSL_free(der);
-    return true;
+    unsigned char *to = out(static_cast<size_t>(n));
+    return to && i2d_CMS_ContentInfo(cms, &to) == n;
 }
 
 const char *cipherName(const std::string &oid, int keyBits) {
@@ -118,7 +128,7 @@ bool recipientKey(CMS_RecipientInfo *ri, const CertLookup &lookup, CertPtr &cert
     return key && X509_check_private_key(cert->impl().x509.get(), key.get()) == 1;
 }
 
-uint32_t decryptParsed(CMS_ContentInfo *cms, const CertLookup &lookup, std::vector<uint8_t> &out,
+uint32_t decryptParsed(CMS_ContentInfo *cms, const CertLookup &lookup, const ByteSink &out,
                        CertPtr *recipientOut) {
     if (OBJ_obj2nid(CMS_get0_type(cms)) != NID_pkcs7_enveloped)
         return kCryptEInvalidMsgType;
@@ -167,7 +177,7 @@ uint32_t verifyBare(CMS_SignerInfo *si, EVP_PKEY *key, const EVP_MD *md,
 } // namespace
 
 uint32_t cmsEncrypt(const uint8_t *data, size_t count, const CertContext &recipient,
-                    const std::string &cipherOid, int keyBits, std::vector<uint8_t> &out) {
+                    const std::string &cipherOid, int keyBits, const ByteSink &out) {
     LegacyCryptoScope scope;
     ErrorQueueGuard clear;
     const char *name = cipherName(cipherOid, keyBits);
@@ -190,7 +200,7 @@ uint32_t cmsEncrypt(const uint8_t *data, size_t count, const CertContext &recipi
 }
 
 uint32_t cmsDecrypt(const uint8_t *message, size_t count, const CertLookup &lookup,
-                    std::vector<uint8_t> &out, CertPtr *recipientOut) {
+                    const ByteSink &out, CertPtr *recipientOut) {
     LegacyCryptoScope scope;
     ErrorQueueGuard clear;
     CmsPtr cms = decodeMessage(message, count);
@@ -220,8 +230,8 @@ uint32_t cmsDecode(const uint8_t *message, size_t count, const CertLookup &recip
         }
         case NID_pkcs7_enveloped: {
             result.type = CMSG_ENVELOPED;
-            if (uint32_t rc =
-                    decryptParsed(cms.get(), recipients, result.content, &result.recipient))
+            if (uint32_t rc = decryptParsed(cms.get(), recipients, intoVector(result.content),
+                                            &result.recipient))
                 return rc;
             break;
         }
@@ -254,7 +264,7 @@ uint32_t cmsDecode(const uint8_t *message, size_t count, const CertLookup &recip
 
 uint32_t cmsSign(const CertContext &signer, const std::string &hashOid,
                  const std::vector<CertPtr> &carried, bool detached, const uint8_t *data,
-                 size_t count, std::vector<uint8_t> &out) {
+                 size_t count, const ByteSink &out) {
     EvpPkeyPtr key = linkedPrivateKey(signer);
     LegacyCryptoScope scope;
     ErrorQueueGuard clear;

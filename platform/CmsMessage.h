@@ -19,6 +19,11 @@ constexpr int CMSG_DATA = 1;
 constexpr int CMSG_SIGNED = 2;
 constexpr int CMSG_ENVELOPED = 3;
 
+// Where a call writes its result: makes room for `size` bytes and answers where they go (null
+// when it cannot), so that large messages are written once, straight into the caller's buffer.
+// Called once, when the call has succeeded.
+using ByteSink = std::function<uint8_t *(size_t size)>;
+
 // A certificate named by issuer name and serial number (both as encoded), or null.
 using CertLookup = std::function<CertPtr(const std::vector<uint8_t> &issuerDer,
                                          const std::vector<uint8_t> &serial)>;
@@ -27,13 +32,13 @@ using CertLookup = std::function<CertPtr(const std::vector<uint8_t> &issuerDer,
 // AES-128/192/256-CBC, DES-EDE3-CBC, DES-CBC, RC4, or RC2-CBC with an effective key length of
 // 40, 64 or 128 bits. Another identifier or length answers kCryptEUnknownAlgo.
 uint32_t cmsEncrypt(const uint8_t *data, size_t count, const CertContext &recipient,
-                    const std::string &cipherOid, int keyBits, std::vector<uint8_t> &out);
+                    const std::string &cipherOid, int keyBits, const ByteSink &out);
 
 // Opens enveloped data with the private key of the first recipient whose certificate `lookup`
 // finds and whose key link holds the key (kCryptENoDecryptCert when none does). The
 // recipient's certificate goes to `recipientOut` when given.
 uint32_t cmsDecrypt(const uint8_t *message, size_t count, const CertLookup &lookup,
-                    std::vector<uint8_t> &out, CertPtr *recipientOut);
+                    const ByteSink &out, CertPtr *recipientOut);
 
 // Any message: data gives its content, enveloped data is opened as cmsDecrypt does, signed
 // data gives its content once signer 0's signature verifies (with `signer` as its certificate
@@ -53,7 +58,7 @@ uint32_t cmsDecode(const uint8_t *message, size_t count, const CertLookup &recip
 // and message digest. A detached message leaves the content out.
 uint32_t cmsSign(const CertContext &signer, const std::string &hashOid,
                  const std::vector<CertPtr> &carried, bool detached, const uint8_t *data,
-                 size_t count, std::vector<uint8_t> &out);
+                 size_t count, const ByteSink &out);
 
 // Checks the signature of signer `index` of a signed message: over `detachedData` when given,
 // else over the content the message holds. The signer's certificate comes from the message or

@@ -17,6 +17,7 @@
 #include "platform/TlsPeerChain.h"
 #include "platform/UserName.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -120,15 +121,24 @@ uint32_t signerTrust(const platform::CertContext &signer,
     return rc;
 }
 
+// Writes a result straight into a DataBuffer (whose 32-bit size bounds it).
+platform::ByteSink sinkInto(DataBuffer &out) {
+    return [&out](size_t n) -> uint8_t * {
+        if (n > UINT32_MAX - 4 || !out.ensureCapacity(static_cast<uint32_t>(n) + 1))
+            return nullptr;
+        out.setDataSize(static_cast<uint32_t>(n));
+        return out.getData2();
+    };
+}
+
 DataBuffer *bufferOf(std::vector<uint8_t> &bytes) {
     auto *out = new DataBuffer();
-    out->append(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    out->assign(bytes.data(), static_cast<uint32_t>(bytes.size()));
     return out;
 }
 
 void replaceContent(DataBuffer &out, const std::vector<uint8_t> &bytes) {
-    out.clear();
-    out.append(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    out.assign(bytes.data(), static_cast<uint32_t>(bytes.size()));
 }
 
 } // namespace
@@ -317,9 +327,9 @@ bool VT_Crypt::encrypt(const unsigned char *data, uint32_t length, DataBuffer &o
     }
     log.logTimestamp(20);
     log.logData("encryptOid", oid.getString());
-    std::vector<uint8_t> message;
+    DataBuffer message;
     const uint32_t rc = platform::cmsEncrypt(data, length, *recipient->getContext(),
-                                             oid.getString(), bits, message);
+                                             oid.getString(), bits, sinkInto(message));
     log.logTimestamp(30);
     if (rc) {
         if (rc == platform::kCryptEUnknownAlgo)
@@ -327,7 +337,7 @@ bool VT_Crypt::encrypt(const unsigned char *data, uint32_t length, DataBuffer &o
         logSystemError(log, "encryptData.1: ", rc);
         return false;
     }
-    replaceContent(out, message);
+    out.takeBuffer(message);
     log.logTimestamp(40);
     return true;
 }
@@ -364,11 +374,11 @@ bool VT_Crypt::decrypt(const unsigned char *data, uint32_t length, DataBuffer &o
         if (certOut && c)
             *certOut = new Certificate(c);
     };
-    std::vector<uint8_t> plain;
+    DataBuffer plain;
     platform::CertPtr recipient;
-    if (platform::cmsDecrypt(data, length, lookup, plain, &recipient) == 0) {
+    if (platform::cmsDecrypt(data, length, lookup, sinkInto(plain), &recipient) == 0) {
         giveCert(recipient);
-        replaceContent(out, plain);
+        out.takeBuffer(plain);
         return true;
     }
     if (signedOut)
@@ -451,9 +461,9 @@ DataBuffer *VT_Crypt::sign(Certificate *cert, const unsigned char *data, uint32_
     if (detached)
         log.logDataInt("numberOfCerts", static_cast<int>(carried.size()));
 
-    std::vector<uint8_t> message;
+    auto message = std::make_unique<DataBuffer>();
     const uint32_t rc = platform::cmsSign(*cert->getContext(), oid.getString(), carried, detached,
-                                          data, length, message);
+                                          data, length, sinkInto(*message));
     if (rc) {
         if (rc == platform::kCryptENoKeyProperty)
             log.logError("The private key for this certificate does not exist or cannot be found.");
@@ -464,7 +474,7 @@ DataBuffer *VT_Crypt::sign(Certificate *cert, const unsigned char *data, uint32_
         log.logData("error_code", hex(rc, "0x%x").c_str());
         return nullptr;
     }
-    return bufferOf(message);
+    return message.release();
 }
 
 DataBuffer *VT_Crypt::createAttachedSignature(Certificate *cert, const unsigned char *data,
