@@ -34,7 +34,9 @@ public:
     void get_VersionX(XString &out);
 
 private:
-    template <class Find> ClsCert *find(const char *context, XString &text, Find find);
+    // The trimmed text's certificate; a miss logs "Certificate not found" when asked to.
+    template <class Find>
+    ClsCert *find(const char *context, XString &text, bool logMiss, Find find);
 
     CertificateStore *m_store = nullptr;
 };

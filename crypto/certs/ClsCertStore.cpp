@@ -76,7 +76,8 @@ ClsCert *ClsCertStore::GetEmailCert(int index) {
     return wrap(found);
 }
 
-template <class Find> ClsCert *ClsCertStore::find(const char *context, XString &text, Find finder) {
+template <class Find>
+ClsCert *ClsCertStore::find(const char *context, XString &text, bool logMiss, Find finder) {
     FacadeContext frame(*this, context);
     if (!m_store) {
         getLog().logError(kNoStore);
@@ -86,7 +87,7 @@ template <class Find> ClsCert *ClsCertStore::find(const char *context, XString &
     search.setString(text.getUtf8());
     search.trim();
     Certificate *cert = finder(search.getString());
-    if (!cert) {
+    if (!cert && logMiss) {
         getLog().logError("Certificate not found");
         getLog().logData("search_string", search.getString());
     }
@@ -94,43 +95,35 @@ template <class Find> ClsCert *ClsCertStore::find(const char *context, XString &
 }
 
 ClsCert *ClsCertStore::FindCertBySubjectX(XString &text) {
-    return find("FindCertBySubject", text,
+    return find("FindCertBySubject", text, true,
                 [this](const char *s) { return m_store->findBySubject(s); });
 }
 
 ClsCert *ClsCertStore::FindCertBySubjectCNX(XString &text) {
-    return find("FindCertBySubjectCN", text,
+    return find("FindCertBySubjectCN", text, true,
                 [this](const char *s) { return m_store->findBySubjectCN(s); });
 }
 
 ClsCert *ClsCertStore::FindCertBySubjectOX(XString &text) {
-    return find("FindCertBySubjectO", text,
+    return find("FindCertBySubjectO", text, true,
                 [this](const char *s) { return m_store->findBySubjectO(s); });
 }
 
 ClsCert *ClsCertStore::FindCertBySubjectEX(XString &text) {
-    return find("FindCertBySubjectE", text,
+    return find("FindCertBySubjectE", text, true,
                 [this](const char *s) { return m_store->findByEmail(s); });
 }
 
 ClsCert *ClsCertStore::FindCertBySerialX(XString &text) {
-    return find("FindCertBySerial", text,
+    return find("FindCertBySerial", text, true,
                 [this](const char *s) { return m_store->findBySerial(s); });
 }
 
 ClsCert *ClsCertStore::FindCertForEmailX(XString &text) {
-    FacadeContext frame(*this, "FindCertForEmail");
-    if (!m_store) {
-        getLog().logError(kNoStore);
-        return nullptr;
-    }
-    StringBuffer search;
-    search.setString(text.getUtf8());
-    search.trim();
-    Certificate *cert = m_store->findForSecureEmail(search.getString(), false);
-    if (!cert)
-        cert = m_store->findForSecureEmail(search.getString(), true);
-    return wrap(cert);
+    return find("FindCertForEmail", text, false, [this](const char *s) {
+        Certificate *cert = m_store->findForSecureEmail(s, false);
+        return cert ? cert : m_store->findForSecureEmail(s, true);
+    });
 }
 
 bool ClsCertStore::AddCertificate(ClsCert *cert) {
