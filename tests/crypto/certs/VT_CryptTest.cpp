@@ -62,6 +62,7 @@ TEST_F(Pkcs7Test, EnvelopeOpensWithTheKeyOfTheStoreCertificate) {
         {"RC2-40", "Microsoft Base Cryptographic Provider v1.0", "RC2"},
         {"DES", "Microsoft Enhanced Cryptographic Provider v1.0", "DES"},
         {"AES 128", "Microsoft Enhanced RSA and AES Cryptographic Provider", "AES 128"},
+        {"RC4", "Microsoft Enhanced Cryptographic Provider v1.0", "RC4"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
