@@ -15,8 +15,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     if (!mkdtemp(dir))
         std::abort();
     const std::string root = dir;
-    vantrel::platform::setKeyContainerRoots((root + "/user").c_str(),
-                                            (root + "/machine").c_str());
+    vantrel::platform::setKeyContainerRoots((root + "/user").c_str(), (root + "/machine").c_str());
     return 0;
 }
 
