@@ -7,6 +7,7 @@
 #include "platform/SecureZero.h"
 
 #include <openssl/bio.h>
+#include <openssl/buffer.h>
 #include <openssl/cms.h>
 #include <openssl/err.h>
 #include <openssl/objects.h>
@@ -111,6 +112,25 @@ CertPtr contextOf(X509 *x) {
     return out;
 }
 
+// The length of the encrypted content, which bounds the plain text.
+size_t encryptedLength(CMS_ContentInfo *cms) {
+    ASN1_OCTET_STRING **content = CMS_get0_content(cms);
+    return content && *content ? static_cast<size_t>(ASN1_STRING_length(*content)) : 0;
+}
+
+// A memory BIO with room for `size` bytes, so that writing the plain text never moves it.
+BioPtr reservedMemory(size_t size) {
+    BioPtr bio(BIO_new(BIO_s_mem()));
+    BUF_MEM *buffer = BUF_MEM_new();
+    if (!bio || !buffer || (size && BUF_MEM_grow(buffer, size) == 0)) {
+        BUF_MEM_free(buffer);
+        return nullptr;
+    }
+    buffer->length = 0;
+    BIO_set_mem_buf(bio.get(), buffer, BIO_CLOSE);
+    return bio;
+}
+
 // The private key for a recipient info, looked up through the certificate it names.
 bool recipientKey(CMS_RecipientInfo *ri, const CertLookup &lookup, CertPtr &cert, EvpPkeyPtr &key) {
     if (CMS_RecipientInfo_type(ri) != CMS_RECIPINFO_TRANS || !lookup)
@@ -138,7 +158,7 @@ uint32_t decryptParsed(CMS_ContentInfo *cms, const CertLookup &lookup, const Byt
         EvpPkeyPtr key;
         if (!recipientKey(sk_CMS_RecipientInfo_value(infos, i), lookup, cert, key))
             continue;
-        BioPtr plain(BIO_new(BIO_s_mem()));
+        BioPtr plain = reservedMemory(encryptedLength(cms));
         if (!plain)
             return kNteNoMemory;
         if (CMS_decrypt(cms, key.get(), cert->impl().x509.get(), nullptr, plain.get(),
