@@ -7,6 +7,7 @@
 #include "platform/OsError.h"
 #include "platform/SecureZero.h"
 
+#include <openssl/decoder.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
@@ -393,12 +394,26 @@ EvpPkeyPtr linkedPrivateKey(const CertContext &cert) {
     const bool machine = (link.flags & CRYPT_MACHINE_KEYSET) != 0;
     if (keyContainerReadKey(machine, link.container, pkcs8) != kErrorSuccess || pkcs8.empty())
         return nullptr;
+    // A decoder for exactly this structure and key type: the generic one tries every format.
     const unsigned char *p = pkcs8.data();
-    // The PKCS#8 structure converts directly, without the generic decoder's format search.
     PKCS8_PRIV_KEY_INFO *info =
         d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, static_cast<long>(pkcs8.size()));
-    EvpPkeyPtr key(info ? EVP_PKCS82PKEY(info) : nullptr);
+    const ASN1_OBJECT *algorithm = nullptr;
+    const char *keyType = nullptr;
+    if (info && PKCS8_pkey_get0(&algorithm, nullptr, nullptr, nullptr, info) == 1)
+        keyType = OBJ_nid2sn(OBJ_obj2nid(algorithm));
     PKCS8_PRIV_KEY_INFO_free(info);
+    EVP_PKEY *decoded = nullptr;
+    OSSL_DECODER_CTX *decoder =
+        keyType ? OSSL_DECODER_CTX_new_for_pkey(&decoded, "DER", "PrivateKeyInfo", keyType,
+                                                EVP_PKEY_KEYPAIR, nullptr, nullptr)
+                : nullptr;
+    const unsigned char *in = pkcs8.data();
+    size_t left = pkcs8.size();
+    if (decoder)
+        OSSL_DECODER_from_data(decoder, &in, &left);
+    OSSL_DECODER_CTX_free(decoder);
+    EvpPkeyPtr key(decoded);
     secureWipeAndClear(pkcs8);
     ERR_clear_error();
     return key;

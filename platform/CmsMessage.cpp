@@ -289,7 +289,8 @@ uint32_t cmsSign(const CertContext &signer, const std::string &hashOid,
     LegacyCryptoScope scope;
     ErrorQueueGuard clear;
     X509 *cert = signer.impl().x509.get();
-    if (!key || X509_check_private_key(cert, key.get()) != 1)
+    // CMS_add1_signer checks that the key belongs to the certificate.
+    if (!key)
         return kCryptENoKeyProperty;
     ASN1_OBJECT *obj = OBJ_txt2obj(hashOid.c_str(), 1);
     const EVP_MD *md = obj ? EVP_get_digestbyobj(obj) : nullptr;
@@ -299,8 +300,11 @@ uint32_t cmsSign(const CertContext &signer, const std::string &hashOid,
     const unsigned int flags =
         CMS_BINARY | CMS_NOSMIMECAP | CMS_NOCERTS | CMS_PARTIAL | (detached ? CMS_DETACHED : 0);
     CmsPtr cms(CMS_sign(nullptr, nullptr, nullptr, nullptr, flags));
-    if (!cms || !CMS_add1_signer(cms.get(), cert, key.get(), md, flags))
+    if (!cms)
         return kCryptEBadEncode;
+    if (!CMS_add1_signer(cms.get(), cert, key.get(), md, flags))
+        return X509_check_private_key(cert, key.get()) == 1 ? kCryptEBadEncode
+                                                            : kCryptENoKeyProperty;
     for (const CertPtr &c : carried)
         if (c && CMS_add1_cert(cms.get(), c->impl().x509.get()) != 1)
             return kCryptEBadEncode;
