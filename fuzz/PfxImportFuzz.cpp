@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,11 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     char dir[] = "/tmp/vantrel-pfx-fuzz-XXXXXX";
     if (!mkdtemp(dir))
         std::abort();
-    const std::string root = dir;
+    static const std::string root = dir;
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    });
     vantrel::platform::setKeyContainerRoots((root + "/user").c_str(), (root + "/machine").c_str());
     return 0;
 }

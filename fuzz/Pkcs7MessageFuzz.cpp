@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -56,7 +57,11 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     char dir[] = "/tmp/vantrel-pkcs7-fuzz-XXXXXX";
     if (!mkdtemp(dir))
         std::abort();
-    const std::string root = dir;
+    static const std::string root = dir;
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    });
     setKeyContainerRoots((root + "/user").c_str(), (root + "/machine").c_str());
     const std::string data = VANTREL_FUZZ_DATA_DIR "/crypto/pkcs7/";
     const std::vector<uint8_t> der = pemBody(readFile(data + "signer.pem"));
