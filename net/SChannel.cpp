@@ -181,6 +181,11 @@ bool SChannel::isConnected() const {
     return m_socket.isConnected();
 }
 
+bool SChannel::setNoDelay(bool on) {
+    check();
+    return m_socket.setNoDelay(on);
+}
+
 bool SChannel::getLocalAddress(StringBuffer &address, uint16_t &port) const {
     check();
     return m_socket.getLocalAddress(address, port);

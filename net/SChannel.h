@@ -61,6 +61,8 @@ public:
     void setReadTimeoutSecs(uint32_t secs);
     void setConnectTimeoutSecs(uint32_t secs);
     bool isConnected() const;
+    // TCP_NODELAY on the channel's socket (VantrelSocket::setNoDelay).
+    bool setNoDelay(bool on);
     bool getLocalAddress(StringBuffer &address, uint16_t &port) const;
     // The transport, for its limits and state.
     const VantrelSocket &getSocket() const;

@@ -350,6 +350,11 @@ bool VantrelSocket::isConnected() const {
     return m_connected;
 }
 
+bool VantrelSocket::setNoDelay(bool on) {
+    check();
+    return m_handle >= 0 && platform::setNoDelay(m_handle, on) == 0;
+}
+
 int VantrelSocket::getLastWsaError() const {
     check();
     return m_lastWsaError;

@@ -119,6 +119,9 @@ public:
     void setMaxDelimitedBytes(uint32_t bytes);
     uint32_t getMaxDelimitedBytes() const;
     bool isConnected() const;
+    // Lets small writes leave at once (a request-and-reply protocol waits for each); false
+    // without a connection.
+    bool setNoDelay(bool on);
     // The Winsock code of the last failed send; 0 when the last send succeeded.
     int getLastWsaError() const;
     // The platform handle, -1 when there is none.

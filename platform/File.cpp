@@ -542,6 +542,27 @@ void FileReplacer::abandon() {
     m_inPlace = false;
 }
 
+bool FileReplacer::commitNew() {
+    if (!m_file.isOpen())
+        return fail(kErrorInvalidHandle);
+    if (m_inPlace) {
+        abandon();
+        return fail(kErrorFileExists);
+    }
+    int fd = m_file.m_fd;
+    m_file.m_fd = -1;
+    bool ok = fchmod(fd, static_cast<mode_t>(m_mode)) == 0 || failErrno();
+    ok = closeFd(fd) && ok;
+    // The temporary file lies beside the target, so this is a rename that never replaces.
+    if (ok)
+        ok = moveFile(m_temp.c_str(), m_target.c_str());
+    if (!ok)
+        ::unlink(m_temp.c_str());
+    m_temp.clear();
+    m_target.clear();
+    return ok;
+}
+
 bool writeWholeFile(const char *utf8Path, const void *data, uint64_t count) {
     if (!utf8Path || !*utf8Path)
         return fail(kErrorPathNotFound);

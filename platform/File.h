@@ -149,6 +149,10 @@ public:
     bool commit();
     // Removes the temporary file.
     void abandon();
+    // As commit, but the new file only takes a name that is still free: when a file (or a
+    // symlink) of that name exists by then, it stays as it is, the temporary file is removed and
+    // the call fails with code 80. A target that begin() opened in place always fails so.
+    bool commitNew();
 
 private:
     File m_file;

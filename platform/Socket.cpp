@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -160,6 +161,13 @@ int setNonBlocking(SocketHandle s, bool on) {
         return failFromErrno(errno);
     flags = on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
     if (::fcntl(s, F_SETFL, flags) < 0)
+        return failFromErrno(errno);
+    return 0;
+}
+
+int setNoDelay(SocketHandle s, bool on) {
+    int value = on ? 1 : 0;
+    if (::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &value, sizeof value) < 0)
         return failFromErrno(errno);
     return 0;
 }

@@ -75,6 +75,9 @@ SocketHandle socketTcp();
 void shutdownAndClose(SocketHandle s);
 // FIONBIO: 0 or kSocketError.
 int setNonBlocking(SocketHandle s, bool on);
+// Sends small segments at once instead of holding them until earlier data is acknowledged
+// (TCP_NODELAY); 0 or the failure's code.
+int setNoDelay(SocketHandle s, bool on);
 // Connects to an address in network byte order; 0 or kSocketError (10035 while a
 // non-blocking connect is in progress).
 int connectIpv4(SocketHandle s, uint32_t address, uint16_t port);

@@ -6,6 +6,7 @@
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/log/LogNull.h"
 #include "tests/support/BufferHelpers.h"
+#include "tests/support/DeflateCorpus.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -38,34 +39,10 @@ using vantrel::test::zlibRawInflate;
 
 namespace {
 
-struct CorpusFile {
-    std::string name;
-    std::string data;
-};
+using vantrel::test::CorpusFile;
 
-// The corpus of files from this machine, built once per process by the committed script into a
-// temporary directory. Its file list is empty when python3 cannot run the script.
-struct Corpus {
-    vt::TempDir dir;
-    std::vector<CorpusFile> files;
-
-    Corpus() {
-        const vt::CommandResult r =
-            vt::runCommand({"python3", vt::dataPath("deflate/make_corpus.py"), dir.path()});
-        if (r.exitCode != 0)
-            return;
-        std::vector<std::string> names;
-        for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        for (const auto &name : names)
-            files.push_back({name, vt::readFileBytes(dir.file(name))});
-    }
-};
-
-const Corpus &theCorpus() {
-    static const Corpus c;
-    return c;
+const vantrel::test::DeflateCorpus &theCorpus() {
+    return vantrel::test::deflateCorpus();
 }
 
 const std::vector<CorpusFile> &corpus() {
@@ -73,10 +50,7 @@ const std::vector<CorpusFile> &corpus() {
 }
 
 uint64_t corpusBytes() {
-    uint64_t total = 0;
-    for (const auto &f : corpus())
-        total += f.data.size();
-    return total;
+    return theCorpus().bytes();
 }
 
 // Compresses with our deflate. The default sizes are those of the deflating pipeline stage: input
@@ -204,12 +178,6 @@ std::optional<GzipMember> parseGzip(const std::string &s) {
     m.isize = le32(s, s.size() - 4);
     return m;
 }
-
-#define VT_REQUIRE_CORPUS()                                                                        \
-    do {                                                                                           \
-        VT_REQUIRE_TOOL("python3", "python3");                                                     \
-        ASSERT_FALSE(corpus().empty()) << "make_corpus.py failed";                                 \
-    } while (0)
 
 } // namespace
 

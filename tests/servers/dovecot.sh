@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Runs a private dovecot (IMAP and POP3, plain and implicit TLS) on 127.0.0.1 for the tests.
+# Runs a private dovecot (IMAP and POP3, plain and implicit TLS) on 127.0.0.1 for the tests, with
+# an LMTP socket (run/lmtp, when dovecot-lmtpd is installed) and an authentication socket
+# (run/auth-postfix) for the MTA of postfix.sh; both are open to every local user.
 #
 #   tests/servers/dovecot.sh start | stop | status | wait | deliver FILE|- | clear
 #
@@ -153,6 +155,19 @@ install_ntlm_helper() {
     mv -f "$state/ntlm-helper.new" "$state/ntlm-helper"
 }
 
+# LMTP delivery needs dovecot-lmtpd; without it the server runs without the socket.
+lmtp_protocol() {
+    local d
+    for d in /usr/lib/dovecot/lmtp /usr/libexec/dovecot/lmtp; do
+        [ -x "$d" ] && { echo " lmtp"; return 0; }
+    done
+}
+
+lmtp_service() {
+    [ -n "$(lmtp_protocol)" ] || return 0
+    printf 'service lmtp {\n  unix_listener lmtp {\n    mode = 0666\n  }\n}\n'
+}
+
 write_config() {
     cat >"$conf.new" <<CONF
 # Private test server written by tests/servers/dovecot.sh; every path is under $state.
@@ -161,7 +176,7 @@ base_dir = $state/run
 state_dir = $state/state
 log_path = $logfile
 info_log_path = $logfile
-protocols = imap pop3
+protocols = imap pop3$(lmtp_protocol)
 listen = 127.0.0.1
 login_greeting = Vantrel test server ready.
 
@@ -231,6 +246,12 @@ service anvil {
 service auth-worker {
   user = \$default_internal_user
 }
+service auth {
+  unix_listener auth-postfix {
+    mode = 0666
+  }
+}
+$(lmtp_service)
 CONF
     mv -f "$conf.new" "$conf"
 }

@@ -15,6 +15,8 @@ TCP segments, for the TLS client's record tests. One scenario per port, from the
   +4 cut-mid-record  after "go": half of a 2000-byte record, then the TCP connection closes
   +5 close-no-notify after "go": the record "last words", then the TCP connection closes
                      without a close notification
+  +6 smtp            an SMTP server (RFC 5321): a two-line greeting in one record; the EHLO
+                     reply's two lines in two records 300 ms apart; 221 to QUIT
 
 Every line a client sends ends in LF. Certificates: the test server certificate of certs.sh.
 """
@@ -27,7 +29,7 @@ import threading
 import time
 
 SCENARIOS = ["handshake-tail", "split", "tickets", "close-notify", "cut-mid-record",
-             "close-no-notify"]
+             "close-no-notify", "smtp"]
 
 
 class Connection:
@@ -96,6 +98,16 @@ def run_scenario(name, c):
         c.conn.sendall(c.outgoing.read())
         time.sleep(0.3)
         c.conn.sendall(c.record(b"after tickets"))
+        c.wait_for_close()
+        return
+    if name == "smtp":
+        c.conn.sendall(c.outgoing.read() + c.record(b"220-records.test first\r\n220 ready\r\n"))
+        if c.read_line().startswith(b"EHLO"):
+            c.conn.sendall(c.record(b"250-records.test\r\n"))
+            time.sleep(0.3)
+            c.conn.sendall(c.record(b"250 HELP\r\n"))
+        if c.read_line().startswith(b"QUIT"):
+            c.conn.sendall(c.record(b"221 bye\r\n"))
         c.wait_for_close()
         return
     if c.outgoing.pending:

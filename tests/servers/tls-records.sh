@@ -14,7 +14,7 @@
 #   VANTREL_SERVERS_DIR        state root, default /tmp/vantrel-servers; the server keeps
 #                              tls-records/server.pid and tls-records/server.log there
 #   VANTREL_CERTS_DIR          test CA and server certificate (certs.sh)
-#   VANTREL_TLS_RECORDS_PORT   first of the six ports, default 31460
+#   VANTREL_TLS_RECORDS_PORT   first of the seven ports, default 31460
 set -euo pipefail
 umask 022
 
@@ -25,7 +25,7 @@ state=$servers_dir/tls-records
 pidfile=$state/server.pid
 logfile=$state/server.log
 base=${VANTREL_TLS_RECORDS_PORT:-31460}
-count=6
+count=7
 wait_seconds=${VANTREL_SERVERS_WAIT:-20}
 
 say() { echo "tls-records.sh: $*"; }
@@ -40,6 +40,12 @@ running_pid() {
     pid=$(tr -dc 0-9 <"$pidfile")
     [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null && grep -q tls-records "/proc/$pid/cmdline" 2>/dev/null || return 1
     echo "$pid"
+}
+
+alive() {
+    local pid
+    pid=$(tr -dc 0-9 <"$pidfile" 2>/dev/null) || return 1
+    [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null
 }
 
 accepts() {
@@ -61,7 +67,9 @@ do_wait() {
             say "accepting on 127.0.0.1 ports $base-$((base + count - 1))"
             return 0
         fi
-        running_pid >/dev/null || { [ -f "$logfile" ] && tail -n 20 "$logfile" >&2; fail "the server is not running (log: $logfile)"; }
+        # Only whether the process lives: its command line reads empty while the interpreter
+        # is still being exec'd (a python3 wrapper script execs several times).
+        alive || { [ -f "$logfile" ] && tail -n 20 "$logfile" >&2; fail "the server is not running (log: $logfile)"; }
         sleep 0.1
     done
     fail "no answer within $wait_seconds s on ports $base-$((base + count - 1))"

@@ -72,7 +72,7 @@ int tlsRecordsPort(RecordScenario scenario) {
 }
 
 bool tlsRecordsReachable() {
-    for (int i = 0; i <= static_cast<int>(RecordScenario::CloseNoNotify); ++i) {
+    for (int i = 0; i <= static_cast<int>(RecordScenario::Smtp); ++i) {
         if (!loopbackAccepts(tlsRecordsPort(static_cast<RecordScenario>(i))))
             return false;
     }

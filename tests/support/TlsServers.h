@@ -57,6 +57,7 @@ enum class RecordScenario {
     CloseNotify,
     CutMidRecord,
     CloseNoNotify,
+    Smtp,
 };
 int tlsRecordsPort(RecordScenario scenario);
 

@@ -1,0 +1,31 @@
+#include "compress/gzip/CrcDataSink.h"
+
+namespace vantrel {
+
+CrcDataSink::CrcDataSink(DataSink &next) : m_next(next) {
+    m_crc.beginStream();
+}
+
+CrcDataSink::~CrcDataSink() = default;
+
+bool CrcDataSink::write(const void *data, uint32_t length) {
+    if (!m_next.write(data, length))
+        return false;
+    m_crc.moreData(static_cast<const unsigned char *>(data), length);
+    noteAccepted(length);
+    return true;
+}
+
+uint32_t CrcDataSink::pendingBytes() {
+    return m_next.pendingBytes();
+}
+
+bool CrcDataSink::freeSpace(uint32_t *space) {
+    return m_next.freeSpace(space);
+}
+
+uint32_t CrcDataSink::getCrc() {
+    return m_crc.endStream();
+}
+
+} // namespace vantrel
