@@ -21,6 +21,8 @@ class StringBuffer;
 class XString;
 class ZipCryptParams;
 class ZipEntryCache;
+class ZipRecordWriter;
+struct ZipLocalHeader;
 class ZipWalkEntry;
 
 // One entry of a Zip archive object: a named piece of data that the archive writes as a local
@@ -167,6 +169,13 @@ private:
     // WinZip AES, the comment. `base` gives the fields taken over from an opened archive.
     bool writeCentralRecord(Output &out, uint64_t &offset, LogBase &log, int codePage,
                             bool fromFileSystem, const unsigned char *base);
+    // Completes a local record whose data is written: sizes and CRC go back into its header (with
+    // the own-cipher field when `ownCipher` is given) and the cache keeps what the central
+    // record repeats.
+    bool finishLocal(ZipRecordWriter &writer, ZipLocalHeader &header, uint64_t headerOffset,
+                     uint32_t nameLength, uint32_t extraLength, const ZipCryptParams *ownCipher,
+                     const ZipEntryCache &facts, LogBase &log, uint64_t &offset,
+                     uint64_t &compressedSize, uint32_t &crc);
     // The compressed bytes of a mapped entry copied as they are.
     bool copyStoredBytes(Output &out, MemoryData &view, ProgressMonitor *progress, LogBase &log);
 

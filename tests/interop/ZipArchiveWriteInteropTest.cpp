@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -40,22 +41,21 @@ vt::CommandResult shell(const std::string &line) {
     return vt::runCommand({"sh", "-c", line + " 2>&1"});
 }
 
-// 2000 regular files of /usr/include below 16 KiB, by path: their names relative to it.
+std::vector<std::string> lines(const std::string &text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        out.push_back(line);
+    return out;
+}
+
+// The first 2000 regular files under 16 KiB below /usr/include, by path, as find lists them.
 const std::vector<std::string> &includeFiles() {
-    static const std::vector<std::string> files = [] {
-        std::vector<std::string> all;
-        std::error_code ec;
-        for (fs::recursive_directory_iterator it("/usr/include", ec), end; !ec && it != end;
-             it.increment(ec)) {
-            if (it->is_symlink() || !it->is_regular_file() || it->file_size() >= 16384)
-                continue;
-            all.push_back(fs::relative(it->path(), "/usr/include").string());
-        }
-        std::sort(all.begin(), all.end());
-        if (all.size() > 2000)
-            all.resize(2000);
-        return all;
-    }();
+    static const std::vector<std::string> files = lines(
+        shell("cd /usr/include && find . -type f -size -16384c | sed 's|^\\./||' | LC_ALL=C sort "
+              "| head -n 2000")
+            .output);
     return files;
 }
 
@@ -65,15 +65,6 @@ void linkTree(const std::string &dir, const std::vector<std::string> &files) {
         fs::create_directories(fs::path(dir + "/" + f).parent_path());
         fs::create_symlink("/usr/include/" + f, dir + "/" + f);
     }
-}
-
-std::vector<std::string> lines(const std::string &text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
-        out.push_back(line);
-    return out;
 }
 
 // The files the foreign archives are made of, under `dir`/d: text, noise, an empty file, an
@@ -236,6 +227,14 @@ struct Encryption {
     int keyLength;
 };
 
+void PrintTo(const Encryption &e, std::ostream *out) {
+    *out << e.what;
+}
+
+void PrintTo(const Producer &p, std::ostream *out) {
+    *out << p.what;
+}
+
 } // namespace
 
 class HeaderFiles : public ::testing::TestWithParam<Encryption> {};
@@ -327,67 +326,76 @@ INSTANTIATE_TEST_SUITE_P(
 // Archives of other tools opened and written again unchanged keep data, CRCs, times and
 // attributes; written again under another encryption they pass the tool of that kind; names
 // outside ASCII read back equal in Python.
-TEST(ZipArchiveWriteInterop, ForeignArchivesRewritten) {
+class ForeignArchive : public ::testing::TestWithParam<Producer> {};
+
+TEST_P(ForeignArchive, RewrittenAsItWasAndUnderAnotherEncryption) {
     VT_REQUIRE_TOOL("zip", "zip");
     VT_REQUIRE_TOOL("unzip", "unzip");
     VT_REQUIRE_TOOL("zipinfo", "unzip");
     VT_REQUIRE_TOOL("7z", "p7zip-full");
     VT_REQUIRE_TOOL("bsdtar", "libarchive-tools");
     VT_REQUIRE_TOOL("python3", "python3");
-    for (const auto &p : kProducers) {
-        SCOPED_TRACE(p.what);
-        vt::TempDir dir;
-        makeTree(dir.path());
-        const auto made = shell("cd " + quoted(dir.path()) + " && " + p.command);
-        ASSERT_EQ(made.exitCode, 0) << made.output;
-        const std::string original = dir.file("out.zip");
-        const std::string copy = dir.file("rewritten.zip");
-        ASSERT_TRUE(shell("cp " + quoted(original) + " " + quoted(copy)).exitCode == 0);
-        const std::string tree = extractedTree(original, dir.file("x-original"));
+    const Producer &p = GetParam();
+    vt::TempDir dir;
+    makeTree(dir.path());
+    const auto made = shell("cd " + quoted(dir.path()) + " && " + p.command);
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const std::string original = dir.file("out.zip");
+    const std::string copy = dir.file("rewritten.zip");
+    ASSERT_TRUE(shell("cp " + quoted(original) + " " + quoted(copy)).exitCode == 0);
+    const std::string tree = extractedTree(original, dir.file("x-original"));
 
-        // Written again in place with the settings it was opened with.
+    // Written again in place with the settings it was opened with.
+    {
+        vt::ArchiveObject a;
+        a->SetPassword(kPassword);
+        ASSERT_TRUE(a.open(copy)) << a.log();
+        EXPECT_EQ(a->get_Encryption(), p.aes ? 4 : 0);
+        ASSERT_TRUE(a->WriteZip(nullptr)) << a.log();
+    }
+    const auto tested = testArchive(copy, p.aes, false);
+    EXPECT_EQ(tested.exitCode, 0) << tested.output;
+    if (!p.aes) {
+        const auto before = zipinfoFacts(original, true);
+        const auto after = zipinfoFacts(copy, true);
+        EXPECT_FALSE(before.empty());
+        EXPECT_TRUE(before == after) << "before:\n"
+                                     << describe(before) << "after:\n"
+                                     << describe(after);
+    }
+    EXPECT_EQ(pythonNames(copy), pythonNames(original));
+    EXPECT_EQ(extractedTree(copy, dir.file("x-rewritten")), tree);
+
+    // Under another encryption: ZipCrypto and WinZip AES for a plain archive, none for an
+    // AES one.
+    const Encryption others[] = {{"ZipCrypto", true, 0, 0}, {"WinZipAes256", false, 4, 256}};
+    const Encryption none[] = {{"plain", false, 0, 0}};
+    for (const Encryption &e :
+         p.aes ? std::vector<Encryption>(std::begin(none), std::end(none))
+               : std::vector<Encryption>(std::begin(others), std::end(others))) {
+        SCOPED_TRACE(e.what);
+        const std::string other = dir.file(std::string("other-") + e.what + ".zip");
         {
             vt::ArchiveObject a;
             a->SetPassword(kPassword);
-            ASSERT_TRUE(a.open(copy)) << a.log();
-            EXPECT_EQ(a->get_Encryption(), p.aes ? 4 : 0);
-            ASSERT_TRUE(a->WriteZip(nullptr)) << a.log();
+            ASSERT_TRUE(a.open(original)) << a.log();
+            a->put_PasswordProtect(e.zipCrypto);
+            a->put_Encryption(e.encryption);
+            a->put_EncryptKeyLength(e.keyLength);
+            ASSERT_TRUE(a.writeTo(other)) << a.log();
         }
-        const auto tested = testArchive(copy, p.aes, false);
-        EXPECT_EQ(tested.exitCode, 0) << tested.output;
-        if (!p.aes) {
-            const auto before = zipinfoFacts(original, true);
-            const auto after = zipinfoFacts(copy, true);
-            EXPECT_FALSE(before.empty());
-            EXPECT_TRUE(before == after) << "before:\n"
-                                         << describe(before) << "after:\n"
-                                         << describe(after);
-        }
-        EXPECT_EQ(pythonNames(copy), pythonNames(original));
-        EXPECT_EQ(extractedTree(copy, dir.file("x-rewritten")), tree);
-
-        // Under another encryption: ZipCrypto and WinZip AES for a plain archive, none for an
-        // AES one.
-        const Encryption others[] = {{"ZipCrypto", true, 0, 0}, {"WinZipAes256", false, 4, 256}};
-        const Encryption none[] = {{"plain", false, 0, 0}};
-        for (const Encryption &e :
-             p.aes ? std::vector<Encryption>(std::begin(none), std::end(none))
-                   : std::vector<Encryption>(std::begin(others), std::end(others))) {
-            SCOPED_TRACE(e.what);
-            const std::string other = dir.file(std::string("other-") + e.what + ".zip");
-            {
-                vt::ArchiveObject a;
-                a->SetPassword(kPassword);
-                ASSERT_TRUE(a.open(original)) << a.log();
-                a->put_PasswordProtect(e.zipCrypto);
-                a->put_Encryption(e.encryption);
-                a->put_EncryptKeyLength(e.keyLength);
-                ASSERT_TRUE(a.writeTo(other)) << a.log();
-            }
-            const auto otherTested = testArchive(other, e.encryption == 4, e.zipCrypto);
-            EXPECT_EQ(otherTested.exitCode, 0) << otherTested.output;
-            EXPECT_EQ(extractedTree(other, dir.file(std::string("x-") + e.what)), tree);
-            EXPECT_EQ(pythonNames(other), pythonNames(original));
-        }
+        const auto otherTested = testArchive(other, e.encryption == 4, e.zipCrypto);
+        EXPECT_EQ(otherTested.exitCode, 0) << otherTested.output;
+        EXPECT_EQ(extractedTree(other, dir.file(std::string("x-") + e.what)), tree);
+        EXPECT_EQ(pythonNames(other), pythonNames(original));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(ZipArchiveWriteInterop, ForeignArchive, ::testing::ValuesIn(kProducers),
+                         [](const ::testing::TestParamInfo<Producer> &info) {
+                             std::string name;
+                             for (const char *c = info.param.what; *c != '\0'; ++c)
+                                 if (std::isalnum(static_cast<unsigned char>(*c)))
+                                     name += *c;
+                             return name;
+                         });

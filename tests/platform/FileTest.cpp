@@ -353,6 +353,74 @@ TEST(File, MovesAFileToAnotherFileSystem) {
     EXPECT_EQ(getLastError(), kErrorNotSameDevice);
 }
 
+// A finished file put in place of another in one rename, with the mode of what it replaces;
+// refusals leave both where they were.
+TEST(File, ReplaceFileWithTakesTheTargetsPlace) {
+    TempDir dir;
+    const std::string from = dir.file("new.tmp"), to = dir.file("target.zip");
+    writeFileBytes(to, "old");
+    chmod(to.c_str(), 0640);
+    writeFileBytes(from, "new");
+    chmod(from.c_str(), 0600);
+    ASSERT_TRUE(replaceFileWith(from.c_str(), to.c_str()));
+    EXPECT_EQ(readFileBytes(to), "new");
+    EXPECT_EQ(modeOf(to), 0640u) << "the replaced file's mode, not the temporary 0600";
+    EXPECT_FALSE(exists(from));
+
+    const mode_t old = umask(027);
+    writeFileBytes(from, "fresh");
+    chmod(from.c_str(), 0600);
+    ASSERT_TRUE(replaceFileWith(from.c_str(), dir.file("fresh.zip").c_str()));
+    EXPECT_EQ(modeOf(dir.file("fresh.zip")), 0640u) << "0666 less the umask";
+    umask(old);
+
+    const std::string real = dir.file("real"), link = dir.file("link.zip");
+    writeFileBytes(real, "real");
+    ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
+    writeFileBytes(from, "over the link");
+    ASSERT_TRUE(replaceFileWith(from.c_str(), link.c_str()));
+    FileStatus st;
+    ASSERT_TRUE(getFileStatus(link.c_str(), st, false));
+    EXPECT_FALSE(st.isSymlink) << "the link itself is replaced";
+    EXPECT_EQ(readFileBytes(real), "real");
+
+    const std::string sub = dir.file("sub");
+    ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    writeFileBytes(from, "kept");
+    for (const std::string &target : {sub, fifo}) {
+        EXPECT_FALSE(replaceFileWith(from.c_str(), target.c_str())) << target;
+        EXPECT_EQ(getLastError(), kErrorAccessDenied);
+        EXPECT_EQ(readFileBytes(from), "kept");
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(sub));
+    EXPECT_FALSE(replaceFileWith(sub.c_str(), to.c_str())) << "only a regular file is put in place";
+    EXPECT_FALSE(replaceFileWith(dir.file("none").c_str(), to.c_str()));
+    EXPECT_EQ(readFileBytes(to), "new");
+    EXPECT_FALSE(replaceFileWith(from.c_str(), dir.file("no/such/dir.zip").c_str()));
+    EXPECT_EQ(readFileBytes(from), "kept");
+}
+
+// From another file system the file is copied beside the target first and renamed there.
+TEST(File, ReplaceFileWithCrossesFileSystems) {
+    TempDir dir;
+    struct stat a {
+    }, b{};
+    if (stat(dir.path().c_str(), &a) != 0 || stat("/dev/shm", &b) != 0 || a.st_dev == b.st_dev)
+        GTEST_SKIP() << "needs /dev/shm on another file system than the temporary directory";
+    const std::string from = "/dev/shm/vantrel-replace-" + std::to_string(getpid());
+    const std::string to = dir.file("target.zip");
+    writeFileBytes(to, "old");
+    chmod(to.c_str(), 0604);
+    writeFileBytes(from, "crossing");
+    ASSERT_TRUE(replaceFileWith(from.c_str(), to.c_str()));
+    EXPECT_EQ(readFileBytes(to), "crossing");
+    EXPECT_EQ(modeOf(to), 0604u);
+    EXPECT_FALSE(exists(from));
+    EXPECT_EQ(entryCount(dir.path()), 1) << "no copy is left beside the target";
+}
+
 TEST(File, CopiesWithModeAndTime) {
     TempDir dir;
     std::string src = dir.file("src.bin");

@@ -222,6 +222,25 @@ ClsZipEntry2 *ClsZip2::GetEntryByIndex(int index) {
     return entryAt(index);
 }
 
+namespace {
+
+// The first entry whose stored name, with slashes for separators, is accepted by `accept`.
+template <class Accept> ClsZipEntry2 *firstNamed(const ClsZip2 &zip, Accept accept) {
+    for (int i = 0; i < zip.get_NumEntries(); ++i) {
+        ClsZipEntry2 *e = zip.entryAt(i);
+        if (e == nullptr)
+            continue;
+        StringBuffer name;
+        e->get_FileName(name);
+        name.replaceChar('\\', '/');
+        if (accept(name))
+            return e;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 ClsZipEntry2 *ClsZip2::GetEntryByName(XString &name) {
     FacadeContext ctx(*this, "GetEntryByName");
     StringBuffer wanted(name.getUtf8());
@@ -231,16 +250,9 @@ ClsZipEntry2 *ClsZip2::GetEntryByName(XString &name) {
     }
     // Slashes and backslashes are the same separator; the whole name counts.
     wanted.replaceChar('\\', '/');
-    for (int i = 0; i < m_entries.getSize(); ++i) {
-        ClsZipEntry2 *e = entryAt(i);
-        if (e == nullptr)
-            continue;
-        StringBuffer stored;
-        e->get_FileName(stored);
-        stored.replaceChar('\\', '/');
-        if (stored.equalsSb(wanted))
-            return e;
-    }
+    if (ClsZipEntry2 *e =
+            firstNamed(*this, [&](const StringBuffer &stored) { return stored.equalsSb(wanted); }))
+        return e;
     getLog().logData("filename", name.getUtf8());
     getLog().logError("File not found in zip archive");
     return nullptr;
@@ -264,16 +276,10 @@ ClsZipEntry2 *ClsZip2::FirstMatchingEntry(XString &pattern) {
         return nullptr;
     }
     wanted.replaceChar('\\', '/');
-    for (int i = 0; i < m_entries.getSize(); ++i) {
-        ClsZipEntry2 *e = entryAt(i);
-        if (e == nullptr)
-            continue;
-        StringBuffer name;
-        e->get_FileName(name);
-        name.replaceChar('\\', '/');
-        if (matchesWildcard(name.getString(), wanted.getString(), false))
-            return e;
-    }
+    if (ClsZipEntry2 *e = firstNamed(*this, [&](const StringBuffer &name) {
+            return matchesWildcard(name.getString(), wanted.getString(), false);
+        }))
+        return e;
     getLog().logData("pattern", pattern.getUtf8());
     getLog().logError("Matching file not found in zip archive.");
     return nullptr;

@@ -64,6 +64,36 @@ private:
     bool m_aborted = false;
 };
 
+// Passes everything on and notes a write or seek that did not go through: the output itself
+// failing (a full disk, a size limit) fails the whole archive, not only the entry being written.
+class WatchedOutput : public Output {
+public:
+    explicit WatchedOutput(Output &inner) : m_inner(inner) {}
+
+    bool seekToEnd() override { return note(m_inner.seekToEnd()); }
+    bool seek(uint32_t offset) override { return note(m_inner.seek(offset)); }
+    uint32_t tell() override { return m_inner.tell(); }
+    uint32_t write(const void *data, uint32_t size, uint32_t count) override {
+        const uint32_t written = m_inner.write(data, size, count);
+        note(written == count);
+        return written;
+    }
+    bool seek64(uint32_t low, uint32_t high) override { return note(m_inner.seek64(low, high)); }
+    uint64_t tell64() override { return m_inner.tell64(); }
+
+    bool failed() const { return m_failed; }
+
+private:
+    bool note(bool ok) {
+        if (!ok)
+            m_failed = true;
+        return ok;
+    }
+
+    Output &m_inner;
+    bool m_failed = false;
+};
+
 uint32_t saturate32(uint64_t v) {
     return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(v);
 }
@@ -389,9 +419,10 @@ bool ClsZip2::writeToBuffer(DataBuffer &out, bool &allWritten) {
     return true;
 }
 
-int ClsZip2::writeArchive(Output &out, uint64_t startOffset, ZipCallback *sink, bool &allWritten,
+int ClsZip2::writeArchive(Output &target, uint64_t startOffset, ZipCallback *sink, bool &allWritten,
                           bool &lostOnlyCopy, const char *targetPath, uint64_t &endOffset) {
     LogBase &log = getLog();
+    WatchedOutput out(target);
     allWritten = true;
     lostOnlyCopy = false;
     std::unique_ptr<AbortLatch> latch;
@@ -447,6 +478,10 @@ int ClsZip2::writeArchive(Output &out, uint64_t startOffset, ZipCallback *sink, 
         log.logError("Zip aborted.");
         return -1;
     }
+    if (out.failed()) {
+        log.logError("Failed to write Zip archive data");
+        return -1;
+    }
 
     const uint64_t directoryStart = offset;
     uint32_t count = 0;
@@ -475,6 +510,10 @@ int ClsZip2::writeArchive(Output &out, uint64_t startOffset, ZipCallback *sink, 
         return -1;
     }
     offset += sizeof record + end.commentLen;
+    if (out.failed()) {
+        log.logError("Failed to write Zip archive data");
+        return -1;
+    }
     if (monitor)
         monitor->consumeRemaining();
     endOffset = offset;

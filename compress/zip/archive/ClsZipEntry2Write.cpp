@@ -285,6 +285,11 @@ bool ClsZipEntry2::writeLocalMapped(Output &out, uint64_t &offset, ProgressMonit
 
     StringBuffer name;
     storedName(false, name);
+    if (name.getSize() == 0) {
+        // Readers take a record without a name for a damaged archive.
+        log.logError("No filename while writing mapped Zip entry");
+        return false;
+    }
     DataBuffer nameData;
     const bool utf8Name = nameBytes(name, codePage, nameData);
 
@@ -386,39 +391,16 @@ bool ClsZipEntry2::writeLocalMapped(Output &out, uint64_t &offset, ProgressMonit
             return false;
         }
     }
-    if (!writer.noteDataWritten(written, log))
-        return false;
-
-    header.crc32 = crcOut;
-    header.compressedSize = written;
-    header.uncompressedSize = plainSize;
-    DataBuffer field;
-    if (own)
-        field = ownCipherField(cp);
-    header.fileNameLen = nameData.getSize();
-    header.extraFieldLen = extra.getSize();
-    if (!writer.rewriteLocalHeader(headerOffset, header, own ? field.getData2() : nullptr,
-                                   field.getSize(), log))
-        return false;
-
-    m_cache = std::make_unique<ZipEntryCache>();
-    m_cache->time = stored.modTime;
-    m_cache->date = stored.modDate;
-    m_cache->compressedSize = written;
-    m_cache->uncompressedSize = plainSize;
-    m_cache->attributes = 0;
-    m_cache->localHeaderOffset = headerOffset;
-    m_cache->crc32 = crcOut;
-    m_cache->versionNeeded = header.versionNeeded;
-    m_cache->bitFlags = header.bitFlags;
-    m_cache->method = header.compressionMethod;
-    m_cache->aesStrength = aes ? strength : 0;
-    m_cache->aesMethod = method;
-    offset = writer.offset();
-    compressedSize = written;
-    crc = crcOut;
-    setWritten(true);
-    return true;
+    ZipEntryCache facts;
+    facts.time = stored.modTime;
+    facts.date = stored.modDate;
+    facts.compressedSize = written;
+    facts.uncompressedSize = plainSize;
+    facts.crc32 = crcOut;
+    facts.aesStrength = aes ? strength : 0;
+    facts.aesMethod = method;
+    return finishLocal(writer, header, headerOffset, nameData.getSize(), extra.getSize(),
+                       own ? &cp : nullptr, facts, log, offset, compressedSize, crc);
 }
 
 bool ClsZipEntry2::writeLocalFile(Output &out, uint64_t &offset, ProgressMonitor *progress,
@@ -551,36 +533,47 @@ bool ClsZipEntry2::writeLocalFile(Output &out, uint64_t &offset, ProgressMonitor
         written = pipeline.getCompressedSize();
         plainSize = pipeline.getUncompressedSize();
     }
-    if (!writer.noteDataWritten(written, log))
+    ZipEntryCache facts;
+    facts.time = dosTime;
+    facts.date = dosDate;
+    facts.compressedSize = written;
+    facts.uncompressedSize = plainSize;
+    facts.attributes = info.m_attributes;
+    facts.crc32 = crcOut;
+    facts.aesStrength = aes ? strength : 0;
+    facts.aesMethod = innerMethod;
+    return finishLocal(writer, header, headerOffset, nameData.getSize(), extra.getSize(),
+                       own ? &cp : nullptr, facts, log, offset, compressedSize, crc);
+}
+
+bool ClsZipEntry2::finishLocal(ZipRecordWriter &writer, ZipLocalHeader &header,
+                               uint64_t headerOffset, uint32_t nameLength, uint32_t extraLength,
+                               const ZipCryptParams *ownCipher, const ZipEntryCache &facts,
+                               LogBase &log, uint64_t &offset, uint64_t &compressedSize,
+                               uint32_t &crc) {
+    if (!writer.noteDataWritten(facts.compressedSize, log))
         return false;
-    header.crc32 = crcOut;
-    header.compressedSize = written;
-    header.uncompressedSize = plainSize;
+    header.crc32 = facts.crc32;
+    header.compressedSize = facts.compressedSize;
+    header.uncompressedSize = facts.uncompressedSize;
+    header.fileNameLen = nameLength;
+    header.extraFieldLen = extraLength;
     DataBuffer field;
-    if (own)
-        field = ownCipherField(cp);
-    header.fileNameLen = nameData.getSize();
-    header.extraFieldLen = extra.getSize();
-    if (!writer.rewriteLocalHeader(headerOffset, header, own ? field.getData2() : nullptr,
+    if (ownCipher != nullptr)
+        field = ownCipherField(*ownCipher);
+    if (!writer.rewriteLocalHeader(headerOffset, header, ownCipher ? field.getData2() : nullptr,
                                    field.getSize(), log))
         return false;
 
     m_cache = std::make_unique<ZipEntryCache>();
-    m_cache->time = dosTime;
-    m_cache->date = dosDate;
-    m_cache->compressedSize = written;
-    m_cache->uncompressedSize = plainSize;
-    m_cache->attributes = info.m_attributes;
+    *m_cache = facts;
     m_cache->localHeaderOffset = headerOffset;
-    m_cache->crc32 = crcOut;
     m_cache->versionNeeded = header.versionNeeded;
     m_cache->bitFlags = header.bitFlags;
     m_cache->method = header.compressionMethod;
-    m_cache->aesStrength = aes ? strength : 0;
-    m_cache->aesMethod = innerMethod;
     offset = writer.offset();
-    compressedSize = written;
-    crc = crcOut;
+    compressedSize = facts.compressedSize;
+    crc = facts.crc32;
     setWritten(true);
     return true;
 }

@@ -149,3 +149,34 @@ TEST(ZipNames, CodePageConversions) {
         EXPECT_FALSE(ZipNames::isWellFormedUtf8(bytes(bad), static_cast<uint32_t>(bad.size())))
             << toHex(bad);
 }
+
+// The bytes a name is stored as: the code page's when it holds the name exactly, else UTF-8,
+// which the caller must flag.
+TEST(ZipNames, StoredNameBytesFallBackToUtf8) {
+    struct Case {
+        const char *what;
+        int codePage;
+        std::string utf8;
+        std::string stored;
+        bool flagged;
+    };
+    const Case cases[] = {
+        {"ASCII", 437, "dir/a.txt", "dir/a.txt", false},
+        {"held by 437", 437, "d/\xc3\xa9t\xc3\xa9", "d/\x82t\x82", false},
+        {"euro beyond 437", 437, "\xe2\x82\xac.txt", "\xe2\x82\xac.txt", true},
+        {"one character of many beyond 437", 437, "\xc3\xa9\xe6\x97\xa5", "\xc3\xa9\xe6\x97\xa5",
+         true},
+        {"euro held by 1252", 1252, "\xe2\x82\xac", "\x80", false},
+        {"Cyrillic held by 866", 866, "\xd0\x9f", "\x8f", false},
+        {"code page 65001", 65001, "h\xc3\xa9", "h\xc3\xa9", true},
+        {"not UTF-8: kept, unflagged", 437, "a\xff", "a\xff", false},
+        {"empty", 437, "", "", false},
+    };
+    for (const auto &c : cases) {
+        DataBuffer out;
+        const bool flagged =
+            ZipNames::storedNameBytes(StringBuffer(c.utf8.c_str()), c.codePage, out);
+        EXPECT_EQ(flagged, c.flagged) << c.what;
+        EXPECT_EQ(toHex(bytesOf(out)), toHex(c.stored)) << c.what;
+    }
+}
