@@ -582,3 +582,28 @@ TEST(ZipUnzipInterop, InjectedFailuresLeaveNoTrace) {
         EXPECT_EQ(listing(out), "big.bin\nsmall.txt\n");
     }
 }
+
+TEST(ZipUnzipInterop, DosAttributesOfExtractedFiles) {
+    VT_REQUIRE_TOOL("python3", "python3");
+    vt::TempDir tmp;
+    const std::string archive = tmp.file("attr.zip");
+    const std::string script =
+        "import sys,zipfile\nz=zipfile.ZipFile(sys.argv[1],'w')\n"
+        "for n,a in (('ro.txt',0x21),('rw.txt',0x20),('plain.txt',0)):\n"
+        " i=zipfile.ZipInfo(n); i.create_system=0; i.external_attr=a; z.writestr(i,n)\n"
+        "z.close()\n";
+    ASSERT_EQ(vt::runCommand({"python3", "-c", script, archive}).exitCode, 0);
+    const Unzipped r = unzipTo(archive, tmp.file("out"));
+    ASSERT_TRUE(r.ok) << r.log;
+    const auto writeBits =
+        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    struct Case {
+        const char *name;
+        bool writable;
+    };
+    for (const Case &c : {Case{"ro.txt", false}, Case{"rw.txt", true}, Case{"plain.txt", true}}) {
+        SCOPED_TRACE(c.name);
+        const auto perms = fs::status(tmp.file(std::string("out/") + c.name)).permissions();
+        EXPECT_EQ((perms & writeBits) != fs::perms::none, c.writable);
+    }
+}
