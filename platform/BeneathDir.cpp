@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -79,7 +80,7 @@ int openBeneath(int dirFd, const std::string &rel, int flags, mode_t mode) {
     return openByComponents(dirFd, rel, flags, mode);
 }
 
-mode_t currentUmask() {
+mode_t readUmask() {
     // /proc gives the mask without changing it (umask() would, for the whole process).
     if (FILE *f = std::fopen("/proc/self/status", "re")) {
         char line[256];
@@ -92,6 +93,22 @@ mode_t currentUmask() {
             return static_cast<mode_t>(mask);
     }
     return 022;
+}
+
+// Read once: a process sets its umask at start, and extraction asks for every file.
+mode_t currentUmask() {
+    static std::once_flag once;
+    static mode_t mask = 022;
+    std::call_once(once, [] { mask = readUmask(); });
+    return mask;
+}
+
+// Whether a file without a name can be linked in through its /proc/self/fd entry.
+bool procFdUsable() {
+    static std::once_flag once;
+    static bool usable = false;
+    std::call_once(once, [] { usable = ::access("/proc/self/fd", X_OK) == 0; });
+    return usable;
 }
 
 bool checkRelative(const std::string &rel) {
@@ -127,6 +144,7 @@ void BeneathDir::close() {
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
+    m_known.clear();
 }
 
 bool BeneathDir::splitName(const std::string &rel, std::string &parent, std::string &leaf) {
@@ -159,7 +177,7 @@ bool BeneathDir::makeDirs(const std::string &relDir) const {
         setLastError(kErrorInvalidHandle);
         return false;
     }
-    if (relDir.empty())
+    if (relDir.empty() || m_known.count(relDir) != 0)
         return true;
     if (!checkRelative(relDir))
         return failErrno();
@@ -200,7 +218,10 @@ bool BeneathDir::makeDirs(const std::string &relDir) const {
     if (cur != m_fd)
         ::close(cur);
     errno = saved;
-    return ok || failErrno();
+    if (!ok)
+        return failErrno();
+    m_known.insert(relDir);
+    return true;
 }
 
 int BeneathDir::openDir(const std::string &relDir) const {
@@ -275,11 +296,21 @@ bool BeneathFile::create(const BeneathDir &root, const std::string &relPath) {
         return false;
     // Only a regular file (or nothing) may be replaced.
     struct stat st {};
-    if (::fstatat(m_dirFd, m_leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {
+    const bool exists = ::fstatat(m_dirFd, m_leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (exists && !S_ISREG(st.st_mode)) {
         ::close(m_dirFd);
         m_dirFd = -1;
         setLastErrorFromErrno(S_ISDIR(st.st_mode) ? EISDIR : ELOOP);
         return false;
+    }
+    // A new name gets a file without a name, linked in once complete: one directory change
+    // instead of two, and nothing to remove when the work is abandoned.
+    if (!exists && procFdUsable()) {
+        const int fd = ::openat(m_dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            m_file.m_fd = fd;
+            return true;
+        }
     }
     static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -317,15 +348,15 @@ bool BeneathFile::commit(bool readOnly, const FileTime *time) {
     bool ok = ::fchmod(m_file.m_fd, mode) == 0 || failErrno();
     if (ok && time != nullptr)
         ok = m_file.setTimes(nullptr, time, time);
-    // The target may have become a symlink or directory while the data was written.
-    struct stat st {};
-    if (ok && ::fstatat(m_dirFd, m_leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        !S_ISREG(st.st_mode)) {
-        setLastErrorFromErrno(S_ISDIR(st.st_mode) ? EISDIR : ELOOP);
-        ok = false;
-    }
-    if (ok)
+    if (ok && m_tempName.empty()) {
+        // linkat never replaces: a name that appeared meanwhile fails the file.
+        const std::string self = "/proc/self/fd/" + std::to_string(m_file.m_fd);
+        ok = ::linkat(AT_FDCWD, self.c_str(), m_dirFd, m_leaf.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+             failErrno();
+    } else if (ok) {
+        // rename replaces a symlink itself, never what it points to, and refuses a directory.
         ok = ::renameat(m_dirFd, m_tempName.c_str(), m_dirFd, m_leaf.c_str()) == 0 || failErrno();
+    }
     if (!ok) {
         abandon();
         return false;

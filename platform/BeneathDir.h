@@ -3,6 +3,7 @@
 #include "platform/FileTime.h"
 
 #include <cstdint>
+#include <set>
 #include <string>
 
 namespace vantrel::platform {
@@ -43,13 +44,17 @@ public:
 
 private:
     int m_fd = -1;
+    // Directories this object made or found, which need no second walk: whatever a name
+    // resolves to later is still resolved beneath, without symlinks, when a file is created.
+    mutable std::set<std::string> m_known;
 };
 
-// One file being written beneath a BeneathDir: the bytes go to a new temporary file beside the
-// target (created exclusively, mode 0600), and commit() gives it the ordinary mode (0666 less
-// the umask, write bits cleared for read-only), the time and finally the target's name, so an
-// abandoned or failed file leaves no trace and an existing target unchanged. A target that is a
-// symlink or a directory is refused.
+// One file being written beneath a BeneathDir: the bytes go to a new file without a name
+// (O_TMPFILE) or, where one exists or that is refused, to a temporary file beside the target
+// (created exclusively, mode 0600); commit() gives it the ordinary mode (0666 less the umask,
+// write bits cleared for read-only), the time and finally the target's name (linkat, or a
+// rename over the old file), so an abandoned or failed file leaves no trace and an existing
+// target unchanged. A target that is a symlink or a directory is refused.
 class BeneathFile {
 public:
     BeneathFile() = default;
@@ -63,8 +68,6 @@ public:
     bool commit(bool readOnly, const FileTime *time);
     // Closes and removes the temporary file; nothing when none is pending.
     void abandon();
-    // The name of the temporary file relative to its directory, while pending.
-    const std::string &tempName() const { return m_tempName; }
 
 private:
     int m_dirFd = -1;
