@@ -8,7 +8,6 @@
 #include "include/ClsZip2.h"
 #include "include/ClsZipEntry2.h"
 
-#include "bench/BenchInput.h"
 #include "bench/compress/DeflateCorpus.h"
 
 #include <benchmark/benchmark.h>
@@ -108,7 +107,7 @@ struct Workspace {
         }
     }
 
-    // An archive of about rewriteSize() bytes: 64 files of text and noise, deflated.
+    // An archive of about rewriteSize() bytes: 64 files of mostly noise with some text, deflated.
     void makeRewriteSource();
 };
 
@@ -278,7 +277,6 @@ void Workspace::makeRewriteSource() {
     const size_t each = total / 64;
     static const char *const words[] = {"archive ", "entry ",  "header ", "cipher ",
                                         "stream ",  "window ", "block ",  "the "};
-    const std::vector<unsigned char> noise = vantrel::bench::xorshiftBytes(1 << 16, 99);
     fs::create_directories(file("rewrite"));
     FileSet set;
     uint64_t x = 0x9e3779b97f4a7c15ull;
@@ -289,9 +287,16 @@ void Workspace::makeRewriteSource() {
             x ^= x << 13;
             x ^= x >> 7;
             x ^= x << 17;
-            if (x % 4 == 0)
-                data.append(reinterpret_cast<const char *>(noise.data()) + x % 60000, 500);
-            else
+            if (x % 4 == 0) {
+                // Fresh noise: deflate cannot shrink it, so the archive is about as large as
+                // its files.
+                for (int i = 0; i < 64; ++i) {
+                    x ^= x << 13;
+                    x ^= x >> 7;
+                    x ^= x << 17;
+                    data.append(reinterpret_cast<const char *>(&x), sizeof x);
+                }
+            } else
                 data += words[x % 8];
         }
         data.resize(each);

@@ -355,9 +355,11 @@ TEST_P(ForeignArchive, RewrittenAsItWasAndUnderAnotherEncryption) {
     }
     const auto tested = testArchive(copy, p.aes, false);
     EXPECT_EQ(tested.exitCode, 0) << tested.output;
-    if (!p.aes) {
-        const auto before = zipinfoFacts(original, true);
-        const auto after = zipinfoFacts(copy, true);
+    {
+        // An AES archive is encrypted again under new salts and deflated: its compressed sizes
+        // change, all else stays.
+        const auto before = zipinfoFacts(original, !p.aes);
+        const auto after = zipinfoFacts(copy, !p.aes);
         EXPECT_FALSE(before.empty());
         EXPECT_TRUE(before == after) << "before:\n"
                                      << describe(before) << "after:\n"

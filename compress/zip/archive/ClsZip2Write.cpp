@@ -444,7 +444,8 @@ int ClsZip2::writeArchive(Output &target, uint64_t startOffset, ZipCallback *sin
         e->setExcluded(false);
         info.name.clear();
         e->get_FileName(info.name);
-        info.uncompressedSize = e->get_UncompressedLength();
+        // Only the events report it, and for a file it costs a look at the file.
+        info.uncompressedSize = sink != nullptr ? e->get_UncompressedLength() : 0;
         info.flag = 0;
         if (!e->isDirectory() && sink != nullptr) {
             bool exclude = false;

@@ -14,6 +14,7 @@
 #include "foundation/time/DateParser.h"
 #include "include/ClsZip2.h"
 #include "platform/Fatal.h"
+#include "platform/File.h"
 #include "platform/TimeZone.h"
 
 #include <atomic>
@@ -399,12 +400,9 @@ uint64_t ClsZipEntry2::getSourceSize() const {
     case kMapped:
         return m_walk ? m_walk->getUncompressedSize() : 0;
     case kFile: {
-        if (!m_file)
-            return 0;
-        XString path;
-        path.setFromUtf8(m_file->path.getString());
-        const int64_t size = FileSys::fileSizeX(path, nullptr);
-        return size > 0 ? static_cast<uint64_t>(size) : 0;
+        // One status call: the writer asks for every file's size before it writes.
+        platform::FileStatus st;
+        return m_file && platform::getFileStatus(m_file->path.getString(), st) ? st.size : 0;
     }
     case kMemory:
         return m_alt ? m_alt->getDataSize() : 0;

@@ -58,6 +58,17 @@ uint16_t localFlags(uint16_t storedFlags, bool copiedUnchanged, bool encrypted, 
 }
 
 // The 20 bytes of the own-cipher field as they are filled in once the data is written.
+// The local header's extra field of an encrypted entry: the AE field for WinZip AES, room for
+// the own-cipher field (filled in when the header is rewritten), else nothing.
+DataBuffer cipherExtraField(bool aes, bool own, uint8_t strength, uint16_t method) {
+    DataBuffer extra;
+    if (aes)
+        ZipExtraField::appendAesField(extra, strength, method);
+    else if (own)
+        extra.append(std::string(ZipFormat::kOwnCipherExtraSize, '\0'));
+    return extra;
+}
+
 DataBuffer ownCipherField(const ZipCryptParams &cp) {
     DataBuffer field;
     ZipExtraField::appendOwnCipherField(field, static_cast<uint32_t>(cp.encryption),
@@ -217,11 +228,7 @@ bool ClsZipEntry2::writeLocalMapped(Output &out, uint64_t &offset, ProgressMonit
     header.modTime = stored.modTime;
     header.modDate = stored.modDate;
     const uint8_t strength = ZipFormat::aesStrengthForKeyLength(cp.keyLength);
-    DataBuffer extra;
-    if (aes)
-        ZipExtraField::appendAesField(extra, strength, method);
-    else if (own)
-        extra.append(std::string(ZipFormat::kOwnCipherExtraSize, '\0'));
+    const DataBuffer extra = cipherExtraField(aes, own, strength, method);
 
     ZipRecordWriter writer(out, offset);
     uint64_t headerOffset = 0;
@@ -408,11 +415,7 @@ bool ClsZipEntry2::writeLocalFile(Output &out, uint64_t &offset, ProgressMonitor
     header.uncompressedSize = size;
     const uint8_t strength = ZipFormat::aesStrengthForKeyLength(cp.keyLength);
     const uint16_t innerMethod = empty ? ZipFormat::kMethodStored : m_method;
-    DataBuffer extra;
-    if (aes)
-        ZipExtraField::appendAesField(extra, strength, innerMethod);
-    else if (own)
-        extra.append(std::string(ZipFormat::kOwnCipherExtraSize, '\0'));
+    const DataBuffer extra = cipherExtraField(aes, own, strength, innerMethod);
 
     ZipRecordWriter writer(out, offset);
     uint64_t headerOffset = 0;
