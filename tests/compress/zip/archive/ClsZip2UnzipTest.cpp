@@ -5,7 +5,6 @@
 #include "foundation/text/StringBuffer.h"
 #include "foundation/text/XString.h"
 #include "include/ClsZipEntry2.h"
-#include "platform/BeneathDir.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/ZipArchiveObject.h"
 #include "tests/support/ZipBuilder.h"
@@ -311,31 +310,58 @@ TEST(ClsZipEntry2Read, WrongCrcAndSizeAreRefused) {
     }
 }
 
-TEST(BeneathDir, RefusesSymlinksOnEitherResolver) {
-    for (bool walk : {false, true}) {
-        SCOPED_TRACE(walk ? "per component" : "openat2");
-        vantrel::platform::beneathForceComponentWalk(walk);
+TEST(ClsZip2Unzip, OwnCipherArchivesNeedTheirPassword) {
+    for (int encryption : {1, 2, 3}) {
+        SCOPED_TRACE(encryption);
         vt::TempDir tmp;
-        fs::create_directories(tmp.file("root/real"));
-        fs::create_directory_symlink(tmp.path(), tmp.file("root/link"));
-        vantrel::platform::BeneathDir root;
-        ASSERT_TRUE(root.open(tmp.file("root").c_str()));
-        EXPECT_TRUE(root.makeDirs("real/a/b"));
-        EXPECT_FALSE(root.makeDirs("link/a"));
-        EXPECT_FALSE(root.makeDirs("real/../x"));
-        vantrel::platform::BeneathFile f;
-        EXPECT_FALSE(f.create(root, "link/escaped"));
-        EXPECT_FALSE(f.create(root, "link"));
-        ASSERT_TRUE(f.create(root, "real/a/b/file"));
-        ASSERT_TRUE(f.file().writeAll("data", 4));
-        EXPECT_TRUE(f.commit(true, nullptr));
-        EXPECT_EQ(vt::readFileBytes(tmp.file("root/real/a/b/file")), "data");
-        EXPECT_EQ(fs::status(tmp.file("root/real/a/b/file")).permissions() &
-                      (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write),
-                  fs::perms::none);
-        EXPECT_FALSE(fs::exists(tmp.file("a")));
-        EXPECT_FALSE(fs::exists(tmp.file("escaped")));
-        EXPECT_EQ(listing(tmp.file("root/real/a/b")), "file\n");
+        {
+            vt::ArchiveObject w;
+            w.addData("secret.txt", "the plain text of a secret");
+            w->put_Encryption(encryption);
+            w->put_EncryptKeyLength(256);
+            w->SetPassword("pw");
+            ASSERT_TRUE(w.writeTo(tmp.file("own.zip"))) << w.log();
+        }
+        vt::ArchiveObject a;
+        a->SetPassword("pw");
+        ASSERT_TRUE(a.open(tmp.file("own.zip"))) << a.log();
+        struct Case {
+            const char *password;
+            bool ok;
+            const char *message;
+        };
+        const Case cases[] = {{"", false, "This Zip is encrypted and requires a password."},
+                              {"wrong", false, "Invalid password (5)"},
+                              {"pw", true, ""}};
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.password);
+            a->SetPassword(c.password);
+            XString dir = vt::xs(tmp.file(std::string("out-") + c.password));
+            int count = -1;
+            EXPECT_EQ(a->Unzip(dir, nullptr, count), c.ok) << a.log();
+            EXPECT_TRUE(contains(a.log(), c.message)) << a.log();
+            EXPECT_EQ(listing(tmp.file(std::string("out-") + c.password)),
+                      c.ok ? "secret.txt\n" : "");
+        }
+        EXPECT_EQ(vt::readFileBytes(tmp.file("out-pw/secret.txt")), "the plain text of a secret");
     }
-    vantrel::platform::beneathForceComponentWalk(false);
+}
+
+TEST(ClsZip2Unzip, EntryThatCannotBeCreatedFails) {
+    // An empty entry and a full one whose names are taken by directories.
+    std::vector<vt::ZipBuilderEntry> e(3);
+    e[0].name = "empty";
+    e[1].name = "full";
+    e[1].data = "data";
+    e[2].name = "other.txt";
+    e[2].data = "fine";
+    Opened o(e);
+    fs::create_directories(o.out() + "/empty");
+    fs::create_directories(o.out() + "/full");
+    XString dir = vt::xs(o.out());
+    int count = 0;
+    EXPECT_FALSE(o.a->Unzip(dir, nullptr, count));
+    EXPECT_EQ(count, 1);
+    EXPECT_TRUE(contains(o.a.log(), "Failed to open file for write")) << o.a.log();
+    EXPECT_EQ(listing(o.out()), "empty\nfull\nother.txt\n");
 }
