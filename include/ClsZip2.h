@@ -14,10 +14,14 @@ class ClsStringArray;
 class ClsZipEntry2;
 class DataBuffer;
 class MemoryData;
+class MemoryDataPool;
 class Output;
 class XString;
 class ZipCallback;
 class ZipSystem;
+namespace platform {
+class BeneathDir;
+}
 
 // The archive object behind one public Zip: the archive's settings and its ordered list of
 // entries. It opens archives from files and memory, finds, renames and deletes entries, and
@@ -160,6 +164,27 @@ public:
     // The entries in groups of `perArchive`, each written to <baseName><n>.zip with n from 1;
     // false when any of the archives fails.
     bool WriteNZip(XString &baseName, int perArchive);
+
+    // Extracting below a directory (created when missing): all entries, those matching a
+    // pattern ("*" the only wildcard, without regard to case) or those newer than the files on
+    // disk, with or without their directory parts. The Unzip forms give the number extracted.
+    // An entry whose name would leave the directory is refused and the others go on.
+    bool Unzip(XString &dir, ZipCallback *sink, int &count);
+    bool UnzipInto(XString &dir, ZipCallback *sink, int &count);
+    bool UnzipNewer(XString &dir, ZipCallback *sink, int &count);
+    // `flag` has no effect.
+    bool UnzipMatching(XString &dir, XString &pattern, bool flag, ZipCallback *sink, int &count);
+    bool UnzipMatchingInto(XString &dir, XString &pattern, bool flag, ZipCallback *sink,
+                           int &count);
+    bool Extract(XString &dir, ZipCallback *sink);
+    bool ExtractInto(XString &dir, ZipCallback *sink);
+    bool ExtractNewer(XString &dir, ZipCallback *sink);
+    bool ExtractMatching(XString &dir, XString &pattern, ZipCallback *sink);
+    bool ExtractMatchingInto(XString &dir, XString &pattern, ZipCallback *sink);
+    bool unzipCommon(XString &dir, XString *pattern, bool newerOnly, bool withoutPaths,
+                     ZipCallback *sink, const char *context, int &count);
+    bool unzipEntries(const platform::BeneathDir &target, bool withoutPaths, XString *pattern,
+                      bool newerOnly, ZipCallback *sink, int &count, MemoryDataPool &pool);
 
     // Internal operations.
     // Empties the archive: releases the entries, zeroes the end record, empties the comment,

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace vantrel {
 
@@ -24,6 +25,9 @@ class ZipEntryCache;
 class ZipRecordWriter;
 struct ZipLocalHeader;
 class ZipWalkEntry;
+namespace platform {
+class BeneathDir;
+}
 
 // One entry of a Zip archive object: a named piece of data that the archive writes as a local
 // header, the data and a central directory record. Where the data comes from decides the kind:
@@ -143,10 +147,72 @@ public:
     AltData *getAltData() const { return m_alt.get(); }
     FileEntrySource *getFileSource() const { return m_file.get(); }
 
+    // Reading and extracting the plain data. Every read of a mapped entry is checked against
+    // its stored CRC-32 and size; names are placed beneath the target directory, never through
+    // a symlink, and a file appears under its name only once it is complete and checked.
+    // The plain data in `out` (cleared first); a null log discards the messages.
+    bool inflateToBuffer(DataBuffer &out, LogBase *log);
+    bool Inflate(DataBuffer &out);
+    // With `crlf` LF line ends become CR LF, without it every CR is dropped; replaces `out`.
+    bool InflateToStringAnsi(bool crlf, StringBuffer &out);
+    // Appends the plain bytes unchanged.
+    bool InflateToStringAnsi2(StringBuffer &out);
+    bool InflateToUnicode(const char *charsetName, XString &out);
+    // Writes the entry below the directory (created when missing), with or without its
+    // directory parts.
+    bool Extract(XString &dir);
+    bool ExtractInto(XString &dir);
+    // The archive-level writer: the entry below `target`, with time and attributes.
+    bool extractToDisk(const platform::BeneathDir &target, bool withoutPaths, LogBase &log,
+                       ProgressMonitor *monitor, const char *tempDir, MemoryDataPool *pool);
+    // isNewerThanFile for the file the entry would be extracted to below `target`.
+    bool isNewerThanFileBelow(const platform::BeneathDir &target) const;
+    // The stored bytes of a WinZip AES entry decrypted (still compressed by their method).
+    bool aesDecryptToBuffer(MemoryData &view, DataBuffer &out, bool *wrongPassword,
+                            bool *authenticationFailed, LogBase &log);
+    bool aesDecryptToOutput(MemoryData &view, Output *out, bool *wrongPassword,
+                            bool *authenticationFailed, LogBase &log);
+
+    // The entry's data in the form the archive stores it: a mapped entry's bytes as they are,
+    // a file or memory entry's compressed (and encrypted) with the archive's settings.
+    bool Copy(DataBuffer &out);
+    bool CopyToBase64(StringBuffer &out);
+    bool CopyToHex(StringBuffer &out);
+    bool compressFile(const char *utf8Path, Output *out, LogBase *log, uint32_t *compressedSize,
+                      uint32_t *crc, bool *directory);
+    bool compressData(const void *data, uint32_t length, Output *out, LogBase *log,
+                      uint32_t *compressedSize, uint32_t *crc);
+    // Makes a mapped or file entry a memory entry holding its plain data; false leaves it as
+    // it was.
+    bool convertToMemory();
+    bool AppendData(const DataBuffer &data);
+    bool ReplaceData(const DataBuffer &data);
+
 private:
     enum Flag : uint8_t { kExcluded = 1, kWritten = 2, kDirectory = 4 };
 
     void check() const;
+    // Reading (ClsZipEntry2Read.cpp, ClsZipEntry2Copy.cpp).
+    bool extractBelow(XString &dir, bool withoutPaths, const char *context);
+    bool extractFileEntry(const platform::BeneathDir &target, bool withoutPaths, LogBase &log);
+    bool extractMemoryEntry(const platform::BeneathDir &target, bool withoutPaths, LogBase &log);
+    bool extractMappedEntry(const platform::BeneathDir &target, bool withoutPaths, LogBase &log,
+                            MemoryDataPool *pool);
+    bool extractMappedToDisk(const platform::BeneathDir &target, bool withoutPaths, LogBase &log,
+                             ProgressMonitor *monitor, const char *tempDir, MemoryDataPool *pool);
+    // The plain data of a mapped entry into `out`, checked against the stored CRC-32 and size.
+    bool decodeMapped(MemoryData &view, Output &out, bool refuseImploded, ProgressMonitor *monitor,
+                      const char *tempDir, LogBase &log);
+    // The archive bytes of a mapped entry: the memory image or the pool's view.
+    MemoryData *archiveView(MemoryDataPool &pool, LogBase &log) const;
+    // Where the entry goes below the target ('/'-separated); false, logged, for an unsafe name.
+    bool targetName(bool withoutPaths, std::string &rel, bool &isDir, LogBase &log) const;
+    // A mapped entry's time from its central record (local header when there is none).
+    bool storedFileTime(platform::FileTime &out) const;
+    bool copyCompressedMapped(DataBuffer &out, LogBase &log);
+    bool copyFileEntry(DataBuffer &out, LogBase &log);
+    bool copyMemoryEntry(DataBuffer &out, LogBase &log);
+    bool copyByKind(DataBuffer &out, LogBase &log);
     void setFlag(uint8_t bit, bool on);
     // A new entry of the kind bound to the archive, named from UTF-8.
     static ClsZipEntry2 *newEntry(ClsZip2 *zip, uint8_t kind, const char *utf8Name);

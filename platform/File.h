@@ -111,6 +111,7 @@ public:
 
 private:
     friend class FileReplacer;
+    friend class BeneathFile;
     friend bool copyFile(const char *fromUtf8, const char *toUtf8, bool failIfExists);
     friend bool replaceFileWith(const char *fromUtf8, const char *toUtf8);
 

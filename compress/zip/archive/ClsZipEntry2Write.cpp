@@ -6,6 +6,7 @@
 #include "compress/zip/ZipCryptParams.h"
 #include "compress/zip/ZipWalkEntry.h"
 #include "compress/zip/archive/FileEntrySource.h"
+#include "compress/zip/archive/StoredEntryData.h"
 #include "compress/zip/entries/AltData.h"
 #include "compress/zip/entries/MemoryDataPool.h"
 #include "compress/zip/entries/ZipEntryCache.h"
@@ -43,95 +44,6 @@ constexpr uint16_t kEarliestDosDate = (1 << 5) | 1;
 
 bool isOwnCipher(int32_t encryption) {
     return encryption >= 1 && encryption <= 3;
-}
-
-// Passes writes on and keeps the CRC-32 and count of what went through: the inflate stage of
-// the pipeline reports neither.
-class CrcCountingOutput : public Output {
-public:
-    explicit CrcCountingOutput(Output &inner) : m_inner(inner) { m_crc.beginStream(); }
-
-    bool seekToEnd() override { return m_inner.seekToEnd(); }
-    bool seek(uint32_t offset) override { return m_inner.seek(offset); }
-    uint32_t tell() override { return m_inner.tell(); }
-    uint32_t write(const void *data, uint32_t size, uint32_t count) override {
-        const uint32_t items = m_inner.write(data, size, count);
-        uint64_t bytes = uint64_t{items} * size;
-        const auto *p = static_cast<const unsigned char *>(data);
-        while (bytes > 0) {
-            const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(bytes, 1u << 30));
-            m_crc.moreData(p, n);
-            p += n;
-            bytes -= n;
-        }
-        m_count += uint64_t{items} * size;
-        return items;
-    }
-    bool seek64(uint32_t low, uint32_t high) override { return m_inner.seek64(low, high); }
-    uint64_t tell64() override { return m_inner.tell64(); }
-
-    uint32_t crc() { return m_crc.endStream(); }
-    uint64_t count() const { return m_count; }
-
-private:
-    Output &m_inner;
-    ZipCRC m_crc;
-    uint64_t m_count = 0;
-};
-
-// What a mapped entry's stored data is: its method under any encryption, which encryption, and
-// the CRC and sizes that go with it.
-struct StoredData {
-    uint16_t storedMethod = 0;
-    // The method of the data inside the encryption: a WinZip AES entry's from its AE field.
-    uint16_t method = 0;
-    bool traditional = false;
-    bool aes = false;
-    bool ownCipher = false;
-    int32_t ownKind = 0;
-    int32_t keyLength = 0;
-    uint32_t crc = 0;
-    uint64_t compressedSize = 0;
-    uint64_t uncompressedSize = 0;
-
-    bool encrypted() const { return traditional || aes || ownCipher; }
-};
-
-StoredData describe(const ZipWalkEntry &walk) {
-    StoredData d;
-    d.storedMethod = load16le(walk.localHeader + 8);
-    d.method = d.storedMethod;
-    d.crc = walk.descriptor ? walk.descriptor->crc32 : load32le(walk.localHeader + 14);
-    d.compressedSize = walk.getCompressedSize();
-    d.uncompressedSize = walk.getUncompressedSize();
-    d.traditional = walk.isTraditionallyEncrypted();
-    if (d.storedMethod == ZipFormat::kMethodWinZipAes) {
-        // The AE field gives the strength and the real method (7-Zip also stores under AES).
-        const unsigned char *field = nullptr;
-        uint32_t length = 0;
-        const DataBuffer *areas[] = {walk.localExtra.get(), walk.dirExtra.get()};
-        for (const DataBuffer *area : areas) {
-            if (area != nullptr && field == nullptr &&
-                ZipExtraField::findField(area->getData2(), area->getSize(), ZipFormat::kAesExtraId,
-                                         &field, &length) &&
-                length < 7)
-                field = nullptr;
-        }
-        if (field != nullptr) {
-            d.aes = true;
-            d.keyLength = ZipFormat::keyLengthForAesStrength(field[4]);
-            d.method = load16le(field + 5);
-        }
-    } else if (isOwnCipher(walk.encryption)) {
-        d.ownCipher = true;
-        d.ownKind = walk.encryption;
-        d.keyLength = walk.keyLength;
-    }
-    return d;
-}
-
-bool decodable(uint16_t method) {
-    return method == ZipFormat::kMethodStored || method == ZipFormat::kMethodDeflated;
 }
 
 // The flags of a written local header.
@@ -264,7 +176,7 @@ bool ClsZipEntry2::writeLocalMapped(Output &out, uint64_t &offset, ProgressMonit
         log.logError("Internal Error: cannot write mapped entry");
         return false;
     }
-    const StoredData src = describe(*m_walk);
+    const StoredData src = describeStoredData(*m_walk);
     const bool directory = isDirectory();
     const bool empty = directory || src.uncompressedSize == 0;
 
@@ -288,7 +200,7 @@ bool ClsZipEntry2::writeLocalMapped(Output &out, uint64_t &offset, ProgressMonit
         method = ZipFormat::kMethodStored;
     else
         m_method = static_cast<uint8_t>(method);
-    if (!empty && !unchanged && (!decodable(src.method) || !decodable(method))) {
+    if (!empty && !unchanged && (!pipelineDecodable(src.method) || !pipelineDecodable(method))) {
         log.logError("Cannot re-encode entry data of this compression method");
         log.logDataInt("compressionMethod", src.method);
         return false;

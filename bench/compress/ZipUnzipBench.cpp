@@ -1,0 +1,282 @@
+// Unzipping whole archives: the Raw deflate corpus, 2000 small header files of /usr/include and
+// one large deflated entry (16 MiB; VANTREL_BENCH_ZIPUNZIP_MIB sets another size, e.g. 256),
+// each written once by Python's zipfile, extracted by the archive object, by libzip
+// (zip_fopen_index and zip_fread into files) and by Python's extractall.
+#include "compress/zip/ZipSystem.h"
+#include "foundation/text/XString.h"
+#include "include/ClsZip2.h"
+
+#include "bench/BenchInput.h"
+#include "bench/compress/DeflateCorpus.h"
+
+#include <benchmark/benchmark.h>
+#if VANTREL_BENCH_HAVE_LIBZIP
+#include <zip.h>
+#endif
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+size_t largeSize() {
+    const char *mib = std::getenv("VANTREL_BENCH_ZIPUNZIP_MIB");
+    const long n = mib ? std::atol(mib) : 0;
+    return static_cast<size_t>(n > 0 && n < 4000 ? n : 16) << 20;
+}
+
+struct Archive {
+    std::string path;
+    uint64_t bytes = 0;
+    std::string error;
+};
+
+// The work directory with the three archives, removed when the program ends.
+struct UnzipWorkspace {
+    std::string dir;
+    Archive corpus, headers, large;
+
+    UnzipWorkspace() {
+        std::string pattern = fs::temp_directory_path().string() + "/vtunzipbench-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr)
+            return;
+        dir = pattern;
+        if (std::system("command -v python3 >/dev/null 2>&1") != 0) {
+            corpus.error = headers.error = large.error = "python3 not found";
+            return;
+        }
+        makeCorpus();
+        makeHeaders();
+        makeLarge();
+    }
+    ~UnzipWorkspace() {
+        std::error_code ec;
+        if (!dir.empty())
+            fs::remove_all(dir, ec);
+    }
+    std::string file(const std::string &n) const { return dir + "/" + n; }
+
+    // Python zips the files below `root` (names relative to it) into `out`.
+    bool zipTree(const std::string &root, const std::string &out, Archive &a) {
+        const std::string cmd = "cd '" + root +
+                                "' && python3 -c 'import os,zipfile\n"
+                                "z=zipfile.ZipFile(\"" +
+                                out +
+                                "\",\"w\",zipfile.ZIP_DEFLATED,compresslevel=6)\n"
+                                "for r,ds,fs in os.walk(\".\"):\n"
+                                " for f in sorted(fs): p=os.path.join(r,f); z.write(p,p[2:])\n"
+                                "z.close()'";
+        if (std::system(cmd.c_str()) != 0) {
+            a.error = "Python's zipfile could not write the archive";
+            return false;
+        }
+        a.path = out;
+        for (const auto &e : fs::recursive_directory_iterator(root))
+            if (e.is_regular_file())
+                a.bytes += e.file_size();
+        return true;
+    }
+    void makeCorpus() {
+        const auto &c = vantrel::bench::corpus();
+        if (!c.error.empty()) {
+            corpus.error = c.error;
+            return;
+        }
+        fs::create_directories(file("corpus-src"));
+        for (size_t i = 0; i < c.files.size(); ++i)
+            std::ofstream(file("corpus-src/file" + std::to_string(i) + ".bin"), std::ios::binary)
+                << c.files[i];
+        zipTree(file("corpus-src"), file("corpus.zip"), corpus);
+    }
+    void makeHeaders() {
+        const std::string cmd = "mkdir -p '" + file("headers-src") +
+                                "' && cd /usr/include && find . -type f -size -16384c | "
+                                "LC_ALL=C sort | head -n 2000 | tar -cf - -T - | tar -xf - -C '" +
+                                file("headers-src") + "'";
+        if (std::system(cmd.c_str()) != 0) {
+            headers.error = "the header files could not be copied";
+            return;
+        }
+        zipTree(file("headers-src"), file("headers.zip"), headers);
+    }
+    void makeLarge() {
+        fs::create_directories(file("large-src"));
+        const size_t total = largeSize();
+        const std::vector<unsigned char> noise = vantrel::bench::xorshiftBytes(1 << 16, 7);
+        std::string data;
+        data.reserve(total);
+        uint64_t x = 0x9e3779b97f4a7c15ull;
+        while (data.size() < total) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            if (x % 4 == 0)
+                data.append(reinterpret_cast<const char *>(noise.data()) + x % 60000, 500);
+            else
+                data += "entry data of a large file ";
+        }
+        data.resize(total);
+        std::ofstream(file("large-src/large.bin"), std::ios::binary) << data;
+        zipTree(file("large-src"), file("large.zip"), large);
+    }
+};
+
+const UnzipWorkspace &space() {
+    static UnzipWorkspace w;
+    return w;
+}
+
+const Archive *usable(benchmark::State &state, const Archive UnzipWorkspace::*which) {
+    const UnzipWorkspace &w = space();
+    const Archive &a = w.*which;
+    if (w.dir.empty() || !a.error.empty() || a.path.empty()) {
+        state.SkipWithError(a.error.empty() ? "no work directory" : a.error.c_str());
+        return nullptr;
+    }
+    return &a;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+void clean(const std::string &dir) {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+void unzip_vantrel(benchmark::State &state, const Archive UnzipWorkspace::*which) {
+    const Archive *a = usable(state, which);
+    if (a == nullptr)
+        return;
+    const std::string out = space().file("out-vantrel");
+    for (auto _ : state) {
+        clean(out);
+        const auto started = std::chrono::steady_clock::now();
+        auto *system = new vantrel::ZipSystem();
+        system->addRef();
+        auto *zip = new vantrel::ClsZip2(system);
+        system->addZip(zip);
+        vantrel::XString path, dir;
+        path.setFromUtf8(a->path.c_str());
+        dir.setFromUtf8(out.c_str());
+        int count = 0;
+        const bool ok = zip->OpenZip(path) && zip->Unzip(dir, nullptr, count);
+        system->release();
+        state.SetIterationTime(secondsSince(started));
+        if (!ok) {
+            state.SkipWithError("Unzip failed");
+            return;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(a->bytes));
+}
+
+#if VANTREL_BENCH_HAVE_LIBZIP
+void unzip_libzip(benchmark::State &state, const Archive UnzipWorkspace::*which) {
+    const Archive *a = usable(state, which);
+    if (a == nullptr)
+        return;
+    const std::string out = space().file("out-libzip");
+    std::vector<char> buffer(1 << 16);
+    for (auto _ : state) {
+        clean(out);
+        const auto started = std::chrono::steady_clock::now();
+        int error = 0;
+        zip_t *z = zip_open(a->path.c_str(), ZIP_RDONLY, &error);
+        bool ok = z != nullptr;
+        const zip_int64_t n = ok ? zip_get_num_entries(z, 0) : 0;
+        for (zip_int64_t i = 0; ok && i < n; ++i) {
+            const std::string name = zip_get_name(z, static_cast<zip_uint64_t>(i), 0);
+            const fs::path target = fs::path(out) / name;
+            fs::create_directories(target.parent_path());
+            zip_file_t *f = zip_fopen_index(z, static_cast<zip_uint64_t>(i), 0);
+            FILE *o = std::fopen(target.c_str(), "wb");
+            ok = f != nullptr && o != nullptr;
+            zip_int64_t got = 0;
+            while (ok && (got = zip_fread(f, buffer.data(), buffer.size())) > 0)
+                ok = std::fwrite(buffer.data(), 1, static_cast<size_t>(got), o) ==
+                     static_cast<size_t>(got);
+            ok = ok && got == 0;
+            if (o != nullptr)
+                std::fclose(o);
+            if (f != nullptr)
+                zip_fclose(f);
+        }
+        if (z != nullptr)
+            zip_close(z);
+        state.SetIterationTime(secondsSince(started));
+        if (!ok) {
+            state.SkipWithError("libzip failed");
+            return;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(a->bytes));
+}
+#endif
+
+// The script times its own extractall, so the interpreter's start-up is not counted.
+void unzip_python(benchmark::State &state, const Archive UnzipWorkspace::*which) {
+    const Archive *a = usable(state, which);
+    if (a == nullptr)
+        return;
+    const std::string out = space().file("out-python");
+    const std::string timing = space().file("python.time");
+    const std::string command = "python3 -c 'import sys,time,zipfile\n"
+                                "t=time.perf_counter()\n"
+                                "zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])\n"
+                                "open(sys.argv[3],\"w\").write(repr(time.perf_counter()-t))' '" +
+                                a->path + "' '" + out + "' '" + timing + "'";
+    for (auto _ : state) {
+        clean(out);
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError("Python's extractall failed");
+            return;
+        }
+        std::ifstream in(timing);
+        double seconds = 0;
+        in >> seconds;
+        state.SetIterationTime(seconds);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(a->bytes));
+}
+
+void registerAll() {
+    struct Family {
+        const char *name;
+        const Archive UnzipWorkspace::*which;
+    };
+    const Family families[] = {{"ZipUnzipCorpus", &UnzipWorkspace::corpus},
+                               {"ZipUnzipHeaders", &UnzipWorkspace::headers},
+                               {"ZipUnzipLarge", &UnzipWorkspace::large}};
+    for (const auto &f : families) {
+        const auto which = f.which;
+        benchmark::RegisterBenchmark((std::string(f.name) + "/vantrel").c_str(),
+                                     [=](benchmark::State &s) { unzip_vantrel(s, which); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime();
+#if VANTREL_BENCH_HAVE_LIBZIP
+        benchmark::RegisterBenchmark((std::string(f.name) + "/libzip").c_str(),
+                                     [=](benchmark::State &s) { unzip_libzip(s, which); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime();
+#endif
+        benchmark::RegisterBenchmark((std::string(f.name) + "/python").c_str(),
+                                     [=](benchmark::State &s) { unzip_python(s, which); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime();
+    }
+}
+
+const int kRegistered = (registerAll(), 0);
+
+} // namespace

@@ -1,0 +1,93 @@
+#include "platform/BeneathDir.h"
+
+#include "platform/FileTime.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+namespace vt = vantrel::test;
+using vantrel::platform::BeneathDir;
+using vantrel::platform::BeneathFile;
+
+namespace {
+
+std::string listing(const std::string &dir) {
+    std::vector<std::string> paths;
+    for (const auto &e : fs::recursive_directory_iterator(dir))
+        paths.push_back(fs::relative(e.path(), dir).string());
+    std::sort(paths.begin(), paths.end());
+    std::string out;
+    for (const auto &p : paths)
+        out += p + "\n";
+    return out;
+}
+
+} // namespace
+
+TEST(BeneathDir, RefusesSymlinksOnEitherResolver) {
+    for (bool walk : {false, true}) {
+        SCOPED_TRACE(walk ? "per component" : "openat2");
+        vantrel::platform::beneathForceComponentWalk(walk);
+        vt::TempDir tmp;
+        fs::create_directories(tmp.file("root/real"));
+        fs::create_directory_symlink(tmp.path(), tmp.file("root/link"));
+        BeneathDir root;
+        ASSERT_TRUE(root.open(tmp.file("root").c_str()));
+        EXPECT_TRUE(root.makeDirs("real/a/b"));
+        EXPECT_FALSE(root.makeDirs("link/a"));
+        EXPECT_FALSE(root.makeDirs("real/../x"));
+        BeneathFile f;
+        EXPECT_FALSE(f.create(root, "link/escaped"));
+        EXPECT_FALSE(f.create(root, "link"));
+        ASSERT_TRUE(f.create(root, "real/a/b/file"));
+        ASSERT_TRUE(f.file().writeAll("data", 4));
+        EXPECT_TRUE(f.commit(true, nullptr));
+        EXPECT_EQ(vt::readFileBytes(tmp.file("root/real/a/b/file")), "data");
+        EXPECT_EQ(fs::status(tmp.file("root/real/a/b/file")).permissions() &
+                      (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write),
+                  fs::perms::none);
+        EXPECT_FALSE(fs::exists(tmp.file("a")));
+        EXPECT_FALSE(fs::exists(tmp.file("escaped")));
+        EXPECT_EQ(listing(tmp.file("root/real/a/b")), "file\n");
+    }
+    vantrel::platform::beneathForceComponentWalk(false);
+}
+
+TEST(BeneathDir, ExistingFilesAreReplacedOnlyWhenCommitted) {
+    for (bool walk : {false, true}) {
+        SCOPED_TRACE(walk ? "per component" : "openat2");
+        vantrel::platform::beneathForceComponentWalk(walk);
+        vt::TempDir tmp;
+        vt::writeFileBytes(tmp.file("old.txt"), "old");
+        BeneathDir root;
+        ASSERT_TRUE(root.open(tmp.path().c_str()));
+        {
+            BeneathFile abandoned;
+            ASSERT_TRUE(abandoned.create(root, "old.txt"));
+            ASSERT_TRUE(abandoned.file().writeAll("partial", 7));
+        }
+        EXPECT_EQ(vt::readFileBytes(tmp.file("old.txt")), "old");
+        EXPECT_EQ(listing(tmp.path()), "old.txt\n");
+        BeneathFile f;
+        ASSERT_TRUE(f.create(root, "old.txt"));
+        ASSERT_TRUE(f.file().writeAll("new", 3));
+        const vantrel::platform::FileTime when = vantrel::platform::fileTimeFromUnix(946684800, 0);
+        ASSERT_TRUE(f.commit(false, &when));
+        EXPECT_EQ(vt::readFileBytes(tmp.file("old.txt")), "new");
+        struct stat st {};
+        ASSERT_EQ(stat(tmp.file("old.txt").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtime, 946684800);
+        EXPECT_EQ(listing(tmp.path()), "old.txt\n");
+        vantrel::platform::FileTime seen;
+        EXPECT_TRUE(root.lastWriteTime("old.txt", seen));
+        EXPECT_FALSE(root.lastWriteTime("missing", seen));
+    }
+    vantrel::platform::beneathForceComponentWalk(false);
+}
