@@ -1,5 +1,10 @@
 #include "platform/PersonalStore.h"
 
+#include "platform/CertHandles.h"
+#include "platform/CertStore.h"
+#include "platform/CryptProvider.h"
+#include "platform/KeyContainers.h"
+#include "platform/OsError.h"
 #include "platform/TlsHandles.h"
 
 #include <openssl/err.h>
@@ -72,6 +77,33 @@ void readStoreFile(const std::string &path, PersonalStore::Impl &impl) {
     }
 }
 
+// The user's MY store: each certificate whose key link names a container holding its private
+// key, with the certificates of MY and of the CA stores as possible issuers.
+void readSystemStores(PersonalStore::Impl &impl) {
+    CertStorePtr my = CertStore::openSystem(StoreLocation::CurrentUser, "MY", true);
+    if (!my)
+        return;
+    for (const CertPtr &c : my->certificates()) {
+        X509 *x = c->impl().x509.get();
+        impl.all.push_back(shareX509(x));
+        KeyProvInfo link;
+        std::vector<uint8_t> pkcs8;
+        if (!c->keyProvInfo(link) ||
+            keyContainerReadKey((link.flags & CRYPT_MACHINE_KEYSET) != 0, link.container, pkcs8) !=
+                kErrorSuccess ||
+            pkcs8.empty())
+            continue;
+        const unsigned char *p = pkcs8.data();
+        EvpPkeyPtr key(d2i_AutoPrivateKey(nullptr, &p, static_cast<long>(pkcs8.size())));
+        if (key && X509_check_private_key(x, key.get()) == 1)
+            impl.entries.push_back({shareX509(x), std::move(key)});
+    }
+    for (StoreLocation where : {StoreLocation::CurrentUser, StoreLocation::LocalMachine})
+        if (CertStorePtr ca = CertStore::openSystem(where, "CA", true))
+            for (const CertPtr &c : ca->certificates())
+                impl.all.push_back(shareX509(c->impl().x509.get()));
+}
+
 } // namespace
 
 X509StackPtr PersonalStore::Impl::chainFor(int index) const {
@@ -108,6 +140,8 @@ std::unique_ptr<PersonalStore> PersonalStore::open() {
     auto impl = std::make_unique<Impl>();
     if (!path.empty())
         readStoreFile(path, *impl);
+    else
+        readSystemStores(*impl);
     ERR_clear_error();
     return std::unique_ptr<PersonalStore>(new PersonalStore(std::move(impl)));
 }

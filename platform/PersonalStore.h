@@ -5,19 +5,21 @@
 
 namespace vantrel::platform {
 
-// Names a PEM file of certificates and private keys that stands in for the user's personal
-// ("MY") certificate store until the store itself exists (the tests use it). Null or an empty
-// path leaves the store empty.
+// Names a PEM file of certificates and private keys that the TLS client reads instead of the
+// user's personal ("MY") certificate store (the tests use it). Null or an empty path goes back
+// to the store.
 void setPersonalStoreFile(const char *path);
 
-// The personal certificate store as the TLS client sees it: the certificates that have a
-// private key, and the other certificates of the store as their possible issuers.
+// The personal certificate store as the TLS client sees it: the certificates of the user's MY
+// store whose key link names a key container holding their private key, with the other
+// certificates of MY and of the CA stores as their possible issuers; or what the file named by
+// setPersonalStoreFile holds.
 class PersonalStore {
 public:
     struct Impl;
 
-    // Opens the store. An absent or unreadable file opens an empty store, as a missing store
-    // does on Windows; opening never fails.
+    // Opens the store. A missing store, an absent or unreadable file opens an empty store;
+    // opening never fails.
     static std::unique_ptr<PersonalStore> open();
     ~PersonalStore();
     PersonalStore(const PersonalStore &) = delete;

@@ -2,6 +2,7 @@
 
 #include "platform/OsError.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -429,6 +430,16 @@ uint32_t regDeleteKey(HKEY parent, std::string_view name) {
     return kErrorSuccess;
 }
 
+uint32_t regDuplicateKey(HKEY key, HKEY *out) {
+    if (!out)
+        return kErrorInvalidParameter;
+    *out = nullptr;
+    if (!key)
+        return kErrorInvalidHandle;
+    *out = isPredefinedKey(key) ? key : new RegistryKey(*key);
+    return kErrorSuccess;
+}
+
 uint32_t regCloseKey(HKEY key) {
     if (!key)
         return kErrorInvalidHandle;
@@ -564,6 +575,59 @@ uint32_t regEnumValue(HKEY key, uint32_t index, std::string &name, uint32_t *typ
         *type = values[index].type;
     data = std::move(values[index].data);
     return kErrorSuccess;
+}
+
+uint32_t regListSubkeys(HKEY key, std::vector<std::string> &names) {
+    names.clear();
+    if (!key)
+        return kErrorInvalidHandle;
+    if ((key->access & KEY_ENUMERATE_SUB_KEYS) == 0)
+        return kErrorAccessDenied;
+    if (!writableRoot(key->root))
+        return kErrorSuccess;
+    const std::string dir = keyDir(key);
+    DIR *d = opendir(dir.c_str());
+    if (!d)
+        return errno == ENOENT && key->relative.empty() ? kErrorSuccess
+                                                        : setLastErrorFromErrno(errno);
+    while (struct dirent *e = readdir(d)) {
+        if (e->d_name[0] == '.')
+            continue;
+        struct stat st;
+        if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+            names.emplace_back(e->d_name);
+    }
+    closedir(d);
+    std::sort(names.begin(), names.end(), [](const std::string &a, const std::string &b) {
+        return strcasecmp(a.c_str(), b.c_str()) < 0;
+    });
+    return kErrorSuccess;
+}
+
+bool regKeyIsProtected(HKEY key) {
+    if (!key || !writableRoot(key->root))
+        return false;
+    auto protectedEntry = [](const std::string &path, bool mustExist) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0)
+            return !mustExist && errno == ENOENT;
+        return !S_ISLNK(st.st_mode) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    };
+    std::string dir = rootDir(key->root);
+    if (!protectedEntry(dir, true))
+        return false;
+    size_t pos = 0;
+    const std::string &relative = key->relative;
+    while (pos < relative.size()) {
+        size_t next = relative.find('/', pos);
+        if (next == std::string::npos)
+            next = relative.size();
+        dir += "/" + relative.substr(pos, next - pos);
+        if (!protectedEntry(dir, true))
+            return false;
+        pos = next + 1;
+    }
+    return protectedEntry(dir + "/" + kValuesFile, false);
 }
 
 } // namespace vantrel::platform

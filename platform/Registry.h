@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/OsError.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -36,9 +38,6 @@ constexpr uint32_t REG_BINARY = 3;
 constexpr uint32_t REG_DWORD = 4;
 
 // Registry answers beyond those of OsError.h.
-constexpr uint32_t kErrorInvalidData = 13;
-constexpr uint32_t kErrorMoreData = 234;
-constexpr uint32_t kErrorNoMoreItems = 259;
 constexpr uint32_t kErrorBadRegistryKey = 1010;
 
 // Replaces the directories of HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE; a null or empty
@@ -63,6 +62,8 @@ uint32_t regCreateKey(HKEY parent, std::string_view name, uint32_t access, HKEY 
 // Removes the subkey `name` of `parent` with its values. A key that has subkeys is refused
 // with kErrorAccessDenied; a missing one gives kErrorFileNotFound.
 uint32_t regDeleteKey(HKEY parent, std::string_view name);
+// A second handle to the key with the same access, released on its own.
+uint32_t regDuplicateKey(HKEY key, HKEY *out);
 // Releases a key from regOpenKey/regCreateKey; the predefined roots are left alone.
 uint32_t regCloseKey(HKEY key);
 
@@ -79,5 +80,14 @@ uint32_t regDeleteValue(HKEY key, std::string_view name);
 // Value number `index` in creation order; kErrorNoMoreItems past the last.
 uint32_t regEnumValue(HKEY key, uint32_t index, std::string &name, uint32_t *type,
                       std::vector<uint8_t> &data);
+
+// The names of the subkeys of `key`, ignoring case in their order (needs
+// KEY_ENUMERATE_SUB_KEYS).
+uint32_t regListSubkeys(HKEY key, std::vector<std::string> &names);
+
+// Whether only the owner may change the key: the root's directory, each key directory down to
+// this one and its value file are not writable by group or others (and none is a symlink).
+// False for a missing key and for the empty roots.
+bool regKeyIsProtected(HKEY key);
 
 } // namespace vantrel::platform

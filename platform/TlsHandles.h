@@ -1,5 +1,6 @@
 // The OpenSSL objects behind the TLS classes of platform/; included by their sources only.
 #pragma once
+#include "platform/OpenSslHandles.h"
 #include "platform/PersonalStore.h"
 #include "platform/TlsPeerChain.h"
 
@@ -12,26 +13,6 @@
 #include <vector>
 
 namespace vantrel::platform {
-
-struct X509Free {
-    void operator()(X509 *x) const { X509_free(x); }
-};
-struct EvpPkeyFree {
-    void operator()(EVP_PKEY *k) const { EVP_PKEY_free(k); }
-};
-struct X509StackFree {
-    void operator()(STACK_OF(X509) * s) const { sk_X509_pop_free(s, X509_free); }
-};
-using X509Ptr = std::unique_ptr<X509, X509Free>;
-using EvpPkeyPtr = std::unique_ptr<EVP_PKEY, EvpPkeyFree>;
-using X509StackPtr = std::unique_ptr<STACK_OF(X509), X509StackFree>;
-
-// A new reference to the certificate.
-inline X509Ptr shareX509(X509 *x) {
-    if (x)
-        X509_up_ref(x);
-    return X509Ptr(x);
-}
 
 // The subject of a certificate on one line ("O = Vantrel Tests, CN = localhost").
 std::string subjectLine(X509 *x);

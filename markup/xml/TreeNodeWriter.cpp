@@ -101,49 +101,12 @@ template <size_t N> inline void appendLiteral(Sink &out, const char (&text)[N]) 
     out.appendN(text, static_cast<int>(N - 1));
 }
 
-// Decodes one UTF-8 sequence at p into `cp`; returns its length, or 0 for a byte that does not
-// begin a well-formed sequence (overlong forms and surrogates included).
-int decodeUtf8(const Byte *p, const Byte *end, uint32_t &cp) {
-    const Byte c = *p;
-    if (c < 0x80) {
-        cp = c;
-        return 1;
-    }
-    int length;
-    uint32_t minimum;
-    if (c >= 0xC2 && c <= 0xDF) {
-        length = 2;
-        cp = c & 0x1F;
-        minimum = 0x80;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        length = 3;
-        cp = c & 0x0F;
-        minimum = 0x800;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        length = 4;
-        cp = c & 0x07;
-        minimum = 0x10000;
-    } else {
-        return 0;
-    }
-    if (end - p < length)
-        return 0;
-    for (int i = 1; i < length; ++i) {
-        if ((p[i] & 0xC0) != 0x80)
-            return 0;
-        cp = (cp << 6) | (p[i] & 0x3F);
-    }
-    if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return 0;
-    return length;
-}
-
 // The byte length of the character at p and whether XML allows it: not a control character
 // other than TAB, LF and CR, not U+FFFE or U+FFFF, and well-formed UTF-8 (a stray byte counts
 // as one character that is not allowed).
 inline int scanChar(const Byte *p, const Byte *end, bool &allowed) {
     uint32_t cp = 0;
-    const int length = decodeUtf8(p, end, cp);
+    const int length = decodeUtf8Char(p, end, cp);
     if (length == 0) {
         allowed = false;
         return 1;
@@ -310,21 +273,6 @@ void appendCdata(Sink &out, const Byte *p, const Byte *end, WriteIssues &issues)
     appendLiteral(out, "]]>");
 }
 
-bool isNameStartChar(uint32_t c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' ||
-           (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) ||
-           (c >= 0x370 && c <= 0x37D) || (c >= 0x37F && c <= 0x1FFF) ||
-           (c >= 0x200C && c <= 0x200D) || (c >= 0x2070 && c <= 0x218F) ||
-           (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) ||
-           (c >= 0xF900 && c <= 0xFDCF) || (c >= 0xFDF0 && c <= 0xFFFD) ||
-           (c >= 0x10000 && c <= 0xEFFFF);
-}
-
-bool isNameChar(uint32_t c) {
-    return isNameStartChar(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == 0xB7 ||
-           (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
-}
-
 // Appends a tag or attribute name; a character no XML name may hold (or a byte that is not
 // UTF-8) becomes '_', and a name that cannot start as written gets a leading '_'.
 void appendName(Sink &out, const Byte *p, const Byte *end, WriteIssues &issues) {
@@ -343,8 +291,8 @@ void appendName(Sink &out, const Byte *p, const Byte *end, WriteIssues &issues) 
     const Byte *run = p;
     while (p < end) {
         uint32_t cp = 0;
-        const int length = decodeUtf8(p, end, cp);
-        const bool valid = length > 0 && (first ? isNameStartChar(cp) : isNameChar(cp));
+        const int length = decodeUtf8Char(p, end, cp);
+        const bool valid = length > 0 && (first ? isXmlNameStartChar(cp) : isXmlNameChar(cp));
         if (valid) {
             p += length;
             first = false;
@@ -353,7 +301,7 @@ void appendName(Sink &out, const Byte *p, const Byte *end, WriteIssues &issues) 
         out.appendN(run, static_cast<int>(p - run));
         out.appendChar('_');
         changed = true;
-        if (first && length > 0 && isNameChar(cp)) {
+        if (first && length > 0 && isXmlNameChar(cp)) {
             // A digit, '-' or '.' may follow the '_'.
             out.appendN(p, length);
             p += length;

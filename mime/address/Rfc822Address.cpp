@@ -5,6 +5,7 @@
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/containers/ExtPtrArray.h"
 #include "foundation/text/ContentCoding.h"
+#include "markup/xml/XmlCharRef.h"
 #include "mime/header/EncodedWordMarker.h"
 
 #include <cstring>
@@ -277,25 +278,31 @@ Rfc822Address *Rfc822Address::clone() const {
 }
 
 void Rfc822Address::toXml(StringBuffer &out) const {
+    // A name that is not 7-bit, or text XML cannot carry, goes in as one Q encoded word with
+    // the charset "8bit", which the XML readers turn back into the bytes. The rest is escaped
+    // so that an '&' stays only where it begins a reference XML itself defines.
+    auto appendText = [&out](const StringBuffer &text, bool keep8bit) {
+        const char *p = text.getString();
+        const auto n = static_cast<size_t>(text.getSize());
+        if ((keep8bit || text.is7bit()) && isXmlText(p, n)) {
+            appendXmlEscapedStrict(out, p, n, false);
+            return;
+        }
+        StringBuffer word;
+        ContentCoding::appendEncodedWordQ(p, static_cast<uint32_t>(n), "8bit", word);
+        appendXmlEscapedStrict(out, word.getString(), static_cast<size_t>(word.getSize()), false);
+    };
     out.append("<address>\n");
     if (m_address.getSize() > 0) {
-        StringBuffer escaped(m_address);
-        escaped.encodeXmlSpecial();
         out.append("\t<addr>");
-        out.appendSb(escaped);
+        appendText(m_address, true);
         out.append("</addr>\n");
     } else {
         out.append("\t<addr/>\n");
     }
     if (m_name.getSize() > 0) {
-        StringBuffer escaped(m_name);
-        escaped.encodeXmlSpecial();
         out.append("\t<name>");
-        if (escaped.is7bit())
-            out.appendSb(escaped);
-        else
-            ContentCoding::appendEncodedWordQ(
-                escaped.getString(), static_cast<uint32_t>(escaped.getSize()), "8bit", out);
+        appendText(m_name, false);
         out.append("</name>\n");
     } else {
         out.append("\t<name/>\n");

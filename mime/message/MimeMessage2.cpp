@@ -86,6 +86,13 @@ MimeMessage2 *MimeMessage2::getPart(int index) const {
     return m_parts.elementAtT<MimeMessage2>(index);
 }
 
+bool MimeMessage2::hasChildren() const {
+    for (int i = 0; i < m_parts.getSize(); ++i)
+        if (getPart(i))
+            return true;
+    return false;
+}
+
 void MimeMessage2::removeAllParts() {
     // Children are detached from their own children before they are deleted, so no destructor
     // runs down the tree.
@@ -153,11 +160,6 @@ void MimeMessage2::takeFrom(MimeMessage2 &other) {
     }
 }
 
-MimeMessage2 *MimeMessage2::cloneViaMime(LogBase &log) {
-    log.logError("Cannot clone the MIME part: MIME text parsing is not available.");
-    return nullptr;
-}
-
 void MimeMessage2::newMultipartMixed() {
     clear();
     StringBuffer boundary;
@@ -181,10 +183,6 @@ void MimeMessage2::newMultipartAlternative() {
     boundary.append("_.ALT");
     setContentTypeParams("multipart/alternative", "", "", "", Charset(), boundary.getString(), "",
                          "");
-}
-
-bool MimeMessage2::newMessageRfc822(XString &) {
-    return false;
 }
 
 bool MimeMessage2::addPart(MimeMessage2 *part) {

@@ -8,6 +8,7 @@
 namespace vantrel {
 
 class LogBase;
+class TreeNode;
 class XString;
 
 // One node of a MIME part tree: a header, a decoded body and the child parts of multipart
@@ -31,18 +32,19 @@ public:
     // header fields and its children; the other keeps its child count with every slot null.
     // Nothing happens when one node lies in the other's tree.
     void takeFrom(MimeMessage2 &other);
-    // A copy made through MIME text; the MIME parser and writer are not part of this build
-    // yet, so it logs the reason and returns null.
+    // A new node parsed from this node's MIME text (NUL bytes carried as markers), with
+    // line-end repair unless the text holds a marker. The caller owns it.
     MimeMessage2 *cloneViaMime(LogBase &log);
     // Clear, then multipart/mixed, related or alternative with a fresh boundary.
     void newMultipartMixed();
     void newMultipartRelated();
     void newMultipartAlternative();
-    // A message/rfc822 node holding the MIME text as its body. The body operations that it
-    // needs are not part of this build yet: it returns false and leaves the node as it was.
+    // Clear, then a message/rfc822 node holding the MIME text (its UTF-8 bytes) as its body.
     bool newMessageRfc822(XString &mimeText);
 
     int getNumParts() const { return m_parts.getSize(); }
+    // Whether any child slot holds a part (slots emptied by takeFrom do not).
+    bool hasChildren() const;
     MimeMessage2 *getPart(int index) const;
     // The add operations take ownership; a part whose tree holds this node is refused (false),
     // as it would make the tree a cycle.
@@ -60,12 +62,147 @@ public:
 
     void setRawText(const char *text);
     StringBuffer &getRawText() { return m_rawText; }
+    const StringBuffer &getRawText() const { return m_rawText; }
     void setPreambleFlag(bool flag) { m_preambleFlag = flag; }
     bool getPreambleFlag() const { return m_preambleFlag; }
     bool getFormatFlowed() const { return m_formatFlowed; }
     // The decoded body itself.
     DataBuffer &getBodyDb() { return m_body; }
+    const DataBuffer &getBodyDb() const { return m_body; }
     const MimeHeader &getHeader() const { return m_header; }
+
+    // Part bodies. A body is held decoded: without transfer encoding, and a converted text body
+    // in UTF-8. Every setter replaces the whole body. MIME text carries a NUL byte as the
+    // marker "{[0000]}".
+
+    // Clears `out` and copies the body into it.
+    void getBodyCopy(DataBuffer &out) const;
+    void clearBody();
+    // The text's bytes, converted to UTF-8 from the charset when it has a code page other
+    // than UTF-8.
+    void setBodyFromText(const StringBuffer &text, const Charset &charset);
+    // The text with every NUL marker turned into a NUL byte.
+    void setBodyFromEscaped(const char *text, uint32_t length);
+    // Quoted-printable text, decoded and converted to UTF-8 by the charset. Returns true when
+    // the text was read as windows-1252 instead: a body labelled iso-8859-1 that holds bytes
+    // 0x82-0x9F (the caller relabels the part).
+    bool setBodyFromQP(const void *bytes, uint32_t length, const Charset &charset);
+    bool setBodyFromQP(const StringBuffer &text, const Charset &charset);
+    // Base64 text, decoded and converted to UTF-8 by the charset. Bytes outside the base64
+    // alphabet are skipped (RFC 2045 section 6.8) with a log entry.
+    void setBodyFromBase64(const void *bytes, uint32_t length, const Charset &charset,
+                           LogBase *log = nullptr);
+    void setBodyFromBase64(const StringBuffer &text, const Charset &charset,
+                           LogBase *log = nullptr);
+    // A leaf body as it stood in MIME text (markers restored). With `convert`, 8-bit text is
+    // brought to UTF-8 from the charset; text that is UTF-8 already (a 0xC2/0xC3 lead byte
+    // before an 8-bit byte) is kept for the single-byte charsets. `site` only tells callers
+    // apart.
+    void setMimeBody(const void *bytes, uint32_t length, const Charset &charset, int site,
+                     bool convert);
+    // Decodes a leaf by its transfer encoding (null or unknown: none). A "binary" part other
+    // than message/rfc822 is relabelled base64, so that it is written back safely. Returns
+    // true when the quoted-printable text was read as windows-1252 (see setBodyFromQP).
+    bool decodeLeafBody(const char *encoding, const void *bytes, uint32_t length,
+                        const Charset &charset, bool convert, LogBase *log = nullptr);
+    // Text in a named encoding: base64, quoted-printable, or anything else as plain text.
+    // Returns the windows-1252 report of setBodyFromQP.
+    bool setBodyFromEncoded(const char *encoding, const StringBuffer &text, const Charset &charset,
+                            LogBase *log = nullptr);
+    // For an X-UUencode part: the first uuencoded block of the body becomes the body, and the
+    // part is relabelled base64. False when there is no block to decode.
+    bool decodeUuencodedBody(LogBase *log = nullptr);
+    // Append the body as it is written: a text body converted back to its charset, then
+    // encoded by the part's transfer encoding (base64 in lines of 72, quoted-printable, or as
+    // it is).
+    void getEncodedBody(StringBuffer &out) const;
+    void getEncodedBodyDb(DataBuffer &out) const;
+    // The same through a scratch buffer that the caller keeps for the next body.
+    void appendEncodedBody(DataBuffer &out, StringBuffer &scratch) const;
+    // About how many bytes the node's header and encoded body take when written.
+    uint64_t encodedSizeHint() const;
+    // The same without charset conversion; a body with a NUL byte and no base64 or
+    // quoted-printable encoding is written in base64 (the label is not changed here).
+    void getEncodedBodyNoConvert(StringBuffer &out) const;
+    // The body converted from UTF-8 to the code page (unless UTF-8), then encoded.
+    void getBodyQP(StringBuffer &out, int codePage) const;
+    void getBodyBase64(StringBuffer &out, int codePage) const;
+    // Appends the body converted from UTF-8 to the code page (none for 0 and UTF-8).
+    void getBodyInCodePage(DataBuffer &out, int codePage) const;
+    // The marker that stands for one NUL byte in MIME text.
+    static constexpr char kNulMarker[] = "{[0000]}";
+    // Every NUL byte written as the marker, and one NUL byte appended at the end.
+    static void escapeNulBytes(const DataBuffer &in, DataBuffer &out);
+    // Appends the text with every marker that lies wholly within `length` as a NUL byte.
+    static void decodeNulMarkers(const char *text, uint32_t length, DataBuffer &out);
+
+    // The MIME parser (RFC 2045, RFC 2046). It never fails: text that makes no sense still
+    // gives a node. Bare-LF and doubled-CR line ends are repaired when asked; the exact text of
+    // the signed part of an S/MIME multipart/signed is kept as its raw text. Multiparts nested
+    // deeper than kMaxNesting stay leaves holding their text, with a log entry.
+    static constexpr int kMaxNesting = 200;
+    // Replaces the node's content by the parse of `length` bytes of text.
+    void loadMime(const char *text, uint32_t length, bool repairLineEnds, LogBase *log);
+    // loadMime with repair unless the text holds a NUL marker.
+    void loadMimeSb(const StringBuffer &text, LogBase *log);
+    // Splits a multipart body into children or decodes a leaf body by the transfer encoding.
+    void parseBody(const char *encoding, const StringBuffer &body, LogBase *log);
+    // The one child of a multipart whose boundary never occurs: the header of the text and
+    // the body "(multipart MIME message)".
+    void loadPlaceholderPart(const char *text, LogBase *log);
+    // The first CR LF CR LF, else LF LF, else CR CR of the text; null when there is none.
+    static const char *findHeaderEnd(const char *text);
+
+    // The MIME writer. Headers are written in each part's charset, bodies in it and in their
+    // transfer encoding; the first child of an S/MIME multipart/signed is written from its raw
+    // text. Trees of any depth are written without recursion.
+    // Appends the whole MIME text of the node.
+    void getMimeDb(DataBuffer &out) const;
+    void getMime(StringBuffer &out) const;
+    // Appends what follows the node's header and blank line.
+    void getMimeBodyDb(DataBuffer &out) const;
+    void getEntireBody(StringBuffer &out) const;
+
+    // The XML form: a "mime_message" element with a "header" element (one element per field)
+    // and a "body" element (the encoded body text, or one "subpart" per child).
+    // The declaration (UTF-8, the form the text is in) and getXmlBody.
+    void getXml(StringBuffer &out, LogBase *log = nullptr);
+    // The "mime_message" element; nothing for a leaf without header fields and body. A leaf whose
+    // encoded body XML cannot carry (a character XML 1.0 does not allow, or "]]>") is relabelled
+    // base64 first. Trees of any depth are written without recursion.
+    void getXmlBody(StringBuffer &out, LogBase *log = nullptr);
+    // The "header" element; returns the number of fields written. A field whose name is no
+    // XML name is left out with a log entry.
+    int getXmlHeader(StringBuffer &out, LogBase *log = nullptr) const;
+    // Whether a body text goes into a CDATA section.
+    static bool needsCdata(const char *text);
+    // Parses the XML and appends a new node (owned by `out`) for every element with the tag
+    // (null: "mime_message"); false when the XML does not parse.
+    static bool loadAllFromXml(const StringBuffer &xml, const char *tag, ExtPtrArray &out,
+                               bool preamble, LogBase *log);
+    // The node of the root when its tag matches, else of the first element with the tag in
+    // breadth-first order; null when there is none. The caller owns it.
+    static MimeMessage2 *loadOneFromXml(const StringBuffer &xml, const char *tag, bool preamble,
+                                        LogBase *log);
+    // Appends a node for each element with the tag at or below `element`, not looking inside
+    // a matching element.
+    static void findAllInXml(const TreeNode *element, const char *tag, ExtPtrArray &out,
+                             bool preamble, LogBase *log);
+    // A new node from a "mime_message" element, or null without "header" and "body".
+    // Elements nested deeper than kMaxNesting stay leaves, with a log entry.
+    static MimeMessage2 *fromXmlNode(const TreeNode *element, bool preamble, LogBase *log);
+    // The header text (LF line ends) of a "header" element.
+    static void xmlHeaderToText(const TreeNode *header, StringBuffer &out);
+    // One field line of the header text.
+    static void xmlFieldToLine(const TreeNode *field, StringBuffer &out);
+    static void xmlAddressFieldToLine(const TreeNode *field, StringBuffer &out);
+    // The body text of a leaf "body" element, or the nodes of its "subpart" elements.
+    static void xmlBodyToParts(const TreeNode *body, StringBuffer &text, ExtPtrArray &parts,
+                               bool preamble, LogBase *log, int depth = 1);
+    // Clears the node and builds it from a header text, a body text and ready children, which
+    // move into the node (their slots become null).
+    void loadFromHeaderAndBody(const char *headerText, const char *body, uint32_t bodyLength,
+                               ExtPtrArray &parts, bool bodyIsUtf8, LogBase *log);
 
     // Header access. Names and values are trimmed; a non-empty value replaces every field of the
     // name, an empty one removes them. The cached values follow the content fields.
@@ -179,6 +316,26 @@ public:
                               StringBuffer &charsetOut);
 
 private:
+    // Brings an 8-bit leaf body to UTF-8 from the charset (setMimeBody with `convert`).
+    void convertLeafToUtf8(const Charset &charset);
+    // Appends the body, a text body converted from UTF-8 into the part's charset.
+    void textInCharset(DataBuffer &out) const;
+    // `knownFree` holds what the text is known not to contain (bits of the parser), so that
+    // nested parts need not scan for it again.
+    void loadMimeAt(const char *text, size_t length, bool repairLineEnds, LogBase &log, int depth,
+                    int knownFree);
+    void parseBodyAt(const char *encoding, const char *body, size_t length, LogBase &log, int depth,
+                     int knownFree);
+    void splitMultipart(const char *body, size_t length, LogBase &log, int depth, int knownFree);
+    void decodeLeafText(const char *encoding, const char *body, size_t length, LogBase &log);
+    void loadPlaceholderText(const char *text, size_t length);
+    // Appends the "mime_message" element of a leaf, relabelling the part base64 when XML
+    // cannot carry its encoded body; false (nothing written) for a leaf without header fields
+    // and body.
+    bool appendLeafXml(StringBuffer &out, LogBase *log);
+    static MimeMessage2 *fromXmlNodeAt(const TreeNode *element, bool preamble, LogBase &log,
+                                       int depth);
+
     void storeContentTypeParams(const char *contentType, const char *name, const char *protocol,
                                 const char *micalg, const Charset &charset, const char *boundary,
                                 const char *smimeType, const char *typeParam);

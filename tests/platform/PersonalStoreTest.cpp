@@ -1,5 +1,8 @@
 #include "platform/PersonalStore.h"
 
+#include "platform/CertStore.h"
+#include "platform/KeyContainers.h"
+#include "tests/support/CertFixtures.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TlsServers.h"
 
@@ -26,6 +29,7 @@ protected:
 } // namespace
 
 TEST_F(PersonalStoreFile, AbsentOrUnreadableStoresOpenEmpty) {
+    test::CryptoRoots roots;
     platform::setPersonalStoreFile(nullptr);
     auto none = PersonalStore::open();
     ASSERT_NE(none, nullptr);
@@ -85,4 +89,49 @@ TEST_F(PersonalStoreFile, ClientChainsNeedTheClientAuthenticationUsage) {
     EXPECT_EQ(store->findClientChain(any, 2), -1);
     EXPECT_EQ(store->findClientChain({std::string("\x30\x00", 2)}, -1), -1)
         << "an issuer name nobody carries";
+}
+
+// Without a file the store is the user's MY store: a certificate counts when its key link names
+// a container holding its key; MY and the CA stores give the issuers.
+TEST(PersonalStore, ReadsTheUsersMyStoreAndItsKeyContainers) {
+    test::CryptoRoots roots;
+    platform::setPersonalStoreFile(nullptr);
+    using platform::StoreLocation;
+    ASSERT_EQ(platform::keyContainerCreate(false, "tls client"), 0u);
+    ASSERT_EQ(
+        platform::keyContainerWriteKey(false, "tls client", test::fixtureDer("leaf-good.key")), 0u);
+    ASSERT_EQ(platform::keyContainerCreate(false, "wrong key"), 0u);
+    ASSERT_EQ(
+        platform::keyContainerWriteKey(false, "wrong key", test::fixtureDer("leaf-email.key")), 0u);
+    roots.add(StoreLocation::CurrentUser, "CA", {"inter-ca.pem"});
+    platform::CertStorePtr my =
+        platform::CertStore::openSystem(StoreLocation::CurrentUser, "MY", false);
+    ASSERT_TRUE(my);
+    struct Entry {
+        const char *fixture;
+        const char *container;
+    };
+    const Entry entries[] = {
+        {"leaf-plain.pem", nullptr},
+        {"leaf-highserial.pem", "wrong key"},
+        {"leaf-email.pem", "no such container"},
+        {"leaf-good.pem", "tls client"},
+    };
+    for (const Entry &e : entries) {
+        platform::CertPtr added;
+        ASSERT_EQ(my->addCertificate(*test::fixtureContext(e.fixture), platform::CERT_STORE_ADD_NEW,
+                                     &added),
+                  0u);
+        if (e.container) {
+            platform::KeyProvInfo link;
+            link.container = e.container;
+            ASSERT_EQ(added->setKeyProvInfo(&link), 0u);
+        }
+    }
+    auto store = PersonalStore::open();
+    ASSERT_EQ(store->count(), 1);
+    EXPECT_EQ(store->subject(0), "C = DE, O = Vantrel Tests, CN = good.example");
+    const std::vector<uint8_t> root = test::fixtureContext("inter-ca.pem")->issuerDer();
+    EXPECT_EQ(store->findClientChain({std::string(root.begin(), root.end())}, -1), 0)
+        << "the chain reaches the root through the intermediate of the CA store";
 }

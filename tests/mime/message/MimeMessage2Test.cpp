@@ -538,15 +538,3 @@ TEST(MimeMessage2, DetachedSignatureCheck) {
               std::string::npos);
     delete taken;
 }
-
-TEST(MimeMessage2, OperationsOfLaterParts) {
-    MimeMessage2 node;
-    node.setHeaderField("Subject", "kept");
-    vantrel::Logger log;
-    EXPECT_EQ(node.cloneViaMime(log), nullptr);
-    EXPECT_NE(logText(log).find("Cannot clone"), std::string::npos);
-    vantrel::XString mime;
-    mime.setFromUtf8("Subject: x\r\n\r\nbody");
-    EXPECT_FALSE(node.newMessageRfc822(mime));
-    EXPECT_EQ(field(node, "Subject"), "kept");
-}

@@ -1,0 +1,31 @@
+// The OpenSSL objects behind the certificate stand-ins; included by platform sources only.
+#pragma once
+#include "platform/CertContext.h"
+#include "platform/OpenSslHandles.h"
+
+#include <openssl/x509.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vantrel::platform {
+
+struct CertContext::Impl {
+    X509Ptr x509;
+    std::vector<uint8_t> der;
+    std::map<uint32_t, std::vector<uint8_t>> properties;
+    // The SHA-1 of the encoding (contexts of the CA bundle are shared between threads, so it
+    // is computed when the context is made, not on first use).
+    std::vector<uint8_t> sha1;
+    // The store holding the context, and whether the store may not change it (a certificate
+    // of the CA bundle shown in the local machine's ROOT store).
+    std::weak_ptr<CertStore> store;
+    bool fixed = false;
+};
+
+// A name in one of the CertNameToStrA forms, as UTF-8.
+std::string nameToStr(const X509_NAME *name, uint32_t type);
+
+} // namespace vantrel::platform
