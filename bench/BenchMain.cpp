@@ -2,15 +2,36 @@
 // Benchmarks are named "Family/impl[/args]": "vantrel" is ours, any other impl is the peer.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace {
 
+// A reporter passed in by the caller is not told the --benchmark_color flag, so read it here
+// the way the library does: "auto" (the default) colours only a terminal.
+benchmark::ConsoleReporter::OutputOptions outputOptions(int argc, char **argv) {
+    std::string color = "auto";
+    for (int i = 1; i < argc; ++i) {
+        static const char kFlag[] = "--benchmark_color=";
+        if (std::strncmp(argv[i], kFlag, sizeof kFlag - 1) == 0)
+            color = argv[i] + sizeof kFlag - 1;
+    }
+    bool on = color == "true" || color == "yes" || color == "1" || color == "force" ||
+              (color == "auto" && isatty(STDOUT_FILENO) && std::getenv("TERM") &&
+               std::strcmp(std::getenv("TERM"), "dumb") != 0);
+    return on ? benchmark::ConsoleReporter::OO_Defaults : benchmark::ConsoleReporter::OO_Tabular;
+}
+
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    explicit RatioReporter(OutputOptions options) : ConsoleReporter(options) {}
+
     void ReportRuns(const std::vector<Run> &runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const auto &run : runs) {
@@ -21,9 +42,8 @@ public:
             if (first == std::string::npos)
                 continue;
             size_t second = name.find('/', first + 1);
-            std::string impl = name.substr(first + 1, second == std::string::npos
-                                                          ? std::string::npos
-                                                          : second - first - 1);
+            std::string impl = name.substr(
+                first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
             std::string key = name.substr(0, first);
             if (second != std::string::npos)
                 key += name.substr(second);
@@ -53,10 +73,11 @@ private:
 } // namespace
 
 int main(int argc, char **argv) {
+    const auto options = outputOptions(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    RatioReporter reporter;
+    RatioReporter reporter(options);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -1,5 +1,6 @@
 // The e-mail object: construction, header and content fields, mail data, sizes and names.
 #include "mime/email/Email2.h"
+#include "crypto/certs/Certificate.h"
 #include "foundation/text/StringFunctions.h"
 #include "foundation/text/XString.h"
 #include "foundation/time/DateParser.h"
@@ -445,12 +446,55 @@ bool Email2::isReceivedEncrypted() const {
     return m_numEncryptedParts > 0 || m_contentType.containsSubstringNoCase("pkcs7-mime");
 }
 
-Certificate *Email2::getSigningCert(LogBase &) const {
-    return nullptr;
+namespace {
+
+void adoptCerts(ExtPtrArray &into, ExtPtrArray &from) {
+    into.removeAllObjects();
+    for (int i = 0; i < from.getSize(); ++i)
+        if (void *cert = from.elementAt(i))
+            into.append(cert);
+    from.removeAll();
 }
 
-Certificate *Email2::getEncryptCert(LogBase &) const {
-    return nullptr;
+void keepCertText(StringBuffer &text, const Certificate *cert, LogBase &log) {
+    text.clear();
+    if (cert)
+        cert->getEncoded(text, log);
+}
+
+Certificate *certFromText(const StringBuffer &text, LogBase &log) {
+    if (text.getSize() == 0)
+        return nullptr;
+    auto *cert = new (std::nothrow)
+        Certificate(text.getString(), static_cast<uint32_t>(text.getSize()), log);
+    if (cert && !cert->getContext()) {
+        delete cert;
+        return nullptr;
+    }
+    return cert;
+}
+
+} // namespace
+
+void Email2::setCerts(ExtPtrArray &signers, ExtPtrArray &encryptedFor) {
+    adoptCerts(m_signerCerts, signers);
+    adoptCerts(m_encryptCerts, encryptedFor);
+}
+
+void Email2::setSigningCertFrom(const Certificate *cert, LogBase &log) {
+    keepCertText(m_signingCertText, cert, log);
+}
+
+void Email2::setEncryptCertFrom(const Certificate *cert, LogBase &log) {
+    keepCertText(m_encryptCertText, cert, log);
+}
+
+Certificate *Email2::getSigningCert(LogBase &log) const {
+    return certFromText(m_signingCertText, log);
+}
+
+Certificate *Email2::getEncryptCert(LogBase &log) const {
+    return certFromText(m_encryptCertText, log);
 }
 
 int32_t Email2::estimateSize() const {

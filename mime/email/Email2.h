@@ -1,4 +1,5 @@
 #pragma once
+#include "crypto/provider/CryptoSettings.h"
 #include "foundation/charsets/Charset.h"
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/containers/ExtPtrArray.h"
@@ -155,14 +156,23 @@ public:
     // The certificates that signed the received message and that it was encrypted for.
     ExtPtrArray &getSignerCerts() { return m_signerCerts; }
     ExtPtrArray &getEncryptCerts() { return m_encryptCerts; }
+    // Deletes the certificates of both lists and moves the non-null ones of the given lists
+    // in; the given lists end empty and the e-mail owns what they held.
+    void setCerts(ExtPtrArray &signers, ExtPtrArray &encryptedFor);
     // Explicit certificates as one-line base64 of their DER encoding; empty means none.
     void setSigningCertText(const char *text) { m_signingCertText.setString(text); }
     void setEncryptCertText(const char *text) { m_encryptCertText.setString(text); }
     const StringBuffer &getSigningCertText() const { return m_signingCertText; }
     const StringBuffer &getEncryptCertText() const { return m_encryptCertText; }
-    // The certificate objects are not part of this build: both give null.
+    // Clear the text and keep the certificate's encoding; a null certificate leaves it empty.
+    void setSigningCertFrom(const Certificate *cert, LogBase &log);
+    void setEncryptCertFrom(const Certificate *cert, LogBase &log);
+    // A new certificate (owned by the caller) read from the text; null when the text is empty
+    // or holds no certificate (logged).
     Certificate *getSigningCert(LogBase &log) const;
     Certificate *getEncryptCert(LogBase &log) const;
+    void setCryptoSettings(const CryptoSettings &settings) { m_cryptoSettings.copy(settings); }
+    void getCryptoSettings(CryptoSettings &out) const { out.copy(m_cryptoSettings); }
 
     // Sizes and names.
     // Progress sizing: 60 bytes per header field plus the body sizes over the tree, plus 2000
@@ -200,6 +210,9 @@ public:
     void setEncodingForCodePage(int codePage);
     // Chooses transfer encodings for text parts after a load.
     void fixTransferEncodings(LogBase *log);
+    // The "mime_message" XML form of the whole message (the MIME text read back as a part
+    // tree), the BCC addresses in a "Bcc" field; `fix` runs fixTransferEncodings first.
+    void getXml(StringBuffer &out, bool fix, LogBase *log);
 
     // Recipients and senders.
     int getNumTo() const { return m_to.getSize(); }
@@ -445,6 +458,7 @@ private:
     StringBuffer m_fallbackCharsetName;
     int32_t m_origin = 0;
     int32_t m_popMsgNum = -1;
+    CryptoSettings m_cryptoSettings;
     bool m_signaturesValid = false;
     bool m_decrypted = false;
     int32_t m_numSignedParts = 0;

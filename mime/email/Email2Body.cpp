@@ -74,15 +74,23 @@ void Email2::chooseBodyCharset(const void *bytes, uint32_t length) {
 void Email2::setBodyUtf8(const void *bytes, uint32_t length, bool isHtml) {
     if (!bytes)
         length = 0;
-    chooseBodyCharset(bytes, length);
+    // multipart/related and multipart/mixed pass the text on to their first part; each node
+    // on the way chooses a charset for it.
+    Email2 *node = this;
+    node->chooseBodyCharset(bytes, length);
+    while (node->isMultipartRelated() || node->isMultipartMixed()) {
+        Email2 *first = firstPart(node);
+        if (!first)
+            break;
+        node = first;
+        node->chooseBodyCharset(bytes, length);
+    }
+    if (node != this) {
+        node->setBodyUtf8(bytes, length, isHtml);
+        return;
+    }
     const char *encoding =
         isBase64CodePage(m_charset.getCodePage()) ? "base64" : "quoted-printable";
-    if (isMultipartRelated() || isMultipartMixed()) {
-        if (Email2 *first = firstPart(this)) {
-            first->setBodyUtf8(bytes, length, isHtml);
-            return;
-        }
-    }
     if (isMultipartAlternative()) {
         setAlternative(isHtml ? createHtmlPart(bytes, length, m_charset)
                               : createPlainTextPart(bytes, length));

@@ -1,5 +1,5 @@
 // E-mail rendering as MIME text (RFC 2045, RFC 2046): boundaries and identifiers, transfer
-// encodings by code page, the repair pass over transfer encodings.
+// encodings by code page, the repair pass over transfer encodings, the XML form.
 #include "foundation/charsets/EncodingConvert.h"
 #include "foundation/log/LogNull.h"
 #include "foundation/text/ContentCoding.h"
@@ -401,6 +401,24 @@ void Email2::fixTransferEncodings(LogBase *) {
             if (Email2 *child = node->getPart(i))
                 stack.push_back(child);
     }
+}
+
+void Email2::getXml(StringBuffer &out, bool fix, LogBase *log) {
+    LogNull nullLog;
+    LogBase &lg = log ? *log : nullLog;
+    if (fix)
+        fixTransferEncodings(&lg);
+    StringBuffer text;
+    getMime(this, text, nullptr, &lg, 0, false);
+    text.replaceChar('\0', ' ');
+    MimeMessage2 tree;
+    tree.loadMime(text.getString(), static_cast<uint32_t>(text.getSize()), false, &lg);
+    StringBuffer bcc;
+    getBccList(bcc);
+    bcc.trim();
+    if (bcc.getSize() > 0)
+        tree.setHeaderField("Bcc", bcc.getString());
+    tree.getXml(out, &lg);
 }
 
 } // namespace vantrel

@@ -1,9 +1,11 @@
 // E-mails composed through the e-mail object in several charsets and shapes, rendered as the
 // public GetMime and as the SMTP sender render them, read by Python's email package
-// (policy.default), munpack and ripmime.
+// (policy.default), munpack and ripmime; their XML form checked by xmllint and read back.
 #include "foundation/charsets/Charset.h"
+#include "foundation/containers/ExtPtrArray.h"
 #include "foundation/text/StringBuffer.h"
 #include "mime/email/Email2.h"
+#include "mime/message/MimeMessage2.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -64,7 +66,7 @@ for n, line in enumerate(sys.stdin):
         ids = set(p.get('content-id', '').strip() for p in msg.walk())
         for cid in re.findall(r'cid:([^"\'>\s]+)', html.get_content()):
             out.append('R\t%s\t%s' % (cid.encode().hex(), 'ok' if '<%s>' % cid in ids else 'missing'))
-    for field in ('to', 'cc', 'from'):
+    for field in ('to', 'cc', 'from', 'reply-to'):
         for name, addr in email.utils.getaddresses([str(v) for v in msg.get_all(field, [])]):
             out.append('T\t%s\t%s\t%s' % (field, name.encode().hex() or '-', addr.encode().hex()))
     out.append('S\t' + (str(msg['subject'] or '')).encode().hex())
@@ -213,7 +215,9 @@ Composed composeFull() {
     m.subject = latin.subject;
     addPeople(m, latin);
     m.email->addMultipleCc("=?utf-8?Q?M=C3=BCller=2C_Hans?= <hans@example.com>", nullptr);
+    m.email->setReplyTo("Zo\xC3\xAB Ant\xC3\xB3nio <reply@example.com>");
     m.addresses.insert(m.addresses.begin() + 3, {"cc", "M\xC3\xBCller, Hans", "hans@example.com"});
+    m.addresses.push_back({"reply-to", "Zo\xC3\xAB Ant\xC3\xB3nio", "reply@example.com"});
 
     std::unique_ptr<Email2> logo(
         Email2::createRelatedFromData("logo.png", nullptr, "\x89PNG\r\n", 6));
@@ -582,4 +586,68 @@ for line in sys.stdin:
     const auto read = vantrel::test::runCommand({"python3", "-c", dateScript}, dates);
     ASSERT_EQ(read.exitCode, 0);
     EXPECT_EQ(read.output, "1 True\n1 True\n1 True\n1 True\n1 True\n");
+}
+
+// The XML form of each message is well-formed XML to xmllint and, loaded back into a MIME part
+// tree and written out, gives Python the same parts as the MIME text it was made from: content
+// types, charsets, file names, content IDs and decoded bytes.
+TEST(EmailComposeInterop, XmlFormIsWellFormedAndLoadsBack) {
+    VT_REQUIRE_TOOL("python3", "python3");
+    VT_REQUIRE_TOOL("xmllint", "libxml2-utils");
+    TempDir dir;
+    std::vector<Composed> messages = allMessages();
+    std::string input;
+    for (size_t i = 0; i < messages.size(); ++i) {
+        Composed &m = messages[i];
+        SCOPED_TRACE(m.what);
+        StringBuffer xml;
+        m.email->getXml(xml, true, nullptr);
+        const std::string xmlPath = dir.file("m" + std::to_string(i) + ".xml");
+        writeFileBytes(xmlPath, std::string(xml.getString(), static_cast<size_t>(xml.getSize())));
+        const auto lint = vantrel::test::runCommand({"xmllint", "--noout", "--huge", xmlPath});
+        EXPECT_EQ(lint.exitCode, 0) << lint.output;
+        // The BCC addresses, which no MIME text carries, are kept in the XML form.
+        EXPECT_EQ(std::string(xml.getString()).find("bcc@example.com") != std::string::npos,
+                  m.email->getNumBcc() > 0);
+
+        StringBuffer mime;
+        m.email->getMime(m.email.get(), mime, nullptr, nullptr, 0, false);
+        std::unique_ptr<vantrel::MimeMessage2> back(
+            vantrel::MimeMessage2::loadOneFromXml(xml, nullptr, false, nullptr));
+        ASSERT_TRUE(back);
+        StringBuffer reloaded;
+        back->getMime(reloaded);
+        const std::string a = dir.file("m" + std::to_string(i) + ".eml");
+        const std::string b = dir.file("m" + std::to_string(i) + ".xml.eml");
+        writeFileBytes(a, std::string(mime.getString(), static_cast<size_t>(mime.getSize())));
+        writeFileBytes(b,
+                       std::string(reloaded.getString(), static_cast<size_t>(reloaded.getSize())));
+        input += a + "\t" + b + "\n";
+    }
+    const char *script = R"PY(
+import email, email.policy, hashlib, sys
+def parts(path):
+    msg = email.message_from_bytes(open(path, 'rb').read(), policy=email.policy.default)
+    out = []
+    for p in msg.walk():
+        payload = b'' if p.is_multipart() else (p.get_payload(decode=True) or b'')
+        if p.get_content_type() == 'message/rfc822':
+            payload = b'message'
+        out.append((p.get_content_type(), p.get_content_charset(), p.get_filename(),
+                    p.get('content-id'), hashlib.sha256(payload).hexdigest(),
+                    [repr(d) for d in p.defects]))
+    return out
+for line in sys.stdin:
+    a, b = line.rstrip('\n').split('\t')
+    pa, pb = parts(a), parts(b)
+    print('same' if pa == pb else ('differ %r\n%r' % (pa, pb)).replace('\n', ' | '))
+)PY";
+    const auto result = vantrel::test::runCommand({"python3", "-c", script}, input);
+    ASSERT_EQ(result.exitCode, 0);
+    std::istringstream lines(result.output);
+    std::string line;
+    for (const Composed &m : messages) {
+        ASSERT_TRUE(std::getline(lines, line));
+        EXPECT_EQ(line, "same") << m.what;
+    }
 }

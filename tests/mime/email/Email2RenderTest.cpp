@@ -3,6 +3,7 @@
 #include "foundation/log/Logger.h"
 #include "foundation/text/ContentCoding.h"
 #include "mime/email/Email2.h"
+#include "mime/message/MimeMessage2.h"
 #include "tests/mime/email/EmailTestHelp.h"
 #include "tests/support/LogText.h"
 
@@ -21,6 +22,7 @@ using vantrel::test::headerOf;
 using vantrel::test::newDefault;
 using vantrel::test::render;
 using vantrel::test::setBody;
+using vantrel::test::setHtml;
 using vantrel::test::str;
 
 namespace {
@@ -360,6 +362,11 @@ TEST(Email2Render, DeepTreesRenderAndFree) {
     StringBuffer text;
     email->getFirstBodyText(email.get(), text);
     EXPECT_EQ(str(text), "innermost");
+    // New text goes down the first parts to the innermost leaf.
+    setBody(*email, "replaced");
+    text.clear();
+    email->getFirstBodyText(email.get(), text);
+    EXPECT_EQ(str(text), "replaced");
     email.reset();
 
     // The wrapping builders nest the same way.
@@ -425,4 +432,41 @@ TEST(Email2Render, HeaderCharsetChoice) {
     attachment->setCharsetByName("koi8-r");
     attachment->setHeaderField("Content-Description", "\xD0\x9F");
     EXPECT_NE(render(*mixed).find("Content-Description: =?koi8-r?"), std::string::npos);
+}
+
+TEST(Email2Render, XmlForm) {
+    // The XML form is the rendered text read back as a part tree: a NUL byte of the text becomes
+    // a blank, the BCC addresses (in no MIME text) go into a "Bcc" field, and the repair pass
+    // runs first when asked.
+    auto email = newDefault();
+    email->setHeaderField("Subject", "Minutes");
+    ASSERT_TRUE(email->addBcc("Hidden", "hidden@example.com"));
+    ASSERT_TRUE(email->addBcc("", "other@example.org"));
+    const std::string body("a\0b", 3);
+    email->appendBody(body.data(), static_cast<uint32_t>(body.size()));
+    email->setTransferEncoding("binary");
+    StringBuffer xml;
+    email->getXml(xml, false, nullptr);
+    std::unique_ptr<vantrel::MimeMessage2> back(
+        vantrel::MimeMessage2::loadOneFromXml(xml, nullptr, false, nullptr));
+    ASSERT_TRUE(back) << str(xml);
+    StringBuffer value;
+    back->getHeaderFieldUtf8("Bcc", value);
+    EXPECT_EQ(str(value), "hidden@example.com,other@example.org");
+    value.clear();
+    back->getHeaderFieldUtf8("Subject", value);
+    EXPECT_EQ(str(value), "Minutes");
+    vantrel::DataBuffer bytes;
+    back->getBodyCopy(bytes);
+    EXPECT_EQ(vantrel::test::str(bytes), "a b");
+
+    auto html = newDefault();
+    setHtml(*html, "<p>caf\xC3\xA9</p>");
+    html->setTransferEncoding("8bit");
+    xml.clear();
+    html->getXml(xml, true, nullptr);
+    StringBuffer encoding;
+    html->getTransferEncoding(encoding);
+    EXPECT_EQ(str(encoding), "quoted-printable");
+    EXPECT_EQ(std::string(xml.getString()).find("Bcc"), std::string::npos);
 }

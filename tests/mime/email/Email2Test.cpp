@@ -1,7 +1,9 @@
 #include "mime/email/Email2.h"
+#include "crypto/certs/Certificate.h"
 #include "foundation/charsets/Charset.h"
 #include "foundation/log/LogNull.h"
 #include "tests/mime/email/EmailTestHelp.h"
+#include "tests/support/CertFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +11,7 @@
 #include <set>
 #include <thread>
 
+using vantrel::Certificate;
 using vantrel::Charset;
 using vantrel::Email2;
 using vantrel::StringBuffer;
@@ -351,11 +354,60 @@ TEST(Email2, EffectiveCharsetAndTypeTests) {
     EXPECT_FALSE(signedMail->isReceivedEncrypted());
     signedMail->setContentType("application/pkcs7-mime", "", "", "", Charset(), "", "", "");
     EXPECT_TRUE(signedMail->isReceivedEncrypted());
+}
 
-    // Certificates wait for the certificate objects: the texts are kept, the objects null.
-    signedMail->setSigningCertText("MIIB");
-    EXPECT_EQ(str(signedMail->getSigningCertText()), "MIIB");
+TEST(Email2, CertificatesAndCryptoSettings) {
     vantrel::LogNull log;
-    EXPECT_EQ(signedMail->getSigningCert(log), nullptr);
-    EXPECT_EQ(signedMail->getSignerCerts().getSize(), 0);
+    const std::vector<uint8_t> der = vantrel::test::fixtureDer("leaf-email.pem");
+    std::unique_ptr<Certificate> cert(
+        Certificate::createFromBinary(der.data(), static_cast<uint32_t>(der.size()), log));
+    ASSERT_TRUE(cert);
+    StringBuffer encoded;
+    ASSERT_TRUE(cert->getEncoded(encoded, log));
+
+    auto email = newDefault();
+    // The text form round-trips to a certificate with the same encoding; an empty text, a null
+    // certificate and text that holds no certificate give none.
+    email->setSigningCertText("stale");
+    email->setSigningCertFrom(cert.get(), log);
+    EXPECT_EQ(str(email->getSigningCertText()), str(encoded));
+    std::unique_ptr<Certificate> back(email->getSigningCert(log));
+    ASSERT_TRUE(back);
+    StringBuffer backEncoded;
+    back->getEncoded(backEncoded, log);
+    EXPECT_EQ(str(backEncoded), str(encoded));
+    EXPECT_EQ(email->getEncryptCert(log), nullptr);
+    email->setEncryptCertText("bm90IGEgY2VydGlmaWNhdGU=");
+    EXPECT_EQ(email->getEncryptCert(log), nullptr);
+    email->setEncryptCertFrom(nullptr, log);
+    EXPECT_EQ(str(email->getEncryptCertText()), "");
+
+    // setCerts takes the non-null entries and empties the given lists; the e-mail frees them.
+    vantrel::ExtPtrArray signers, encryptedFor;
+    signers.append(cert->clone());
+    signers.append(nullptr);
+    encryptedFor.append(cert->clone());
+    encryptedFor.append(cert->clone());
+    email->setCerts(signers, encryptedFor);
+    EXPECT_EQ(signers.getSize(), 0);
+    EXPECT_EQ(encryptedFor.getSize(), 0);
+    EXPECT_EQ(email->getSignerCerts().getSize(), 1);
+    EXPECT_EQ(email->getEncryptCerts().getSize(), 2);
+    signers.append(cert->clone());
+    email->setCerts(signers, encryptedFor);
+    EXPECT_EQ(email->getSignerCerts().getSize(), 1);
+    EXPECT_EQ(email->getEncryptCerts().getSize(), 0);
+
+    // Crypto settings are copied in and out.
+    vantrel::CryptoSettings settings;
+    settings.m_providerName.setString("provider");
+    settings.m_hashAlgId = 0x800c;
+    settings.m_encryptBits = 256;
+    email->setCryptoSettings(settings);
+    settings.m_providerName.setString("changed");
+    vantrel::CryptoSettings out;
+    email->getCryptoSettings(out);
+    EXPECT_EQ(str(out.m_providerName), "provider");
+    EXPECT_EQ(out.m_hashAlgId, 0x800c);
+    EXPECT_EQ(out.m_encryptBits, 256);
 }
