@@ -133,6 +133,34 @@ public:
     bool sendPrepared(const SmtpEnvelope &envelope, const StringBuffer &mime,
                       const char *sentLogPath, LogBase &log, ProgressMonitor *monitor,
                       SmtpSendCounts &counts, DistributionList *badAddresses);
+    // E-mail sends. `mime`, when given, is sent instead of the e-mail's own MIME text (the
+    // envelope still comes from the e-mail). The counts and the flag are those of
+    // SmtpSendCounts, summed over the transactions of a list send.
+    // An e-mail to its recipients, or to the addresses of the file its "VTX-FileDistList"
+    // field names. A fetched or loaded e-mail never chooses a recipient file.
+    bool sendEmail(Email2 *email, const StringBuffer *mime, const char *sentLogPath, LogBase &log,
+                   ProgressMonitor *monitor, int &sentCount, int &recipientCount,
+                   bool &messageRefused, DistributionList *badAddresses, bool sendIndividually,
+                   bool newMessageId);
+    // One transaction from the e-mail's bounce address to its To, CC and BCC addresses. True
+    // only when every recipient was accepted and the message delivered.
+    bool sendTransaction(Email2 *email, const StringBuffer *mime, const char *sentLogPath,
+                         LogBase &log, ProgressMonitor *monitor, int &sentCount,
+                         int &recipientCount, bool &messageRefused, DistributionList *badAddresses);
+    // The e-mail to the list's addresses in place of its own recipients (which are removed):
+    // one copy each with a new Message-ID, or BCC batches of kListBatch, each with a new
+    // Message-ID. False when a message itself was refused.
+    bool sendToDistList(DistributionList &list, Email2 *email, const StringBuffer *mime,
+                        const char *sentLogPath, LogBase &log, ProgressMonitor *monitor,
+                        int &sentCount, int &recipientCount, bool &messageRefused,
+                        DistributionList *badAddresses, bool sendIndividually);
+    // MAIL FROM and a RCPT TO per recipient without sending anything; refused addresses are
+    // appended to `refused`. True when MAIL FROM was accepted.
+    bool verifyRecipients(Email2 *email, ClsStringArray &refused, LogBase &log);
+    // Whether an e-mail of this origin came from outside (fetched from a server or loaded from
+    // a file): its library fields must not steer a send.
+    static bool isOutsideOrigin(int origin);
+
     // A ready MIME text from `from` to the comma-separated recipient list.
     bool sendMime(const StringBuffer &from, const StringBuffer &recipients,
                   const StringBuffer &mime, LogBase &log, ProgressMonitor *monitor);
@@ -166,9 +194,16 @@ private:
                         const StringBuffer &mime, bool emailForm, const char *sentLogPath,
                         DistributionList *badAddresses, LogBase &log, ProgressMonitor *monitor,
                         TransactionResult &result);
+    static void recipientsOf(const SmtpEnvelope &envelope, std::vector<Recipient> &out);
+    // RCPT TO for one address (with NOTIFY when `dsn`); a refusal is logged, unless the
+    // monitor asked to abort, which sets `abortNow` instead. True when accepted.
+    bool sendRecipient(const Recipient &r, bool dsn, LogBase &log, ProgressMonitor *monitor,
+                       bool &abortNow);
+    // The recipient check of verifyRecipients on an envelope.
+    bool verifyEnvelope(const SmtpEnvelope &envelope, ClsStringArray &refused, LogBase &log);
     // The MAIL FROM line with the DSN parameters the session may send.
     bool buildMailFrom(const char *sender, StringBuffer &line, LogBase &log);
-    void buildRcptTo(const char *address, StringBuffer &line);
+    void buildRcptTo(const char *address, bool dsn, StringBuffer &line);
     // Ends a transaction the server keeps open after an accepted MAIL FROM.
     void resetTransaction(LogBase &log);
     void logTranscript(LogBase &log);

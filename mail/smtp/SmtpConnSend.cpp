@@ -4,6 +4,7 @@
 #include "foundation/containers/ExtPtrArray.h"
 #include "foundation/core/ProgressMonitor.h"
 #include "foundation/log/LogBase.h"
+#include "include/ClsStringArray.h"
 #include "mail/smtp/DistributionList.h"
 #include "mime/address/Rfc822Address.h"
 #include "platform/File.h"
@@ -54,6 +55,9 @@ bool isValidRet(const char *value) {
     size_t len = std::strlen(value);
     return equalsNoCase(value, len, "FULL") || equalsNoCase(value, len, "HDRS");
 }
+
+constexpr const char *kUnsafeSender =
+    "The sender address holds a control character or an angle bracket";
 
 bool aborted(ProgressMonitor *monitor) {
     return monitor && monitor->wasAborted();
@@ -164,11 +168,12 @@ bool SmtpConnImpl::buildMailFrom(const char *sender, StringBuffer &line, LogBase
     return true;
 }
 
-void SmtpConnImpl::buildRcptTo(const char *address, StringBuffer &line) {
+void SmtpConnImpl::buildRcptTo(const char *address, bool dsn, StringBuffer &line) {
     line.setString("RCPT TO:<");
     line.append(address);
     line.append(">");
-    if (m_dsnCapable && m_dsnNotify.getSize() > 0 && isValidNotify(m_dsnNotify.getString())) {
+    if (dsn && m_dsnCapable && m_dsnNotify.getSize() > 0 &&
+        isValidNotify(m_dsnNotify.getString())) {
         line.append(" NOTIFY=");
         line.appendSb(m_dsnNotify);
     }
@@ -207,7 +212,7 @@ bool SmtpConnImpl::runTransaction(const char *sender, const std::vector<Recipien
         return false;
     }
     if (!isSafeForCommand(sender)) {
-        log.logError("The sender address holds a control character or an angle bracket");
+        log.logError(kUnsafeSender);
         result.messageRefused = emailForm;
         return false;
     }
@@ -233,35 +238,14 @@ bool SmtpConnImpl::runTransaction(const char *sender, const std::vector<Recipien
         for (const Recipient &r : recipients) {
             if (r.address && *r.address) {
                 ++result.attempted;
-                bool accepted = false;
-                if (!isSafeForCommand(r.address)) {
-                    log.logError("Recipient address holds a control character or an angle "
-                                 "bracket; not sent");
-                } else {
-                    buildRcptTo(r.address, line);
-                    accepted = sendCommand(line.getString(), 250, log, monitor, sent);
-                    if (!accepted && aborted(monitor))
-                        return abort();
-                    if (!accepted) {
-                        const char *prefix =
-                            r.kind == RecipientKind::Cc    ? "Failed when sending cc RCPT TO:<"
-                            : r.kind == RecipientKind::Bcc ? "Failed when sending bcc RCPT TO:<"
-                                                           : "Failed when sending RCPT TO:<";
-                        StringBuffer text(prefix);
-                        text.append(r.address);
-                        text.append(">");
-                        log.logError(text.getString());
-                    }
-                }
-                if (accepted) {
-                    static const char *const names[] = {"to", "cc", "bcc", "recipient"};
-                    log.logData(names[static_cast<int>(r.kind)], r.address);
+                bool abortNow = false;
+                bool accepted = sendRecipient(r, true, log, monitor, abortNow);
+                if (abortNow)
+                    return abort();
+                if (accepted)
                     ++result.sent;
-                } else {
-                    log.logData("bad_address", r.address);
-                    if (badAddresses)
-                        badAddresses->addAddress(r.address);
-                }
+                else if (badAddresses)
+                    badAddresses->addAddress(r.address);
             }
             if (emailForm && step(monitor, 50))
                 return abort();
@@ -340,18 +324,90 @@ bool SmtpConnImpl::runTransaction(const char *sender, const std::vector<Recipien
     return result.sent == result.attempted;
 }
 
+bool SmtpConnImpl::sendRecipient(const Recipient &r, bool dsn, LogBase &log,
+                                 ProgressMonitor *monitor, bool &abortNow) {
+    abortNow = false;
+    bool accepted = false;
+    if (!isSafeForCommand(r.address)) {
+        log.logError("Recipient address holds a control character or an angle bracket; not sent");
+    } else {
+        StringBuffer line;
+        buildRcptTo(r.address, dsn, line);
+        bool sent = false;
+        accepted = sendCommand(line.getString(), 250, log, monitor, sent);
+        if (!accepted && aborted(monitor)) {
+            abortNow = true;
+            return false;
+        }
+        if (!accepted) {
+            const char *prefix = r.kind == RecipientKind::Cc ? "Failed when sending cc RCPT TO:<"
+                                 : r.kind == RecipientKind::Bcc
+                                     ? "Failed when sending bcc RCPT TO:<"
+                                     : "Failed when sending RCPT TO:<";
+            StringBuffer text(prefix);
+            text.append(r.address);
+            text.append(">");
+            log.logError(text.getString());
+        }
+    }
+    static const char *const names[] = {"to", "cc", "bcc", "recipient"};
+    if (accepted)
+        log.logData(names[static_cast<int>(r.kind)], r.address);
+    else
+        log.logData("bad_address", r.address);
+    return accepted;
+}
+
+void SmtpConnImpl::recipientsOf(const SmtpEnvelope &envelope, std::vector<Recipient> &out) {
+    for (const auto &a : envelope.to)
+        out.push_back({a.c_str(), RecipientKind::To});
+    for (const auto &a : envelope.cc)
+        out.push_back({a.c_str(), RecipientKind::Cc});
+    for (const auto &a : envelope.bcc)
+        out.push_back({a.c_str(), RecipientKind::Bcc});
+}
+
+bool SmtpConnImpl::verifyEnvelope(const SmtpEnvelope &envelope, ClsStringArray &refused,
+                                  LogBase &log) {
+    const char *sender = envelope.sender.getString();
+    if (!isSafeForCommand(sender)) {
+        log.logError(kUnsafeSender);
+        return false;
+    }
+    StringBuffer line("MAIL FROM:<");
+    line.append(sender);
+    line.append(">\r\n");
+    bool sent = false;
+    if (!sendCommand(line.getString(), 250, log, nullptr, sent)) {
+        StringBuffer text("Failed when sending MAIL FROM:<");
+        text.append(sender);
+        text.append(">");
+        log.logError(text.getString());
+        logTranscript(log);
+        return false;
+    }
+    std::vector<Recipient> list;
+    recipientsOf(envelope, list);
+    {
+        LogContextExitor ctx(log, "recipients");
+        for (const Recipient &r : list) {
+            bool abortNow = false;
+            if (*r.address && !sendRecipient(r, false, log, nullptr, abortNow))
+                refused.appendString(r.address);
+        }
+    }
+    // Nothing is sent: the transaction is closed so that the session can carry mail after it.
+    resetTransaction(log);
+    return true;
+}
+
 bool SmtpConnImpl::sendPrepared(const SmtpEnvelope &envelope, const StringBuffer &mime,
                                 const char *sentLogPath, LogBase &log, ProgressMonitor *monitor,
                                 SmtpSendCounts &counts, DistributionList *badAddresses) {
     counts = SmtpSendCounts();
     log.logData("from", envelope.sender.getString());
     std::vector<Recipient> list;
-    for (const auto &a : envelope.to)
-        list.push_back({a.c_str(), RecipientKind::To});
-    for (const auto &a : envelope.cc)
-        list.push_back({a.c_str(), RecipientKind::Cc});
-    for (const auto &a : envelope.bcc)
-        list.push_back({a.c_str(), RecipientKind::Bcc});
+    recipientsOf(envelope, list);
     return runTransaction(envelope.sender.getString(), list, mime, true, sentLogPath, badAddresses,
                           log, monitor, counts);
 }

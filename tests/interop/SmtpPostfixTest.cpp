@@ -5,6 +5,7 @@
 #include "foundation/log/Logger.h"
 #include "foundation/text/ContentCoding.h"
 #include "mail/smtp/DistributionList.h"
+#include "mime/email/Email2.h"
 #include "platform/TlsPeerChain.h"
 #include "platform/Uuid.h"
 #include "tests/support/LogText.h"
@@ -13,8 +14,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <memory>
 #include <regex>
+#include <set>
 #include <string>
+#include <thread>
 
 using namespace vantrel;
 using test::logText;
@@ -84,6 +91,94 @@ std::string sampleMime(const std::string &messageId, const std::string &to) {
            "Content-Disposition: attachment; filename=\"data.bin\"\r\n"
            "\r\n" +
            wrapped + "--outer--\r\n";
+}
+
+// The same content as an e-mail object: an HTML alternative, attachments, UTF-8 text and lines
+// that begin with '.', the text parts in 8bit so that a line of 998 bytes stays one line.
+std::unique_ptr<Email2> sampleEmail(const std::string &to) {
+    std::unique_ptr<Email2> email(Email2::createDefault());
+    email->setCharsetByName("utf-8");
+    email->setFrom("Sender <sender@example.test>");
+    email->addMultipleTo(to.c_str(), nullptr);
+    email->setHeaderField("Subject", "Grüße über SMTP");
+    email->setHeaderField("VTX-Note", "stays here");
+    const std::string html = "<html><body><p>Grüße</p>\r\n.<b>period</b>\r\n</body></html>\r\n";
+    const std::string plain = "Grüße, naïve café.\r\n.a line that begins with a period\r\n"
+                              "..and one with two\r\n.\r\n" +
+                              std::string(998, 'w') + "\r\n";
+    email->setHtmlBodyUtf8(html.data(), static_cast<uint32_t>(html.size()));
+    email->setPlainTextAlternative(plain.data(), static_cast<uint32_t>(plain.size()));
+    email->setPlainCharsetByName("utf-8");
+    for (Email2 *part : {email->getPlainAlternative(), email->getHtmlAlternative()})
+        if (part)
+            part->setTransferEncoding("8bit");
+    std::string binary;
+    for (int i = 0; i < 3000; ++i)
+        binary += static_cast<char>((i * 7 + 3) & 0xFF);
+    StringBuffer type;
+    email->addDataAttachment("data.bin", "application/octet-stream", binary.data(),
+                             static_cast<uint32_t>(binary.size()), type);
+    const std::string notes = ".notes\r\nsecond line\r\n";
+    email->addDataAttachment("notes.txt", nullptr, notes.data(),
+                             static_cast<uint32_t>(notes.size()), type);
+    return email;
+}
+
+std::string renderedMime(Email2 &email) {
+    StringBuffer out;
+    email.getMime(&email, out, "VTX-", nullptr, 0, false);
+    return std::string(out.getString(), static_cast<size_t>(out.getSize()));
+}
+
+std::string messageIdOf(const Email2 &email) {
+    StringBuffer id;
+    email.getHeaderField("Message-ID", id);
+    return id.getString();
+}
+
+// The Message-ID of every record of a sent-mail log, in order.
+std::vector<std::string> sentLogIds(const std::string &path) {
+    std::vector<std::string> ids;
+    const std::string text = test::readFileBytes(path);
+    static const std::regex id("\nMessage-ID: ([^\r]*)\r\n", std::regex::icase);
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), id); it != std::sregex_iterator();
+         ++it)
+        ids.push_back((*it)[1]);
+    return ids;
+}
+
+// The recipient count of each message postfix queued, by Message-ID, from its log lines
+// "<queue id>: message-id=<id>" and "<queue id>: from=<...>, size=N, nrcpt=N".
+std::map<std::string, size_t> queuedRecipients(const std::string &maillog) {
+    std::map<std::string, std::string> idOfQueue;
+    std::map<std::string, size_t> recipientsOfQueue;
+    size_t at = 0;
+    while (at < maillog.size()) {
+        size_t end = maillog.find('\n', at);
+        if (end == std::string::npos)
+            end = maillog.size();
+        const std::string line = maillog.substr(at, end - at);
+        at = end + 1;
+        size_t start = line.find("]: ");
+        if (start == std::string::npos)
+            continue;
+        start += 3;
+        const size_t colon = line.find(": ", start);
+        if (colon == std::string::npos)
+            continue;
+        const std::string queue = line.substr(start, colon - start);
+        const std::string rest = line.substr(colon + 2);
+        if (rest.rfind("message-id=", 0) == 0) {
+            idOfQueue[queue] = rest.substr(11);
+        } else if (size_t n = rest.find(", nrcpt="); n != std::string::npos) {
+            recipientsOfQueue[queue] = std::stoul(rest.substr(n + 8));
+        }
+    }
+    std::map<std::string, size_t> out;
+    for (const auto &[queue, id] : idOfQueue)
+        if (auto it = recipientsOfQueue.find(queue); it != recipientsOfQueue.end())
+            out[id] = it->second;
+    return out;
 }
 
 // The delivered text less the fields the MTA and the delivery agent put on top.
@@ -254,30 +349,149 @@ TEST_F(SmtpPostfix, DistributionListOf250GoesAs100And100And50) {
     EXPECT_EQ(counts, (std::vector<int>{100, 100, 50}));
 }
 
+TEST_F(SmtpPostfix, EmailObjectsDeliverTheirMimeTextUnchanged) {
+    struct Case {
+        const char *what;
+        int port;
+        bool tls;
+        bool startTls;
+        const char *method;
+    };
+    const Case cases[] = {
+        {"plain, CRAM-MD5", test::smtpPort(), false, false, "CRAM-MD5"},
+        {"plain, PLAIN", test::smtpPort(), false, false, "PLAIN"},
+        {"plain, NTLM", test::smtpPort(), false, false, "NTLM"},
+        {"STARTTLS (LOGIN)", test::submissionPort(), false, true, "CRAM-MD5"},
+        {"implicit TLS (LOGIN)", test::smtpsPort(), true, false, "PLAIN"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto email = sampleEmail("Test User <vtuser@example.test>");
+        const std::string before = messageIdOf(*email);
+        Logger log;
+        std::string transcript;
+        int sent = 0, tried = 0;
+        bool refused = true;
+        {
+            SmtpConnImpl conn;
+            conn.setSsl(c.tls);
+            conn.setStartTls(c.startTls);
+            ASSERT_TRUE(conn.smtpConnect("localhost", c.port, test::kTestUser, test::kTestPassword,
+                                         nullptr, c.method, 5, 10000, log))
+                << logText(log);
+            EXPECT_TRUE(conn.sendEmail(email.get(), nullptr, nullptr, log, nullptr, sent, tried,
+                                       refused, nullptr, false, true))
+                << logText(log);
+            transcript = conn.getTranscript().getString();
+        }
+        EXPECT_EQ(sent, 1);
+        EXPECT_FALSE(refused);
+        const std::string id = messageIdOf(*email);
+        EXPECT_NE(id, before);
+        const std::string mime = renderedMime(*email);
+        // What the message must carry through the MTA.
+        ASSERT_NE(mime.find("\r\n.a line that begins with a period\r\n"), std::string::npos)
+            << mime;
+        ASSERT_NE(mime.find("\r\n" + std::string(998, 'w') + "\r\n"), std::string::npos);
+        ASSERT_NE(mime.find("Grüße, naïve café."), std::string::npos) << mime;
+        ASSERT_EQ(mime.find("VTX-"), std::string::npos);
+        auto got = test::fetchByMessageId(id, 1);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(withoutTraceFields(got[0]), mime);
+        const std::string text = logText(log);
+        const std::string user = test::kTestUser, password = test::kTestPassword;
+        for (const std::string &secret :
+             {password, base64(password), base64(user + '\0' + user + '\0' + password)}) {
+            EXPECT_EQ(text.find(secret), std::string::npos) << text;
+            EXPECT_EQ(transcript.find(secret), std::string::npos) << transcript;
+        }
+    }
+}
+
 TEST_F(SmtpPostfix, EmailSendWithARefusedSecondRecipient) {
-    const std::string id = newMessageId();
+    auto email = sampleEmail("vtuser@example.test, bad@example.test, list7@example.test");
     Logger log;
-    SmtpSendCounts counts;
+    int sent = 0, tried = 0;
+    bool refused = true;
     DistributionList bad;
     {
         SmtpConnImpl conn;
         ASSERT_TRUE(conn.smtpConnect("localhost", test::smtpPort(), nullptr, nullptr, nullptr,
                                      nullptr, 5, 10000, log));
-        SmtpEnvelope env;
-        env.sender.setString("sender@example.test");
-        env.to = {"vtuser@example.test", "bad@example.test", "list7@example.test"};
-        StringBuffer mime(("Message-ID: " + id + "\r\nSubject: three\r\n\r\nx\r\n").c_str());
-        EXPECT_FALSE(conn.sendPrepared(env, mime, nullptr, log, nullptr, counts, &bad));
+        EXPECT_FALSE(conn.sendEmail(email.get(), nullptr, nullptr, log, nullptr, sent, tried,
+                                    refused, &bad, false, true));
         EXPECT_EQ(conn.getLastReplyCode(), 250);
     }
-    EXPECT_EQ(counts.sent, 2);
-    EXPECT_EQ(counts.attempted, 3);
-    EXPECT_FALSE(counts.messageRefused);
+    EXPECT_EQ(sent, 2);
+    EXPECT_EQ(tried, 3);
+    EXPECT_FALSE(refused);
     ASSERT_EQ(bad.getCount(), 1);
     EXPECT_STREQ(bad.getAddress(0), "bad@example.test");
     EXPECT_NE(logText(log).find("Warning: failed to send to 1 recipient(s), continuing to send "
                                 "to 2 recipient(s)"),
               std::string::npos)
         << logText(log);
-    EXPECT_EQ(test::fetchByMessageId(id, 2).size(), 2u);
+    EXPECT_EQ(test::fetchByMessageId(messageIdOf(*email), 2).size(), 2u);
+}
+
+TEST_F(SmtpPostfix, EmailToAListOf250) {
+    struct Case {
+        const char *what;
+        bool individually;
+        std::vector<size_t> copies;
+    };
+    const Case cases[] = {
+        {"BCC batches", false, {100, 100, 50}},
+        {"one copy each", true, std::vector<size_t>(250, 1)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        const std::string sentLog = dir.file("sent.log");
+        DistributionList list;
+        for (int i = 0; i < 250; ++i)
+            list.addAddress(("list" + std::to_string(i) + "@example.test").c_str());
+        std::unique_ptr<Email2> email(Email2::createDefault());
+        email->setFrom("sender@example.test");
+        email->addTo("", "vtuser@example.test");
+        email->setHeaderField("Subject", "to a list");
+        const char body[] = "x\r\n";
+        email->setBodyUtf8(body, sizeof body - 1, false);
+        Logger log;
+        int sent = 0, tried = 0;
+        bool refused = true;
+        {
+            SmtpConnImpl conn;
+            ASSERT_TRUE(conn.smtpConnect("localhost", test::smtpPort(), nullptr, nullptr, nullptr,
+                                         nullptr, 5, 10000, log));
+            EXPECT_TRUE(conn.sendToDistList(list, email.get(), nullptr, sentLog.c_str(), log,
+                                            nullptr, sent, tried, refused, nullptr, c.individually))
+                << logText(log);
+        }
+        EXPECT_EQ(sent, 250);
+        EXPECT_EQ(tried, 250);
+        const auto ids = sentLogIds(sentLog);
+        ASSERT_EQ(ids.size(), c.copies.size());
+        EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), ids.size())
+            << "a Message-ID per transaction";
+        // postfix queued each transaction once, with its number of recipients.
+        // postfix writes its log in the background: wait for the last message's lines.
+        std::vector<size_t> counts;
+        for (int tries = 0; tries < 75; ++tries) {
+            const auto queued = queuedRecipients(mailLog());
+            counts.clear();
+            for (const auto &id : ids) {
+                auto it = queued.find(id);
+                counts.push_back(it == queued.end() ? 0 : it->second);
+            }
+            if (std::find(counts.begin(), counts.end(), 0u) == counts.end())
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        EXPECT_EQ(counts, c.copies);
+        // Delivered: every copy of the batches, the last of the single copies.
+        const size_t first = c.individually ? ids.size() - 1 : 0;
+        for (size_t i = first; i < ids.size(); ++i)
+            EXPECT_EQ(test::fetchByMessageId(ids[i], c.copies[i], 30000).size(), c.copies[i]);
+    }
 }

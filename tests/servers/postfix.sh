@@ -131,6 +131,9 @@ virtual_transport = lmtp:unix:$dovecot_run/lmtp
 # when aliases lead several to the same mailbox.
 lmtp_destination_recipient_limit = 1
 unknown_virtual_mailbox_reject_code = 550
+# A Return-Path field in the client's text stays where it is (postfix drops it by default), so
+# that the delivered text can be compared whole with what the client sent.
+message_drop_headers = bcc, content-length, resent-bcc
 smtpd_relay_restrictions = permit_mynetworks, permit_sasl_authenticated, reject_unauth_destination
 smtpd_sasl_auth_enable = yes
 smtpd_sasl_type = dovecot
