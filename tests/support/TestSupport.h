@@ -1,6 +1,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,14 @@ Privilege runUnprivileged();
 inline constexpr const char *kUnprivilegedChildEnv = "VANTREL_TEST_UNPRIVILEGED_CHILD";
 inline constexpr int kChildSkipped = 77;
 inline constexpr int kChildRanNoTest = 78;
+
+// The calling thread's CPU seconds so far: unlike wall time, other work on a busy machine does
+// not count. For tests that tell linear work from quadratic work.
+inline double threadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 } // namespace vantrel::test
 

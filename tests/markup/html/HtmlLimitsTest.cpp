@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <ctime>
 #include <memory>
 #include <string>
 
@@ -17,17 +16,10 @@ using vantrel::XString;
 
 namespace {
 
-// The thread's CPU seconds so far: unlike wall time, other work on a busy machine does not count.
-double threadSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
 // The CPU seconds a conversion of the page to XML text and the freeing of everything take; the
 // XML text's size goes to `written`.
 double convertSeconds(const std::string &page, size_t &written) {
-    const double start = threadSeconds();
+    const double start = vantrel::test::threadCpuSeconds();
     {
         auto h = std::make_unique<ClsHtmlToXml>();
         h->setHtmlUtf8(page.c_str());
@@ -35,7 +27,7 @@ double convertSeconds(const std::string &page, size_t &written) {
         EXPECT_TRUE(h->ToXml(xml));
         written = static_cast<size_t>(xml.getSizeUtf8());
     }
-    return threadSeconds() - start;
+    return vantrel::test::threadCpuSeconds() - start;
 }
 
 std::string repeated(const std::string &unit, size_t count) {
@@ -72,12 +64,13 @@ TEST(HtmlLimits, ConvertInTheTimeOfAnOrdinaryPage) {
         size_t ordinaryWritten = 0;
         double seconds = convertSeconds(c.page, written);
         double baseline = convertSeconds(ordinary, ordinaryWritten);
-        // A busy machine may slow one run: the faster of up to three runs each decides.
-        for (int retry = 0; retry < 2 && seconds > 3 * baseline; ++retry) {
+        // A busy machine may slow one run: the faster of up to three runs each decides. The
+        // factor is loose: a walk that searched or recursed per element took thousands of times.
+        for (int retry = 0; retry < 2 && seconds > 10 * baseline; ++retry) {
             seconds = std::min(seconds, convertSeconds(c.page, written));
             baseline = std::min(baseline, convertSeconds(ordinary, ordinaryWritten));
         }
         EXPECT_GE(written, c.minWritten);
-        EXPECT_LE(seconds, 3 * baseline) << seconds << " s against " << baseline << " s";
+        EXPECT_LE(seconds, 10 * baseline) << seconds << " s against " << baseline << " s";
     }
 }

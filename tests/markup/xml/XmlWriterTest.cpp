@@ -11,7 +11,6 @@
 
 #include "tests/support/LogText.h"
 
-#include <chrono>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -308,10 +307,10 @@ for original, saved in zip(parts[0::2], parts[1::2]):
 }
 
 // Writing an element's attributes, and copying them to another element, walks them once: a
-// million of them take about as long as parsing them (the factor is loose for sanitizer
+// million of them take about the CPU time of parsing them (the factor is loose for sanitizer
 // builds; the quadratic walk took minutes).
 TEST(XmlWriter, WritesAndCopiesAMillionAttributesInLinearTime) {
-    using Clock = std::chrono::steady_clock;
+    using vantrel::test::threadCpuSeconds;
     constexpr int kCount = 1000000;
     std::string text = "<r";
     text.reserve(static_cast<size_t>(kCount) * 16);
@@ -321,37 +320,33 @@ TEST(XmlWriter, WritesAndCopiesAMillionAttributesInLinearTime) {
     StringBuffer sb;
     sb.appendN(text.data(), static_cast<int>(text.size()));
 
-    const auto t0 = Clock::now();
+    const double t0 = threadCpuSeconds();
     TreeNode *raw = nullptr;
     ASSERT_TRUE(parseXmlString(sb, nullptr, nullptr, &raw, true));
     Tree root(raw);
-    const auto parsed = Clock::now() - t0;
+    const double parsed = threadCpuSeconds() - t0;
     ASSERT_NE(root, nullptr);
     ASSERT_EQ(root->getNumAttributes(), kCount);
 
-    const auto t1 = Clock::now();
+    const double t1 = threadCpuSeconds();
     StringBuffer out;
     root->getXml(out, 0);
-    const auto written = Clock::now() - t1;
+    const double written = threadCpuSeconds() - t1;
     // "/>" became "></r>", with CR LF before and after.
     EXPECT_EQ(out.getSize(), static_cast<int>(text.size()) + 7);
 
     Tree copy(TreeNode::createRoot("c"));
-    const auto t2 = Clock::now();
+    const double t2 = threadCpuSeconds();
     copy->copyAttributes(root.get());
-    const auto copied = Clock::now() - t2;
+    const double copied = threadCpuSeconds() - t2;
     ASSERT_EQ(copy->getNumAttributes(), kCount);
     StringBuffer last;
     copy->getAttributeName(kCount - 1, last);
     EXPECT_STREQ(last.getString(), ("a" + std::to_string(kCount - 1)).c_str());
 
-    const auto bound = 5 * parsed + std::chrono::seconds(2);
-    EXPECT_LT(written, bound) << "parse " << std::chrono::duration<double>(parsed).count()
-                              << " s, write " << std::chrono::duration<double>(written).count()
-                              << " s";
-    EXPECT_LT(copied, bound) << "parse " << std::chrono::duration<double>(parsed).count()
-                             << " s, copy " << std::chrono::duration<double>(copied).count()
-                             << " s";
+    const double bound = 5 * parsed + 2;
+    EXPECT_LT(written, bound) << "parse " << parsed << " s, write " << written << " s";
+    EXPECT_LT(copied, bound) << "parse " << parsed << " s, copy " << copied << " s";
 }
 
 TEST(XmlWriter, WritesAMillionLevelsWithoutRecursion) {
