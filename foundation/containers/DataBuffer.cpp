@@ -454,11 +454,11 @@ bool DataBuffer::appendGrowing(const void *p, uint32_t n, uint64_t minimumStep) 
     return true;
 }
 
-bool DataBuffer::append(const void *p, uint32_t n) {
+bool DataBuffer::appendSlow(const void *p, uint32_t n) {
     return appendGrowing(p, n, kGrowthStep);
 }
 
-bool DataBuffer::append(const DataBuffer &other) {
+bool DataBuffer::appendBufferSlow(const DataBuffer &other) {
     check();
     other.check();
     if (other.m_size == 0)
@@ -466,7 +466,7 @@ bool DataBuffer::append(const DataBuffer &other) {
     return append(other.m_data, other.m_size);
 }
 
-bool DataBuffer::append(const std::string &bytes) {
+bool DataBuffer::appendStringSlow(const std::string &bytes) {
     check();
     if (bytes.size() > kMaxSize)
         return false;
@@ -480,7 +480,7 @@ bool DataBuffer::appendSb(const StringBuffer &sb) {
     return append(sb.getString(), static_cast<uint32_t>(sb.getSize()));
 }
 
-bool DataBuffer::appendChar(unsigned char b) {
+bool DataBuffer::appendCharSlow(unsigned char b) {
     check();
     if (!growFor(1, kGrowthStep))
         return false;
@@ -488,7 +488,7 @@ bool DataBuffer::appendChar(unsigned char b) {
     return true;
 }
 
-bool DataBuffer::appendExact(const void *p, uint32_t n) {
+bool DataBuffer::appendExactSlow(const void *p, uint32_t n) {
     return appendGrowing(p, n, 0);
 }
 

@@ -279,7 +279,7 @@ void StringBuffer::adaptStep() {
     }
 }
 
-bool StringBuffer::append(const char *text) {
+bool StringBuffer::appendSlow(const char *text) {
     check();
     if (!text || !*text)
         return true;
@@ -303,14 +303,14 @@ bool StringBuffer::append(const char *text) {
     return true;
 }
 
-bool StringBuffer::append(const std::string &text) {
+bool StringBuffer::appendStringSlow(const std::string &text) {
     check();
     if (text.size() > static_cast<size_t>(kMaxData))
         return false;
     return appendN(text.data(), static_cast<int>(text.size()));
 }
 
-bool StringBuffer::appendN(const void *bytes, int count) {
+bool StringBuffer::appendNSlow(const void *bytes, int count) {
     check();
     if (!bytes || count < 1)
         return true;
@@ -330,7 +330,7 @@ bool StringBuffer::appendN(const void *bytes, int count) {
     return true;
 }
 
-bool StringBuffer::appendChar(char c) {
+bool StringBuffer::appendCharSlow(char c) {
     check();
     bool grew = m_dataSize + 1 >= m_bufferSize;
     if (!grow(1, 0))
@@ -342,7 +342,7 @@ bool StringBuffer::appendChar(char c) {
     return true;
 }
 
-bool StringBuffer::appendCharN(char c, int count) {
+bool StringBuffer::appendCharNSlow(char c, int count) {
     check();
     if (count < 1)
         return true;
@@ -357,7 +357,7 @@ bool StringBuffer::appendCharN(char c, int count) {
     return true;
 }
 
-bool StringBuffer::appendSb(const StringBuffer &other) {
+bool StringBuffer::appendSbSlow(const StringBuffer &other) {
     check();
     other.check();
     return appendN(other.m_data, other.m_dataSize);
