@@ -270,12 +270,16 @@ void DataBuffer::shrinkToFit() {
 bool DataBuffer::reallocate(uint64_t n) {
     if (n > kMaxSize)
         return false;
-    auto *block = static_cast<unsigned char *>(vtAlloc(static_cast<size_t>(n)));
     uint32_t keep = static_cast<uint32_t>(std::min<uint64_t>(m_size, n));
-    if (keep)
-        std::memcpy(block, m_data, keep);
-    if (!m_borrowed)
-        vtFree(m_data);
+    unsigned char *block;
+    if (m_data && !m_borrowed) {
+        // An owned block grows in place where the allocator can, else moves with its content.
+        block = static_cast<unsigned char *>(vtRealloc(m_data, static_cast<size_t>(n)));
+    } else {
+        block = static_cast<unsigned char *>(vtAlloc(static_cast<size_t>(n)));
+        if (keep)
+            std::memcpy(block, m_data, keep);
+    }
     m_data = block;
     m_size = keep;
     m_capacity = static_cast<uint32_t>(n);

@@ -266,9 +266,10 @@ bool StringBuffer::grow(int64_t more, int extra) {
     int64_t size = needed + m_extendSize + extra;
     if (size > INT_MAX)
         size = INT_MAX;
-    char *block = newBlock(size);
-    std::memcpy(block, m_data, static_cast<size_t>(m_dataSize) + 1);
-    replaceBlock(block, static_cast<int>(size), m_dataSize);
+    // The block grows in place where the allocator can, else moves with the text.
+    m_data = static_cast<char *>(vtRealloc(m_data, static_cast<size_t>(size)));
+    m_bufferSize = static_cast<int>(size);
+    setTerminator();
     return true;
 }
 
