@@ -1,6 +1,7 @@
 // Runs every benchmark, then prints for each family how our code compares with its peer.
 // Benchmarks are named "Family/impl[/args]": "vantrel" is ours, any other impl is the peer.
-// With --benchmark_repetitions each side's time is the median of its repetitions.
+// With --benchmark_repetitions each side's time is the median of its repetitions. The ratio of
+// CPU times stands beside that of real times: on a loaded machine it is the steadier one.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -57,48 +58,50 @@ public:
             if (second != std::string::npos)
                 key += name.substr(second);
             // Seconds, so that two sides reported in different units still compare.
-            const double seconds =
-                run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            const double unit = benchmark::GetTimeUnitMultiplier(run.time_unit);
             Samples &samples = m_times[key][impl];
             if (median) {
-                samples.median = seconds;
+                samples.real.median = run.GetAdjustedRealTime() / unit;
+                samples.cpu.median = run.GetAdjustedCPUTime() / unit;
                 samples.repetitions = static_cast<size_t>(run.repetitions);
-            } else
-                samples.times.push_back(seconds);
+            } else {
+                samples.real.times.push_back(run.GetAdjustedRealTime() / unit);
+                samples.cpu.times.push_back(run.GetAdjustedCPUTime() / unit);
+            }
         }
     }
 
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\n%-40s %-14s %-34s %s\n", "benchmark", "peer",
-                    "speed ratio (>1: vantrel faster)", "repetitions");
+        std::printf("\n%-40s %-18s %-34s %-10s %s\n", "benchmark", "peer",
+                    "speed ratio (>1: vantrel faster)", "cpu ratio", "repetitions");
         for (auto &[key, impls] : m_times) {
             auto ours = impls.find("vantrel");
             if (ours == impls.end())
                 continue;
-            const double ourTime = ours->second.value();
-            if (ourTime <= 0)
+            const double ourReal = ours->second.real.value();
+            const double ourCpu = ours->second.cpu.value();
+            if (ourReal <= 0)
                 continue;
             for (auto &[impl, samples] : impls) {
                 if (impl == "vantrel")
                     continue;
-                const double theirTime = samples.value();
-                if (theirTime <= 0)
+                const double theirReal = samples.real.value();
+                if (theirReal <= 0)
                     continue;
-                std::printf("%-40s %-14s %-34.2f %zu/%zu\n", key.c_str(), impl.c_str(),
-                            theirTime / ourTime, ours->second.count(), samples.count());
+                const double cpuRatio = ourCpu > 0 ? samples.cpu.value() / ourCpu : 0;
+                std::printf("%-40s %-18s %-34.2f %-10.2f %zu/%zu\n", key.c_str(), impl.c_str(),
+                            theirReal / ourReal, cpuRatio, ours->second.count(), samples.count());
             }
         }
     }
 
 private:
-    // One side of a comparison: its repetitions, or the median the library computed of them.
-    struct Samples {
+    // One time of one side: its repetitions, or the median the library computed of them.
+    struct Series {
         std::vector<double> times;
         double median = -1;
-        size_t repetitions = 0;
 
-        size_t count() const { return times.empty() ? repetitions : times.size(); }
         // The median of the repetitions; of an even count, the mean of the middle two.
         double value() {
             if (times.empty())
@@ -107,6 +110,14 @@ private:
             const size_t n = times.size();
             return n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
         }
+    };
+    // One side of a comparison.
+    struct Samples {
+        Series real;
+        Series cpu;
+        size_t repetitions = 0;
+
+        size_t count() const { return real.times.empty() ? repetitions : real.times.size(); }
     };
 
     std::map<std::string, std::map<std::string, Samples>> m_times;
