@@ -1,8 +1,12 @@
 // Code-page conversion to and from UTF-16LE: ours against glibc iconv and, when built with it,
 // ICU, on the same texts: mixed-script UTF-8 (with characters above U+FFFF), Western European
 // text in 1252 and Japanese text in 932. Cp932FirstUse is the cost of building both 932 maps.
+// ConvertData is the Charset facade on a large text (VANTREL_BENCH_CONVERT_MIB MiB, 8 by
+// default), each conversion into a fresh output as a caller does it.
 #include "foundation/charsets/EncodingConvert.h"
 #include "foundation/containers/DataBuffer.h"
+#include "foundation/text/XString.h"
+#include "include/ClsCharset.h"
 
 #include <benchmark/benchmark.h>
 #include <iconv.h>
@@ -11,6 +15,7 @@
 #include <unicode/ustring.h>
 #endif
 
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -215,6 +220,48 @@ void Utf16ToCp932_iconv(benchmark::State &s) {
     withIconv(s, "UTF-16LE", "CP932", japaneseUtf16());
 }
 
+// The mixed UTF-8 text repeated to the benchmark's size.
+const vantrel::DataBuffer &largeUtf8() {
+    static const vantrel::DataBuffer text = [] {
+        const char *mib = std::getenv("VANTREL_BENCH_CONVERT_MIB");
+        const size_t size = (mib && std::atoi(mib) > 0 ? std::atoi(mib) : 8) * size_t{1 << 20};
+        vantrel::DataBuffer db;
+        while (db.getSize() < size)
+            db.append(mixedUtf8());
+        db.shorten(db.getSize() - static_cast<uint32_t>(size));
+        // End on a whole character.
+        while (db.getSize() && (db.lastByte() & 0xC0) == 0x80)
+            db.shorten(1);
+        if (db.getSize() && db.lastByte() >= 0x80)
+            db.shorten(1);
+        return db;
+    }();
+    return text;
+}
+
+void ConvertData_vantrel(benchmark::State &state) {
+    const vantrel::DataBuffer &in = largeUtf8();
+    vantrel::ClsCharset cs;
+    vantrel::XString from, to;
+    from.setFromUtf8("utf-8");
+    to.setFromUtf8("utf-16");
+    cs.put_FromCharsetX(from);
+    cs.put_ToCharsetX(to);
+    for (auto _ : state) {
+        vantrel::DataBuffer out;
+        bool ok = cs.ConvertData(in, out);
+        benchmark::DoNotOptimize(ok);
+        benchmark::DoNotOptimize(out.getData2());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.getSize()));
+}
+
+void ConvertData_iconv(benchmark::State &state) {
+    const vantrel::DataBuffer &db = largeUtf8();
+    const std::string in(reinterpret_cast<const char *>(db.getData2()), db.getSize());
+    withIconv(state, "UTF-8", "UTF-16LE", in);
+}
+
 // Building the 932 maps, as the first conversion of a process does.
 void Cp932FirstUse_vantrel(benchmark::State &state) {
     const std::string sample = "\x82\xA0";
@@ -331,6 +378,8 @@ BENCHMARK(Cp932ToUtf16_vantrel)->Name("Cp932ToUtf16/vantrel");
 BENCHMARK(Cp932ToUtf16_iconv)->Name("Cp932ToUtf16/iconv");
 BENCHMARK(Utf16ToCp932_vantrel)->Name("Utf16ToCp932/vantrel");
 BENCHMARK(Utf16ToCp932_iconv)->Name("Utf16ToCp932/iconv");
+BENCHMARK(ConvertData_vantrel)->Name("ConvertData/vantrel")->Unit(benchmark::kMillisecond);
+BENCHMARK(ConvertData_iconv)->Name("ConvertData/iconv")->Unit(benchmark::kMillisecond);
 BENCHMARK(Cp932FirstUse_vantrel)->Name("Cp932FirstUse/vantrel")->Unit(benchmark::kMillisecond);
 #ifdef VANTREL_BENCH_HAVE_ICU
 BENCHMARK(Utf8ToUtf16_icu)->Name("Utf8ToUtf16/icu");

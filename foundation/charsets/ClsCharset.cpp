@@ -353,16 +353,21 @@ bool ClsCharset::ConvertData(const DataBuffer &in, DataBuffer &out) {
     FacadeContext ctx(*this, "ConvertData");
     LogBase &log = getLog();
 
-    DataBuffer copy;
-    copy.append(in);
-    if (narrowableName(m_fromCharset) && copy.allOddBytesZero())
-        copy.dropOddBytes();
+    // The input is read where it lies (the converter copies it first only when it lies in
+    // the output); a copy is made only to narrow it.
+    DataBuffer narrowed;
+    const DataBuffer *source = &in;
+    if (narrowableName(m_fromCharset) && in.allOddBytesZero()) {
+        narrowed.append(in);
+        narrowed.dropOddBytes();
+        source = &narrowed;
+    }
 
-    recordInput(copy.getData2(), copy.getSize());
+    recordInput(source->getData2(), source->getSize());
     EncodingConvert conv;
     configure(conv);
     const bool ok =
-        conv.EncConvert(m_fromCodePage, m_toCodePage, copy.getData2(), copy.getSize(), out);
+        conv.EncConvert(m_fromCodePage, m_toCodePage, source->getData2(), source->getSize(), out);
     recordOutput(out);
     if (!ok) {
         log.logData("from_charset", m_fromCharset.getString());

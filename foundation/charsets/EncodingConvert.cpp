@@ -2,6 +2,7 @@
 // stored code-page tables on either side.
 #include "foundation/charsets/EncodingConvert.h"
 
+#include "foundation/charsets/AsciiRuns.h"
 #include "foundation/charsets/CharsetNaming.h"
 #include "foundation/charsets/ConvertState.h"
 #include "foundation/charsets/EncodingUtf8.h"
@@ -705,7 +706,10 @@ bool EncodingConvert::utf8ToUtf16(const unsigned char *p, uint32_t n, DataBuffer
         while (i < end) {
             unsigned char b = p[i];
             if (b < 0x80) {
-                // Runs of ASCII are widened eight bytes at a time.
+                // Runs of ASCII are widened a block at a time, then eight bytes at a time.
+                const size_t run = ascii_runs::widen(p + i, end - i, w);
+                i += static_cast<uint32_t>(run);
+                w += 2 * run;
                 uint64_t eight;
                 while (i + 8 <= end && (std::memcpy(&eight, p + i, 8), (eight & kHighBits) == 0)) {
                     for (int k = 0; k < 8; ++k) {
@@ -806,7 +810,10 @@ bool EncodingConvert::utf16ToUtf8(const unsigned char *p, uint32_t n, DataBuffer
             if (u < 0x80) {
                 *w++ = static_cast<unsigned char>(u);
                 i += 2;
-                // Runs of ASCII four units at a time.
+                // Runs of ASCII a block at a time, then four units at a time.
+                const size_t run = ascii_runs::narrow(p + i, end - i, w);
+                i += static_cast<uint32_t>(run);
+                w += run / 2;
                 uint64_t four;
                 while (i + 8 <= end &&
                        (std::memcpy(&four, p + i, 8), (four & kNonAsciiUnits) == 0)) {

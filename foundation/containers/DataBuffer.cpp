@@ -270,12 +270,16 @@ void DataBuffer::shrinkToFit() {
 bool DataBuffer::reallocate(uint64_t n) {
     if (n > kMaxSize)
         return false;
-    auto *block = static_cast<unsigned char *>(vtAlloc(static_cast<size_t>(n)));
     uint32_t keep = static_cast<uint32_t>(std::min<uint64_t>(m_size, n));
-    if (keep)
-        std::memcpy(block, m_data, keep);
-    if (!m_borrowed)
-        vtFree(m_data);
+    unsigned char *block;
+    if (m_data && !m_borrowed) {
+        // An owned block grows in place where the allocator can, else moves with its content.
+        block = static_cast<unsigned char *>(vtRealloc(m_data, static_cast<size_t>(n)));
+    } else {
+        block = static_cast<unsigned char *>(vtAlloc(static_cast<size_t>(n)));
+        if (keep)
+            std::memcpy(block, m_data, keep);
+    }
     m_data = block;
     m_size = keep;
     m_capacity = static_cast<uint32_t>(n);
@@ -454,11 +458,11 @@ bool DataBuffer::appendGrowing(const void *p, uint32_t n, uint64_t minimumStep) 
     return true;
 }
 
-bool DataBuffer::append(const void *p, uint32_t n) {
+bool DataBuffer::appendSlow(const void *p, uint32_t n) {
     return appendGrowing(p, n, kGrowthStep);
 }
 
-bool DataBuffer::append(const DataBuffer &other) {
+bool DataBuffer::appendBufferSlow(const DataBuffer &other) {
     check();
     other.check();
     if (other.m_size == 0)
@@ -466,7 +470,7 @@ bool DataBuffer::append(const DataBuffer &other) {
     return append(other.m_data, other.m_size);
 }
 
-bool DataBuffer::append(const std::string &bytes) {
+bool DataBuffer::appendStringSlow(const std::string &bytes) {
     check();
     if (bytes.size() > kMaxSize)
         return false;
@@ -480,7 +484,7 @@ bool DataBuffer::appendSb(const StringBuffer &sb) {
     return append(sb.getString(), static_cast<uint32_t>(sb.getSize()));
 }
 
-bool DataBuffer::appendChar(unsigned char b) {
+bool DataBuffer::appendCharSlow(unsigned char b) {
     check();
     if (!growFor(1, kGrowthStep))
         return false;
@@ -488,7 +492,7 @@ bool DataBuffer::appendChar(unsigned char b) {
     return true;
 }
 
-bool DataBuffer::appendExact(const void *p, uint32_t n) {
+bool DataBuffer::appendExactSlow(const void *p, uint32_t n) {
     return appendGrowing(p, n, 0);
 }
 

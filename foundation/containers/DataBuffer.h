@@ -2,6 +2,7 @@
 #include "foundation/core/VantrelObject.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace vantrel {
@@ -77,14 +78,46 @@ public:
     bool copyFrom(const DataBuffer &other);
     bool setFromString(const char *text);
 
-    // Appending and removing.
-    bool append(const void *p, uint32_t n);
-    bool append(const DataBuffer &other);
-    bool append(const std::string &bytes);
+    // Appending and removing. Bytes that fit the capacity are copied here inline; the rest,
+    // and any object whose check byte is wrong, goes through the out-of-line members.
+    bool append(const void *p, uint32_t n) {
+        if (fitsInBlock(p, n)) {
+            putBytes(p, n);
+            return true;
+        }
+        return appendSlow(p, n);
+    }
+    bool append(const DataBuffer &other) {
+        if (other.m_magic == kCheckByte && fitsInBlock(other.m_data, other.m_size)) {
+            putBytes(other.m_data, other.m_size);
+            return true;
+        }
+        return appendBufferSlow(other);
+    }
+    bool append(const std::string &bytes) {
+        if (bytes.size() <= UINT32_MAX &&
+            fitsInBlock(bytes.data(), static_cast<uint32_t>(bytes.size()))) {
+            putBytes(bytes.data(), static_cast<uint32_t>(bytes.size()));
+            return true;
+        }
+        return appendStringSlow(bytes);
+    }
     bool appendSb(const StringBuffer &sb);
-    bool appendChar(unsigned char b);
+    bool appendChar(unsigned char b) {
+        if (m_magic == kCheckByte && m_size < m_capacity && m_data) {
+            m_data[m_size++] = b;
+            return true;
+        }
+        return appendCharSlow(b);
+    }
     // Grows to exactly size + n.
-    bool appendExact(const void *p, uint32_t n);
+    bool appendExact(const void *p, uint32_t n) {
+        if (fitsInBlock(p, n)) {
+            putBytes(p, n);
+            return true;
+        }
+        return appendExactSlow(p, n);
+    }
     // The UTF-16 units without terminator.
     bool appendBstr(const std::u16string &text);
     // The UTF-16 units and a two-byte terminator; null appends the terminator alone.
@@ -133,6 +166,23 @@ public:
 
 private:
     void check() const;
+    // A sound object whose block holds n more bytes (n > 0) without growing.
+    bool fitsInBlock(const void *p, uint32_t n) const {
+        return m_magic == kCheckByte && p && n - 1 < m_capacity - m_size && m_data;
+    }
+    // Copies bytes that fit the block after the content (they may lie inside the block).
+    void putBytes(const void *p, uint32_t n) {
+        if (n == 1)
+            m_data[m_size] = *static_cast<const unsigned char *>(p);
+        else
+            std::memmove(m_data + m_size, p, n);
+        m_size += n;
+    }
+    bool appendSlow(const void *p, uint32_t n);
+    bool appendBufferSlow(const DataBuffer &other);
+    bool appendStringSlow(const std::string &bytes);
+    bool appendCharSlow(unsigned char b);
+    bool appendExactSlow(const void *p, uint32_t n);
     bool reallocate(uint64_t n);
     bool growFor(uint64_t extra, uint64_t minimumStep);
     // Replaces the block by count + 4 zero bytes holding count bytes of content.

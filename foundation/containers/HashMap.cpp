@@ -1,7 +1,6 @@
 #include "foundation/containers/HashMap.h"
 
 #include "foundation/containers/ExtPtrArray.h"
-#include "foundation/containers/VT_List.h"
 #include "foundation/core/NamedObject.h"
 #include "foundation/core/VantrelObject.h"
 #include "foundation/digests/HmacMD5.h"
@@ -10,21 +9,44 @@
 #include "platform/Fatal.h"
 
 #include <cstring>
+#include <new>
 
 namespace vantrel {
 
+// A bucket entry: the NamedObject callers see, the link to the next entry of the bucket, the
+// key's hash and length, and the key's bytes in the same block right after the object.
+class HashMap::Entry final : public NamedObject {
+public:
+    // One block for the object and the key bytes.
+    static Entry *create(const char *key, int length, uint32_t hash, VantrelObject *value) {
+        void *block = ::operator new(sizeof(Entry) + static_cast<size_t>(length));
+        return new (block) Entry(key, length, hash, value);
+    }
+    static void operator delete(void *block) { ::operator delete(block); }
+
+    bool matches(const char *key, int length, uint32_t hash) const {
+        return m_hash == hash && m_length == length &&
+               std::memcmp(bytes(), key, static_cast<size_t>(length)) == 0;
+    }
+
+    Entry *next = nullptr;
+
+private:
+    Entry(const char *key, int length, uint32_t hash, VantrelObject *value)
+        : NamedObject("", value), m_hash(hash), m_length(length) {
+        // The name is written counted so that a key with zero bytes inside keeps its length.
+        getNameBuf()->appendN(key, length);
+        std::memcpy(bytes(), key, static_cast<size_t>(length));
+    }
+
+    char *bytes() { return reinterpret_cast<char *>(this + 1); }
+    const char *bytes() const { return reinterpret_cast<const char *>(this + 1); }
+
+    uint32_t m_hash;
+    int m_length;
+};
+
 namespace {
-
-NamedObject *entryOf(const VT_ListItem *item) {
-    return reinterpret_cast<NamedObject *>(item->getValue());
-}
-
-bool keyEquals(const NamedObject *entry, const char *key, int length) {
-    const StringBuffer *name = entry->getNameBuf();
-    const int nameLength = name ? name->getSize() : 0;
-    return nameLength == length &&
-           (length == 0 || std::memcmp(name->getString(), key, static_cast<size_t>(length)) == 0);
-}
 
 int textLength(const char *key) {
     return static_cast<int>(std::strlen(key));
@@ -33,7 +55,7 @@ int textLength(const char *key) {
 } // namespace
 
 HashMap::HashMap(uint32_t bucketCount)
-    : m_bucketCount(bucketCount ? bucketCount : 1), m_buckets(new VT_List[m_bucketCount]) {}
+    : m_bucketCount(bucketCount ? bucketCount : 1), m_buckets(new Entry *[m_bucketCount]()) {}
 
 HashMap::~HashMap() {
     platform::verifyCheckByte(m_magic, kCheckByte, "HashMap");
@@ -44,10 +66,13 @@ HashMap::~HashMap() {
 
 void HashMap::deleteEntries() {
     for (uint32_t i = 0; i < m_bucketCount; ++i) {
-        VT_List &bucket = m_buckets[i];
-        for (VT_ListItem *item = bucket.getHead(); item; item = item->getNext())
-            delete entryOf(item);
-        bucket.deleteAllItems();
+        Entry *entry = m_buckets[i];
+        m_buckets[i] = nullptr;
+        while (entry) {
+            Entry *next = entry->next;
+            delete entry;
+            entry = next;
+        }
     }
 }
 
@@ -56,35 +81,30 @@ void HashMap::clear() {
     deleteEntries();
 }
 
-uint32_t HashMap::bucketOf(const char *key, int length) const {
+uint32_t HashMap::hashOf(const char *key, int length) {
     unsigned char digest[16];
     HmacMD5().md5(reinterpret_cast<const unsigned char *>(key), static_cast<uint32_t>(length),
                   digest);
-    return ZipCRC::calcCRC(digest, 16, nullptr) % m_bucketCount;
+    return ZipCRC::calcCRC(digest, 16, nullptr);
 }
 
-NamedObject *HashMap::find(const char *key, int length, uint32_t *bucket) const {
-    const uint32_t b = bucketOf(key, length);
-    if (bucket)
-        *bucket = b;
-    for (VT_ListItem *item = m_buckets[b].getHead(); item; item = item->getNext()) {
-        NamedObject *entry = entryOf(item);
-        if (keyEquals(entry, key, length))
+HashMap::Entry *HashMap::find(const char *key, int length, uint32_t hash) const {
+    for (Entry *entry = m_buckets[hash % m_bucketCount]; entry; entry = entry->next)
+        if (entry->matches(key, length, hash))
             return entry;
-    }
     return nullptr;
 }
 
 bool HashMap::insertBytes(const char *key, int length, VantrelObject *value) {
-    uint32_t b = 0;
-    if (NamedObject *entry = find(key, length, &b)) {
+    const uint32_t hash = hashOf(key, length);
+    if (Entry *entry = find(key, length, hash)) {
         entry->setValue(value);
         return true;
     }
-    NamedObject *entry = new NamedObject("", value);
-    // The name is written counted so that a key with zero bytes inside keeps its length.
-    entry->getNameBuf()->appendN(key, length);
-    m_buckets[b].addHead(reinterpret_cast<uintptr_t>(entry));
+    Entry *&head = m_buckets[hash % m_bucketCount];
+    Entry *entry = Entry::create(key, length, hash, value);
+    entry->next = head;
+    head = entry;
     return true;
 }
 
@@ -151,22 +171,22 @@ NamedObject *HashMap::findEntry(const char *key) const {
     platform::verifyCheckByte(m_magic, kCheckByte, "HashMap");
     if (!key)
         return nullptr;
-    return find(key, textLength(key), nullptr);
+    const int length = textLength(key);
+    return find(key, length, hashOf(key, length));
 }
 
 NamedObject *HashMap::findEntry(const StringBuffer &key) const {
     platform::verifyCheckByte(m_magic, kCheckByte, "HashMap");
-    return find(key.getString(), key.getSize(), nullptr);
+    return find(key.getString(), key.getSize(), hashOf(key.getString(), key.getSize()));
 }
 
 VantrelObject *HashMap::unlinkAndTake(const char *key, int length) {
-    const uint32_t b = bucketOf(key, length);
-    VT_List &bucket = m_buckets[b];
-    for (VT_ListItem *item = bucket.getHead(); item; item = item->getNext()) {
-        NamedObject *entry = entryOf(item);
-        if (!keyEquals(entry, key, length))
+    const uint32_t hash = hashOf(key, length);
+    for (Entry **link = &m_buckets[hash % m_bucketCount]; *link; link = &(*link)->next) {
+        Entry *entry = *link;
+        if (!entry->matches(key, length, hash))
             continue;
-        bucket.removeItem(item);
+        *link = entry->next;
         VantrelObject *value = entry->takeValue();
         delete entry;
         return value;
@@ -199,9 +219,9 @@ VantrelObject *HashMap::removeAndTake(const char *key) {
 void HashMap::getKeysAndValues(ExtPtrArray &keys, ExtPtrArray &values) const {
     platform::verifyCheckByte(m_magic, kCheckByte, "HashMap");
     for (uint32_t i = 0; i < m_bucketCount; ++i) {
-        for (VT_ListItem *item = m_buckets[i].getHead(); item; item = item->getNext()) {
-            keys.append(entryOf(item)->getNameBuf());
-            values.append(entryOf(item)->getValue());
+        for (const Entry *entry = m_buckets[i]; entry; entry = entry->next) {
+            keys.append(entry->getNameBuf());
+            values.append(entry->getValue());
         }
     }
 }
@@ -209,15 +229,15 @@ void HashMap::getKeysAndValues(ExtPtrArray &keys, ExtPtrArray &values) const {
 void HashMap::getValues(ExtPtrArray &values) const {
     platform::verifyCheckByte(m_magic, kCheckByte, "HashMap");
     for (uint32_t i = 0; i < m_bucketCount; ++i)
-        for (VT_ListItem *item = m_buckets[i].getHead(); item; item = item->getNext())
-            values.append(entryOf(item)->getValue());
+        for (const Entry *entry = m_buckets[i]; entry; entry = entry->next)
+            values.append(entry->getValue());
 }
 
 void HashMap::forEachKey(const std::function<void(const char *key)> &fn) const {
     platform::verifyCheckByte(m_magic, kCheckByte, "HashMap");
     for (uint32_t i = 0; i < m_bucketCount; ++i)
-        for (VT_ListItem *item = m_buckets[i].getHead(); item; item = item->getNext())
-            fn(entryOf(item)->getName());
+        for (const Entry *entry = m_buckets[i]; entry; entry = entry->next)
+            fn(entry->getName());
 }
 
 } // namespace vantrel

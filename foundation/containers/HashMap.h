@@ -7,12 +7,15 @@ namespace vantrel {
 class ExtPtrArray;
 class NamedObject;
 class StringBuffer;
-class VT_List;
 class VantrelObject;
 
 // String-keyed hash table that owns its values. A key's bucket is the CRC-32 of the MD5 digest
 // of its bytes, so even a small prime bucket count spreads arbitrary keys well. Keys compare
 // byte for byte. Single-threaded.
+//
+// Each bucket is a chain of entries, newest first. An entry keeps the key's 32-bit CRC and a
+// copy of its bytes beside the name and value, so that a look-up compares the hash, then the
+// key, without leaving the entry.
 class HashMap {
 public:
     static constexpr uint8_t kCheckByte = 0x6D;
@@ -62,8 +65,11 @@ public:
     void forEachKey(const std::function<void(const char *key)> &fn) const;
 
 private:
-    uint32_t bucketOf(const char *key, int length) const;
-    NamedObject *find(const char *key, int length, uint32_t *bucket) const;
+    class Entry;
+
+    // The CRC-32 of the key's MD5; its remainder by the bucket count is the bucket.
+    static uint32_t hashOf(const char *key, int length);
+    Entry *find(const char *key, int length, uint32_t hash) const;
     bool insertBytes(const char *key, int length, VantrelObject *value);
     void removeBytes(const char *key, int length);
     VantrelObject *unlinkAndTake(const char *key, int length);
@@ -71,7 +77,8 @@ private:
 
     uint8_t m_magic = kCheckByte;
     uint32_t m_bucketCount;
-    VT_List *m_buckets;
+    // The first entry of each bucket, or null.
+    Entry **m_buckets;
 };
 
 } // namespace vantrel

@@ -27,6 +27,13 @@ void *vtAllocZeroed(size_t count) {
     return p;
 }
 
+void *vtRealloc(void *block, size_t count) {
+    void *p = std::realloc(block, count ? count : 1);
+    if (!p)
+        outOfMemory(count);
+    return p;
+}
+
 void vtFree(void *block) {
     std::free(block);
 }

@@ -15,6 +15,10 @@ void *vtAlloc(size_t count);
 // Allocates `count` bytes set to zero.
 void *vtAllocZeroed(size_t count);
 
+// Resizes a block from vtAlloc (null allocates) to `count` bytes, keeping what fits; the old
+// block may move, and is then released.
+void *vtRealloc(void *block, size_t count);
+
 // Releases a block from vtAlloc; null does nothing.
 void vtFree(void *block);
 

@@ -128,11 +128,34 @@ void HmacMD5::md5Final(unsigned char digest[16], Md5Context *ctx) const {
     secureWipe(ctx, sizeof *ctx);
 }
 
+// One pass without a context: whole blocks straight from the input, then the padded tail in
+// one or two blocks on the stack, which are wiped afterwards like a context.
 void HmacMD5::md5(const unsigned char *data, uint32_t count, unsigned char digest[16]) const {
-    Md5Context ctx;
-    md5Init(&ctx);
-    md5Update(&ctx, data, count);
-    md5Final(digest, &ctx);
+    if (!data)
+        count = 0;
+    uint32_t state[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
+    const uint64_t bits = static_cast<uint64_t>(count) << 3;
+    while (count >= 64) {
+        md5Transform(state, data);
+        data += 64;
+        count -= 64;
+    }
+    unsigned char tail[128];
+    const uint32_t tailSize = count < 56 ? 64 : 128;
+    if (count)
+        std::memcpy(tail, data, count);
+    tail[count] = 0x80;
+    std::memset(tail + count + 1, 0, tailSize - 8 - count - 1);
+    store32le(tail + tailSize - 8, static_cast<uint32_t>(bits));
+    store32le(tail + tailSize - 4, static_cast<uint32_t>(bits >> 32));
+    md5Transform(state, tail);
+    if (tailSize == 128)
+        md5Transform(state, tail + 64);
+    if (digest)
+        for (int i = 0; i < 4; ++i)
+            store32le(digest + 4 * i, state[i]);
+    secureWipe(tail, sizeof tail);
+    secureWipe(state, sizeof state);
 }
 
 void HmacMD5::hmacMd5(const unsigned char *data, uint32_t dataLength, const unsigned char *key,

@@ -266,9 +266,10 @@ bool StringBuffer::grow(int64_t more, int extra) {
     int64_t size = needed + m_extendSize + extra;
     if (size > INT_MAX)
         size = INT_MAX;
-    char *block = newBlock(size);
-    std::memcpy(block, m_data, static_cast<size_t>(m_dataSize) + 1);
-    replaceBlock(block, static_cast<int>(size), m_dataSize);
+    // The block grows in place where the allocator can, else moves with the text.
+    m_data = static_cast<char *>(vtRealloc(m_data, static_cast<size_t>(size)));
+    m_bufferSize = static_cast<int>(size);
+    setTerminator();
     return true;
 }
 
@@ -279,7 +280,7 @@ void StringBuffer::adaptStep() {
     }
 }
 
-bool StringBuffer::append(const char *text) {
+bool StringBuffer::appendSlow(const char *text) {
     check();
     if (!text || !*text)
         return true;
@@ -303,14 +304,14 @@ bool StringBuffer::append(const char *text) {
     return true;
 }
 
-bool StringBuffer::append(const std::string &text) {
+bool StringBuffer::appendStringSlow(const std::string &text) {
     check();
     if (text.size() > static_cast<size_t>(kMaxData))
         return false;
     return appendN(text.data(), static_cast<int>(text.size()));
 }
 
-bool StringBuffer::appendN(const void *bytes, int count) {
+bool StringBuffer::appendNSlow(const void *bytes, int count) {
     check();
     if (!bytes || count < 1)
         return true;
@@ -330,7 +331,7 @@ bool StringBuffer::appendN(const void *bytes, int count) {
     return true;
 }
 
-bool StringBuffer::appendChar(char c) {
+bool StringBuffer::appendCharSlow(char c) {
     check();
     bool grew = m_dataSize + 1 >= m_bufferSize;
     if (!grow(1, 0))
@@ -342,7 +343,7 @@ bool StringBuffer::appendChar(char c) {
     return true;
 }
 
-bool StringBuffer::appendCharN(char c, int count) {
+bool StringBuffer::appendCharNSlow(char c, int count) {
     check();
     if (count < 1)
         return true;
@@ -357,7 +358,7 @@ bool StringBuffer::appendCharN(char c, int count) {
     return true;
 }
 
-bool StringBuffer::appendSb(const StringBuffer &other) {
+bool StringBuffer::appendSbSlow(const StringBuffer &other) {
     check();
     other.check();
     return appendN(other.m_data, other.m_dataSize);

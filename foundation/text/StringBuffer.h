@@ -2,6 +2,7 @@
 #include "foundation/core/VantrelObject.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace vantrel {
@@ -62,13 +63,55 @@ public:
     int getExtendSize() const;
 
     // Growth and content replacement. The appends return false only when the text would
-    // outgrow the 32-bit size.
-    bool append(const char *text);
-    bool append(const std::string &text);
-    bool appendN(const void *bytes, int count);
-    bool appendChar(char c);
-    bool appendCharN(char c, int count);
-    bool appendSb(const StringBuffer &other);
+    // outgrow the 32-bit size. Text that fits the block is copied here inline; the rest, and
+    // any object whose check byte is wrong, goes through the out-of-line members.
+    bool append(const char *text) {
+        if (text && m_magic == kCheckByte) {
+            const size_t length = std::strlen(text);
+            if (fitsInBlock(length)) {
+                putBytes(text, length);
+                return true;
+            }
+        }
+        return appendSlow(text);
+    }
+    bool append(const std::string &text) {
+        if (m_magic == kCheckByte && fitsInBlock(text.size())) {
+            putBytes(text.data(), text.size());
+            return true;
+        }
+        return appendStringSlow(text);
+    }
+    bool appendN(const void *bytes, int count) {
+        if (bytes && count > 0 && m_magic == kCheckByte &&
+            fitsInBlock(static_cast<size_t>(count))) {
+            putBytes(bytes, static_cast<size_t>(count));
+            return true;
+        }
+        return appendNSlow(bytes, count);
+    }
+    bool appendChar(char c) {
+        if (m_magic == kCheckByte && fitsInBlock(1)) {
+            m_data[m_dataSize++] = c;
+            m_data[m_dataSize] = 0;
+            return true;
+        }
+        return appendCharSlow(c);
+    }
+    bool appendCharN(char c, int count) {
+        if (count > 0 && m_magic == kCheckByte && fitsInBlock(static_cast<size_t>(count))) {
+            std::memset(m_data + m_dataSize, c, static_cast<size_t>(count));
+            m_dataSize += count;
+            m_data[m_dataSize] = 0;
+            return true;
+        }
+        return appendCharNSlow(c, count);
+    }
+    bool appendSb(const StringBuffer &other) {
+        if (other.m_magic == kCheckByte)
+            return appendN(other.m_data, other.m_dataSize);
+        return appendSbSlow(other);
+    }
     bool appendDb(const DataBuffer &data);
     // Appends the number in decimal.
     bool appendInt(int value);
@@ -252,6 +295,33 @@ public:
 
 private:
     void check() const;
+    // The block holds `length` more bytes and the terminator without growing.
+    bool fitsInBlock(size_t length) const {
+        return length < static_cast<size_t>(m_bufferSize - m_dataSize);
+    }
+    // Copies bytes that fit the block after the text (they may lie inside the block).
+    // GCC cannot see that a caller's oversized count never reaches the copy here and warns
+    // about the bounds of the caller's array.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#endif
+    void putBytes(const void *bytes, size_t length) {
+        if (length)
+            std::memmove(m_data + m_dataSize, bytes, length);
+        m_dataSize += static_cast<int>(length);
+        m_data[m_dataSize] = 0;
+    }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+    bool appendSlow(const char *text);
+    bool appendStringSlow(const std::string &text);
+    bool appendNSlow(const void *bytes, int count);
+    bool appendCharSlow(char c);
+    bool appendCharNSlow(char c, int count);
+    bool appendSbSlow(const StringBuffer &other);
     // Makes room for `more` bytes; `extra` is added to the new block size beyond the step.
     bool grow(int64_t more, int extra);
     void adaptStep();

@@ -178,3 +178,31 @@ TEST(HashMap, AgreesWithAnOrderedMapOnRandomOperations) {
     }
     EXPECT_EQ(keysInOrder(map).size(), model.size());
 }
+
+// In a single bucket every key shares one chain: removing from its front, middle and end and
+// replacing a value keep the order of the rest, and keys of any length compare in full.
+TEST(HashMap, OneChainKeepsItsOrderThroughRemovals) {
+    HashMap map(1);
+    const std::string longKey(300, 'k');
+    const std::string longOther = longKey.substr(0, 299) + "j";
+    for (const std::string &k : {std::string("a"), std::string("b"), longKey, longOther,
+                                 std::string("c"), std::string("d"), std::string("")})
+        map.insertString(k.c_str(), k.c_str());
+    const std::vector<std::string> all = {"", "d", "c", longOther, longKey, "b", "a"};
+    EXPECT_EQ(keysInOrder(map), all);
+
+    map.insertString("c", "again");
+    EXPECT_EQ(keysInOrder(map), all);
+    map.remove("");
+    map.remove(longKey.c_str());
+    map.remove("a");
+    const std::vector<std::string> rest = {"d", "c", longOther, "b"};
+    EXPECT_EQ(keysInOrder(map), rest);
+    EXPECT_EQ(map.lookup(longKey.c_str()), nullptr);
+    StringBuffer out;
+    EXPECT_TRUE(map.lookupString(longOther.c_str(), out));
+    EXPECT_EQ(out.getString(), longOther);
+    out.clear();
+    EXPECT_TRUE(map.lookupString("c", out));
+    EXPECT_STREQ(out.getString(), "again");
+}

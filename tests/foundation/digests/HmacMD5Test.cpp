@@ -68,6 +68,34 @@ TEST(HmacMD5, Rfc1321SuiteWholeAndInPieces) {
     EXPECT_EQ(md5InPieces(std::string(1000000, 'a'), 4093), "7707d6ae4e027c70eea2a935c2296f21");
 }
 
+// The one-call digest pads its tail into one or two blocks: lengths on either side of the
+// 56- and 64-byte edges (digests from Python's hashlib) and a null pointer.
+TEST(HmacMD5, OneCallDigestAtBlockEdges) {
+    const struct {
+        size_t length;
+        const char *digest;
+    } cases[] = {
+        {55, "52c0e574e1198de5fe3f8f11440dcb1b"},  {56, "46c9907fc908ee68b1e7b8e71286a518"},
+        {57, "1c805dd236c35cab25fcb1bc73802c51"},  {63, "a62f6d59e837867693f042f5b8f5a236"},
+        {64, "7160b8fb5e9e4023d549c3971fbaeead"},  {65, "70bd662e7aefbda85a0f7244167b7897"},
+        {119, "e84905d4214f4d1ca56c2cdcc152b143"}, {120, "e3eb5a6c8669ea01a8c185b8abc8a5dc"},
+        {128, "10b2da1a82f16d99a81a7203fe9f02cb"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.length);
+        std::string text;
+        for (size_t i = 0; i < c.length; ++i)
+            text.push_back(static_cast<char>((i * 7 + 3) & 255));
+        unsigned char digest[16];
+        HmacMD5().md5(bytes(text), static_cast<uint32_t>(text.size()), digest);
+        EXPECT_EQ(toHex(digest, 16), c.digest);
+        EXPECT_EQ(md5InPieces(text, 13), c.digest);
+    }
+    unsigned char digest[16];
+    HmacMD5().md5(nullptr, 5, digest);
+    EXPECT_EQ(toHex(digest, 16), "d41d8cd98f00b204e9800998ecf8427e");
+}
+
 TEST(HmacMD5, FinalZeroesContextAndNullsAreIgnored) {
     HmacMD5 md5;
     HmacMD5::Md5Context ctx;
