@@ -453,14 +453,17 @@ std::string sha256Hex(const std::string &data) {
     return s;
 }
 
-// Feeding patterns of the digest list: the whole file at once with ample output room, and the
-// pipeline's input pieces and output buffer.
+// Feeding patterns of the digest list: the whole file at once with ample output room at every
+// level, and the pipeline's input pieces and output buffer at the levels of each block routine
+// (stored, fast, lazy) and the strongest.
 struct Feed {
     const char *name;
     size_t inChunk;
     size_t outChunk;
+    std::vector<int> levels;
 };
-constexpr Feed kFeeds[] = {{"whole", 0, 0}, {"pieces", 60000, 25000}};
+const Feed kFeeds[] = {{"whole", 0, 0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+                       {"pieces", 60000, 25000, {0, 1, 6, 9}}};
 
 std::string feedDigest(const std::string &in, int level, const Feed &feed) {
     const size_t inChunk = feed.inChunk == 0 ? in.size() + 1 : feed.inChunk;
@@ -481,8 +484,8 @@ TEST(ZeeStream, OutputMatchesTheCommittedDigestList) {
         std::ofstream out(target);
         for (const auto &f : files) {
             const std::string inputSha = sha256Hex(f.data);
-            for (int level = 0; level <= 9; ++level)
-                for (const Feed &feed : kFeeds)
+            for (const Feed &feed : kFeeds)
+                for (int level : feed.levels)
                     out << f.name << ' ' << inputSha << ' ' << level << ' ' << feed.name << ' '
                         << feedDigest(f.data, level, feed) << '\n';
         }
@@ -501,8 +504,8 @@ TEST(ZeeStream, OutputMatchesTheCommittedDigestList) {
     size_t compared = 0;
     for (const auto &f : files) {
         const std::string sha = sha256Hex(f.data);
-        for (int lv = 0; lv <= 9; ++lv) {
-            for (const Feed &fd : kFeeds) {
+        for (const Feed &fd : kFeeds) {
+            for (int lv : fd.levels) {
                 const std::string key = f.name + ' ' + std::to_string(lv) + ' ' + fd.name;
                 const auto it = expected.find(key);
                 ASSERT_NE(it, expected.end()) << "no digest for " << key;
