@@ -20,10 +20,12 @@ constexpr uint32_t kMaxMatch = 258;
 // once the flushed part nears its end, the last 32 KB move to the front.
 constexpr uint32_t kBufferSize = 3 * InflateState2::kWindowSize;
 // Bytes a match copy may write past its end (it copies in 16-byte pieces).
-constexpr uint32_t kCopySlack = 32;
+constexpr uint32_t kCopySlack = 48;
 // In source mode the buffer is refilled once fewer bytes than this are left unread.
 constexpr uint32_t kRefillMargin = 4096;
 constexpr uint32_t kMinSourceBuffer = 64;
+// Input the fast loop needs ahead: two 8-byte loads, the second at most 7 bytes further.
+constexpr uint32_t kFastInput = 16;
 
 inline uint64_t load64(const unsigned char *p) {
     uint64_t v;
@@ -44,17 +46,26 @@ inline void copyMatchFast(unsigned char *dst, uint32_t dist, uint32_t len) {
     const unsigned char *src = dst - dist;
     unsigned char *const end = dst + len;
     if (dist >= 16) {
-        do {
+        // Most matches are short: two pieces without a test, then the loop.
+        std::memcpy(dst, src, 16);
+        std::memcpy(dst + 16, src + 16, 16);
+        dst += 32;
+        src += 32;
+        while (dst < end) {
             std::memcpy(dst, src, 16);
             dst += 16;
             src += 16;
-        } while (dst < end);
+        }
     } else if (dist >= 8) {
-        do {
+        std::memcpy(dst, src, 8);
+        std::memcpy(dst + 8, src + 8, 8);
+        dst += 16;
+        src += 16;
+        while (dst < end) {
             std::memcpy(dst, src, 8);
             dst += 8;
             src += 8;
-        } while (dst < end);
+        }
     } else if (dist == 1) {
         std::memset(dst, *src, len);
     } else {
@@ -69,12 +80,78 @@ inline void copyMatchFast(unsigned char *dst, uint32_t dist, uint32_t len) {
     }
 }
 
+// Packed table slots of the block decoder: one 32-bit word per slot.
+//   bits 0-7   bits the slot takes: code and extra bits (a sub-table link: its first level)
+//   bits 8-11  code bits, where the extra bits start (a link: the sub-table's width)
+//   bits 12-15 flags
+//   bits 16-31 the literal, the base length or distance, or the sub-table's first index
+constexpr uint32_t kSlotSub = 0x1000;
+constexpr uint32_t kSlotEnd = 0x2000;
+constexpr uint32_t kSlotBad = 0x4000;
+constexpr uint32_t kSlotLiteral = 0x8000;
+constexpr uint32_t kSlotSpecial = kSlotSub | kSlotEnd | kSlotBad;
+
+uint32_t packSlot(const HuffmanEntry &ent) {
+    const uint32_t b = ent.b;
+    const uint32_t v = static_cast<uint32_t>(ent.v) << 16;
+    if (ent.e == huffman::kInvalid)
+        return kSlotBad;
+    if (ent.e == huffman::kLiteral)
+        return v | kSlotLiteral | (b << 8) | b;
+    if (ent.e == huffman::kEndOfBlock)
+        return kSlotEnd | (b << 8) | b;
+    if (ent.e > huffman::kLink)
+        return v | kSlotSub | (static_cast<uint32_t>(ent.e - huffman::kLink) << 8) | b;
+    return v | (b << 8) | (b + ent.e);
+}
+
+void packTable(const HuffmanEntry *from, uint32_t *to, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i)
+        to[i] = packSlot(from[i]);
+}
+
+// Bits a slot takes.
+inline uint32_t slotBits(uint32_t slot) {
+    return slot & 0xFF;
+}
+
+// The length or distance of a slot: its base plus the extra bits behind the code in `bits`.
+inline uint32_t slotValue(uint32_t slot, uint64_t bits) {
+    return (slot >> 16) +
+           static_cast<uint32_t>(lowBits(bits, slotBits(slot)) >> ((slot >> 8) & 0xF));
+}
+
+// The slot of a sub-table: `bits` start behind the first-level bits the link took.
+inline uint32_t subSlot(const uint32_t *table, uint32_t link, uint64_t bits) {
+    return table[(link >> 16) + lowBits(bits, (link >> 8) & 0xF)];
+}
+
+struct PackedFixedTables {
+    uint32_t lit[512];
+    uint32_t dist[32];
+    int litBits;
+    int distBits;
+};
+
+const PackedFixedTables &packedFixedTables() {
+    static const PackedFixedTables tables = [] {
+        const FixedHuffmanTables &fixed = fixedHuffmanTables();
+        PackedFixedTables t{};
+        t.litBits = fixed.litBits;
+        t.distBits = fixed.distBits;
+        packTable(fixed.lit, t.lit, 1u << fixed.litBits);
+        packTable(fixed.dist, t.dist, 1u << fixed.distBits);
+        return t;
+    }();
+    return tables;
+}
+
 } // namespace
 
 InflateState2::InflateState2() {
     m_window = static_cast<unsigned char *>(vtAlloc(kBufferSize + kCopySlack));
     std::memset(m_lengths, 0, sizeof(m_lengths));
-    fixedHuffmanTables();
+    packedFixedTables();
 }
 
 InflateState2::~InflateState2() {
@@ -253,7 +330,7 @@ bool InflateState2::decodeBlocks(LogBase &log) {
         if (type == 0) {
             ok = storedBlock(log);
         } else if (type == 1) {
-            const FixedHuffmanTables &fixed = fixedHuffmanTables();
+            const PackedFixedTables &fixed = packedFixedTables();
             ok = decodeCodes(fixed.lit, fixed.litBits, fixed.dist, fixed.distBits, log);
         } else if (type == 2) {
             ok = dynamicHeader(log) &&
@@ -407,24 +484,28 @@ bool InflateState2::dynamicHeader(LogBase &log) {
     if (m_lengths[256] == 0)
         return failWith(log, "Dynamic block has no end-of-block code.");
 
-    m_litBits = 9;
-    if (buildHuffmanTableInto(m_lengths, hlit, 257, kLengthBase, kLengthExtra, m_litTable,
-                              kLitTableSize, &m_litBits, nullptr) != huffman::kComplete)
+    m_litBits = kLitRootBits;
+    uint32_t slots = 0;
+    if (buildHuffmanTableInto(m_lengths, hlit, 257, kLengthBase, kLengthExtra, m_scratchTable,
+                              kLitTableSize, &m_litBits, &slots) != huffman::kComplete)
         return failWith(log, "Invalid literal/length code in a dynamic block header.");
-    m_distBits = 6;
+    packTable(m_scratchTable, m_litTable, slots);
+    m_distBits = kDistRootBits;
     const int distResult =
         buildHuffmanTableInto(m_lengths + hlit, hdist, 0, kDistanceBase, kDistanceExtra,
-                              m_distTable, kDistTableSize, &m_distBits, nullptr);
+                              m_scratchTable, kDistTableSize, &m_distBits, &slots);
     if (distResult != huffman::kComplete)
         return failWith(log, "Invalid distance code in a dynamic block header.");
     if (m_distBits == 0) {
         // No distance codes: any length code then fails on this invalid slot.
-        m_distTable[0] = HuffmanEntry{huffman::kInvalid, 0, 0};
+        m_distTable[0] = kSlotBad;
+    } else {
+        packTable(m_scratchTable, m_distTable, slots);
     }
     return true;
 }
 
-bool InflateState2::decodeCodes(const HuffmanEntry *lit, int litBits, const HuffmanEntry *dist,
+bool InflateState2::decodeCodes(const uint32_t *lit, int litBits, const uint32_t *dist,
                                 int distBits, LogBase &log) {
     const uint64_t litMask = (uint64_t{1} << litBits) - 1;
     const uint64_t distMask = (uint64_t{1} << distBits) - 1;
@@ -436,10 +517,12 @@ bool InflateState2::decodeCodes(const HuffmanEntry *lit, int litBits, const Huff
         const uint32_t margin = std::min(kRefillMargin, m_sourceBufSize / 4);
         if (moreToCome && static_cast<uint32_t>(m_inEnd - m_in) < margin)
             refillInput();
-        const uint32_t reserve = (m_source != nullptr && !m_sourceEnded) ? margin : 8;
+        const uint32_t reserve =
+            (m_source != nullptr && !m_sourceEnded) ? std::max(margin, kFastInput) : kFastInput;
 
-        // Fast loop: at least 8 input bytes ahead, and room for a whole match before the next
-        // flush. One refill gives 56 bits, enough for a length and a distance with extra bits.
+        // Fast loop: at least kFastInput bytes of input ahead (two refills of the bit buffer
+        // per round), and room for a whole match before the next flush. A refill gives at
+        // least 56 bits: three literals, or a length and, after a second refill, a distance.
         const char *error = nullptr;
         bool endOfBlock = false;
         {
@@ -454,65 +537,71 @@ bool InflateState2::decodeCodes(const HuffmanEntry *lit, int litBits, const Huff
                 in += (63 - bc) >> 3;
                 bc |= 56;
 
-                HuffmanEntry ent = lit[bb & litMask];
-                if (ent.e == huffman::kLiteral) {
-                    bb >>= ent.b;
-                    bc -= ent.b;
-                    win[pos++] = static_cast<unsigned char>(ent.v);
-                    ent = lit[bb & litMask];
-                    if (ent.e == huffman::kLiteral) {
-                        bb >>= ent.b;
-                        bc -= ent.b;
-                        win[pos++] = static_cast<unsigned char>(ent.v);
+                uint32_t slot = lit[bb & litMask];
+                if (slot & kSlotLiteral) {
+                    bb >>= slotBits(slot);
+                    bc -= slotBits(slot);
+                    win[pos++] = static_cast<unsigned char>(slot >> 16);
+                    slot = lit[bb & litMask];
+                    if (slot & kSlotLiteral) {
+                        bb >>= slotBits(slot);
+                        bc -= slotBits(slot);
+                        win[pos++] = static_cast<unsigned char>(slot >> 16);
+                        slot = lit[bb & litMask];
+                        if (slot & kSlotLiteral) {
+                            bb >>= slotBits(slot);
+                            bc -= slotBits(slot);
+                            win[pos++] = static_cast<unsigned char>(slot >> 16);
+                            continue;
+                        }
                     }
-                    continue;
                 }
-                if (ent.e > huffman::kLiteral) {
-                    if (ent.e == huffman::kInvalid) {
+                // At least 26 bits are left: enough for a length code and its extra bits.
+                if (slot & kSlotSpecial) {
+                    if (slot & kSlotSub) {
+                        bb >>= slotBits(slot);
+                        bc -= slotBits(slot);
+                        slot = subSlot(lit, slot, bb);
+                        if (slot & kSlotLiteral) {
+                            bb >>= slotBits(slot);
+                            bc -= slotBits(slot);
+                            win[pos++] = static_cast<unsigned char>(slot >> 16);
+                            continue;
+                        }
+                    }
+                    if (slot & kSlotEnd) {
+                        bb >>= slotBits(slot);
+                        bc -= slotBits(slot);
+                        endOfBlock = true;
+                        break;
+                    }
+                    if (slot & kSlotBad) {
                         error = "Invalid literal/length code.";
                         break;
                     }
-                    bb >>= ent.b;
-                    bc -= ent.b;
-                    ent = lit[ent.v + lowBits(bb, ent.e - huffman::kLink)];
-                    if (ent.e == huffman::kInvalid) {
-                        error = "Invalid literal/length code.";
-                        break;
-                    }
                 }
-                bb >>= ent.b;
-                bc -= ent.b;
-                if (ent.e == huffman::kLiteral) {
-                    win[pos++] = static_cast<unsigned char>(ent.v);
-                    continue;
-                }
-                if (ent.e == huffman::kEndOfBlock) {
-                    endOfBlock = true;
-                    break;
-                }
-                const uint32_t len = ent.v + static_cast<uint32_t>(lowBits(bb, ent.e));
-                bb >>= ent.e;
-                bc -= ent.e;
+                const uint32_t len = slotValue(slot, bb);
+                bb >>= slotBits(slot);
+                bc -= slotBits(slot);
 
-                ent = dist[bb & distMask];
-                if (ent.e > huffman::kLiteral) {
-                    if (ent.e == huffman::kInvalid) {
-                        error = "Invalid distance code.";
-                        break;
+                bb |= load64(in) << bc;
+                in += (63 - bc) >> 3;
+                bc |= 56;
+                slot = dist[bb & distMask];
+                if (slot & kSlotSpecial) {
+                    if (slot & kSlotSub) {
+                        bb >>= slotBits(slot);
+                        bc -= slotBits(slot);
+                        slot = subSlot(dist, slot, bb);
                     }
-                    bb >>= ent.b;
-                    bc -= ent.b;
-                    ent = dist[ent.v + lowBits(bb, ent.e - huffman::kLink)];
-                    if (ent.e == huffman::kInvalid) {
+                    if (slot & kSlotSpecial) {
                         error = "Invalid distance code.";
                         break;
                     }
                 }
-                bb >>= ent.b;
-                bc -= ent.b;
-                const uint32_t d = ent.v + static_cast<uint32_t>(lowBits(bb, ent.e));
-                bb >>= ent.e;
-                bc -= ent.e;
+                const uint32_t d = slotValue(slot, bb);
+                bb >>= slotBits(slot);
+                bc -= slotBits(slot);
                 if (d > pos) {
                     error = "invalid distance too far back";
                     break;
@@ -538,52 +627,47 @@ bool InflateState2::decodeCodes(const HuffmanEntry *lit, int litBits, const Huff
         // Slow step near the end of the input: one code, checking every bit it takes.
         needBits(56);
         const char *truncated = "Compressed data ends inside a block.";
-        HuffmanEntry ent = lit[m_bitBuf & litMask];
-        if (ent.e > huffman::kLiteral) {
-            if (ent.e == huffman::kInvalid)
-                return failWith(log, "Invalid literal/length code.");
-            if (ent.b > m_bitCount)
+        uint32_t slot = lit[m_bitBuf & litMask];
+        if (slot & kSlotSub) {
+            if (slotBits(slot) > m_bitCount)
                 return failWith(log, truncated);
-            m_bitBuf >>= ent.b;
-            m_bitCount -= ent.b;
-            ent = lit[ent.v + lowBits(m_bitBuf, ent.e - huffman::kLink)];
-            if (ent.e == huffman::kInvalid)
-                return failWith(log, "Invalid literal/length code.");
+            m_bitBuf >>= slotBits(slot);
+            m_bitCount -= slotBits(slot);
+            slot = subSlot(lit, slot, m_bitBuf);
         }
-        if (ent.b > m_bitCount)
+        if (slot & kSlotBad)
+            return failWith(log, "Invalid literal/length code.");
+        if (slotBits(slot) > m_bitCount)
             return failWith(log, truncated);
-        m_bitBuf >>= ent.b;
-        m_bitCount -= ent.b;
-        if (ent.e == huffman::kLiteral) {
-            win[m_windowPos++] = static_cast<unsigned char>(ent.v);
+        if (slot & kSlotLiteral) {
+            m_bitBuf >>= slotBits(slot);
+            m_bitCount -= slotBits(slot);
+            win[m_windowPos++] = static_cast<unsigned char>(slot >> 16);
             continue;
         }
-        if (ent.e == huffman::kEndOfBlock)
+        if (slot & kSlotEnd) {
+            m_bitBuf >>= slotBits(slot);
+            m_bitCount -= slotBits(slot);
             return true;
-        if (ent.e > m_bitCount)
-            return failWith(log, truncated);
-        const uint32_t len = ent.v + static_cast<uint32_t>(lowBits(m_bitBuf, ent.e));
-        m_bitBuf >>= ent.e;
-        m_bitCount -= ent.e;
-        ent = dist[m_bitBuf & distMask];
-        if (ent.e > huffman::kLiteral) {
-            if (ent.e == huffman::kInvalid)
-                return failWith(log, "Invalid distance code.");
-            if (ent.b > m_bitCount)
-                return failWith(log, truncated);
-            m_bitBuf >>= ent.b;
-            m_bitCount -= ent.b;
-            ent = dist[ent.v + lowBits(m_bitBuf, ent.e - huffman::kLink)];
-            if (ent.e == huffman::kInvalid)
-                return failWith(log, "Invalid distance code.");
         }
-        if (ent.b + ent.e > m_bitCount)
+        const uint32_t len = slotValue(slot, m_bitBuf);
+        m_bitBuf >>= slotBits(slot);
+        m_bitCount -= slotBits(slot);
+        slot = dist[m_bitBuf & distMask];
+        if (slot & kSlotSub) {
+            if (slotBits(slot) > m_bitCount)
+                return failWith(log, truncated);
+            m_bitBuf >>= slotBits(slot);
+            m_bitCount -= slotBits(slot);
+            slot = subSlot(dist, slot, m_bitBuf);
+        }
+        if (slot & kSlotSpecial)
+            return failWith(log, "Invalid distance code.");
+        if (slotBits(slot) > m_bitCount)
             return failWith(log, truncated);
-        m_bitBuf >>= ent.b;
-        m_bitCount -= ent.b;
-        const uint32_t d = ent.v + static_cast<uint32_t>(lowBits(m_bitBuf, ent.e));
-        m_bitBuf >>= ent.e;
-        m_bitCount -= ent.e;
+        const uint32_t d = slotValue(slot, m_bitBuf);
+        m_bitBuf >>= slotBits(slot);
+        m_bitCount -= slotBits(slot);
         if (d > m_windowPos)
             return failWith(log, "invalid distance too far back");
         for (uint32_t k = 0; k < len; ++k, ++m_windowPos)

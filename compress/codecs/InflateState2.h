@@ -13,7 +13,7 @@ class LogBase;
 // Expands raw deflate data (stored, fixed and dynamic blocks; no zlib or gzip wrapper) into a
 // DataSink through a 32 KB sliding window, which is handed to the sink each time it fills
 // (pieces of 32768 bytes and a last, shorter one). One object serves one decoding call; the
-// object holds about 16 KB of tables and a 96 KB buffer on the heap, usually a local of its
+// object holds about 40 KB of tables and a 96 KB buffer on the heap, usually a local of its
 // caller. A decoding call succeeds only when the final block ended; every failure is logged and
 // leaves failed() set, and the sink keeps what was flushed before it.
 //
@@ -56,17 +56,21 @@ public:
     uint64_t inputBytesUsed() const;
 
 private:
-    // Slots of the decoding tables of a dynamic block.
-    static constexpr uint32_t kLitTableSize = 2048;
+    // Slots of the decoding tables of a dynamic block: first levels of 11 and 8 bits and
+    // their sub-tables.
+    static constexpr uint32_t kLitTableSize = 4096;
     static constexpr uint32_t kDistTableSize = 1024;
     static constexpr uint32_t kCodeLenTableSize = 128;
+    static constexpr int kLitRootBits = 11;
+    static constexpr int kDistRootBits = 8;
 
     void check() const;
     bool run(LogBase &log);
     bool decodeBlocks(LogBase &log);
     bool storedBlock(LogBase &log);
     bool dynamicHeader(LogBase &log);
-    bool decodeCodes(const HuffmanEntry *lit, int litBits, const HuffmanEntry *dist, int distBits,
+    // Decodes the codes of one block with packed tables (see InflateState2.cpp).
+    bool decodeCodes(const uint32_t *lit, int litBits, const uint32_t *dist, int distBits,
                      LogBase &log);
     bool flushWindow(LogBase &log);
     // Makes at least `n` (at most 56) bits available; false at the end of the input.
@@ -101,8 +105,10 @@ private:
 
     int32_t m_lengths[320];
     HuffmanEntry m_codeLenTable[kCodeLenTableSize];
-    HuffmanEntry m_litTable[kLitTableSize];
-    HuffmanEntry m_distTable[kDistTableSize];
+    // The table builder's output, packed into m_litTable and m_distTable.
+    HuffmanEntry m_scratchTable[kLitTableSize];
+    uint32_t m_litTable[kLitTableSize];
+    uint32_t m_distTable[kDistTableSize];
     int m_litBits = 0;
     int m_distBits = 0;
 

@@ -8,6 +8,9 @@
 
 #include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vantrel {
 
@@ -39,9 +42,16 @@ int32_t normalLevel(int32_t level) {
     return level < 0 || level > 9 ? 6 : level;
 }
 
+// The rolling hash keeps exactly the last three bytes (three shifts fill its bits), so the
+// hash of a position is taken from its bytes directly: inserts then do not wait on each other.
+static_assert(State::kHashShift * State::kMinMatch == State::kHashBits);
+
 // Adds position `pos` to its hash chain and returns the previous chain head.
 inline uint32_t insertPosition(State &s, uint32_t pos) {
-    s.insH = ((s.insH << State::kHashShift) ^ s.window[pos + 2]) & s.hashMask;
+    const uint8_t *w = s.window + pos;
+    s.insH = ((static_cast<uint32_t>(w[0]) << (2 * State::kHashShift)) ^
+              (static_cast<uint32_t>(w[1]) << State::kHashShift) ^ w[2]) &
+             s.hashMask;
     const uint32_t chainHead = s.head[s.insH];
     s.prev[pos & s.wMask] = static_cast<uint16_t>(chainHead);
     s.head[s.insH] = static_cast<uint16_t>(pos);
@@ -80,6 +90,28 @@ inline bool recordMatch(State &s, uint32_t distance, uint32_t lengthMinus3) {
     s.dynLTree[State::s_lengthCode[lengthMinus3] + State::kLiterals + 1].freq++;
     s.dynDTree[State::distanceCode(distance - 1)].freq++;
     return blockDue(s);
+}
+
+// Moves `n` chain positions down by `by` after the window slid; positions that left the
+// window become 0, the end of a chain.
+void slidePositions(uint16_t *positions, uint32_t n, uint32_t by) {
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    // A saturating subtraction gives exactly that, eight positions at a time.
+    const __m128i step = _mm_set1_epi16(static_cast<short>(by));
+    for (; i + 8 <= n; i += 8) {
+        auto *p = reinterpret_cast<__m128i *>(positions + i);
+        _mm_storeu_si128(p, _mm_subs_epu16(_mm_loadu_si128(p), step));
+    }
+#endif
+    for (; i < n; i++)
+        positions[i] = static_cast<uint16_t>(positions[i] >= by ? positions[i] - by : 0);
+}
+
+inline uint16_t load16(const uint8_t *p) {
+    uint16_t v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
 }
 
 // Number of equal bytes at a and b, from byte 2 up to kMaxMatch (the first two are known).
@@ -193,10 +225,8 @@ void ZeeDeflateState::refillWindow() {
             blockStart -= static_cast<int32_t>(wSize);
             // The stored routine never uses the chains.
             if (m_routine != Routine::Stored) {
-                for (uint32_t i = 0; i < hashSize; i++)
-                    head[i] = static_cast<uint16_t>(head[i] >= wSize ? head[i] - wSize : 0);
-                for (uint32_t i = 0; i < wSize; i++)
-                    prev[i] = static_cast<uint16_t>(prev[i] >= wSize ? prev[i] - wSize : 0);
+                slidePositions(head, hashSize, wSize);
+                slidePositions(prev, wSize, wSize);
             }
             room += wSize;
         }
@@ -221,24 +251,28 @@ uint32_t ZeeDeflateState::findLongestMatch(uint32_t chainHead) {
     const uint16_t *const chains = prev;
     const uint32_t mask = wMask;
     uint32_t best = prevLength;
-    uint8_t scanEnd1 = scan[best - 1];
-    uint8_t scanEnd = scan[best];
+    // A candidate must agree on the first two bytes and on the two at the end of the best
+    // match so far before it is measured.
+    const uint16_t scanStart = load16(scan);
+    uint16_t scanEnd = load16(scan + best - 1);
     uint32_t cur = chainHead;
     do {
+        // The next link is loaded before the candidate is judged, so that the chain walk
+        // does not wait on a mispredicted comparison.
+        const uint32_t next = chains[cur & mask];
         const uint8_t *match = window + cur;
-        if (match[best] != scanEnd || match[best - 1] != scanEnd1 || match[0] != scan[0] ||
-            match[1] != scan[1])
-            continue;
-        const uint32_t len = countMatch(scan, match);
-        if (len > best) {
-            matchStart = cur;
-            best = len;
-            if (len >= nice)
-                break;
-            scanEnd1 = scan[best - 1];
-            scanEnd = scan[best];
+        if (load16(match + best - 1) == scanEnd && load16(match) == scanStart) {
+            const uint32_t len = countMatch(scan, match);
+            if (len > best) {
+                matchStart = cur;
+                best = len;
+                if (len >= nice)
+                    break;
+                scanEnd = load16(scan + best - 1);
+            }
         }
-    } while ((cur = chains[cur & mask]) > limit && --chain != 0);
+        cur = next;
+    } while (cur > limit && --chain != 0);
     return best <= lookahead ? best : lookahead;
 }
 

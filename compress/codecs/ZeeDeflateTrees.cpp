@@ -4,6 +4,7 @@
 #include "compress/codecs/ZeeStream.h"
 #include "platform/Fatal.h"
 
+#include <bit>
 #include <cstring>
 #include <mutex>
 
@@ -145,16 +146,20 @@ public:
     BitWriter(const BitWriter &) = delete;
     BitWriter &operator=(const BitWriter &) = delete;
 
-    // `length` is at most 16.
+    // `length` is at most 32.
     void put(uint32_t value, uint32_t length) {
         m_buf |= static_cast<uint64_t>(value) << m_valid;
         m_valid += length;
         if (m_valid >= 32) {
             const uint32_t word = static_cast<uint32_t>(m_buf);
-            m_out[0] = static_cast<uint8_t>(word);
-            m_out[1] = static_cast<uint8_t>(word >> 8);
-            m_out[2] = static_cast<uint8_t>(word >> 16);
-            m_out[3] = static_cast<uint8_t>(word >> 24);
+            if constexpr (std::endian::native == std::endian::little) {
+                std::memcpy(m_out, &word, 4);
+            } else {
+                m_out[0] = static_cast<uint8_t>(word);
+                m_out[1] = static_cast<uint8_t>(word >> 8);
+                m_out[2] = static_cast<uint8_t>(word >> 16);
+                m_out[3] = static_cast<uint8_t>(word >> 24);
+            }
             m_out += 4;
             m_buf >>= 32;
             m_valid -= 32;
@@ -401,28 +406,35 @@ void ZeeDeflateState::sendTreeHeader(int32_t lCodes, int32_t dCodes, int32_t blC
 
 void ZeeDeflateState::sendSymbols(const TreeNode *lTree, const TreeNode *dTree) {
     platform::verifyCheckByte(m_magic, kCheckByte, "ZeeDeflateState");
+    // Code and extra bits of every match length - 3 in this block's code, so that a length,
+    // like a distance, takes one write.
+    uint32_t lengthBits[256];
+    uint8_t lengthCount[256];
+    for (uint32_t lc = 0; lc < 256; lc++) {
+        const uint32_t code = s_lengthCode[lc];
+        const TreeNode &node = lTree[code + kLiterals + 1];
+        // Codes this block does not use may hold the run-length guard instead of a length.
+        const uint32_t len = node.len <= kMaxBits ? node.len : 0;
+        lengthBits[lc] = node.freq | ((lc - static_cast<uint32_t>(s_baseLength[code])) << len);
+        lengthCount[lc] = static_cast<uint8_t>(len + kLengthExtra[code]);
+    }
     BitWriter out(*this);
     const uint8_t *lits = lBuf;
     const uint16_t *dists = dBuf;
     const uint32_t count = lastLit;
     for (uint32_t i = 0; i < count; i++) {
         uint32_t dist = dists[i];
-        uint32_t lc = lits[i];
+        const uint32_t lc = lits[i];
         if (dist == 0) {
             out.putCode(lTree, lc);
             continue;
         }
-        uint32_t code = s_lengthCode[lc];
-        out.putCode(lTree, code + kLiterals + 1);
-        uint32_t extra = kLengthExtra[code];
-        if (extra != 0)
-            out.put(lc - static_cast<uint32_t>(s_baseLength[code]), extra);
+        out.put(lengthBits[lc], lengthCount[lc]);
         dist--;
-        code = distanceCode(dist);
-        out.putCode(dTree, code);
-        extra = kDistanceExtra[code];
-        if (extra != 0)
-            out.put(dist - static_cast<uint32_t>(s_baseDist[code]), extra);
+        const uint32_t code = distanceCode(dist);
+        const TreeNode &node = dTree[code];
+        out.put(node.freq | ((dist - static_cast<uint32_t>(s_baseDist[code])) << node.len),
+                node.len + kDistanceExtra[code]);
     }
     out.putCode(lTree, kEndBlock);
 }

@@ -99,6 +99,22 @@ std::vector<std::pair<const char *, std::string>> sampleInputs() {
         mixed += text.substr(static_cast<size_t>(i) * 50, 300);
     }
     inputs.emplace_back("runs and periods", mixed);
+    // Byte and distance frequencies halving from one value to the next: codes of up to 15
+    // bits, past the first level of the decoding tables.
+    std::string skewed;
+    std::geometric_distribution<int> halving(0.5);
+    while (skewed.size() < 60000) {
+        if (skewed.size() > 64 && rng() % 4 == 0) {
+            const size_t dist =
+                std::min<size_t>(skewed.size(), 1 + (size_t{1} << halving(rng) % 15) + rng() % 7);
+            const size_t len = 3 + rng() % 40;
+            for (size_t k = 0; k < len; ++k)
+                skewed += skewed[skewed.size() - dist];
+        } else {
+            skewed += static_cast<char>(halving(rng) % 256);
+        }
+    }
+    inputs.emplace_back("skewed frequencies", skewed);
     inputs.emplace_back("one byte", "Q");
     inputs.emplace_back("empty", "");
     return inputs;

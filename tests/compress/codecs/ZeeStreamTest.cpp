@@ -1,14 +1,19 @@
 #include "compress/codecs/ZeeStream.h"
 #include "compress/codecs/ZeeDeflateState.h"
+#include "crypto/hashes/ShaContext.h"
 #include "foundation/log/LogBase.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include "tests/support/DeflateCorpus.h"
 #include "tests/support/ZlibReference.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
@@ -429,4 +434,92 @@ TEST(ZeeStream, RandomInputIsStoredAtLevelSix) {
     const auto back = zlibRawInflate(packed, true);
     ASSERT_TRUE(back.has_value());
     EXPECT_TRUE(*back == data);
+}
+
+namespace {
+
+std::string sha256Hex(const std::string &data) {
+    ShaContext ctx(ShaContext::kSha256);
+    ctx.update(reinterpret_cast<const unsigned char *>(data.data()),
+               static_cast<uint32_t>(data.size()));
+    unsigned char digest[64];
+    ctx.final(digest);
+    static const char hex[] = "0123456789abcdef";
+    std::string s;
+    for (int i = 0; i < 32; ++i) {
+        s += hex[digest[i] >> 4];
+        s += hex[digest[i] & 15];
+    }
+    return s;
+}
+
+// Feeding patterns of the digest list: the whole file at once with ample output room at every
+// level, and the pipeline's input pieces and output buffer at the levels of each block routine
+// (stored, fast, lazy) and the strongest.
+struct Feed {
+    const char *name;
+    size_t inChunk;
+    size_t outChunk;
+    std::vector<int> levels;
+};
+const Feed kFeeds[] = {{"whole", 0, 0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+                       {"pieces", 60000, 25000, {0, 1, 6, 9}}};
+
+std::string feedDigest(const std::string &in, int level, const Feed &feed) {
+    const size_t inChunk = feed.inChunk == 0 ? in.size() + 1 : feed.inChunk;
+    const size_t outChunk = feed.outChunk == 0 ? in.size() + in.size() / 100 + 1024 : feed.outChunk;
+    return sha256Hex(compress(in, level, inChunk, outChunk));
+}
+
+} // namespace
+
+// The output of every corpus file at every level, fed whole and in pieces, against the SHA-256
+// list in tests/data/deflate/output-digests.txt, so that work on the compressor keeps its output
+// byte for byte. Lines: "file input-sha256 level feed output-sha256". With
+// VANTREL_WRITE_DEFLATE_DIGESTS=<file> the test writes the list of the current code instead.
+TEST(ZeeStream, OutputMatchesTheCommittedDigestList) {
+    VT_REQUIRE_CORPUS();
+    const auto &files = vantrel::test::deflateCorpus().files;
+    if (const char *target = std::getenv("VANTREL_WRITE_DEFLATE_DIGESTS")) {
+        std::ofstream out(target);
+        for (const auto &f : files) {
+            const std::string inputSha = sha256Hex(f.data);
+            for (const Feed &feed : kFeeds)
+                for (int level : feed.levels)
+                    out << f.name << ' ' << inputSha << ' ' << level << ' ' << feed.name << ' '
+                        << feedDigest(f.data, level, feed) << '\n';
+        }
+        ASSERT_TRUE(out.good()) << target;
+        GTEST_SKIP() << "wrote " << target;
+    }
+
+    std::ifstream list(vantrel::test::dataPath("deflate/output-digests.txt"));
+    ASSERT_TRUE(list.is_open()) << "tests/data/deflate/output-digests.txt is missing";
+    // Input and output digests by "file level feed".
+    std::map<std::string, std::pair<std::string, std::string>> expected;
+    std::string name, inputSha, level, feed, outputSha;
+    while (list >> name >> inputSha >> level >> feed >> outputSha)
+        expected[name + ' ' + level + ' ' + feed] = {inputSha, outputSha};
+
+    size_t compared = 0;
+    for (const auto &f : files) {
+        const std::string sha = sha256Hex(f.data);
+        for (const Feed &fd : kFeeds) {
+            for (int lv : fd.levels) {
+                const std::string key = f.name + ' ' + std::to_string(lv) + ' ' + fd.name;
+                const auto it = expected.find(key);
+                ASSERT_NE(it, expected.end()) << "no digest for " << key;
+                // A machine with other package versions has other corpus files; those cannot
+                // be compared (the generated and tiny files always can).
+                if (it->second.first != sha) {
+                    std::cout << "[ note ] " << key << ": the input differs from the listed one\n";
+                    continue;
+                }
+                EXPECT_EQ(feedDigest(f.data, lv, fd), it->second.second)
+                    << "deflate output changed: " << key;
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(compared, 0u);
 }
