@@ -282,12 +282,12 @@ bool parseOnce(const std::string &impl, const std::string &xml) {
 // Registered only in a child: runs its one parse when the benchmarks start (the library and
 // the harness are set up by then) and ends the process.
 void BM_FreshChild(benchmark::State &state) {
-    const std::string spec = std::getenv(kChildVariable);
-    const size_t colon = spec.find(':');
-    const int kind = colon == std::string::npos ? 0 : std::atoi(spec.c_str() + colon + 1);
+    const std::string request = std::getenv(kChildVariable);
+    const size_t colon = request.find(':');
+    const int kind = colon == std::string::npos ? 0 : std::atoi(request.c_str() + colon + 1);
     // Only the one document is made, so the heap holds no more than a program that read it.
     const std::string xml = kind == 0 ? makeRecords() : kind == 1 ? makeAttributes() : makeText();
-    const bool ok = parseOnce(spec.substr(0, colon), xml);
+    const bool ok = parseOnce(request.substr(0, colon), xml);
     std::fflush(stdout);
     _exit(ok ? 0 : 1);
     for (auto _ : state) {
