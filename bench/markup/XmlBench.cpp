@@ -159,6 +159,16 @@ void BM_ParsePugixml(benchmark::State &state, int kind) {
         pugi::xml_document doc;
         parse(doc);
     });
+    // The in-place parse keeps the caller's buffer as the tree's text, so its peak leaves out
+    // the copy of the input: the smallest figure pugixml offers.
+    std::string buffer = xml;
+    vantrel::bench::startHeapCount();
+    {
+        pugi::xml_document doc;
+        doc.load_buffer_inplace(buffer.data(), buffer.size());
+    }
+    state.counters["inplace_peak_MB"] =
+        static_cast<double>(vantrel::bench::stopHeapCount()) / (1 << 20);
 }
 
 struct StringWriter : pugi::xml_writer {
