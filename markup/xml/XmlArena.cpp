@@ -26,6 +26,7 @@
 namespace vantrel {
 
 namespace {
+constexpr size_t kSmallestChunk = 512;
 constexpr size_t kFirstChunk = 8u << 10;
 // Chunks stay below the size the C allocator maps from the system one by one, so that the chunks
 // of one document are reused by the next rather than mapped and faulted in again.
@@ -45,6 +46,12 @@ struct XmlArena::Chunk {
     size_t size = 0;
 };
 
+XmlArena::XmlArena(size_t expectedBytes)
+    : m_nextChunkSize(expectedBytes == 0               ? kFirstChunk
+                      : expectedBytes < kSmallestChunk ? kSmallestChunk
+                      : expectedBytes < kLargestChunk  ? expectedBytes
+                                                       : kLargestChunk) {}
+
 XmlArena::~XmlArena() {
     if (m_chunk)
         releaseChunk(m_chunk);
@@ -57,12 +64,15 @@ void *XmlArena::allocate(size_t bytes) {
     if (!m_chunk || static_cast<size_t>(m_end - m_next) < need) {
         if (m_chunk)
             releaseChunk(m_chunk);
-        // Small documents take small chunks; large ones soon reach the largest size.
-        const size_t size = m_nextChunkSize ? m_nextChunkSize : kFirstChunk;
-        m_nextChunkSize = size < kLargestChunk ? size * 2 : kLargestChunk;
+        // Small documents take small chunks; large ones soon reach the largest size. A chunk is
+        // always large enough for the block that asked for it.
+        constexpr size_t kChunkHeader = (sizeof(Chunk) + 15) & ~static_cast<size_t>(15);
+        size_t size = m_nextChunkSize;
+        if (size < kChunkHeader + need)
+            size = kChunkHeader + need;
+        m_nextChunkSize = m_nextChunkSize < kLargestChunk / 2 ? m_nextChunkSize * 2 : kLargestChunk;
         void *memory = vtAlloc(size);
         m_chunk = ::new (memory) Chunk();
-        constexpr size_t kChunkHeader = (sizeof(Chunk) + 15) & ~static_cast<size_t>(15);
         m_next = static_cast<char *>(memory) + kChunkHeader;
         m_end = static_cast<char *>(memory) + size;
         m_chunk->size = size;

@@ -17,7 +17,10 @@ public:
     // block of its own.
     static constexpr size_t kMaxBlock = 4096;
 
-    XmlArena() = default;
+    // The first chunk is sized after `expectedBytes`, what the caller expects to allocate in
+    // all (0: no idea), so that a small document holds little memory; later chunks double up
+    // to a limit.
+    explicit XmlArena(size_t expectedBytes = 0);
     // Lets go of the current chunk; chunks whose blocks are all released go at once.
     ~XmlArena();
     XmlArena(const XmlArena &) = delete;
@@ -41,7 +44,7 @@ private:
     Chunk *m_chunk = nullptr;
     char *m_next = nullptr;
     char *m_end = nullptr;
-    size_t m_nextChunkSize = 0;
+    size_t m_nextChunkSize;
 };
 
 } // namespace vantrel

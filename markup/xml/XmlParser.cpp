@@ -209,7 +209,8 @@ public:
         : m_begin(begin), m_p(begin), m_end(end), m_log(log), m_progress(progress), m_trim(trim),
           m_replaceDuplicates(replaceDuplicates), m_maxDepth(maxDepth) {
         if (XmlArena::enabledForParser())
-            m_arena = std::make_unique<XmlArena>();
+            // The tree of a text takes a few times its size.
+            m_arena = std::make_unique<XmlArena>(4 * static_cast<size_t>(end - begin));
     }
 
     ~XmlScan() {

@@ -94,6 +94,16 @@ TEST(XmlArena, BlocksLiveUntilTheirLastRelease) {
         EXPECT_NE(blocks.back(), nullptr) << "a block of the largest size";
         XmlArena::release(arena.allocate(XmlArena::kMaxBlock)); // a block released at once
     }
+    {
+        // An arena expecting a small document starts small, yet takes a block of any size.
+        XmlArena small(10);
+        for (size_t bytes : {size_t{8}, XmlArena::kMaxBlock, size_t{600}, XmlArena::kMaxBlock}) {
+            auto *block = static_cast<char *>(small.allocate(bytes));
+            ASSERT_NE(block, nullptr);
+            std::memset(block, 7, bytes);
+            blocks.push_back(block);
+        }
+    }
     // The arena went first; every block stays usable until it is released, in any order.
     std::mt19937 random(7);
     std::shuffle(blocks.begin(), blocks.end(), random);
