@@ -2,6 +2,12 @@
 // text-heavy), ours beside pugixml and libxml2 (xmlReadMemory / xmlDocDumpMemory) where they
 // are linked. Each benchmark reports MB/s and, from one extra run outside the timing, the peak
 // heap growth during the operation in MB and as a multiple of the input size.
+//
+// The XmlParseFresh families time the first parse in a fresh process: each run starts this
+// program again as a child that makes the input, times one parse (and the tree's deletion, as
+// the steady-state figures do) and reports the time on its output. The heap state earlier
+// benchmarks leave behind moves the in-process figures a lot; the first parse is what a
+// program that loads one document sees.
 #include "bench/HeapCounter.h"
 #include "foundation/log/LogNull.h"
 #include "foundation/text/StringBuffer.h"
@@ -10,8 +16,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
+#include <time.h>
+
+#include <chrono>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -32,6 +45,7 @@ constexpr size_t kTargetSize = 20u << 20;
 // Name records, each a handful of short child elements.
 std::string makeRecords() {
     std::string s = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<records>\n";
+    s.reserve(kTargetSize + 8192);
     for (int i = 0; s.size() < kTargetSize; ++i) {
         s += "<record id=\"" + std::to_string(i) + "\">\n<name>Customer " + std::to_string(i) +
              "</name>\n<email>c" + std::to_string(i) + "@example.com</email>\n<city>" +
@@ -45,6 +59,7 @@ std::string makeRecords() {
 // Empty elements with many attributes each.
 std::string makeAttributes() {
     std::string s = "<?xml version=\"1.0\"?>\n<items>\n";
+    s.reserve(kTargetSize + 8192);
     for (int i = 0; s.size() < kTargetSize; ++i) {
         s += "<item id=\"" + std::to_string(i) + "\" type=\"t" + std::to_string(i % 17) +
              "\" x=\"" + std::to_string(i * 3) + "\" y=\"" + std::to_string(i * 7) +
@@ -60,6 +75,7 @@ std::string makeText() {
     const std::string sentence = "The quick brown fox jumps over the lazy dog &amp; keeps "
                                  "running through the long grass of the meadow. ";
     std::string s = "<?xml version=\"1.0\"?>\n<book>\n";
+    s.reserve(kTargetSize + 8192);
     for (int i = 0; s.size() < kTargetSize; ++i) {
         s += "<p n=\"" + std::to_string(i) + "\">";
         for (int j = 0; j < 40; ++j)
@@ -143,6 +159,16 @@ void BM_ParsePugixml(benchmark::State &state, int kind) {
         pugi::xml_document doc;
         parse(doc);
     });
+    // The in-place parse keeps the caller's buffer as the tree's text, so its peak leaves out
+    // the copy of the input: the smallest figure pugixml offers.
+    std::string buffer = xml;
+    vantrel::bench::startHeapCount();
+    {
+        pugi::xml_document doc;
+        doc.load_buffer_inplace(buffer.data(), buffer.size());
+    }
+    state.counters["inplace_peak_MB"] =
+        static_cast<double>(vantrel::bench::stopHeapCount()) / (1 << 20);
 }
 
 struct StringWriter : pugi::xml_writer {
@@ -209,8 +235,134 @@ void BM_WriteLibxml2(benchmark::State &state, int kind) {
 }
 #endif
 
+// The child side of the fresh-process runs: the variable names the parser ("vantrel" or a peer)
+// and the document kind.
+constexpr char kChildVariable[] = "VANTREL_BENCH_XML_FRESH_CHILD";
+constexpr char kChildMarker[] = "xml-fresh-parse-ns";
+
+// The child's clocks: the CPU time of its thread (user and system, page faults included), which
+// is what the run is reported by, since on a shared machine the wall clock also counts the time
+// other processes held the CPU; and the wall time beside it.
+class ChildClock {
+public:
+    ChildClock() : m_cpu(cpuNs()), m_wall(std::chrono::steady_clock::now()) {}
+    void report() const {
+        const long long cpu = cpuNs() - m_cpu;
+        const long long wall = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                   std::chrono::steady_clock::now() - m_wall)
+                                   .count();
+        std::printf("%s %lld %lld\n", kChildMarker, cpu, wall);
+    }
+
+private:
+    static long long cpuNs() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+    }
+    long long m_cpu;
+    std::chrono::steady_clock::time_point m_wall;
+};
+
+bool parseOnce(const std::string &impl, const std::string &xml) {
+    if (impl == "vantrel") {
+        const vantrel::StringBuffer text = inputText(xml);
+        const ChildClock clock;
+        std::unique_ptr<vantrel::TreeNode> root(parseOurs(text));
+        const bool ok = root != nullptr;
+        root.reset();
+        clock.report();
+        return ok;
+    }
+#ifdef VANTREL_BENCH_HAVE_PUGIXML
+    if (impl == "pugixml") {
+        const ChildClock clock;
+        bool ok;
+        {
+            pugi::xml_document doc;
+            ok = static_cast<bool>(doc.load_buffer(xml.data(), xml.size()));
+        }
+        clock.report();
+        return ok;
+    }
+#endif
+    return false;
+}
+
+// Registered only in a child: runs its one parse when the benchmarks start (the library and
+// the harness are set up by then) and ends the process.
+void BM_FreshChild(benchmark::State &state) {
+    const std::string request = std::getenv(kChildVariable);
+    const size_t colon = request.find(':');
+    const int kind = colon == std::string::npos ? 0 : std::atoi(request.c_str() + colon + 1);
+    // Only the one document is made, so the heap holds no more than a program that read it.
+    const std::string xml = kind == 0 ? makeRecords() : kind == 1 ? makeAttributes() : makeText();
+    const bool ok = parseOnce(request.substr(0, colon), xml);
+    std::fflush(stdout);
+    _exit(ok ? 0 : 1);
+    for (auto _ : state) {
+    }
+}
+
+// This program's path, for starting it again.
+std::string selfPath() {
+    char path[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
+}
+
+// Runs one child and returns its parse CPU time in seconds (its wall time in `wall`), or a
+// negative number on failure.
+double runFreshChild(const std::string &impl, int kind, double &wall) {
+    const std::string self = selfPath();
+    if (self.empty())
+        return -1;
+    const std::string command = std::string(kChildVariable) + "=" + impl + ":" +
+                                std::to_string(kind) + " '" + self +
+                                "' --benchmark_filter='^XmlFreshChild/' 2>/dev/null";
+    FILE *pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return -1;
+    double seconds = -1;
+    char line[256];
+    while (std::fgets(line, sizeof line, pipe)) {
+        long long cpu = 0;
+        long long wallNs = 0;
+        const size_t markerLength = sizeof kChildMarker - 1;
+        if (std::strncmp(line, kChildMarker, markerLength) == 0 &&
+            std::sscanf(line + markerLength, "%lld %lld", &cpu, &wallNs) == 2) {
+            seconds = static_cast<double>(cpu) / 1e9;
+            wall = static_cast<double>(wallNs) / 1e9;
+        }
+    }
+    if (pclose(pipe) != 0)
+        return -1;
+    return seconds;
+}
+
+void BM_ParseFresh(benchmark::State &state, const std::string &impl, int kind) {
+    double wallTotal = 0;
+    for (auto _ : state) {
+        double wall = 0;
+        const double seconds = runFreshChild(impl, kind, wall);
+        if (seconds < 0) {
+            state.SkipWithError("the child run failed");
+            break;
+        }
+        state.SetIterationTime(seconds);
+        wallTotal += wall;
+    }
+    state.counters["wall_ms"] =
+        benchmark::Counter(wallTotal * 1e3, benchmark::Counter::kAvgIterations);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input(kind).size()));
+}
+
 // One family per document kind and operation, so the ratio table compares like with like.
 void registerAll() {
+    if (std::getenv(kChildVariable)) {
+        benchmark::RegisterBenchmark("XmlFreshChild", BM_FreshChild)->Iterations(1);
+        return;
+    }
     struct Kind {
         const char *name;
         int index;
@@ -220,6 +372,20 @@ void registerAll() {
         const int i = k.index;
         const std::string parse = std::string("XmlParse") + k.name;
         const std::string write = std::string("XmlWrite") + k.name;
+        const std::string fresh = std::string("XmlParseFresh") + k.name;
+        // One child per run: with --benchmark_repetitions each repetition is one fresh process.
+        benchmark::RegisterBenchmark((fresh + "/vantrel").c_str(),
+                                     [i](benchmark::State &s) { BM_ParseFresh(s, "vantrel", i); })
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+#ifdef VANTREL_BENCH_HAVE_PUGIXML
+        benchmark::RegisterBenchmark((fresh + "/pugixml").c_str(),
+                                     [i](benchmark::State &s) { BM_ParseFresh(s, "pugixml", i); })
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+#endif
         benchmark::RegisterBenchmark((parse + "/vantrel").c_str(), [i](benchmark::State &s) {
             BM_ParseVantrel(s, i);
         })->Unit(benchmark::kMillisecond);

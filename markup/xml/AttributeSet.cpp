@@ -3,11 +3,13 @@
 #include "foundation/core/Memory.h"
 #include "foundation/text/StringBuffer.h"
 #include "foundation/text/StringFunctions.h"
+#include "markup/xml/XmlArena.h"
 #include "platform/Fatal.h"
 
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace vantrel {
@@ -24,9 +26,44 @@ int textLength(const char *text) {
 
 AttributeSet::~AttributeSet() {
     platform::verifyCheckByte(m_magic, kCheckByte, "AttributeSet");
-    vtFree(m_block);
+    if (!(m_storage & kBlockBehind))
+        vtFree(m_block);
     m_block = nullptr;
     m_magic = 0;
+}
+
+AttributeSet *AttributeSet::createInArena(XmlArena &arena, int count, int textBytes) {
+    constexpr size_t kSetBytes = (sizeof(AttributeSet) + 7) & ~static_cast<size_t>(7);
+    if (count > 0 && textBytes >= 0 && static_cast<size_t>(textBytes) < XmlArena::kMaxBlock) {
+        const size_t blockBytes = sizeof(Block) + static_cast<size_t>(count) * 2 * sizeof(int32_t) +
+                                  static_cast<size_t>(textBytes) + 1;
+        if (void *memory = arena.allocate(kSetBytes + blockBytes)) {
+            auto *set = ::new (memory) AttributeSet();
+            auto *block = reinterpret_cast<Block *>(static_cast<char *>(memory) + kSetBytes);
+            block->count = 0;
+            block->slots = count;
+            block->textSize = 0;
+            block->textCapacity = textBytes;
+            block->text()[0] = 0;
+            set->m_block = block;
+            set->m_storage = kInArena | kBlockBehind;
+            return set;
+        }
+    }
+    auto *set = new AttributeSet();
+    set->reserve(count, textBytes);
+    return set;
+}
+
+void AttributeSet::destroy(AttributeSet *set) {
+    if (!set)
+        return;
+    if (!(set->m_storage & kInArena)) {
+        delete set;
+        return;
+    }
+    set->~AttributeSet();
+    XmlArena::release(set);
 }
 
 bool AttributeSet::pointsInto(const char *p) const {
@@ -51,7 +88,9 @@ bool AttributeSet::resize(int64_t slots, int64_t textCapacity) {
         std::memcpy(block->lengths(), m_block->lengths(),
                     static_cast<size_t>(m_block->count) * 2 * sizeof(int32_t));
         std::memcpy(block->text(), m_block->text(), static_cast<size_t>(m_block->textSize));
-        vtFree(m_block);
+        if (!(m_storage & kBlockBehind))
+            vtFree(m_block);
+        m_storage &= static_cast<uint8_t>(~kBlockBehind);
     } else {
         block->count = 0;
         block->textSize = 0;
@@ -77,7 +116,8 @@ void AttributeSet::reserve(int count, int textBytes) {
 
 void AttributeSet::compact() {
     platform::verifyCheckByte(m_magic, kCheckByte, "AttributeSet");
-    if (!m_block ||
+    // A block behind an arena set was made at its exact size.
+    if (!m_block || (m_storage & kBlockBehind) ||
         (m_block->slots == m_block->count && m_block->textCapacity == m_block->textSize))
         return;
     resize(m_block->count, m_block->textSize);

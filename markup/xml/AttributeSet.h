@@ -4,6 +4,7 @@
 namespace vantrel {
 
 class LogBase;
+class XmlArena;
 class StringBuffer;
 
 // The ordered attribute list of one XML element: the byte lengths name, value, name, value ...
@@ -16,6 +17,12 @@ public:
 
     AttributeSet() = default;
     virtual ~AttributeSet();
+    // A set with room for `count` attributes of `textBytes` bytes, the set and its block one
+    // block of the arena when they fit there (a heap set otherwise). Such a set goes with
+    // destroy, never with delete.
+    static AttributeSet *createInArena(XmlArena &arena, int count, int textBytes);
+    // Deletes a set from new or from createInArena; null does nothing.
+    static void destroy(AttributeSet *set);
     AttributeSet(const AttributeSet &) = delete;
     AttributeSet &operator=(const AttributeSet &) = delete;
 
@@ -111,7 +118,12 @@ private:
     // false when the text would outgrow its 32-bit size.
     bool resize(int64_t slots, int64_t textCapacity);
 
+    // m_storage bits: the set is an arena block; its block lies right behind it in that block.
+    static constexpr uint8_t kInArena = 1;
+    static constexpr uint8_t kBlockBehind = 2;
+
     uint8_t m_magic = kCheckByte;
+    uint8_t m_storage = 0;
     Block *m_block = nullptr;
 };
 

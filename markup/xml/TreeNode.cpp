@@ -7,6 +7,7 @@
 #include "foundation/text/StringPair.h"
 #include "markup/xml/AttributeSet.h"
 #include "markup/xml/TreeInfo.h"
+#include "markup/xml/XmlArena.h"
 #include "platform/Fatal.h"
 
 #include <algorithm>
@@ -27,6 +28,10 @@ constexpr int kContentCapacity = 120;
 constexpr int64_t kMaxText = INT_MAX - 1;
 // The content limit in force: kMaxText, or a smaller one set by a test.
 std::atomic<int64_t> g_maxContent{kMaxText};
+// The arena node whose destructor just ran: its operator delete releases it to its arena
+// rather than to the heap. Set as the destructor's last act, taken by the delete that follows
+// on the same thread.
+thread_local void *t_arenaNodeEnding = nullptr;
 
 // The content of a node that nobody asked a StringBuffer of: sizes, then the bytes and a
 // terminator. A block is created exactly as large as its first text and grows geometrically.
@@ -124,6 +129,11 @@ void *TreeNode::operator new(size_t size) {
 }
 
 void TreeNode::operator delete(void *block) {
+    if (block && block == t_arenaNodeEnding) {
+        t_arenaNodeEnding = nullptr;
+        XmlArena::release(block);
+        return;
+    }
     vtFree(block);
 }
 
@@ -254,7 +264,8 @@ TreeNode::~TreeNode() {
         }
     }
     freeTag();
-    delete m_attributes;
+    AttributeSet::destroy(m_attributes);
+    m_attributes = nullptr;
     freeContent();
     if (m_info && m_info->getRoot() == this) {
         m_info->setRoot(nullptr);
@@ -262,6 +273,8 @@ TreeNode::~TreeNode() {
     }
     m_info = nullptr;
     m_magic = 0;
+    if (m_flags & kInArena)
+        t_arenaNodeEnding = this;
 }
 
 TreeNode *TreeNode::createRoot(const char *tag) {
@@ -290,17 +303,10 @@ TreeNode *TreeNode::newChild(TreeNode *parent, const char *tag) {
     return newChild(parent, tag, nullptr);
 }
 
-TreeNode *TreeNode::newChildWithRoom(TreeNode *parent, const char *tag, int contentBytes) {
-    TreeNode *node;
-    if (contentBytes <= 0 || contentBytes > kMaxText - 1024) {
-        node = new TreeNode(tag, nullptr);
-    } else {
-        // One block: the node, then the content's text block.
-        static_assert(sizeof(TreeNode) % alignof(TextBlock) == 0);
-        const size_t bytes =
-            sizeof(TreeNode) + sizeof(TextBlock) + static_cast<size_t>(contentBytes) + 1;
-        void *block = vtAlloc(bytes);
-        node = ::new (block) TreeNode(tag, nullptr);
+TreeNode *TreeNode::constructWithRoom(void *block, const char *tag, int contentBytes) {
+    static_assert(sizeof(TreeNode) % alignof(TextBlock) == 0);
+    TreeNode *node = ::new (block) TreeNode(tag, nullptr);
+    if (contentBytes > 0) {
         auto *text = reinterpret_cast<TextBlock *>(static_cast<char *>(block) + sizeof(TreeNode));
         text->size = 0;
         text->capacity = contentBytes;
@@ -308,6 +314,33 @@ TreeNode *TreeNode::newChildWithRoom(TreeNode *parent, const char *tag, int cont
         node->m_content = text;
         node->m_flags |= kContentInline;
     }
+    return node;
+}
+
+namespace {
+// The block size of a node with that much content room behind it.
+size_t nodeBlockBytes(size_t nodeBytes, int contentBytes) {
+    return contentBytes > 0 ? nodeBytes + sizeof(TextBlock) + static_cast<size_t>(contentBytes) + 1
+                            : nodeBytes;
+}
+} // namespace
+
+TreeNode *TreeNode::newChildWithRoom(TreeNode *parent, const char *tag, int contentBytes) {
+    if (contentBytes <= 0 || contentBytes > kMaxText - 1024)
+        return placeNew(parent, new TreeNode(tag, nullptr));
+    void *block = vtAlloc(nodeBlockBytes(sizeof(TreeNode), contentBytes));
+    return placeNew(parent, constructWithRoom(block, tag, contentBytes));
+}
+
+TreeNode *TreeNode::newChildInArena(XmlArena &arena, TreeNode *parent, const char *tag,
+                                    int contentBytes) {
+    if (contentBytes < 0 || contentBytes > static_cast<int>(XmlArena::kMaxBlock))
+        return newChildWithRoom(parent, tag, contentBytes);
+    void *block = arena.allocate(nodeBlockBytes(sizeof(TreeNode), contentBytes));
+    if (!block)
+        return newChildWithRoom(parent, tag, contentBytes);
+    TreeNode *node = constructWithRoom(block, tag, contentBytes);
+    node->m_flags |= kInArena;
     return placeNew(parent, node);
 }
 
@@ -1028,10 +1061,14 @@ bool TreeNode::getAttributeValueByName(const char *name, StringBuffer &out) cons
     return m_attributes && m_attributes->getValueByName(name, out);
 }
 
-void TreeNode::reserveAttributes(int count, int textBytes) {
+void TreeNode::reserveAttributes(int count, int textBytes, XmlArena *arena) {
     platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
     if (count <= 0)
         return;
+    if (!m_attributes && arena) {
+        m_attributes = AttributeSet::createInArena(*arena, count, textBytes);
+        return;
+    }
     if (!m_attributes)
         m_attributes = new AttributeSet();
     m_attributes->reserve(count, textBytes);
@@ -1053,7 +1090,7 @@ void TreeNode::copyAttributes(const TreeNode *other) {
                 copy->addAttributeN(name, nameLength, value, valueLength, false);
             });
     }
-    delete m_attributes;
+    AttributeSet::destroy(m_attributes);
     m_attributes = copy;
 }
 

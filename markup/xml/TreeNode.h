@@ -12,6 +12,7 @@ class LogBase;
 class StringBuffer;
 class StringPair;
 class TreeInfo;
+class XmlArena;
 
 // One element of an XML document: tag, ordered attributes, one content text (mixed content is
 // held as one text), a CDATA flag and ordered children. All nodes of a document share one
@@ -47,8 +48,13 @@ public:
     // The same without content, but with room for `contentBytes` of content allocated together
     // with the node (builders that know the length of the text to come save a block).
     static TreeNode *newChildWithRoom(TreeNode *parent, const char *tag, int contentBytes);
+    // The same with the node (and its room) a block of the arena; a node too large for one
+    // is a heap block as newChildWithRoom makes it. The node is deleted as any other.
+    static TreeNode *newChildInArena(XmlArena &arena, TreeNode *parent, const char *tag,
+                                     int contentBytes);
 
-    // Nodes live in blocks of the library's allocator, which may hold their content as well.
+    // Nodes live in blocks of the library's allocator or of an arena, which may hold their
+    // content as well.
     static void *operator new(size_t size);
     static void operator delete(void *block);
 
@@ -175,8 +181,9 @@ public:
     // The attribute set, or null when no attribute was ever added.
     AttributeSet *getAttributeSet() const;
     // Makes room for `count` more attributes holding `textBytes` name and value bytes in all,
-    // so that the adds that follow allocate nothing; creates the set when count > 0.
-    void reserveAttributes(int count, int textBytes);
+    // so that the adds that follow allocate nothing; creates the set when count > 0, in the
+    // arena when one is given.
+    void reserveAttributes(int count, int textBytes, XmlArena *arena = nullptr);
 
     // Document record.
     TreeInfo *getTreeInfo() const;
@@ -243,9 +250,13 @@ private:
     // m_flags bits: the tag is on the heap (its pointer stored inside m_tag), and the content
     // is a StringBuffer (handed out by getContentSb) rather than a text block.
     // kContentInline: the content's text block lies in the node's own block, behind the node.
+    // A node with room for content: the node, then the content's text block, in one block.
+    static TreeNode *constructWithRoom(void *block, const char *tag, int contentBytes);
     static constexpr uint8_t kTagOnHeap = 1;
     static constexpr uint8_t kContentIsSb = 2;
     static constexpr uint8_t kContentInline = 4;
+    // kInArena: the node's block is an arena block.
+    static constexpr uint8_t kInArena = 8;
     // Tags up to this many bytes are held inside the node.
     static constexpr int kInlineTag = 11;
 

@@ -4,6 +4,7 @@
 #include "markup/xml/AttributeSet.h"
 #include "markup/xml/TreeInfo.h"
 #include "markup/xml/TreeNode.h"
+#include "markup/xml/XmlArena.h"
 #include "markup/xml/XmlCharRef.h"
 
 #include "foundation/charsets/CharsetNaming.h"
@@ -18,6 +19,10 @@
 
 #include <climits>
 #include <cstring>
+#include <memory>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <string>
 #include <vector>
 
@@ -75,6 +80,25 @@ inline uint8_t classOf(char c) {
 const char *findChar(const char *p, const char *end, char c) {
     const void *hit = std::memchr(p, c, static_cast<size_t>(end - p));
     return hit ? static_cast<const char *>(hit) : nullptr;
+}
+
+// The first byte from p on that is a or b, or end: sixteen bytes at a time where SSE2 is there.
+inline const char *findEither(const char *p, const char *end, char a, char b) {
+#ifdef __SSE2__
+    const __m128i wantA = _mm_set1_epi8(a);
+    const __m128i wantB = _mm_set1_epi8(b);
+    while (end - p >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const int hits = _mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, wantA), _mm_cmpeq_epi8(bytes, wantB)));
+        if (hits)
+            return p + __builtin_ctz(static_cast<unsigned>(hits));
+        p += 16;
+    }
+#endif
+    while (p < end && *p != a && *p != b)
+        ++p;
+    return p;
 }
 
 const char *findText(const char *p, const char *end, const char *needle) {
@@ -183,7 +207,11 @@ public:
     XmlScan(const char *begin, const char *end, LogBase &log, ProgressMonitor *progress, bool trim,
             bool replaceDuplicates, int maxDepth)
         : m_begin(begin), m_p(begin), m_end(end), m_log(log), m_progress(progress), m_trim(trim),
-          m_replaceDuplicates(replaceDuplicates), m_maxDepth(maxDepth) {}
+          m_replaceDuplicates(replaceDuplicates), m_maxDepth(maxDepth) {
+        if (XmlArena::enabledForParser())
+            // The tree of a text takes a few times its size.
+            m_arena = std::make_unique<XmlArena>(4 * static_cast<size_t>(end - begin));
+    }
 
     ~XmlScan() {
         delete m_pendingDecl;
@@ -250,6 +278,8 @@ private:
     std::string m_text;
     std::string m_tag;
     XmlAttributeReader m_attributes;
+    // Where the elements come from; null when each is a heap block of its own.
+    std::unique_ptr<XmlArena> m_arena;
 };
 
 TreeNode *XmlScan::run(bool &failed) {
@@ -617,7 +647,8 @@ void XmlScan::startTag() {
     skipSpace();
     m_p = m_attributes.read(m_p, m_end, empty);
     const int room = empty || m_p >= m_end ? 0 : contentRoom(m_p + 1);
-    TreeNode *node = TreeNode::newChildWithRoom(m_current, m_tag.c_str(), room);
+    TreeNode *node = m_arena ? TreeNode::newChildInArena(*m_arena, m_current, m_tag.c_str(), room)
+                             : TreeNode::newChildWithRoom(m_current, m_tag.c_str(), room);
     if (!node) {
         m_log.logError("Failed to add an XML element");
         m_log.logData("tag", m_tag.c_str());
@@ -625,7 +656,7 @@ void XmlScan::startTag() {
         m_stop = true;
         return;
     }
-    m_attributes.addTo(node, m_replaceDuplicates, m_log);
+    m_attributes.addTo(node, m_replaceDuplicates, m_log, m_arena.get());
     m_current = node;
     ++m_depth;
     if (m_p < m_end)
@@ -706,14 +737,15 @@ const char *XmlAttributeReader::read(const char *p, const char *end, bool &empty
             const char *valueStart;
             bool entities = true;
             if (p < end && (*p == '"' || *p == '\'')) {
-                // Values are short: a plain loop beats a library search here, and it notes
-                // whether there is anything to decode.
+                // Values are short: one inline search for the closing quote or a reference,
+                // which also tells whether there is anything to decode.
                 const char delimiter = *p++;
                 valueStart = p;
-                entities = false;
-                while (p < end && *p != delimiter) {
-                    entities = entities || *p == '&';
-                    ++p;
+                p = findEither(p, end, delimiter, '&');
+                entities = p < end && *p == '&';
+                if (entities) {
+                    const char *close = findChar(p, end, delimiter);
+                    p = close ? close : end;
                 }
             } else {
                 // An unquoted value ends at whitespace or at the end of the tag, so a missing
@@ -748,7 +780,8 @@ const char *XmlAttributeReader::read(const char *p, const char *end, bool &empty
     return p;
 }
 
-bool XmlAttributeReader::addTo(TreeNode *node, bool replaceDuplicates, LogBase &log) {
+bool XmlAttributeReader::addTo(TreeNode *node, bool replaceDuplicates, LogBase &log,
+                               XmlArena *arena) {
     const int count = static_cast<int>(m_lengths.size() / 2);
     if (count == 0)
         return true;
@@ -758,7 +791,7 @@ bool XmlAttributeReader::addTo(TreeNode *node, bool replaceDuplicates, LogBase &
         return false;
     }
     const bool hadAttributes = node->getNumAttributes() > 0;
-    node->reserveAttributes(count, static_cast<int>(m_text.size()));
+    node->reserveAttributes(count, static_cast<int>(m_text.size()), arena);
     AttributeSet *set = node->getAttributeSet();
     const char *text = m_text.data();
     // Replacing matters only when a name repeats: otherwise the set is filled in one piece.

@@ -11,6 +11,7 @@ class ParseEngine;
 class ProgressMonitor;
 class StringBuffer;
 class TreeNode;
+class XmlArena;
 
 // The tolerant XML parser: one forward scan that builds a TreeNode tree. It accepts unclosed
 // and mismatched elements, drops comments, keeps CDATA as content with the CDATA flag, puts the
@@ -72,8 +73,9 @@ public:
     // an empty-element tag.
     const char *read(const char *p, const char *end, bool &empty);
     // Gives the node the attributes read; with replaceDuplicates a repeated name keeps only its
-    // last value. False, adding nothing, when they are too large for a set (logged).
-    bool addTo(TreeNode *node, bool replaceDuplicates, LogBase &log);
+    // last value. False, adding nothing, when they are too large for a set (logged). A node
+    // without attributes gets its set from the arena when one is given.
+    bool addTo(TreeNode *node, bool replaceDuplicates, LogBase &log, XmlArena *arena = nullptr);
     void clear();
 
 private:

@@ -1,0 +1,50 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace vantrel {
+
+// Blocks for the nodes, attribute sets and short texts one parse creates, carved from large
+// chunks instead of one heap block each. Every block records its chunk in the 8 bytes before it,
+// and each chunk counts the blocks still alive in it; a chunk is freed when its last block is
+// released and the arena has moved past it. So a block lives exactly as long as its owner: a
+// node detached, moved to another document or kept after its document went keeps its memory,
+// and what the arena was never told about is never freed early. The counts are atomic, as
+// documents split off a parsed tree may end on different threads.
+class XmlArena {
+public:
+    // Blocks larger than this are not carved (allocate returns null): the caller takes a heap
+    // block of its own.
+    static constexpr size_t kMaxBlock = 4096;
+
+    // The first chunk is sized after `expectedBytes`, what the caller expects to allocate in
+    // all (0: no idea), so that a small document holds little memory; later chunks double up
+    // to a limit.
+    explicit XmlArena(size_t expectedBytes = 0);
+    // Lets go of the current chunk; chunks whose blocks are all released go at once.
+    ~XmlArena();
+    XmlArena(const XmlArena &) = delete;
+    XmlArena &operator=(const XmlArena &) = delete;
+
+    // A block of `bytes` (8-aligned), or null when bytes exceeds kMaxBlock.
+    void *allocate(size_t bytes);
+    // Releases a block from allocate (of any arena, alive or gone).
+    static void release(void *block);
+
+    // Whether the XML parser builds its trees in an arena: on unless the build turned it off
+    // (then every node is a heap block of its own, which memory checkers follow one by one).
+    static bool enabledForParser();
+    // Lets tests run the parser both ways in one build.
+    static void setEnabledForParserForTests(bool enabled);
+
+private:
+    struct Chunk;
+    static void releaseChunk(Chunk *chunk);
+
+    Chunk *m_chunk = nullptr;
+    char *m_next = nullptr;
+    char *m_end = nullptr;
+    size_t m_nextChunkSize;
+};
+
+} // namespace vantrel

@@ -1,0 +1,278 @@
+#include "markup/xml/XmlArena.h"
+#include "foundation/text/StringBuffer.h"
+#include "markup/xml/TreeInfo.h"
+#include "markup/xml/TreeNode.h"
+#include "markup/xml/XmlParser.h"
+#include "tests/markup/xml/TreeFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vantrel {
+namespace {
+
+using treetest::expectConsistent;
+
+// Runs the body with the parser building in an arena and with one heap block per node, and
+// restores the build's choice afterwards.
+void bothWays(const std::function<void()> &body) {
+    const bool saved = XmlArena::enabledForParser();
+    for (bool arena : {true, false}) {
+        SCOPED_TRACE(arena ? "arena" : "heap nodes");
+        XmlArena::setEnabledForParserForTests(arena);
+        body();
+    }
+    XmlArena::setEnabledForParserForTests(saved);
+}
+
+TreeNode *parse(const std::string &text) {
+    StringBuffer sb;
+    sb.appendN(text.data(), static_cast<int>(text.size()));
+    TreeNode *root = nullptr;
+    EXPECT_TRUE(parseXmlString(sb, nullptr, nullptr, &root, true));
+    return root;
+}
+
+std::string xmlOf(TreeNode *node) {
+    StringBuffer out;
+    node->getXml(out, 0, nullptr);
+    return out.getString();
+}
+
+// Tag, [name=value;...], 'content', (children...).
+std::string dump(const TreeNode *node) {
+    std::string out = node->getTag();
+    if (node->getNumAttributes() > 0) {
+        out += "[";
+        StringBuffer name;
+        StringBuffer value;
+        for (int i = 0; i < node->getNumAttributes(); ++i) {
+            node->getAttributeName(i, name);
+            node->getAttributeValue(i, value);
+            out += std::string(i ? ";" : "") + name.getString() + "=" + value.getString();
+        }
+        out += "]";
+    }
+    if (node->hasContent())
+        out += std::string("'") + node->getContent() + "'";
+    if (node->getNumChildren() > 0) {
+        out += "(";
+        for (int i = 0; i < node->getNumChildren(); ++i)
+            out += (i ? "," : "") + dump(node->getChild(i));
+        out += ")";
+    }
+    return out;
+}
+
+const char kDoc[] = "<?xml version=\"1.0\"?><r a=\"1\" b=\"two\"><x k=\"v\">text of x<y>y1</y>"
+                    "<y z=\"&amp;\">y2</y></x><w>w</w></r>";
+
+TEST(XmlArena, BlocksLiveUntilTheirLastRelease) {
+    std::vector<void *> blocks;
+    {
+        XmlArena arena;
+        for (int i = 0; i < 20000; ++i) {
+            const size_t bytes = static_cast<size_t>(1 + i % 300);
+            auto *block = static_cast<char *>(arena.allocate(bytes));
+            ASSERT_NE(block, nullptr);
+            ASSERT_EQ(reinterpret_cast<uintptr_t>(block) % 8, 0u);
+            std::memset(block, i & 0xff, bytes);
+            blocks.push_back(block);
+        }
+        EXPECT_EQ(arena.allocate(XmlArena::kMaxBlock + 1), nullptr);
+        blocks.push_back(arena.allocate(XmlArena::kMaxBlock));
+        EXPECT_NE(blocks.back(), nullptr) << "a block of the largest size";
+        XmlArena::release(arena.allocate(XmlArena::kMaxBlock)); // a block released at once
+    }
+    {
+        // An arena expecting a small document starts small, yet takes a block of any size.
+        XmlArena small(10);
+        for (size_t bytes : {size_t{8}, XmlArena::kMaxBlock, size_t{600}, XmlArena::kMaxBlock}) {
+            auto *block = static_cast<char *>(small.allocate(bytes));
+            ASSERT_NE(block, nullptr);
+            std::memset(block, 7, bytes);
+            blocks.push_back(block);
+        }
+    }
+    // The arena went first; every block stays usable until it is released, in any order.
+    std::mt19937 random(7);
+    std::shuffle(blocks.begin(), blocks.end(), random);
+    for (void *block : blocks) {
+        static_cast<char *>(block)[0] = 1;
+        XmlArena::release(block);
+    }
+    XmlArena::release(nullptr);
+}
+
+// What callers do with parsed nodes, each checked against the document it should give; the
+// parsed documents are deleted before the nodes taken from them are used again.
+TEST(XmlArena, ParsedNodesOutliveTheirDocument) {
+    struct Case {
+        const char *what;
+        std::function<std::string()> run;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"a detached subtree, edited after its document went",
+         [] {
+             TreeNode *doc = parse(kDoc);
+             TreeNode *x = doc->getChild(0);
+             // A facade on x: detaching it takes the document's last reference, so the rest of
+             // the document goes at once.
+             x->addRef();
+             x->removeFromTree();
+             x->setTag("xx");
+             x->appendContent(" and a much longer text that no longer fits the room it had");
+             x->addAttribute("k2", "v2");
+             x->getChild(1)->updateAttribute("z", "<");
+             expectConsistent(x);
+             std::string out = dump(x);
+             x->release();
+             delete x;
+             return out;
+         },
+         "xx[k=v;k2=v2]'text of x and a much longer text that no longer fits the room it had'"
+         "(y'y1',y[z=<]'y2')"},
+        {"a subtree moved into another parsed document",
+         [] {
+             TreeNode *a = parse(kDoc);
+             TreeNode *b = parse("<b><c/></b>");
+             TreeNode *x = a->getChild(0);
+             x->addRef();
+             x->removeFromTree(); // the rest of a goes with its last reference
+             x->release();
+             EXPECT_TRUE(b->appendChild(x));
+             expectConsistent(b);
+             std::string out = dump(b);
+             delete b;
+             return out;
+         },
+         "b(c,x[k=v]'text of x'(y'y1',y[z=&]'y2'))"},
+        {"a parsed root adopted by a built document",
+         [] {
+             TreeNode *built = TreeNode::createRoot("top");
+             EXPECT_TRUE(built->appendChild(parse(kDoc)));
+             std::string out = dump(built->getChild(0)->getChild(1));
+             delete built;
+             return out;
+         },
+         "w'w'"},
+        {"built nodes adopted by a parsed document",
+         [] {
+             TreeNode *doc = parse(kDoc);
+             TreeNode *added = TreeNode::createRoot("n", "new");
+             added->addAttribute("q", "1");
+             EXPECT_TRUE(doc->insertChildAt(0, added));
+             doc->removeChildAt(1);
+             std::string out = dump(doc);
+             delete doc;
+             return out;
+         },
+         "r[a=1;b=two](n[q=1]'new',w'w')"},
+        {"nodes and trees swapped between parsed documents",
+         [] {
+             TreeNode *a = parse(kDoc);
+             TreeNode *b = parse("<b p=\"1\">bee<c>c</c></b>");
+             a->getChild(1)->swapNode(b);
+             EXPECT_TRUE(a->getChild(0)->swapTree(b->getChild(0)));
+             delete a;
+             std::string out = dump(b);
+             delete b;
+             return out;
+         },
+         "w'w'(x[k=v]'text of x'(y'y1',y[z=&]'y2'))"},
+        {"a removed child a facade refers to lives on as its own document",
+         [] {
+             TreeNode *doc = parse(kDoc);
+             TreeNode *y = doc->getChild(0)->getChild(0);
+             y->addRef();
+             doc->getChild(0)->removeChildAt(0);
+             delete doc;
+             y->setContent("kept");
+             std::string out = dump(y);
+             y->release();
+             delete y;
+             return out;
+         },
+         "y'kept'"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        bothWays([&] { EXPECT_EQ(c.run(), c.expected); });
+    }
+}
+
+TEST(XmlArena, SplitDocumentsEndOnDifferentThreads) {
+    bothWays([] {
+        std::string text = "<r>";
+        for (int i = 0; i < 2000; ++i)
+            text += "<e i=\"" + std::to_string(i) + "\">t</e>";
+        text += "</r>";
+        TreeNode *doc = parse(text);
+        doc->addRef(); // keeps the document while its children are detached
+        std::vector<TreeNode *> parts;
+        while (doc->getNumChildren() > 0) {
+            TreeNode *child = doc->getChild(0);
+            child->addRef();
+            child->removeFromTree();
+            child->release();
+            parts.push_back(child);
+        }
+        std::thread other([&parts] {
+            for (size_t i = 0; i < parts.size(); i += 2)
+                delete parts[i];
+        });
+        for (size_t i = 1; i < parts.size(); i += 2)
+            delete parts[i];
+        other.join();
+        doc->release();
+        delete doc;
+    });
+}
+
+// The arena changes where nodes live, never what a parse gives: every seed of the XML fuzz
+// target parses and writes to the same text either way.
+TEST(XmlArena, ParsesTheSeedsAsHeapNodesDo) {
+    const std::filesystem::path seeds =
+        std::filesystem::path(VANTREL_TEST_DATA_DIR) / ".." / ".." / "fuzz" / "corpus" / "xml";
+    ASSERT_TRUE(std::filesystem::is_directory(seeds)) << seeds;
+    const bool saved = XmlArena::enabledForParser();
+    int files = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(seeds)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        std::string written[2];
+        for (int arena = 0; arena < 2; ++arena) {
+            XmlArena::setEnabledForParserForTests(arena == 1);
+            StringBuffer sb;
+            sb.appendN(text.data(), static_cast<int>(text.size()));
+            TreeNode *root = nullptr;
+            parseXmlString(sb, nullptr, nullptr, &root, true);
+            written[arena] = root ? xmlOf(root) : "(none)";
+            delete root;
+            sb.clear();
+            sb.appendN(text.data(), static_cast<int>(text.size()));
+            parseXmlString(sb, nullptr, nullptr, &root, false);
+            written[arena] += root ? xmlOf(root) : "(none)";
+            delete root;
+        }
+        EXPECT_EQ(written[0], written[1]) << entry.path();
+        ++files;
+    }
+    XmlArena::setEnabledForParserForTests(saved);
+    EXPECT_GT(files, 0);
+}
+
+} // namespace
+} // namespace vantrel
