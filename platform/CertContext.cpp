@@ -5,9 +5,12 @@
 #include "platform/CryptProvider.h"
 #include "platform/KeyContainers.h"
 #include "platform/OsError.h"
+#include "platform/SecureZero.h"
 
+#include <openssl/decoder.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
 #include <ctime>
@@ -23,6 +26,8 @@ std::string dotted(const ASN1_OBJECT *obj) {
                                                         : std::string();
 }
 
+} // namespace
+
 std::vector<uint8_t> encodedName(const X509_NAME *name) {
     std::vector<uint8_t> out;
     const unsigned char *der = nullptr;
@@ -31,6 +36,8 @@ std::vector<uint8_t> encodedName(const X509_NAME *name) {
         out.assign(der, der + n);
     return out;
 }
+
+namespace {
 
 // One DER header: the tag (single byte) and the content's extent. False for multi-byte tags,
 // indefinite lengths and lengths past the end.
@@ -234,8 +241,13 @@ std::vector<uint8_t> CertContext::serialNumber() const {
     if (rawSerial(m_impl->der, out))
         return out;
     // A BER encoding the walk above cannot follow: the minimal form of the same number.
+    return integerContent(X509_get_serialNumber(m_impl->x509.get()));
+}
+
+std::vector<uint8_t> integerContent(const ASN1_INTEGER *value) {
+    std::vector<uint8_t> out;
     unsigned char *der = nullptr;
-    int n = i2d_ASN1_INTEGER(X509_get_serialNumber(m_impl->x509.get()), &der);
+    int n = value ? i2d_ASN1_INTEGER(value, &der) : 0;
     if (n > 0) {
         const uint8_t *p = der;
         uint8_t tag = 0;
@@ -374,16 +386,41 @@ uint32_t CertContext::setKeyProvInfo(const KeyProvInfo *info) {
     return setProperty(CERT_KEY_PROV_INFO_PROP_ID, &bytes);
 }
 
-bool CertContext::hasMatchingPrivateKey() const {
+EvpPkeyPtr linkedPrivateKey(const CertContext &cert) {
     KeyProvInfo link;
-    if (!keyProvInfo(link) || link.container.empty())
-        return false;
+    if (!cert.keyProvInfo(link) || link.container.empty())
+        return nullptr;
     std::vector<uint8_t> pkcs8;
     const bool machine = (link.flags & CRYPT_MACHINE_KEYSET) != 0;
     if (keyContainerReadKey(machine, link.container, pkcs8) != kErrorSuccess || pkcs8.empty())
-        return false;
+        return nullptr;
+    // A decoder for exactly this structure and key type: the generic one tries every format.
     const unsigned char *p = pkcs8.data();
-    EvpPkeyPtr key(d2i_AutoPrivateKey(nullptr, &p, static_cast<long>(pkcs8.size())));
+    PKCS8_PRIV_KEY_INFO *info =
+        d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, static_cast<long>(pkcs8.size()));
+    const ASN1_OBJECT *algorithm = nullptr;
+    const char *keyType = nullptr;
+    if (info && PKCS8_pkey_get0(&algorithm, nullptr, nullptr, nullptr, info) == 1)
+        keyType = OBJ_nid2sn(OBJ_obj2nid(algorithm));
+    PKCS8_PRIV_KEY_INFO_free(info);
+    EVP_PKEY *decoded = nullptr;
+    OSSL_DECODER_CTX *decoder =
+        keyType ? OSSL_DECODER_CTX_new_for_pkey(&decoded, "DER", "PrivateKeyInfo", keyType,
+                                                EVP_PKEY_KEYPAIR, nullptr, nullptr)
+                : nullptr;
+    const unsigned char *in = pkcs8.data();
+    size_t left = pkcs8.size();
+    if (decoder)
+        OSSL_DECODER_from_data(decoder, &in, &left);
+    OSSL_DECODER_CTX_free(decoder);
+    EvpPkeyPtr key(decoded);
+    secureWipeAndClear(pkcs8);
+    ERR_clear_error();
+    return key;
+}
+
+bool CertContext::hasMatchingPrivateKey() const {
+    EvpPkeyPtr key = linkedPrivateKey(*this);
     const bool match = key && X509_check_private_key(m_impl->x509.get(), key.get()) == 1;
     ERR_clear_error();
     return match;

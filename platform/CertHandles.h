@@ -25,6 +25,15 @@ struct CertContext::Impl {
     bool fixed = false;
 };
 
+// The private key in the container that the certificate's key link names; null when there is
+// no link, no container or no key.
+EvpPkeyPtr linkedPrivateKey(const CertContext &cert);
+
+// The content bytes of an INTEGER's minimal DER encoding (the form of CertContext::serialNumber).
+std::vector<uint8_t> integerContent(const ASN1_INTEGER *value);
+// The DER encoding of a name.
+std::vector<uint8_t> encodedName(const X509_NAME *name);
+
 // A name in one of the CertNameToStrA forms, as UTF-8.
 std::string nameToStr(const X509_NAME *name, uint32_t type);
 

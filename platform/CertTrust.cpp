@@ -148,9 +148,13 @@ struct Verification {
     uint32_t bits = 0;
     int result = -1;
 
-    explicit Verification(const CertContext &cert) {
+    explicit Verification(const CertContext &cert, const std::vector<CertPtr> *extra = nullptr) {
         if (!ctx || !untrusted || !engine->trusted)
             return;
+        if (extra)
+            for (const CertPtr &c : *extra)
+                if (c)
+                    sk_X509_push(untrusted, c->impl().x509.get());
         for (const X509Ptr &x : engine->untrusted)
             sk_X509_push(untrusted, x.get());
         if (CertStorePtr store = cert.store()) {
@@ -177,8 +181,13 @@ struct Verification {
 } // namespace
 
 bool certChainStatus(const CertContext &cert, uint32_t &errorStatus) {
+    return certChainStatusWith(cert, {}, errorStatus);
+}
+
+bool certChainStatusWith(const CertContext &cert, const std::vector<CertPtr> &intermediates,
+                         uint32_t &errorStatus) {
     errorStatus = 0;
-    Verification v(cert);
+    Verification v(cert, &intermediates);
     if (v.result < 0)
         return false;
     errorStatus = v.bits;
@@ -228,6 +237,16 @@ uint32_t certRevocationStatus(const CertContext &cert) {
     if (fresh)
         return kErrorSuccess;
     return stale ? kCryptERevocationOffline : kCryptENoRevocationCheck;
+}
+
+bool certSignedBy(const CertContext &cert, const CertContext &issuer) {
+    X509 *child = const_cast<X509 *>(cert.impl().x509.get());
+    X509 *parent = const_cast<X509 *>(issuer.impl().x509.get());
+    EVP_PKEY *key = X509_get0_pubkey(parent);
+    const bool ok =
+        X509_check_issued(parent, child) == X509_V_OK && key && X509_verify(child, key) == 1;
+    ERR_clear_error();
+    return ok;
 }
 
 void resetChainEngine() {

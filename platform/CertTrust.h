@@ -2,6 +2,7 @@
 #include "platform/CertContext.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace vantrel::platform {
 
@@ -26,12 +27,19 @@ constexpr uint32_t CERT_TRUST_IS_PARTIAL_CHAIN = 0x10000;
 // not found (partial chain), and the basic-constraints, critical-extension and usage faults.
 // False when no chain could be built at all.
 bool certChainStatus(const CertContext &cert, uint32_t &errorStatus);
+// The same with further untrusted issuers to build from (the certificates a message carries).
+bool certChainStatusWith(const CertContext &cert, const std::vector<CertPtr> &intermediates,
+                         uint32_t &errorStatus);
 
 // The revocation status of a certificate from the CRLs of those stores (nothing is fetched):
 // 0 when a current CRL of its issuer, whose signature verifies, does not list it;
 // kCryptERevoked when such a CRL lists it; kCryptERevocationOffline when the issuer's only
 // CRLs are past their next update; kCryptENoRevocationCheck when no CRL or no issuer is found.
 uint32_t certRevocationStatus(const CertContext &cert);
+
+// Whether `issuer` signed `cert`: its subject is the certificate's issuer and its public key
+// verifies the certificate's signature.
+bool certSignedBy(const CertContext &cert, const CertContext &issuer);
 
 // Makes the next chain reread the system stores.
 void resetChainEngine();

@@ -94,6 +94,14 @@ const CodeText kTexts[] = {
     {kCryptEAsn1Eod, "ASN1 unexpected end of data."},
     {kCryptEAsn1Corrupt, "ASN1 corrupted data."},
     {kCryptEAsn1BadTag, "ASN1 bad tag value met."},
+    {kNteBadSignature, "Invalid Signature."},
+    {kNteBadKeysetParam, "The keyset parameter is invalid."},
+    {kCryptEHashValue, "The hash value is not correct."},
+    {kCryptEUnknownAlgo, "Unknown cryptographic algorithm."},
+    {kCryptENoKeyProperty, "Cannot find the certificate and private key for decryption."},
+    {kCryptENoDecryptCert, "Cannot find the certificate and private key to use for decryption."},
+    {kCryptENoSigner, "The cryptographic message does not contain an expected signer."},
+    {kNteBadPassword, "The specified network password is not correct."},
     {kEAccessDenied, "Access is denied."},
 };
 

@@ -65,6 +65,14 @@ enum : uint32_t {
     kCryptEAsn1Corrupt = 0x80093103,
     kCryptEAsn1BadTag = 0x8009310B,
     kEAccessDenied = 0x80070005,
+    kNteBadSignature = 0x80090006,
+    kNteBadKeysetParam = 0x8009001F,
+    kCryptEHashValue = 0x80091007,
+    kCryptEUnknownAlgo = 0x80091002,
+    kCryptENoKeyProperty = 0x8009200B,
+    kCryptENoDecryptCert = 0x8009200C,
+    kCryptENoSigner = 0x8009200E,
+    kNteBadPassword = 0x80070056,
 };
 
 // Codes with this bit carry an errno that has no Win32 equivalent in their low bits.

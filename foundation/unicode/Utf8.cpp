@@ -127,6 +127,21 @@ int32_t utf8SequenceLength(const unsigned char *bytes, int32_t available) {
     return isLegalUtf8(bytes, len) ? len : 1;
 }
 
+bool isWellFormedUtf8(const unsigned char *bytes, uint32_t n) {
+    uint32_t i = 0;
+    while (i < n) {
+        if (bytes[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        const uint32_t len = static_cast<uint32_t>(trailingBytes(bytes[i])) + 1;
+        if (len < 2 || len > n - i || !isLegalUtf8(bytes + i, static_cast<int32_t>(len)))
+            return false;
+        i += len;
+    }
+    return true;
+}
+
 bool utf8ToUtf32LE(const DataBuffer &utf8, DataBuffer &out) {
     return utf8ToUtf32(utf8, out, false);
 }

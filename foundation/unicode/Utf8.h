@@ -16,6 +16,9 @@ bool isLegalUtf8(const unsigned char *bytes, int32_t n);
 // The conversion engine skips this many bytes over an invalid sequence.
 int32_t utf8SequenceLength(const unsigned char *bytes, int32_t available);
 
+// Whether the whole text is well-formed UTF-8 (an empty text is).
+bool isWellFormedUtf8(const unsigned char *bytes, uint32_t n);
+
 // Append four bytes per character (little- respectively big-endian). Stop at the first
 // ill-formed or truncated sequence and return false; what was converted before it stays.
 bool utf8ToUtf32LE(const DataBuffer &utf8, DataBuffer &out);

@@ -275,9 +275,21 @@ void MimeField::encodeParamList(WordMode mode, const unsigned char *bytes, int l
         if (i >= length)
             return;
         const unsigned char sep = bytes[i++];
+        // An RFC 2231 extended value (name*=charset'lang'%XX) is a token: quotes would make
+        // it unreadable (RFC 2231 section 4), so it is copied as it is.
+        const bool extended = sep == '=' && param.lastChar() == '*';
         param.appendChar(static_cast<char>(sep));
-        if (sep == '=') {
-            // Every parameter value is written in double quotes.
+        if (extended) {
+            const int valueStart = i;
+            while (i < length && bytes[i] != ';')
+                ++i;
+            param.appendN(bytes + valueStart, i - valueStart);
+            if (i >= length)
+                return;
+            param.appendChar(';');
+            ++i;
+        } else if (sep == '=') {
+            // Every other parameter value is written in double quotes.
             param.appendChar('"');
             const int valueStart = i;
             bool quoted = false;

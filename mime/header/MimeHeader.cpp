@@ -441,8 +441,8 @@ void MimeHeader::loadMimeHeaderText(const char *text) {
         addParsedLine(pending);
 }
 
-void MimeHeader::writeHeader(StringBuffer &out, const char *skipPrefix, const Charset &charset,
-                             bool unfolded) const {
+void MimeHeader::writeHeader(StringBuffer &out, const char *skipPrefix, const char *skipPrefix2,
+                             const Charset &charset, bool unfolded) const {
     Charset cs;
     if (charset.getCodePage() != 0)
         cs.copy(charset);
@@ -453,6 +453,9 @@ void MimeHeader::writeHeader(StringBuffer &out, const char *skipPrefix, const Ch
     if (skipPrefix && !*skipPrefix)
         skipPrefix = nullptr;
     const int prefixLength = skipPrefix ? static_cast<int>(std::strlen(skipPrefix)) : 0;
+    if (skipPrefix2 && !*skipPrefix2)
+        skipPrefix2 = nullptr;
+    const int prefixLength2 = skipPrefix2 ? static_cast<int>(std::strlen(skipPrefix2)) : 0;
     const int start = out.getSize();
     StringBuffer line;
     for (int i = 0; i < m_fields.getSize(); ++i) {
@@ -460,6 +463,8 @@ void MimeHeader::writeHeader(StringBuffer &out, const char *skipPrefix, const Ch
         if (!field)
             continue;
         if (skipPrefix && strnicmpNullSafe(field->getName(), skipPrefix, prefixLength) == 0)
+            continue;
+        if (skipPrefix2 && strnicmpNullSafe(field->getName(), skipPrefix2, prefixLength2) == 0)
             continue;
         line.clear();
         field->emit(line, cs);
@@ -476,12 +481,17 @@ void MimeHeader::writeHeader(StringBuffer &out, const char *skipPrefix, const Ch
 
 void MimeHeader::getMimeHeaderText(StringBuffer &out, const char *skipPrefix,
                                    const Charset &charset) const {
-    writeHeader(out, skipPrefix, charset, false);
+    writeHeader(out, skipPrefix, nullptr, charset, false);
+}
+
+void MimeHeader::getMimeHeaderText(StringBuffer &out, const char *skipPrefix,
+                                   const char *skipPrefix2, const Charset &charset) const {
+    writeHeader(out, skipPrefix, skipPrefix2, charset, false);
 }
 
 void MimeHeader::getUnfoldedHeaderText(StringBuffer &out, const char *skipPrefix,
                                        const Charset &charset) const {
-    writeHeader(out, skipPrefix, charset, true);
+    writeHeader(out, skipPrefix, nullptr, charset, true);
 }
 
 int MimeHeader::estimateSize() const {

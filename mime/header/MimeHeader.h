@@ -83,6 +83,9 @@ public:
     // no line break at the end. Fields whose names begin with `skipPrefix` (ASCII case ignored)
     // are left out. Without a code page in `charset`, the header code page is used.
     void getMimeHeaderText(StringBuffer &out, const char *skipPrefix, const Charset &charset) const;
+    // The same, leaving out the fields of a second prefix too (null: none).
+    void getMimeHeaderText(StringBuffer &out, const char *skipPrefix, const char *skipPrefix2,
+                           const Charset &charset) const;
     // The same with every field on one line.
     void getUnfoldedHeaderText(StringBuffer &out, const char *skipPrefix,
                                const Charset &charset) const;
@@ -94,8 +97,8 @@ public:
     void logHeader(LogBase &log) const;
 
 private:
-    void writeHeader(StringBuffer &out, const char *skipPrefix, const Charset &charset,
-                     bool unfolded) const;
+    void writeHeader(StringBuffer &out, const char *skipPrefix, const char *skipPrefix2,
+                     const Charset &charset, bool unfolded) const;
     // Parses one joined field line and files it.
     void addParsedLine(StringBuffer &line);
 

@@ -1,5 +1,7 @@
 // MIME part trees (RFC 2045, RFC 2046): the node, its children, header access and searches.
 #include "mime/message/MimeMessage2.h"
+#include "crypto/certs/Certificate.h"
+#include "crypto/certs/VT_Crypt.h"
 #include "foundation/log/LogBase.h"
 #include "foundation/log/LogNull.h"
 #include "foundation/text/ContentCoding.h"
@@ -510,8 +512,9 @@ const char *MimeMessage2::getContentTypeByExt(const char *extension) {
 
 namespace {
 
-// Checks one node for verifyDetachedSignatures: false when a signed node fails.
-bool checkSignedNode(const MimeMessage2 &node, LogBase &log) {
+// Checks one node for verifyDetachedSignatures: false when a signed node fails; a verified
+// signed node adds one to `verified`.
+bool checkSignedNode(const MimeMessage2 &node, int &verified, LogBase &log) {
     if (!node.isMultipartSigned()) {
         log.logError("Cannot verify detached signature, message not signed");
         log.logData("content-type", node.getContentType());
@@ -534,10 +537,36 @@ bool checkSignedNode(const MimeMessage2 &node, LogBase &log) {
         log.logData("content-type", signature->getContentType());
         return false;
     }
-    // The PKCS#7 check of the signature over the content's raw text belongs to the certificate
-    // layer, which this build does not have yet.
-    log.logError("Failed to verify detached signature");
-    return false;
+    // The signed bytes are the content part exactly as it was received; NUL bytes kept as
+    // markers in the text go back to NUL first.
+    const StringBuffer &raw = content->getRawText();
+    DataBuffer withNuls;
+    const unsigned char *data = reinterpret_cast<const unsigned char *>(raw.getString());
+    uint32_t length = static_cast<uint32_t>(raw.getSize());
+    if (raw.getSize() != 0 && memmem(raw.getString(), raw.getSize(), MimeMessage2::kNulMarker,
+                                     std::strlen(MimeMessage2::kNulMarker))) {
+        MimeMessage2::decodeNulMarkers(raw.getString(), length, withNuls);
+        data = withNuls.getData2();
+        length = static_cast<uint32_t>(withNuls.getSize());
+    }
+    VT_Crypt crypt;
+    Certificate *signer = nullptr;
+    const bool ok =
+        crypt.verifyDetachedSignature(signature->getBodyDb(), data, length, nullptr, &signer, &log);
+    if (!ok)
+        log.logError("Failed to verify detached signature");
+    if (signer) {
+        StringBuffer name;
+        signer->getIssuerName(name);
+        log.logData("signature_cert_issuer", name.getString());
+        name.clear();
+        signer->getSubjectName(name);
+        log.logData("signature_cert_subject", name.getString());
+        delete signer;
+    }
+    if (ok)
+        ++verified;
+    return ok;
 }
 
 } // namespace
@@ -545,6 +574,7 @@ bool checkSignedNode(const MimeMessage2 &node, LogBase &log) {
 bool MimeMessage2::verifyDetachedSignatures(LogBase *log) {
     LogNull none;
     LogBase &out = log ? *log : none;
+    int verified = 0;
     // Children first, in order; the first failure ends the check.
     std::vector<std::pair<const MimeMessage2 *, int>> stack{{this, 0}};
     while (!stack.empty()) {
@@ -556,11 +586,11 @@ bool MimeMessage2::verifyDetachedSignatures(LogBase *log) {
         }
         const MimeMessage2 *done = node;
         stack.pop_back();
-        if (!checkSignedNode(*done, out))
+        if (!checkSignedNode(*done, verified, out))
             return false;
     }
-    // True needs at least one verified signed node; no signed node was found.
-    return false;
+    // A tree without a signed node is not a verified one.
+    return verified > 0;
 }
 
 } // namespace vantrel

@@ -1,3 +1,4 @@
+// HTTP cookies (RFC 6265).
 #pragma once
 #include "foundation/containers/ExtPtrArray.h"
 #include "foundation/text/StringBuffer.h"
@@ -33,9 +34,14 @@ public:
     void setSecure(uint8_t secure) { m_secure = secure; }
     uint8_t getDiscard() const { return m_discard; }
     void setDiscard(uint8_t discard) { m_discard = discard; }
-    // Seconds, as received.
+    // Seconds, as received. Setting it also records that a Max-Age attribute came, so that
+    // "Max-Age=0" (expire now) differs from no Max-Age at all.
     int32_t getMaxAge() const { return m_maxAge; }
-    void setMaxAge(int32_t maxAge) { m_maxAge = maxAge; }
+    void setMaxAge(int32_t maxAge) {
+        m_maxAge = maxAge;
+        m_hasMaxAge = true;
+    }
+    bool hasMaxAge() const { return m_hasMaxAge; }
 
     int getNumPairs() const { return m_pairs.getSize(); }
     // Empty `out`, then append the name or value of the pair at the index; false outside the
@@ -45,6 +51,21 @@ public:
     // The first pair whose name equals `name` ignoring ASCII case gets the value; otherwise a new
     // pair is appended. Null texts count as empty.
     void setNameValue(const char *name, const char *value);
+    // Removes the pair of that name (ASCII case ignored); false when there is none.
+    bool removeName(const char *name);
+
+    // Whether the cookie goes with a request to `host` and `path` (null: any path). A domain
+    // that begins with '.' matches that domain and the host names below it (never an IP
+    // address); any other domain matches only the identical host. A path other than "" and "/"
+    // must begin `path`.
+    bool matches(const char *host, const char *path) const;
+    // Seconds since 1970 at which the cookie ends, from the expire text; false when the text is
+    // empty or not a date.
+    bool getExpiryTime(int64_t &seconds) const;
+    // The expiry lies at or before `now` (seconds since 1970).
+    bool isExpiredAt(int64_t now) const;
+    // A readable dump of the attributes and pairs, one LF-ended line each.
+    void dump(StringBuffer &out) const;
 
 private:
     ExtPtrArray m_pairs; // owned StringPair
@@ -55,6 +76,7 @@ private:
     StringBuffer m_expire;
     uint8_t m_discard = 0;
     int32_t m_maxAge = 0;
+    bool m_hasMaxAge = false;
 };
 
 } // namespace vantrel

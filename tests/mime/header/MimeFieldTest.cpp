@@ -189,6 +189,9 @@ TEST(MimeField, WritesFieldsFoldedAndEncoded) {
          "Content-Type: text/plain;\r\n\t name=\"=?utf-8?Q?Gr=C3=BC=C3=9Fe.txt?=\"; x=\"y\""},
         {"one character before the first ';' stays", "Content-Disposition", "a;filename=\xC3\xA9",
          "utf-8", "Content-Disposition: a;filename=\"=?utf-8?Q?=C3=A9?=\""},
+        {"RFC 2231 values stay tokens in B charsets", "Content-Disposition",
+         "attachment; filename*=utf-8''%E6%97%A5.txt; size=3", "shift_jis",
+         "Content-Disposition: attachment; filename*=utf-8''%E6%97%A5.txt;\r\n\t size=\"3\""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

@@ -509,7 +509,7 @@ TEST(MimeMessage2, DetachedSignatureCheck) {
          "Cannot verify detached signature - message must have 2 subparts"},
         {"second is no signature", "text/plain", "text/html", 2,
          "Cannot verify detached signature, 2nd subpart is not a signature"},
-        {"the check itself is not available", "text/plain", "application/pkcs7-signature", 2,
+        {"a signature part that holds no signature", "text/plain", "application/pkcs7-signature", 2,
          "Failed to verify detached signature"},
         {"signature first", "application/pkcs7-signature", "text/plain", 2,
          "Failed to verify detached signature"},

@@ -70,3 +70,57 @@ TEST(Cookie, ClearResetsEveryMember) {
     cookie.setDomain(nullptr);
     EXPECT_STREQ(cookie.getDomain(), "");
 }
+
+TEST(Cookie, MatchesHostsAndPathsAsRfc6265Says) {
+    struct Case {
+        const char *what;
+        const char *domain;
+        const char *path;
+        const char *host;
+        const char *requestPath;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"host-only, same host", "www.example.com", "", "www.example.com", "/", true},
+        {"host-only, case ignored", "www.example.com", "", "WWW.Example.com", "/", true},
+        {"host-only, not a host below", "example.com", "", "www.example.com", "/", false},
+        {"domain cookie, the domain itself", ".example.com", "", "example.com", "/", true},
+        {"domain cookie, a host below", ".example.com", "", "a.b.example.com", "/", true},
+        {"domain cookie, a name that only ends alike", ".example.com", "", "badexample.com", "/",
+         false},
+        {"domain cookie, never an IP address", ".0.0.1", "", "127.0.0.1", "/", false},
+        {"path prefix", "h", "/docs", "h", "/docs/a", true},
+        {"path prefix inside a segment", "h", "/docs", "h", "/docsXYZ", true},
+        {"other path", "h", "/docs", "h", "/other", false},
+        {"root path", "h", "/", "h", "/anything", true},
+        {"no request path", "h", "/docs", "h", nullptr, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Cookie cookie;
+        cookie.setDomain(c.domain);
+        cookie.setPath(c.path);
+        EXPECT_EQ(cookie.matches(c.host, c.requestPath), c.matches);
+    }
+}
+
+TEST(Cookie, ExpiryComesFromTheExpireText) {
+    Cookie cookie;
+    int64_t when = 0;
+    EXPECT_FALSE(cookie.getExpiryTime(when));
+    EXPECT_FALSE(cookie.isExpiredAt(0));
+    cookie.setExpire("Thu, 01 Jan 1970 00:01:40 GMT");
+    ASSERT_TRUE(cookie.getExpiryTime(when));
+    EXPECT_EQ(when, 100);
+    EXPECT_TRUE(cookie.isExpiredAt(100));
+    EXPECT_FALSE(cookie.isExpiredAt(99));
+    cookie.setExpire("not a date");
+    EXPECT_FALSE(cookie.isExpiredAt(1LL << 40));
+    // Max-Age=0 is not the same as no Max-Age.
+    Cookie other;
+    EXPECT_FALSE(other.hasMaxAge());
+    other.setMaxAge(0);
+    EXPECT_TRUE(other.hasMaxAge());
+    other.clear();
+    EXPECT_FALSE(other.hasMaxAge());
+}

@@ -1,0 +1,118 @@
+// libFuzzer target: bytes as a PKCS#7 message, opened as an envelope for the test signer (its
+// key in a temporary key container), decoded as any message, and checked as an attached and as
+// a detached signature for every signer index. Nothing may crash, and a signer that verifies
+// must be found again by the generic decode of an attached message.
+#include "platform/CertContext.h"
+#include "platform/CmsMessage.h"
+#include "platform/CryptProvider.h"
+#include "platform/KeyContainers.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace vantrel::platform;
+
+CertPtr g_signer;
+const std::string kDetachedContent = "Signed and sealed.\r\n";
+
+std::string readFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The DER bytes of the first PEM block.
+std::vector<uint8_t> pemBody(const std::string &text) {
+    static const std::string kAlphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const size_t start = text.find('\n', text.find("-----BEGIN"));
+    const size_t end = text.find("-----END", start);
+    std::vector<uint8_t> out;
+    uint32_t acc = 0;
+    int bits = 0;
+    for (size_t i = start; i < end && i < text.size(); ++i) {
+        const size_t v = kAlphabet.find(text[i]);
+        if (v == std::string::npos)
+            continue;
+        acc = acc << 6 | static_cast<uint32_t>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(static_cast<uint8_t>(acc >> bits));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    char dir[] = "/tmp/vantrel-pkcs7-fuzz-XXXXXX";
+    if (!mkdtemp(dir))
+        std::abort();
+    static const std::string root = dir;
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    });
+    setKeyContainerRoots((root + "/user").c_str(), (root + "/machine").c_str());
+    const std::string data = VANTREL_FUZZ_DATA_DIR "/crypto/pkcs7/";
+    const std::vector<uint8_t> der = pemBody(readFile(data + "signer.pem"));
+    const std::vector<uint8_t> key = pemBody(readFile(data + "signer.key"));
+    g_signer = CertContext::create(der.data(), der.size());
+    if (!g_signer || keyContainerCreate(false, "signer") != 0 ||
+        keyContainerWriteKey(false, "signer", key) != 0)
+        std::abort();
+    KeyProvInfo link;
+    link.container = "signer";
+    g_signer->setKeyProvInfo(&link);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size > (1u << 20))
+        return 0;
+    const CertLookup lookup = [](const std::vector<uint8_t> &issuer,
+                                 const std::vector<uint8_t> &serial) {
+        return g_signer->issuerDer() == issuer && g_signer->serialNumber() == serial ? g_signer
+                                                                                     : nullptr;
+    };
+    std::vector<uint8_t> plain;
+    cmsDecrypt(
+        data, size, lookup,
+        [&plain](size_t n) {
+            plain.resize(n);
+            return plain.data();
+        },
+        nullptr);
+    CmsDecoded decoded;
+    cmsDecode(data, size, lookup, nullptr, decoded);
+    for (size_t index = 0; index < 4; ++index) {
+        std::vector<uint8_t> content;
+        CertPtr signer;
+        CmsSignerCheck attached;
+        attached.lookup = &lookup;
+        attached.content = &content;
+        attached.signerOut = &signer;
+        const uint32_t rc = cmsVerifySigner(data, size, index, attached);
+        if (rc == 0 && index == 0) {
+            CmsDecoded again;
+            if (cmsDecode(data, size, lookup, signer.get(), again) != 0 || again.content != content)
+                std::abort();
+        }
+        CmsSignerCheck detached;
+        detached.detached = true;
+        detached.detachedData = reinterpret_cast<const uint8_t *>(kDetachedContent.data());
+        detached.detachedCount = kDetachedContent.size();
+        detached.lookup = &lookup;
+        cmsVerifySigner(data, size, index, detached);
+    }
+    return 0;
+}

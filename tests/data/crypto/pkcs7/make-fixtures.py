@@ -1,0 +1,110 @@
+#!/usr/bin/env python3
+"""Makes the signing and envelope fixtures of the PKCS#7 and PFX tests in this folder.
+
+    python3 tests/data/crypto/pkcs7/make-fixtures.py
+
+Needs python3-cryptography. Every key is RSA-2048, written as PKCS#8 PEM beside its
+certificate (<name>.key, <name>.pem):
+  root          a root CA (the tests put it in the machine's ROOT store)
+  inter         an intermediate CA the root issued
+  signer        an end-entity the intermediate issued: digitalSignature, keyEncipherment,
+                emailProtection, signer@example.org
+  second        another end-entity of the intermediate (second signer, second recipient)
+  expired       an end-entity of the intermediate valid in 2010 only
+  revoked       an end-entity of the intermediate that inter.crl lists
+  selfsigned    a self-signed end-entity
+  stranger-root, stranger  a root no test trusts and an end-entity it issued
+  inter.crl     the intermediate's CRL (DER) listing `revoked`
+  impostor      a CA named like inter with a key of its own (issued by stranger-root)
+  inter-expired inter's name and key, valid in 2010 only (issued by root)
+  signer.pfx    signer's key and certificate with inter and root, password "secret"
+"""
+import datetime
+import os
+
+from cryptography import x509
+from cryptography.hazmat.primitives import hashes, serialization
+from cryptography.hazmat.primitives.asymmetric import rsa
+from cryptography.hazmat.primitives.serialization import pkcs12
+from cryptography.x509.oid import ExtendedKeyUsageOID, NameOID
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+NOW = datetime.datetime(2026, 1, 1, tzinfo=datetime.timezone.utc)
+LONG = datetime.timedelta(days=36000)
+
+
+def name(cn):
+    return x509.Name([x509.NameAttribute(NameOID.ORGANIZATION_NAME, "Vantrel Tests"),
+                      x509.NameAttribute(NameOID.COMMON_NAME, cn)])
+
+
+def save(base, cert, key):
+    with open(os.path.join(HERE, base + ".pem"), "wb") as f:
+        f.write(cert.public_bytes(serialization.Encoding.PEM))
+    with open(os.path.join(HERE, base + ".key"), "wb") as f:
+        f.write(key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
+                                  serialization.NoEncryption()))
+
+
+def make(cn, serial, issuer=None, ca=False, start=NOW - datetime.timedelta(days=1),
+         end=NOW + LONG, email=None, key=None):
+    key = key or rsa.generate_private_key(public_exponent=65537, key_size=2048)
+    subject = name(cn)
+    issuer_name, issuer_key = (issuer[0].subject, issuer[1]) if issuer else (subject, key)
+    b = (x509.CertificateBuilder().subject_name(subject).issuer_name(issuer_name)
+         .public_key(key.public_key()).serial_number(serial)
+         .not_valid_before(start).not_valid_after(end)
+         .add_extension(x509.SubjectKeyIdentifier.from_public_key(key.public_key()), False))
+    if issuer:
+        b = b.add_extension(x509.AuthorityKeyIdentifier.from_issuer_public_key(
+            issuer[1].public_key()), False)
+    if ca:
+        b = b.add_extension(x509.BasicConstraints(ca=True, path_length=None), True)
+        b = b.add_extension(x509.KeyUsage(False, False, False, False, False, True, True, False,
+                                          False), True)
+    else:
+        b = b.add_extension(x509.KeyUsage(True, False, True, False, False, False, False, False,
+                                          False), True)
+        b = b.add_extension(x509.ExtendedKeyUsage([ExtendedKeyUsageOID.EMAIL_PROTECTION]), False)
+        if email:
+            b = b.add_extension(x509.SubjectAlternativeName([x509.RFC822Name(email)]), False)
+    cert = b.sign(issuer_key, hashes.SHA256())
+    return cert, key
+
+
+def main():
+    root = make("Vantrel PKCS7 Root", 1, ca=True)
+    inter = make("Vantrel PKCS7 Intermediate", 2, issuer=root, ca=True)
+    signer = make("Signer", 10, issuer=inter, email="signer@example.org")
+    second = make("Second", 11, issuer=inter, email="second@example.org")
+    expired = make("Expired", 12, issuer=inter, start=datetime.datetime(
+        2010, 1, 1, tzinfo=datetime.timezone.utc), end=datetime.datetime(
+        2011, 1, 1, tzinfo=datetime.timezone.utc))
+    revoked = make("Revoked", 13, issuer=inter)
+    selfsigned = make("Self Signed", 14)
+    stranger_root = make("Stranger Root", 20, ca=True)
+    stranger = make("Stranger", 21, issuer=stranger_root)
+    impostor = make("Vantrel PKCS7 Intermediate", 30, issuer=stranger_root, ca=True)
+    inter_expired = make("Vantrel PKCS7 Intermediate", 31, issuer=root, ca=True, key=inter[1],
+                         start=datetime.datetime(2010, 1, 1, tzinfo=datetime.timezone.utc),
+                         end=datetime.datetime(2011, 1, 1, tzinfo=datetime.timezone.utc))
+    for base, pair in [("impostor", impostor), ("inter-expired", inter_expired), ("root", root), ("inter", inter), ("signer", signer), ("second", second),
+                       ("expired", expired), ("revoked", revoked), ("selfsigned", selfsigned),
+                       ("stranger-root", stranger_root), ("stranger", stranger)]:
+        save(base, *pair)
+    crl = (x509.CertificateRevocationListBuilder().issuer_name(inter[0].subject)
+           .last_update(NOW - datetime.timedelta(days=1)).next_update(NOW + LONG)
+           .add_revoked_certificate(x509.RevokedCertificateBuilder()
+                                    .serial_number(revoked[0].serial_number)
+                                    .revocation_date(NOW - datetime.timedelta(days=1)).build())
+           .sign(inter[1], hashes.SHA256()))
+    with open(os.path.join(HERE, "inter.crl"), "wb") as f:
+        f.write(crl.public_bytes(serialization.Encoding.DER))
+    with open(os.path.join(HERE, "signer.pfx"), "wb") as f:
+        f.write(pkcs12.serialize_key_and_certificates(
+            b"signer", signer[1], signer[0], [inter[0], root[0]],
+            serialization.BestAvailableEncryption(b"secret")))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,58 @@
+#pragma once
+#include "foundation/containers/HashMap.h"
+#include "foundation/text/StringBuffer.h"
+#include "mime/header/MimeHeader.h"
+
+#include <cstdint>
+
+namespace vantrel {
+
+// Every setting of an HTTP request. The Http facade owns one and its properties read and write
+// the fields directly; the request engine reads them (and writes only `ntlmToken` during an
+// NTLM login).
+class HttpControl {
+public:
+    HttpControl();
+    virtual ~HttpControl();
+    HttpControl(const HttpControl &) = delete;
+    HttpControl &operator=(const HttpControl &) = delete;
+
+    // The cookie documents when `cookieDir` is "memory": document name -> XML text.
+    HashMap memoryCookies{400};
+    // The own request profile writes a Host line.
+    uint8_t autoAddHostHeader = 1;
+    StringBuffer userAgent;
+    StringBuffer referer;
+    StringBuffer accept;
+    StringBuffer connection;
+    StringBuffer acceptCharset;
+    StringBuffer acceptLanguage;
+    // The NTLM package of the request in flight (base64); empty outside an NTLM login.
+    StringBuffer ntlmToken;
+    // The caller's own request header fields.
+    MimeHeader extraHeaders;
+    uint8_t mimicIE = 0;
+    uint8_t mimicFireFox = 0;
+    // The two browser profiles ask for gzip.
+    uint8_t allowGzip = 1;
+    StringBuffer login;
+    StringBuffer password;
+    uint8_t ntlmAuth = 0;
+    int32_t proxyPort = 80;
+    // The proxy host; empty for direct connections.
+    StringBuffer proxyDomain;
+    // The cookie directory, or "memory" for `memoryCookies`; empty: no cookies sent or saved.
+    StringBuffer cookieDir;
+    uint8_t sendCookies = 1;
+    uint8_t saveCookies = 1;
+    // Characters.
+    int32_t maxUrlLen = 2000;
+    // Bytes of a response body, also after decoding; 0 = unlimited.
+    int32_t maxResponseSize = 0;
+    // Seconds.
+    int32_t connectTimeout = 10;
+    int32_t readTimeout = 20;
+    uint8_t followRedirects = 1;
+};
+
+} // namespace vantrel
