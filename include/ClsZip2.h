@@ -219,6 +219,8 @@ public:
     // entries of kind none skipped: its id and list position; false when there is none.
     bool getNextEntry(int32_t entryId, int hint, int32_t &nextId, int &nextIndex) const;
 
+    // The names as an XML tree of "dir" and "file" elements below "zip_contents".
+    bool GetDirectoryAsXML(StringBuffer &out);
     // Whether the first entry of the archive file uses traditional encryption.
     bool IsPasswordProtected(XString &path);
     // Cuts an archive off the end of a file: where the archive that its end record leads to

@@ -354,6 +354,21 @@ bool ZipDn::ExtractMatching(XString &dir, XString &pattern, ZipCallback *sink) {
     return z->ExtractMatching(dir, pattern, sink);
 }
 
+void ZipDn::GetDirectoryAsXML(XString &out) {
+    ZIP_OR();
+    StringBuffer sb;
+    if (z->GetDirectoryAsXML(sb))
+        setOut(out, sb);
+}
+bool ZipDn::IsPasswordProtected(XString &path) {
+    ZIP_OR(false);
+    return z->IsPasswordProtected(path);
+}
+bool ZipDn::OpenFromWeb(XString &url) {
+    ZIP_OR(false);
+    return z->OpenFromWeb(url);
+}
+
 #undef ZIP_OR
 #undef ZIP_STRING_PROPERTY
 #undef ZIP_VALUE_PROPERTY

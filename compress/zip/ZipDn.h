@@ -139,6 +139,11 @@ public:
     bool ExtractNewer(XString &dir, ZipCallback *sink);
     bool ExtractMatching(XString &dir, XString &pattern, ZipCallback *sink);
 
+    // Listing, testing, downloading.
+    void GetDirectoryAsXML(XString &out);
+    bool IsPasswordProtected(XString &path);
+    bool OpenFromWeb(XString &url);
+
     // The archive object itself, or null.
     ClsZip2 *getZip();
 

@@ -1,5 +1,6 @@
 // Archives built by adding files, trees and other archives, checked with Info-ZIP zipinfo and
 // unzip, 7-Zip and Python's zipfile; cutting archives off executables with zip -A and without.
+#include "foundation/text/StringBuffer.h"
 #include "include/ClsStringArray.h"
 #include "include/ClsZip2.h"
 #include "tests/support/TestSupport.h"
@@ -48,6 +49,21 @@ void makeTree(const std::string &root) {
         vt::writeFileBytes(root + "/" + f, std::string(300, f[0]) + f);
 }
 
+// The paths of an XML listing read from standard input: "dir/" for each dir element, the
+// path of each file element.
+const char *kTreeOfXml = "import sys, xml.etree.ElementTree as ET\n"
+                         "root = ET.fromstring(sys.stdin.buffer.read())\n"
+                         "assert root.tag == 'zip_contents'\n"
+                         "def walk(node, prefix):\n"
+                         "    for c in node:\n"
+                         "        if c.tag == 'dir':\n"
+                         "            p = prefix + c.get('name') + '/'\n"
+                         "            print(p)\n"
+                         "            walk(c, p)\n"
+                         "        else:\n"
+                         "            print(prefix + c.text)\n"
+                         "walk(root, '')\n";
+
 TEST(ZipAddInterop, RecursiveTreeWithExclusionsMatchesFind) {
     vt::TempDir dir;
     const std::string root = dir.file("tree");
@@ -87,6 +103,15 @@ TEST(ZipAddInterop, RecursiveTreeWithExclusionsMatchesFind) {
                                   .output),
                   expected);
         EXPECT_EQ(shell("unzip -tq " + quoted(out)).exitCode, 0);
+
+        // The XML listing of the reopened archive is the tree zipinfo lists.
+        if (saveExtraPath)
+            continue;
+        vantrel::StringBuffer xml;
+        ASSERT_TRUE(zip->GetDirectoryAsXML(xml));
+        const std::string listed =
+            vt::runCommand({"python3", "-c", kTreeOfXml}, xml.getString()).output;
+        EXPECT_EQ(sortedLines(listed), expected);
     }
 }
 

@@ -2,7 +2,9 @@
 // HTTP client.
 #include "include/ClsZip2.h"
 
+#include "foundation/text/StringBuffer.h"
 #include "foundation/text/XString.h"
+#include "include/ClsZipEntry2.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/ZipArchiveObject.h"
 
@@ -113,6 +115,39 @@ TEST(ClsZip2Other, PasswordTestAndWebOpen) {
         EXPECT_NE(log.find(c.port), std::string::npos);
         EXPECT_NE(log.find("OpenFromWeb needs the HTTP client"), std::string::npos);
         EXPECT_EQ(zip->get_NumEntries(), 2);
+    }
+}
+
+TEST(ClsZip2Other, DirectoryAsXmlNestsSortedLevels) {
+    struct Case {
+        std::vector<std::string> names;
+        std::vector<std::string> parts; // in order in the text
+    };
+    const std::vector<Case> cases = {
+        {{}, {"<zip_contents"}},
+        {{"b.txt", "a/x.txt", "a/"},
+         {"<dir name=\"a\">", "<file>x.txt</file>", "</dir>", "<file>b.txt</file>"}},
+        // Directories of one tag keep the order they were first seen in.
+        {{"a/c/2.txt", "a/b/1.txt"},
+         {"<dir name=\"a\">", "<dir name=\"c\">", "2.txt", "<dir name=\"b\">", "1.txt", "</dir>"}},
+    };
+    for (const Case &c : cases) {
+        vt::ArchiveObject zip;
+        for (const std::string &n : c.names)
+            if (n.back() == '/')
+                zip.addData(n, "")->setDirectory(true);
+            else
+                zip.addData(n, "data");
+        vantrel::StringBuffer xml;
+        ASSERT_TRUE(zip->GetDirectoryAsXML(xml));
+        const std::string text = xml.getString();
+        SCOPED_TRACE(text);
+        size_t at = 0;
+        for (const std::string &part : c.parts) {
+            at = text.find(part, at);
+            ASSERT_NE(at, std::string::npos) << part;
+        }
+        EXPECT_EQ(text.find("<dir name=\"a\">"), text.rfind("<dir name=\"a\">"));
     }
 }
 
