@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace vantrel {
 
@@ -186,6 +187,52 @@ public:
     bool unzipEntries(const platform::BeneathDir &target, bool withoutPaths, XString *pattern,
                       bool newerOnly, ZipCallback *sink, int &count, MemoryDataPool &pool);
 
+    // Adding entries (ClsZip2Append.cpp). Nothing is read until the archive is written. Relative
+    // paths are taken from AppendFromDir; the current directory is never changed. Names taken
+    // from paths never begin with "/", "./" or "../". Counts are entries added by the walk.
+    bool AppendFilesEx(XString &pattern, bool recurse, bool saveExtraPath, bool archiveOnly,
+                       bool includeHidden, bool includeSystem, ZipCallback *sink, int &count);
+    bool AppendFiles(XString &pattern, bool recurse, ZipCallback *sink, int &count);
+    bool AppendMultiple(ClsStringArray *patterns, bool recurse, ZipCallback *sink, int &count);
+    bool AppendOneFileOrDir(XString &path, bool saveExtraPath);
+    // The new entry (owned by the list and the registry) or null.
+    ClsZipEntry2 *AppendData(const char *context, XString &name, const DataBuffer &data);
+    ClsZipEntry2 *appendBytes(const char *context, XString &name, const void *data,
+                              uint32_t length);
+    // Raw deflate data, given directly or as base64 or hexadecimal text.
+    ClsZipEntry2 *AppendCompressed(XString &name, const void *data, uint32_t length);
+    ClsZipEntry2 *AppendBase64(XString &name, XString &text);
+    ClsZipEntry2 *AppendHex(XString &name, XString &text);
+    ClsZipEntry2 *AppendNew(XString &name);
+    // Appends at the end like AppendNew; the index has no effect.
+    ClsZipEntry2 *InsertNew(XString &name, int index);
+    // Adds every entry of another archive with its decoded data, name, time and directory flag;
+    // nothing is added when one entry is encrypted or does not decode.
+    bool AppendZip(XString &path);
+    bool appendFilesCore(XString &pattern, bool recurse, bool saveExtraPath, bool archiveOnly,
+                         bool includeHidden, bool includeSystem, ZipCallback *sink, int &count);
+    bool appendOneFileOrDir(XString &path, bool saveExtraPath, ZipCallback *sink);
+    // Whether a relative path matches an exclusion pattern ("*" only, without regard to case).
+    bool isExcluded(XString &relativePath);
+
+    // The entry after the one with the id (found at the list position `hint` or by a scan),
+    // entries of kind none skipped: its id and list position; false when there is none.
+    bool getNextEntry(int32_t entryId, int hint, int32_t &nextId, int &nextIndex) const;
+
+    // The names as an XML tree of "dir" and "file" elements below "zip_contents".
+    bool GetDirectoryAsXML(StringBuffer &out);
+    // Whether the first entry of the archive file uses traditional encryption.
+    bool IsPasswordProtected(XString &path);
+    // Cuts an archive off the end of a file: where the archive that its end record leads to
+    // begins, once its central directory read cleanly; otherwise the file stays as it is. False
+    // only when the file cannot be read or cut.
+    bool ChopZip(XString &path);
+    bool chopZipFile(XString &path);
+    // Cuts an old archive off the file, then appends as WriteAppend.
+    bool RewriteAppend(XString &path, ZipCallback *sink);
+    // Downloading needs the HTTP client: logs the proxy and fails, the archive unchanged.
+    bool OpenFromWeb(XString &url);
+
     // Internal operations.
     // Empties the archive: releases the entries, zeroes the end record, empties the comment,
     // the opened path and the memory image; file name and settings stay.
@@ -211,6 +258,12 @@ public:
                      bool &lostOnlyCopy, const char *targetPath, uint64_t &endOffset);
 
 private:
+    // AppendFromDir made absolute; the current directory when it is "." or empty.
+    std::string appendBaseDir() const;
+    // Lists and registers a new entry; null passes through.
+    ClsZipEntry2 *listNewEntry(ClsZipEntry2 *entry);
+    ClsZipEntry2 *appendEmpty(XString &name);
+    ClsZipEntry2 *appendCompressedCore(XString &name, const void *data, uint32_t length);
     // Every setting but the entries, as opening copies them into the opened-with settings.
     void rememberOpenedWith();
     // The marked comment of the whole-archive password scheme; false when it cannot be made.

@@ -278,6 +278,7 @@ void FileList::addEntry(const char *name, const char *dirRel, uint32_t attribute
     f->m_creationTime = creation;
     f->m_lastWriteTime = lastWrite;
     f->m_sizeLow = static_cast<uint32_t>(size);
+    f->m_size = size;
     if (m_tail)
         m_tail->m_next = f;
     else
@@ -348,6 +349,11 @@ bool FileList::isDirectory() const {
 uint32_t FileList::getFileSize() const {
     check();
     return m_current ? m_current->m_sizeLow : 0;
+}
+
+uint64_t FileList::getFileSize64() const {
+    check();
+    return m_current ? m_current->m_size : 0;
 }
 
 uint32_t FileList::getAttributes() const {

@@ -21,6 +21,7 @@ public:
     platform::FileTime m_lastWriteTime;
     // The low 32 bits of the size.
     uint32_t m_sizeLow = 0;
+    uint64_t m_size = 0;
     // The following entry, null at the end.
     WindowsFile *m_next = nullptr;
 };
@@ -74,6 +75,7 @@ public:
     bool isDirectory() const;
     // The low 32 bits of the current entry's size.
     uint32_t getFileSize() const;
+    uint64_t getFileSize64() const;
     uint32_t getAttributes() const;
     // As FileInfo::getDosDateTime, from the current entry's times.
     bool getDosDateTime(uint16_t *dosDate, uint16_t *dosTime) const;

@@ -3,15 +3,18 @@
 #include "compress/zip/ZipSystem.h"
 #include "foundation/files/MemoryData.h"
 #include "foundation/text/StringFunctions.h"
+#include "foundation/text/StringPair.h"
 #include "foundation/text/XString.h"
 #include "include/ClsStringArray.h"
 #include "include/ClsZipEntry2.h"
+#include "markup/xml/TreeNode.h"
 #include "platform/CodePages.h"
 
 #include <algorithm>
 #include <atomic>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace vantrel {
 
@@ -376,6 +379,49 @@ uint64_t ClsZip2::totalSourceSize() const {
             total += e->getSourceSize();
     }
     return total;
+}
+
+// The entry names as a tree of "dir" elements (attribute "name") holding "file" elements, each
+// level sorted, below the root "zip_contents".
+bool ClsZip2::GetDirectoryAsXML(StringBuffer &out) {
+    FacadeContext ctx(*this, "GetDirectoryAsXML");
+    out.clear();
+    TreeNode *root = TreeNode::createRoot("zip_contents");
+    if (root == nullptr)
+        return false;
+    for (int i = 0; i < m_entries.getSize(); ++i) {
+        ClsZipEntry2 *e = entryAt(i);
+        if (e == nullptr || e->isKindNone())
+            continue;
+        StringBuffer sb;
+        e->get_FileName(sb);
+        std::string name = sb.getString();
+        std::replace(name.begin(), name.end(), '\\', '/');
+        if (!name.empty() && name.back() == '/')
+            name.pop_back();
+        if (name.empty())
+            continue;
+        std::vector<std::string> pieces;
+        for (size_t at = 0;;) {
+            const size_t slash = name.find('/', at);
+            pieces.push_back(name.substr(at, slash == std::string::npos ? slash : slash - at));
+            if (slash == std::string::npos)
+                break;
+            at = slash + 1;
+        }
+        const bool isDir = e->isDirectory();
+        const size_t levels = isDir ? pieces.size() : pieces.size() - 1;
+        TreeNode *node = root;
+        for (size_t k = 0; k < levels && node != nullptr; ++k) {
+            StringPair pair("name", pieces[k].c_str());
+            node = node->findOrInsertChildSorted("dir", &pair);
+        }
+        if (!isDir && node != nullptr)
+            node->insertNewChildSorted("file", pieces.back().c_str());
+    }
+    root->getXml(out, 0, &getLog());
+    root->deleteTree();
+    return true;
 }
 
 } // namespace vantrel
