@@ -44,6 +44,14 @@ running_pid() {
     echo "$pid"
 }
 
+# The started process exists (its command line can read empty while python starts, so the
+# name is not checked here).
+alive() {
+    local pid
+    pid=$(tr -dc 0-9 <"$pidfile" 2>/dev/null) || return 1
+    [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null
+}
+
 accepts() {
     { exec 3<>"/dev/tcp/127.0.0.1/$1"; } 2>/dev/null || return 1
     exec 3<&- 3>&-
@@ -60,7 +68,7 @@ do_wait() {
             say "accepting on 127.0.0.1 ports $port and $((port + 1))"
             return 0
         fi
-        running_pid >/dev/null || { [ -f "$logfile" ] && tail -n 20 "$logfile" >&2; fail "the server is not running (log: $logfile)"; }
+        alive || { [ -f "$logfile" ] && tail -n 20 "$logfile" >&2; fail "the server is not running (log: $logfile)"; }
         sleep 0.1
     done
     fail "no answer within $wait_seconds s on ports $port and $((port + 1))"
