@@ -1,5 +1,5 @@
 #pragma once
-#include "crypto/certs/CertStoreSpec.h"
+#include "crypto/certs/CertStoreDescription.h"
 #include "foundation/core/VantrelObject.h"
 #include "foundation/text/StringBuffer.h"
 #include "platform/CertStore.h"

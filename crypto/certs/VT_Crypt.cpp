@@ -1,7 +1,7 @@
 #include "crypto/certs/VT_Crypt.h"
 
 #include "crypto/certs/CertChain.h"
-#include "crypto/certs/CertStoreSpec.h"
+#include "crypto/certs/CertStoreDescription.h"
 #include "crypto/certs/Certificate.h"
 #include "crypto/certs/CertificateStore.h"
 #include "crypto/provider/CryptoAlg.h"

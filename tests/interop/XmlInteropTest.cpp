@@ -347,7 +347,7 @@ std::vector<std::string> saveAndCompare(const std::vector<std::string> &original
 } // namespace
 
 // An internal subset whose entity values, attribute default, comment and processing instruction
-// hold '<', '>', '[' and ']' (the specification's own source declares <!ENTITY gt ">">): the
+// hold '<', '>', '[' and ']' (XML's own DTDs declare <!ENTITY gt ">">): the
 // DOCTYPE is kept whole and the saved file is well-formed and reads the same.
 TEST(XmlInteropDoctype, InternalSubsetWithMarkupCharactersInsideLiterals) {
     VT_REQUIRE_TOOL("xmllint", "libxml2-utils");
@@ -361,7 +361,7 @@ TEST(XmlInteropDoctype, InternalSubsetWithMarkupCharactersInsideLiterals) {
     // The subset is written as it was read, up to its "]>".
     const std::string original = vantrel::test::readFileBytes(fixture);
     const size_t begin = original.find("<!DOCTYPE");
-    const size_t end = original.find("]>\n<spec");
+    const size_t end = original.find("]>\n<doc");
     ASSERT_NE(end, std::string::npos);
     EXPECT_NE(vantrel::test::readFileBytes(saved[0]).find(original.substr(begin, end + 2 - begin)),
               std::string::npos);

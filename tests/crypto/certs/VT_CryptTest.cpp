@@ -1,6 +1,6 @@
 #include "crypto/certs/VT_Crypt.h"
 
-#include "crypto/certs/CertStoreSpec.h"
+#include "crypto/certs/CertStoreDescription.h"
 #include "crypto/certs/Certificate.h"
 #include "crypto/certs/CertificateStore.h"
 #include "crypto/provider/CryptoSettings.h"

@@ -1,6 +1,6 @@
 // libFuzzer target: text as a certificate store description and as a list of them. Every
 // description read writes back to a text that reads as the same description.
-#include "crypto/certs/CertStoreSpec.h"
+#include "crypto/certs/CertStoreDescription.h"
 #include "foundation/containers/ExtPtrArray.h"
 #include "foundation/text/StringBuffer.h"
 

@@ -1,4 +1,4 @@
-#include "crypto/certs/CertStoreSpec.h"
+#include "crypto/certs/CertStoreDescription.h"
 #include "crypto/certs/CertificateStore.h"
 #include "foundation/containers/ExtPtrArray.h"
 #include "foundation/log/Logger.h"
