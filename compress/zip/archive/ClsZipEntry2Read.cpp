@@ -64,6 +64,30 @@ void logSystemError(LogBase &log, const char *prefix) {
     log.logError(text.c_str());
 }
 
+// Logs a directory of the target name `rel` that could not be made.
+void logDirFailure(LogBase &log, const std::string &rel) {
+    log.logError("Dir cannot be created.");
+    logSystemError(log, "mkdir: ");
+    log.logData("dirPath", rel.c_str());
+}
+
+// Makes the directory `rel` and those above it beneath the target; a failure is logged.
+bool makeDirsLogged(const platform::BeneathDir &target, const std::string &rel, LogBase &log) {
+    if (target.makeDirs(rel))
+        return true;
+    logDirFailure(log, rel);
+    return false;
+}
+
+// Makes the directories above the file name `rel`; a failure is logged under that name.
+bool makeParentDirs(const platform::BeneathDir &target, const std::string &rel, LogBase &log) {
+    const size_t slash = rel.rfind('/');
+    if (slash == std::string::npos || target.makeDirs(rel.substr(0, slash)))
+        return true;
+    logDirFailure(log, rel);
+    return false;
+}
+
 // Removes a temporary file on every path out of the scope.
 struct TempFileGuard {
     StringBuffer path;
@@ -587,22 +611,10 @@ bool ClsZipEntry2::extractFileEntry(const platform::BeneathDir &target, bool wit
     bool isDir = false;
     if (!targetName(withoutPaths, rel, isDir, log))
         return false;
-    if (isDir) {
-        if (withoutPaths)
-            return true;
-        if (!target.makeDirs(rel)) {
-            log.logError("Dir cannot be created.");
-            log.logData("dirPath", rel.c_str());
-            return false;
-        }
-        return true;
-    }
-    const size_t slash = rel.rfind('/');
-    if (slash != std::string::npos && !target.makeDirs(rel.substr(0, slash))) {
-        log.logError("Dir cannot be created.");
-        log.logData("dirPath", rel.c_str());
+    if (isDir)
+        return withoutPaths || makeDirsLogged(target, rel, log);
+    if (!makeParentDirs(target, rel, log))
         return false;
-    }
     platform::File source;
     if (!source.openForRead(m_file->path.getString())) {
         log.logError("Failed to copy file");
@@ -648,15 +660,10 @@ bool ClsZipEntry2::extractMemoryEntry(const platform::BeneathDir &target, bool w
     bool isDir = false;
     if (!targetName(withoutPaths, rel, isDir, log))
         return false;
-    const platform::BeneathDir &dirs = target;
     if (isDir)
-        return withoutPaths || dirs.makeDirs(rel);
-    const size_t slash = rel.rfind('/');
-    if (slash != std::string::npos && !dirs.makeDirs(rel.substr(0, slash))) {
-        log.logError("Dir cannot be created.");
-        log.logData("dirPath", rel.c_str());
+        return withoutPaths || target.makeDirs(rel);
+    if (!makeParentDirs(target, rel, log))
         return false;
-    }
     platform::FileTime time;
     m_alt->getFileTime(time);
     return writeTargetFile(target, rel, false, &time, log, [&](Output &out) {
@@ -689,15 +696,10 @@ bool ClsZipEntry2::extractMappedEntry(const platform::BeneathDir &target, bool w
     bool isDir = false;
     if (!targetName(withoutPaths, rel, isDir, log))
         return false;
-    const platform::BeneathDir &dirs = target;
     if (isDir)
-        return withoutPaths || dirs.makeDirs(rel);
-    const size_t slash = rel.rfind('/');
-    if (slash != std::string::npos && !dirs.makeDirs(rel.substr(0, slash))) {
-        log.logError("Dir cannot be created.");
-        log.logData("dirPath", rel.c_str());
+        return withoutPaths || target.makeDirs(rel);
+    if (!makeParentDirs(target, rel, log))
         return false;
-    }
     return writeTargetFile(target, rel, false, nullptr, log, [&](Output &out) {
         return decodeMapped(*view, out, false, nullptr, m_zip->get_TempDir(), log);
     });
@@ -782,27 +784,18 @@ bool ClsZipEntry2::extractMappedToDisk(const platform::BeneathDir &target, bool 
         return false;
     }
     setDirectory(isDir);
-    const platform::BeneathDir &dirs = target;
     platform::FileTime time;
     const bool haveTime = storedFileTime(time);
     if (isDir) {
         if (withoutPaths)
             return true;
-        if (!dirs.makeDirs(rel)) {
-            log.logError("Dir cannot be created.");
-            logSystemError(log, "mkdir: ");
-            log.logData("dirPath", rel.c_str());
+        if (!makeDirsLogged(target, rel, log))
             return false;
-        }
         if (haveTime)
-            dirs.setDirTimes(rel, time);
+            target.setDirTimes(rel, time);
         return true;
     }
-    const size_t slash = rel.rfind('/');
-    if (slash != std::string::npos && !dirs.makeDirs(rel.substr(0, slash))) {
-        log.logError("Dir cannot be created.");
-        logSystemError(log, "mkdir: ");
-        log.logData("dirPath", rel.c_str());
+    if (!makeParentDirs(target, rel, log)) {
         countAsDone();
         return false;
     }
