@@ -537,22 +537,15 @@ bool checkSignedNode(const MimeMessage2 &node, int &verified, LogBase &log) {
         log.logData("content-type", signature->getContentType());
         return false;
     }
-    // The signed bytes are the content part exactly as it was received; NUL bytes kept as
-    // markers in the text go back to NUL first.
+    // The signed bytes are the content part exactly as it was received, with the NUL bytes
+    // kept as markers in the text turned back into NUL.
     const StringBuffer &raw = content->getRawText();
-    DataBuffer withNuls;
-    const unsigned char *data = reinterpret_cast<const unsigned char *>(raw.getString());
-    uint32_t length = static_cast<uint32_t>(raw.getSize());
-    if (raw.getSize() != 0 && memmem(raw.getString(), raw.getSize(), MimeMessage2::kNulMarker,
-                                     std::strlen(MimeMessage2::kNulMarker))) {
-        MimeMessage2::decodeNulMarkers(raw.getString(), length, withNuls);
-        data = withNuls.getData2();
-        length = static_cast<uint32_t>(withNuls.getSize());
-    }
+    DataBuffer data;
+    MimeMessage2::decodeNulMarkers(raw.getString(), static_cast<uint32_t>(raw.getSize()), data);
     VT_Crypt crypt;
     Certificate *signer = nullptr;
-    const bool ok =
-        crypt.verifyDetachedSignature(signature->getBodyDb(), data, length, nullptr, &signer, &log);
+    const bool ok = crypt.verifyDetachedSignature(signature->getBodyDb(), data.getData2(),
+                                                  data.getSize(), nullptr, &signer, &log);
     if (!ok)
         log.logError("Failed to verify detached signature");
     if (signer) {
