@@ -35,8 +35,10 @@ namespace Vantrel {
 //
 // With EnableEvents on, the long operations (writing, adding files, extracting) raise the
 // events below on the calling thread while they run. A handler answers through its arguments
-// (Abort, Exclude). A handler that throws stops the operation, which then cleans up as for an
-// abort; the exception reaches the caller of the member once the operation has returned.
+// (Abort, Exclude). A handler that throws stops the operation at its next abort point, which
+// then cleans up as for an abort (a write leaves the old file and no temporary file); no
+// further events are raised, and the exception reaches the caller of the member once the
+// operation has returned. A handler of an end event throws after the work is done.
 class VANTREL_API Zip {
 public:
     using WriteZipPercentDoneEventHandler = Event<WriteZipPercentDoneEventArgs, Zip>::Handler;

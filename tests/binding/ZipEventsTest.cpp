@@ -11,10 +11,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 using Vantrel::ByteArray;
@@ -412,6 +415,37 @@ TEST(ZipEvents, HandlerMayUseAnotherZipDuringAppendFiles) {
     EXPECT_EQ(zip.get_NumEntries(), 2);
     EXPECT_GT(innerSize, 0u);
     EXPECT_EQ(innerBegins, 2);
+}
+
+// While one thread's AppendFiles holds the class lock, another thread's events still arrive.
+TEST(ZipEvents, EventsOfAnotherThreadDoNotWaitForTheClassLock) {
+    vt::TempDir dir;
+    makeFiles(dir.file("src"), 1);
+    Zip other;
+    other.AppendData("x", bytes("x"));
+    other.put_FileName(dir.file("other.zip"));
+    std::promise<void> raised;
+    std::future<void> seen = raised.get_future();
+    bool once = false;
+    other.OnWriteZipBegin.add([&](Zip &, EventArgs &) {
+        if (!once)
+            raised.set_value();
+        once = true;
+    });
+    other.put_EnableEvents(true);
+
+    Zip zip;
+    zip.put_AppendFromDir(dir.file("src"));
+    bool arrived = false;
+    std::thread writer;
+    zip.OnFileAdded.add([&](Zip &, Vantrel::FileAddedEventArgs &) {
+        writer = std::thread([&] { other.WriteZip(); });
+        arrived = seen.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    });
+    zip.put_EnableEvents(true);
+    ASSERT_TRUE(zip.AppendFiles("*.txt", false));
+    writer.join();
+    EXPECT_TRUE(arrived);
 }
 
 // A file of more than 4 GiB (sparse, nothing is read) is announced with the largest size.
