@@ -1,6 +1,7 @@
 // Arbitrary text through the crypt component's decoders: by every encoding name, by every
 // EncodingMode setting, and the older class's lenient base64 and quoted-printable decoders.
-// What the name-based decoders accept must come back unchanged through encoding and decoding.
+// What the base64, hex and url decoders give must come back unchanged through encoding and
+// decoding (quoted-printable decoding trims the text and its lines, so it need not).
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/text/XString.h"
 #include "include/ClsCrypt.h"
@@ -30,7 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         XString encoding;
         encoding.setFromUtf8(name);
         DataBuffer decoded;
-        if (crypt.Decode(text, encoding, decoded)) {
+        const bool exact = std::strncmp(name, "base", 4) == 0 ||
+                           std::strncmp(name, "hex", 3) == 0 || std::strcmp(name, "url") == 0;
+        if (crypt.Decode(text, encoding, decoded) && exact) {
             XString again;
             DataBuffer back;
             if (crypt.Encode(decoded, encoding, again) && crypt.Decode(again, encoding, back) &&
