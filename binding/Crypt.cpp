@@ -1,5 +1,6 @@
 #include <Vantrel/Crypt.h>
 
+#include "binding/CryptShared.h"
 #include "binding/runtime/LastError.h"
 #include "binding/runtime/NativeAccess.h"
 #include "binding/runtime/VtMarshal.h"
@@ -13,29 +14,7 @@
 
 namespace Vantrel {
 
-namespace {
-
-template <class Get> String textOf(Get get) {
-    vantrel::XString out;
-    get(out);
-    return VtMarshal::XToString(&out);
-}
-
-// The bytes of a member that fills an output buffer; empty when it fails.
-template <class Run> ByteArray bytesOf(Run run) {
-    vantrel::DataBuffer out;
-    if (!run(out))
-        return ByteArray();
-    return VtMarshal::DbToByteArray(out);
-}
-
-vantrel::DataBuffer toDb(const ByteArray &data) {
-    vantrel::DataBuffer db;
-    VtMarshal::AppendToDb(data, db);
-    return db;
-}
-
-} // namespace
+using namespace cryptshared;
 
 Crypt::Crypt() : m_crypt(new vantrel::ClsCrypt()) {}
 
@@ -51,32 +30,27 @@ void Crypt::put_KeyLength(int32_t bits) {
 }
 
 String Crypt::get_Charset() {
-    return textOf([&](vantrel::XString &o) { m_crypt->get_Charset(o); });
+    return getCharset(*m_crypt);
 }
 
 void Crypt::put_Charset(const String &name) {
-    vantrel::XString x = VtMarshal::ToX(name);
-    m_crypt->put_Charset(x);
+    putCharset(*m_crypt, name);
 }
 
 ByteArray Crypt::get_IV() {
-    vantrel::DataBuffer out;
-    m_crypt->get_IV(out);
-    return VtMarshal::DbToByteArray(out);
+    return getIV(*m_crypt);
 }
 
 void Crypt::put_IV(const ByteArray &iv) {
-    m_crypt->put_IV(toDb(iv));
+    putIV(*m_crypt, iv);
 }
 
 ByteArray Crypt::get_SecretKey() {
-    vantrel::DataBuffer out;
-    m_crypt->get_SecretKey(out);
-    return VtMarshal::DbToByteArray(out);
+    return getSecretKey(*m_crypt);
 }
 
 void Crypt::put_SecretKey(const ByteArray &key) {
-    m_crypt->put_SecretKey(toDb(key));
+    putSecretKey(*m_crypt, key);
 }
 
 bool Crypt::get_UseStandardSearchCertStores() {
@@ -118,7 +92,7 @@ std::unique_ptr<Cert> Crypt::get_LastCert() {
 }
 
 String Crypt::get_Version() {
-    return textOf([&](vantrel::XString &o) { m_crypt->get_VersionX(o); });
+    return getVersion(*m_crypt);
 }
 
 void Crypt::SetAlgorithmRijndael() {

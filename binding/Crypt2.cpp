@@ -1,5 +1,6 @@
 #include <Vantrel/Crypt2.h>
 
+#include "binding/CryptShared.h"
 #include "binding/runtime/LastError.h"
 #include "binding/runtime/NativeAccess.h"
 #include "binding/runtime/VtMarshal.h"
@@ -12,37 +13,7 @@
 
 namespace Vantrel {
 
-namespace {
-
-template <class Get> String textOf(Get get) {
-    vantrel::XString out;
-    get(out);
-    return VtMarshal::XToString(&out);
-}
-
-// The bytes of a member that fills an output buffer; empty when it fails.
-template <class Run> ByteArray bytesOf(Run run) {
-    vantrel::DataBuffer out;
-    if (!run(out))
-        return ByteArray();
-    return VtMarshal::DbToByteArray(out);
-}
-
-// The bytes of a member that returns a new buffer (null = empty).
-ByteArray adoptBytes(vantrel::DataBuffer *result) {
-    std::unique_ptr<vantrel::DataBuffer> owned(result);
-    if (!owned)
-        return ByteArray();
-    return VtMarshal::DbToByteArray(*owned);
-}
-
-vantrel::DataBuffer toDb(const ByteArray &data) {
-    vantrel::DataBuffer db;
-    VtMarshal::AppendToDb(data, db);
-    return db;
-}
-
-} // namespace
+using namespace cryptshared;
 
 Crypt2::Crypt2() : m_crypt(new vantrel::ClsCrypt()) {}
 
@@ -109,36 +80,31 @@ void Crypt2::put_CompressionAlgorithm(const String &name) {
 }
 
 String Crypt2::get_Charset() {
-    return textOf([&](vantrel::XString &o) { m_crypt->get_Charset(o); });
+    return getCharset(*m_crypt);
 }
 
 void Crypt2::put_Charset(const String &name) {
-    vantrel::XString x = VtMarshal::ToX(name);
-    m_crypt->put_Charset(x);
+    putCharset(*m_crypt, name);
 }
 
 ByteArray Crypt2::get_IV() {
-    vantrel::DataBuffer out;
-    m_crypt->get_IV(out);
-    return VtMarshal::DbToByteArray(out);
+    return getIV(*m_crypt);
 }
 
 void Crypt2::put_IV(const ByteArray &iv) {
-    m_crypt->put_IV(toDb(iv));
+    putIV(*m_crypt, iv);
 }
 
 ByteArray Crypt2::get_SecretKey() {
-    vantrel::DataBuffer out;
-    m_crypt->get_SecretKey(out);
-    return VtMarshal::DbToByteArray(out);
+    return getSecretKey(*m_crypt);
 }
 
 void Crypt2::put_SecretKey(const ByteArray &key) {
-    m_crypt->put_SecretKey(toDb(key));
+    putSecretKey(*m_crypt, key);
 }
 
 String Crypt2::get_Version() {
-    return textOf([&](vantrel::XString &o) { m_crypt->get_VersionX(o); });
+    return getVersion(*m_crypt);
 }
 
 void Crypt2::RandomizeIV() {
