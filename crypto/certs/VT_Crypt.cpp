@@ -121,6 +121,17 @@ uint32_t signerTrust(const platform::CertContext &signer,
     return rc;
 }
 
+// 0 when the signer's certificate is the anchor itself (the same encoding), which the caller
+// trusts as it stands; otherwise the untrusted-root error.
+uint32_t signerIsAnchor(const platform::CertContext &signer, const Certificate &anchor,
+                        LogBase &log) {
+    const platform::CertPtr &own = anchor.getContext();
+    if (own && own->encoded() == signer.encoded())
+        return 0;
+    log.logError("The signer is not the verify certificate");
+    return platform::kCertEUntrustedRoot;
+}
+
 // Writes a result straight into a DataBuffer (whose 32-bit size bounds it).
 platform::ByteSink sinkInto(DataBuffer &out) {
     return [&out](size_t n) -> uint8_t * {
@@ -587,6 +598,16 @@ bool VT_Crypt::verifyDetachedSignature(const DataBuffer &signature, const unsign
     }
     std::shared_ptr<StoreList> standard;
     platform::CertLookup lookup = standardStoreLookup(standard);
+    if (m_certificate) {
+        // The set certificate is the only signer accepted, so it is also where a message that
+        // carries no certificates finds it.
+        platform::CertPtr anchor = m_certificate->getContext();
+        lookup = [anchor](const std::vector<uint8_t> &issuer, const std::vector<uint8_t> &serial) {
+            if (anchor && anchor->issuerDer() == issuer && anchor->serialNumber() == serial)
+                return anchor;
+            return platform::CertPtr();
+        };
+    }
     int verified = 0;
     for (size_t index = 0;; ++index) {
         platform::CertPtr signer;
@@ -606,7 +627,8 @@ bool VT_Crypt::verifyDetachedSignature(const DataBuffer &signature, const unsign
             prefix = "verifyDetachedSignature.3: ";
         }
         if (rc == 0)
-            rc = signerTrust(*signer, carried, log);
+            rc = m_certificate ? signerIsAnchor(*signer, *m_certificate, log)
+                               : signerTrust(*signer, carried, log);
         if (rc == 0) {
             ++verified;
             auto *cert = new Certificate(signer);

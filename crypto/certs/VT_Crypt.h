@@ -28,7 +28,8 @@ public:
     VT_Crypt(const VT_Crypt &) = delete;
     VT_Crypt &operator=(const VT_Crypt &) = delete;
 
-    // Takes ownership; decoding a signed message takes it as the signer certificate.
+    // Takes ownership; decoding a signed message takes it as the signer certificate, and a
+    // detached signature then verifies only when it is the signer, trusted as it stands.
     void setCertificate(Certificate *cert);
     void setIncludeCertChain(bool flag) { m_includeCertChain = flag; }
     void setUseOnlyGivenStores() { m_useOnlyGivenStores = true; }

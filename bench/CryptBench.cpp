@@ -1,0 +1,212 @@
+// The crypt facade's AES-256-CBC over bytes (EncryptBytes and DecryptBytes, padding included,
+// a new result buffer each call) against OpenSSL's EVP doing the same, and its chunked file
+// encryption (VtEncryptFile) against `openssl enc -aes-256-cbc` on the same file.
+//
+// Sizes: VANTREL_BENCH_CRYPT_MB for the bytes (default 16, the full run uses 256) and
+// VANTREL_BENCH_CRYPT_FILE_MB for the file (default 16, the full run uses 1024).
+#include "foundation/containers/DataBuffer.h"
+#include "foundation/text/XString.h"
+#include "include/ClsCrypt.h"
+
+#include "bench/BenchInput.h"
+
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+size_t mebibytes(const char *variable, long fallback) {
+    const char *text = std::getenv(variable);
+    long n = text ? std::strtol(text, nullptr, 10) : fallback;
+    return static_cast<size_t>(n > 0 ? n : fallback) << 20;
+}
+
+size_t bytesSize() {
+    static const size_t n = mebibytes("VANTREL_BENCH_CRYPT_MB", 16);
+    return n;
+}
+
+size_t fileSize() {
+    static const size_t n = mebibytes("VANTREL_BENCH_CRYPT_FILE_MB", 16);
+    return n;
+}
+
+const unsigned char kKey[32] = {0x60, 0x3d, 0xeb, 0x10, 0x15, 0xca, 0x71, 0xbe, 0x2b, 0x73, 0xae,
+                                0xf0, 0x85, 0x7d, 0x77, 0x81, 0x1f, 0x35, 0x2c, 0x07, 0x3b, 0x61,
+                                0x08, 0xd7, 0x2d, 0x98, 0x10, 0xa3, 0x09, 0x14, 0xdf, 0xf4};
+const unsigned char kIv[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+
+const vantrel::DataBuffer &plainBytes() {
+    static const vantrel::DataBuffer data = [] {
+        const std::vector<unsigned char> v =
+            vantrel::bench::xorshiftBytes(bytesSize(), 0x2545f4914f6cdd1dull);
+        vantrel::DataBuffer db;
+        db.append(v.data(), static_cast<uint32_t>(v.size()));
+        return db;
+    }();
+    return data;
+}
+
+void configure(vantrel::ClsCrypt &crypt) {
+    crypt.put_CryptAlgorithm("aes");
+    crypt.put_KeyLength(256);
+    crypt.put_CipherMode(0);
+    vantrel::DataBuffer key;
+    key.append(kKey, sizeof kKey);
+    crypt.put_SecretKey(key);
+    vantrel::DataBuffer iv;
+    iv.append(kIv, sizeof kIv);
+    crypt.put_IV(iv);
+}
+
+const vantrel::DataBuffer &cipherBytes() {
+    static const vantrel::DataBuffer data = [] {
+        vantrel::ClsCrypt crypt;
+        configure(crypt);
+        std::unique_ptr<vantrel::DataBuffer> enc(crypt.EncryptBytes(plainBytes()));
+        return enc ? *enc : vantrel::DataBuffer();
+    }();
+    return data;
+}
+
+void bytesOurs(benchmark::State &state, bool decrypt) {
+    const vantrel::DataBuffer &in = decrypt ? cipherBytes() : plainBytes();
+    vantrel::ClsCrypt crypt;
+    configure(crypt);
+    for (auto _ : state) {
+        std::unique_ptr<vantrel::DataBuffer> out(decrypt ? crypt.DecryptBytes(in)
+                                                         : crypt.EncryptBytes(in));
+        if (!out)
+            state.SkipWithError("the facade failed");
+        benchmark::DoNotOptimize(out.get());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytesSize()));
+}
+
+void bytesOpenssl(benchmark::State &state, bool decrypt) {
+    const vantrel::DataBuffer &in = decrypt ? cipherBytes() : plainBytes();
+    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+    for (auto _ : state) {
+        // A fresh result each call, like the facade's.
+        std::unique_ptr<unsigned char[]> out(new unsigned char[in.getSize() + 32]);
+        int n = 0;
+        int tail = 0;
+        const int len = static_cast<int>(in.getSize());
+        const bool ok = decrypt ? EVP_DecryptInit_ex(ctx, EVP_aes_256_cbc(), nullptr, kKey, kIv) &&
+                                      EVP_DecryptUpdate(ctx, out.get(), &n, in.getData2(), len) &&
+                                      EVP_DecryptFinal_ex(ctx, out.get() + n, &tail)
+                                : EVP_EncryptInit_ex(ctx, EVP_aes_256_cbc(), nullptr, kKey, kIv) &&
+                                      EVP_EncryptUpdate(ctx, out.get(), &n, in.getData2(), len) &&
+                                      EVP_EncryptFinal_ex(ctx, out.get() + n, &tail);
+        if (!ok)
+            state.SkipWithError("EVP call failed");
+        benchmark::DoNotOptimize(out.get());
+    }
+    EVP_CIPHER_CTX_free(ctx);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytesSize()));
+}
+
+// A temporary directory holding the plain file, removed at exit.
+const std::string &workDir() {
+    static const std::string dir = [] {
+        char name[] = "/tmp/vantrel-crypt-bench-XXXXXX";
+        if (!mkdtemp(name))
+            std::abort();
+        std::string d = name;
+        // Kept apart from `dir`, which is destroyed before handlers registered now run.
+        static const std::string *const cleanup = new std::string(d);
+        std::atexit([] { std::filesystem::remove_all(*cleanup); });
+        std::ofstream out(d + "/plain.bin", std::ios::binary);
+        const size_t step = 1 << 20;
+        for (size_t done = 0; done < fileSize(); done += step) {
+            const std::vector<unsigned char> v = vantrel::bench::xorshiftBytes(step, 7 + done);
+            out.write(reinterpret_cast<const char *>(v.data()), static_cast<std::streamsize>(step));
+        }
+        return d;
+    }();
+    return dir;
+}
+
+std::string hex(const unsigned char *p, size_t n) {
+    std::string s;
+    char two[3];
+    for (size_t i = 0; i < n; ++i) {
+        std::snprintf(two, sizeof two, "%02x", p[i]);
+        s += two;
+    }
+    return s;
+}
+
+void CryptEncryptBytes_vantrel(benchmark::State &state) {
+    bytesOurs(state, false);
+}
+void CryptEncryptBytes_openssl(benchmark::State &state) {
+    bytesOpenssl(state, false);
+}
+void CryptDecryptBytes_vantrel(benchmark::State &state) {
+    bytesOurs(state, true);
+}
+void CryptDecryptBytes_openssl(benchmark::State &state) {
+    bytesOpenssl(state, true);
+}
+
+void CryptEncryptFile_vantrel(benchmark::State &state) {
+    const std::string &dir = workDir();
+    vantrel::ClsCrypt crypt;
+    configure(crypt);
+    vantrel::XString in;
+    in.setFromUtf8((dir + "/plain.bin").c_str());
+    vantrel::XString out;
+    out.setFromUtf8((dir + "/ours.enc").c_str());
+    for (auto _ : state) {
+        if (!crypt.VT_EncryptFile(in, out))
+            state.SkipWithError("VtEncryptFile failed");
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(fileSize()));
+}
+
+void CryptEncryptFile_openssl(benchmark::State &state) {
+    const std::string &dir = workDir();
+    const std::string command = "openssl enc -aes-256-cbc -K " + hex(kKey, sizeof kKey) + " -iv " +
+                                hex(kIv, sizeof kIv) + " -in '" + dir + "/plain.bin' -out '" + dir +
+                                "/theirs.enc'";
+    for (auto _ : state) {
+        if (std::system(command.c_str()) != 0)
+            state.SkipWithError("openssl enc failed");
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(fileSize()));
+}
+
+} // namespace
+
+BENCHMARK(CryptEncryptBytes_vantrel)
+    ->Name("CryptEncryptBytes/vantrel")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(CryptEncryptBytes_openssl)
+    ->Name("CryptEncryptBytes/openssl")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(CryptDecryptBytes_vantrel)
+    ->Name("CryptDecryptBytes/vantrel")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(CryptDecryptBytes_openssl)
+    ->Name("CryptDecryptBytes/openssl")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(CryptEncryptFile_vantrel)
+    ->Name("CryptEncryptFile/vantrel")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(CryptEncryptFile_openssl)
+    ->Name("CryptEncryptFile/openssl")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
