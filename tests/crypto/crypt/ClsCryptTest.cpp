@@ -289,6 +289,9 @@ TEST(ClsCrypt, ZipPairRoundTripsAndReportsDecryptFailure) {
     DataBuffer back;
     ASSERT_TRUE(c.DecryptAndUnzip(enc, back)) << logText(c);
     EXPECT_EQ(str(back), plain);
+    ASSERT_TRUE(c.ZipAndEncrypt(DataBuffer(), enc)) << logText(c);
+    ASSERT_TRUE(c.DecryptAndUnzip(enc, back)) << logText(c);
+    EXPECT_EQ(str(back), "") << "empty data round-trips";
     XString text;
     XString in = xs("zip me");
     ASSERT_TRUE(c.ZipAndEncryptStrX(in, enc));
