@@ -244,6 +244,8 @@ private:
     DataBuffer *decryptData(const DataBuffer &in, LogBase &log);
     DataBuffer *encryptPki(const DataBuffer &in, LogBase &log);
     DataBuffer *decryptPki(const DataBuffer &in, LogBase &log);
+    // A dispatcher's result into `out` with the entries of Encrypt and Decrypt.
+    bool cryptInto(const DataBuffer &in, DataBuffer &out, bool encrypt);
     // A fresh cipher of the algorithm code prepared from the settings; null for other codes.
     SymmetricAlgorithm2 *newCipher(int32_t code);
     // Sets a cipher of the algorithm code up from the settings.

@@ -185,34 +185,28 @@ DataBuffer *ClsCrypt::decryptPki(const DataBuffer &in, LogBase &log) {
     return out.release();
 }
 
-bool ClsCrypt::Encrypt(const DataBuffer &in, DataBuffer &out) {
-    FacadeContext ctx(*this, "Encrypt");
+bool ClsCrypt::cryptInto(const DataBuffer &in, DataBuffer &out, bool encrypt) {
     LogBase &log = getLog();
-    DataBuffer *result = encryptData(in, log);
+    std::unique_ptr<DataBuffer> result(encrypt ? encryptData(in, log) : decryptData(in, log));
     if (!result) {
-        log.logError("Failed to encrypt data");
+        log.logError(encrypt ? "Failed to encrypt data" : "Failed to decrypt data");
         return false;
     }
     log.logDataInt("originalDataSize", static_cast<int>(in.getSize()));
-    out.moveFrom(result);
-    delete result;
-    log.logDataInt("encryptedDataSize", static_cast<int>(out.getSize()));
+    out.moveFrom(result.get());
+    log.logDataInt(encrypt ? "encryptedDataSize" : "decryptedDataSize",
+                   static_cast<int>(out.getSize()));
     return true;
+}
+
+bool ClsCrypt::Encrypt(const DataBuffer &in, DataBuffer &out) {
+    FacadeContext ctx(*this, "Encrypt");
+    return cryptInto(in, out, true);
 }
 
 bool ClsCrypt::Decrypt(const DataBuffer &in, DataBuffer &out) {
     FacadeContext ctx(*this, "Decrypt");
-    LogBase &log = getLog();
-    DataBuffer *result = decryptData(in, log);
-    if (!result) {
-        log.logError("Failed to decrypt data");
-        return false;
-    }
-    log.logDataInt("originalDataSize", static_cast<int>(in.getSize()));
-    out.moveFrom(result);
-    delete result;
-    log.logDataInt("decryptedDataSize", static_cast<int>(out.getSize()));
-    return true;
+    return cryptInto(in, out, false);
 }
 
 DataBuffer *ClsCrypt::EncryptBytes(const DataBuffer &in) {
@@ -291,9 +285,10 @@ bool ClsCrypt::DecryptXENC(XString &in, XString &out) {
 }
 
 bool ClsCrypt::EncryptStringX(XString &text, DataBuffer &out) {
+    FacadeContext ctx(*this, "EncryptString");
     DataBuffer bytes;
     textToBytes(text, bytes);
-    bool ok = Encrypt(bytes, out);
+    bool ok = cryptInto(bytes, out, true);
     wipe(bytes);
     return ok;
 }
@@ -379,19 +374,11 @@ bool ClsCrypt::InflateXENC(XString &in, XString &out) {
 
 bool ClsCrypt::ZipAndEncrypt(const DataBuffer &in, DataBuffer &out) {
     FacadeContext ctx(*this, "ZipAndEncrypt");
-    LogBase &log = getLog();
     DataBuffer deflated;
-    if (!zipDeflate(in, deflated, log))
+    if (!zipDeflate(in, deflated, getLog()))
         return false;
-    log.enterContext("Encrypt");
-    std::unique_ptr<DataBuffer> result(encryptData(deflated, log));
-    if (!result)
-        log.logError("Failed to encrypt data");
-    log.leaveContext();
-    if (!result)
-        return false;
-    out.moveFrom(result.get());
-    return true;
+    LogContextExitor nested(getLog(), "Encrypt");
+    return cryptInto(deflated, out, true);
 }
 
 bool ClsCrypt::ZipAndEncryptStrX(XString &text, DataBuffer &out) {
@@ -406,17 +393,18 @@ bool ClsCrypt::DecryptAndUnzip(const DataBuffer &in, DataBuffer &out) {
     FacadeContext ctx(*this, "DecryptAndUnzip");
     LogBase &log = getLog();
     out.clear();
-    log.enterContext("Decrypt");
-    std::unique_ptr<DataBuffer> plain(decryptData(in, log));
-    if (!plain)
-        log.logError("Failed to decrypt data");
-    log.leaveContext();
-    if (!plain) {
+    DataBuffer plain;
+    bool decrypted;
+    {
+        LogContextExitor nested(log, "Decrypt");
+        decrypted = cryptInto(in, plain, false);
+    }
+    if (!decrypted) {
         log.logError("Decrypt failed");
         return false;
     }
-    bool ok = zipInflate(*plain, out, log);
-    wipe(*plain);
+    bool ok = zipInflate(plain, out, log);
+    wipe(plain);
     return ok;
 }
 

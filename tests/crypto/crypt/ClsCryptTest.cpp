@@ -289,6 +289,9 @@ TEST(ClsCrypt, ZipPairRoundTripsAndReportsDecryptFailure) {
     DataBuffer back;
     ASSERT_TRUE(c.DecryptAndUnzip(enc, back)) << logText(c);
     EXPECT_EQ(str(back), plain);
+    ASSERT_TRUE(c.ZipAndEncrypt(DataBuffer(), enc)) << logText(c);
+    ASSERT_TRUE(c.DecryptAndUnzip(enc, back)) << logText(c);
+    EXPECT_EQ(str(back), "") << "empty data round-trips";
     XString text;
     XString in = xs("zip me");
     ASSERT_TRUE(c.ZipAndEncryptStrX(in, enc));
@@ -453,4 +456,49 @@ TEST_F(ClsCryptPki, EnvelopesOpenAndSignedMessagesAreRefused) {
     test::writeFileBytes(dir.file("small"), "small enough");
     XString small = xs(dir.file("small").c_str());
     EXPECT_TRUE(c.VT_EncryptFile(small, out)) << logText(c);
+}
+
+TEST(ClsCrypt, EncodedFormsRoundTrip) {
+    ClsCrypt probe;
+    XString hexName = xs("hex");
+    XString probeOut;
+    if (!probe.Encode(db("x"), hexName, probeOut))
+        GTEST_SKIP() << "the encodings are not in this build";
+    for (const char *mode : {"hex", "base64", "qp", "url"}) {
+        ClsCrypt c;
+        keyed(c, "aes", 128);
+        XString m = xs(mode);
+        c.put_EncodingModeX(m);
+        const std::string plain = std::string("text with \x01\xfe bytes ") + mode;
+        XString enc;
+        ASSERT_TRUE(c.EncryptBytesENC(db(plain), enc)) << mode << logText(c);
+        // The encoded form is the encryption encoded by the setting.
+        std::unique_ptr<DataBuffer> raw(c.EncryptBytes(db(plain)));
+        XString byName;
+        XString name = xs(mode);
+        c.Encode(*raw, name, byName);
+        EXPECT_EQ(read(enc), read(byName)) << mode;
+        EXPECT_EQ(str(std::unique_ptr<DataBuffer>(c.DecryptBytesENC(enc))), plain) << mode;
+
+        XString text = xs("Ünïcode text");
+        XString sealed;
+        ASSERT_TRUE(c.EncryptXENC(text, sealed)) << mode;
+        XString opened;
+        ASSERT_TRUE(c.DecryptXENC(sealed, opened)) << mode << logText(c);
+        EXPECT_EQ(read(opened), "Ünïcode text") << mode;
+
+        XString packed;
+        ASSERT_TRUE(c.CompressBytesENC(db(plain), packed)) << mode;
+        EXPECT_EQ(str(std::unique_ptr<DataBuffer>(c.InflateBytesENC(packed))), plain) << mode;
+        c.CompressXENC(text, packed);
+        XString unpacked;
+        ASSERT_TRUE(c.InflateXENC(packed, unpacked)) << mode;
+        EXPECT_EQ(read(unpacked), "Ünïcode text") << mode;
+    }
+    ClsCrypt c;
+    XString m = xs("hex");
+    c.put_EncodingModeX(m);
+    XString notBzip = xs("00112233445566778899");
+    XString out;
+    EXPECT_FALSE(c.InflateXENC(notBzip, out));
 }
