@@ -20,6 +20,9 @@ void DirectoryListing::close() {
         closedir(static_cast<DIR *>(m_dir));
     m_dir = nullptr;
     m_fd = -1;
+    m_names.clear();
+    m_items.clear();
+    m_statuses.clear();
 }
 
 bool DirectoryListing::describe(const char *name, FileStatus &out) const {
@@ -38,9 +41,6 @@ bool DirectoryListing::describe(const char *name, FileStatus &out) const {
 
 bool DirectoryListing::read(const char *utf8Dir, bool refuseSymlink) {
     close();
-    m_names.clear();
-    m_items.clear();
-    m_statuses.clear();
     if (!utf8Dir || !*utf8Dir) {
         setLastError(kErrorInvalidParameter);
         return false;

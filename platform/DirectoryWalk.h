@@ -51,6 +51,7 @@ private:
         bool isLink;
     };
 
+    // Closes the directory and forgets its entries.
     void close();
     // The entry's status as status() gives it.
     bool describe(const char *name, FileStatus &out) const;
