@@ -4,20 +4,49 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace vantrel::platform {
 
-bool readDirectory(const char *utf8Dir, bool refuseSymlink, std::vector<DirectoryEntry> &out) {
-    out.clear();
+DirectoryListing::~DirectoryListing() {
+    close();
+}
+
+void DirectoryListing::close() {
+    if (m_dir)
+        closedir(static_cast<DIR *>(m_dir));
+    m_dir = nullptr;
+    m_fd = -1;
+    m_names.clear();
+    m_items.clear();
+    m_statuses.clear();
+}
+
+bool DirectoryListing::describe(const char *name, FileStatus &out) const {
+    if (!getFileStatusAt(m_fd, name, out, false))
+        return false;
+    if (out.isSymlink) {
+        FileStatus target;
+        if (getFileStatusAt(m_fd, name, target, true)) {
+            target.attributes |= kFileAttributeReparsePoint;
+            target.isSymlink = true;
+            out = target;
+        }
+    }
+    return true;
+}
+
+bool DirectoryListing::read(const char *utf8Dir, bool refuseSymlink) {
+    close();
     if (!utf8Dir || !*utf8Dir) {
         setLastError(kErrorInvalidParameter);
         return false;
     }
-    std::string path = toSystemPath(utf8Dir);
-    int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (refuseSymlink ? O_NOFOLLOW : 0);
+    const std::string path = toSystemPath(utf8Dir);
+    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (refuseSymlink ? O_NOFOLLOW : 0);
     int fd;
     do {
         fd = ::open(path.c_str(), flags);
@@ -32,11 +61,12 @@ bool readDirectory(const char *utf8Dir, bool refuseSymlink, std::vector<Director
         ::close(fd);
         return false;
     }
-    const int dfd = dirfd(d);
+    m_dir = d;
+    m_fd = fd;
     bool ok = true;
     for (;;) {
         errno = 0;
-        struct dirent *e = readdir(d);
+        const struct dirent *e = readdir(d);
         if (!e) {
             if (errno != 0) {
                 setLastErrorFromErrno(errno);
@@ -45,27 +75,49 @@ bool readDirectory(const char *utf8Dir, bool refuseSymlink, std::vector<Director
             break;
         }
         const char *name = e->d_name;
-        if ((name[0] == '.' && name[1] == 0) || (name[0] == '.' && name[1] == '.' && !name[2]))
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
             continue;
-        DirectoryEntry entry;
-        entry.name = name;
-        if (!getFileStatusAt(dfd, name, entry.status, false))
-            continue;
-        if (entry.status.isSymlink) {
-            entry.isLink = true;
-            FileStatus target;
-            if (getFileStatusAt(dfd, name, target, true)) {
-                target.attributes |= kFileAttributeReparsePoint;
-                target.isSymlink = true;
-                entry.status = target;
-            }
+        Item item{static_cast<uint32_t>(m_names.size()), static_cast<uint32_t>(std::strlen(name)),
+                  -1, false, false};
+        const unsigned char type =
+            m_useEntryTypes ? e->d_type : static_cast<unsigned char>(DT_UNKNOWN);
+        if (type == DT_UNKNOWN || type == DT_LNK) {
+            // The kind (for a symlink, its target's) needs the entry's status.
+            FileStatus st;
+            if (!describe(name, st))
+                continue;
+            item.isDirectory = st.isDirectory;
+            item.isLink = st.isSymlink;
+            item.statusIndex = static_cast<int32_t>(m_statuses.size());
+            m_statuses.push_back(st);
+        } else {
+            item.isDirectory = type == DT_DIR;
         }
-        out.push_back(std::move(entry));
+        m_names.append(name, item.nameLength + 1);
+        m_items.push_back(item);
     }
-    closedir(d);
-    std::sort(out.begin(), out.end(),
-              [](const DirectoryEntry &a, const DirectoryEntry &b) { return a.name < b.name; });
+    const char *names = m_names.data();
+    std::sort(m_items.begin(), m_items.end(), [names](const Item &a, const Item &b) {
+        const int c = std::memcmp(names + a.nameOffset, names + b.nameOffset,
+                                  std::min(a.nameLength, b.nameLength));
+        return c != 0 ? c < 0 : a.nameLength < b.nameLength;
+    });
+    if (!ok)
+        close();
     return ok;
+}
+
+bool DirectoryListing::status(size_t i, FileStatus &out) {
+    const Item &item = m_items[i];
+    if (item.statusIndex >= 0) {
+        out = m_statuses[static_cast<size_t>(item.statusIndex)];
+        return true;
+    }
+    if (m_fd < 0) {
+        setLastError(kErrorInvalidParameter);
+        return false;
+    }
+    return describe(name(i), out);
 }
 
 } // namespace vantrel::platform

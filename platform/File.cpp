@@ -128,14 +128,16 @@ FileTime fromTimespec(const struct timespec &t) {
 }
 
 // The last component of a path, for the hidden attribute.
-bool isHiddenName(const std::string &path) {
-    size_t end = path.size();
+bool isHiddenName(const char *path) {
+    size_t end = std::strlen(path);
     while (end > 1 && path[end - 1] == '/')
         --end;
-    size_t start = path.rfind('/', end - 1);
-    start = start == std::string::npos ? 0 : start + 1;
-    std::string name = path.substr(start, end - start);
-    return name.size() > 1 && name[0] == '.' && name != "..";
+    size_t start = end;
+    while (start > 0 && path[start - 1] != '/')
+        --start;
+    const size_t length = end - start;
+    const char *name = path + start;
+    return length > 1 && name[0] == '.' && !(length == 2 && name[1] == '.');
 }
 
 uint32_t attributesOf(mode_t mode, bool hidden) {

@@ -13,9 +13,11 @@ class VantrelObject;
 // of its bytes, so even a small prime bucket count spreads arbitrary keys well. Keys compare
 // byte for byte. Single-threaded.
 //
-// Each bucket is a chain of entries, newest first. An entry keeps the key's 32-bit CRC and a
-// copy of its bytes beside the name and value, so that a look-up compares the hash, then the
-// key, without leaving the entry.
+// Each bucket is a chain of entries, newest first; the chains give the order of a walk. Look-ups
+// do not go through them: an open-addressed index of all entries, keyed by a fast 64-bit hash of
+// the key, finds an entry in about one probe whatever the bucket count, and an entry keeps a
+// copy of its key's bytes beside the name and value, so that a look-up compares the index's
+// hash, then the key, without leaving the entry. Only a new key pays for the MD5.
 class HashMap {
 public:
     static constexpr uint8_t kCheckByte = 0x6D;
@@ -66,19 +68,38 @@ public:
 
 private:
     class Entry;
+    // An index slot: null `entry` when free.
+    struct Slot {
+        Entry *entry;
+        uint64_t hash;
+    };
 
     // The CRC-32 of the key's MD5; its remainder by the bucket count is the bucket.
     static uint32_t hashOf(const char *key, int length);
-    Entry *find(const char *key, int length, uint32_t hash) const;
+    // The index's hash of the key.
+    static uint64_t indexHashOf(const char *key, int length);
+    // The index slot holding the key, or -1.
+    int64_t findSlot(const char *key, int length, uint64_t hash) const;
+    Entry *find(const char *key, int length) const;
     bool insertBytes(const char *key, int length, VantrelObject *value);
     void removeBytes(const char *key, int length);
     VantrelObject *unlinkAndTake(const char *key, int length);
+    // Puts an entry into the first free slot of its probe run, growing the index first when
+    // it would become more than half full.
+    void indexEntry(Entry *entry, uint64_t hash);
+    void growIndex();
+    // Frees the slot and moves later entries of the run back so that no probe run has a gap.
+    void freeSlot(uint64_t slot);
     void deleteEntries();
 
     uint8_t m_magic = kCheckByte;
     uint32_t m_bucketCount;
     // The first entry of each bucket, or null.
     Entry **m_buckets;
+    // A power-of-two number of slots (none until the first insert), at most half of them used.
+    Slot *m_slots = nullptr;
+    uint64_t m_slotMask = 0;
+    uint64_t m_count = 0;
 };
 
 } // namespace vantrel

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <new>
 #include <string>
 #include <strings.h>
 #include <utility>
@@ -66,6 +67,32 @@ int compareSbBytes(const void *a, const void *b) {
 }
 
 } // namespace
+
+WindowsFile *WindowsFile::create(const std::string &dirPrefix, size_t relativeStart,
+                                 const char *name) {
+    const size_t nameLength = std::strlen(name);
+    const size_t length = dirPrefix.size() + nameLength;
+    void *block = ::operator new(sizeof(WindowsFile) + length + 1);
+    auto *f = new (block)
+        WindowsFile(static_cast<uint32_t>(relativeStart), static_cast<uint32_t>(dirPrefix.size()));
+    char *text = static_cast<char *>(block) + sizeof(WindowsFile);
+    std::memcpy(text, dirPrefix.data(), dirPrefix.size());
+    std::memcpy(text + dirPrefix.size(), name, nameLength + 1);
+    return f;
+}
+
+WindowsFile::~WindowsFile() {
+    for (XString *x : m_ansi)
+        delete x;
+}
+
+const char *WindowsFile::ansiOf(int which, const char *utf8) {
+    if (!m_ansi[which]) {
+        m_ansi[which] = new XString;
+        m_ansi[which]->setFromUtf8(utf8);
+    }
+    return m_ansi[which]->getAnsi();
+}
 
 FileList::FileList() {
     m_baseDir.setFromUtf8(platform::currentDirectory().c_str());
@@ -189,70 +216,89 @@ bool FileList::walk(uint32_t maxCount) {
         m_baseDir.setFromUtf8(platform::currentDirectory().c_str());
     const std::string pattern = pat;
     const std::string base = m_baseDir.getUtf8();
+    // Every full path begins with the base and a '/'; the relative path follows.
+    std::string basePrefix = base;
+    if (basePrefix.empty() || basePrefix.back() != '/')
+        basePrefix += '/';
 
     // Breadth first over (directory path, relative path) pairs.
     std::deque<std::pair<std::string, std::string>> queue;
     queue.emplace_back(base, "");
-    std::vector<platform::DirectoryEntry> entries;
+    platform::DirectoryListing listing;
+    std::string dirPrefix;
     uint32_t offered = 0;
     bool first = true;
     while (!queue.empty()) {
         auto [dirPath, dirRel] = std::move(queue.front());
         queue.pop_front();
         // The base may be a symlink the caller chose; below it no link is entered.
-        if (!platform::readDirectory(dirPath.c_str(), !first, entries)) {
+        if (!listing.read(dirPath.c_str(), !first)) {
             if (first)
                 return false;
             continue;
         }
         first = false;
-        for (const auto &e : entries) {
-            if (e.status.isDirectory != m_directoriesMode)
+        dirPrefix = basePrefix;
+        if (!dirRel.empty()) {
+            dirPrefix += dirRel;
+            dirPrefix += '/';
+        }
+        const size_t count = listing.size();
+        for (size_t i = 0; i < count; ++i) {
+            if (listing.isDirectory(i) != m_directoriesMode)
                 continue;
+            const char *name = listing.name(i);
             // An excluded directory is neither searched nor listed.
-            if (m_directoriesMode && m_recurse && isExcluded(e.name.c_str()))
+            if (m_directoriesMode && m_recurse && isExcluded(name))
                 continue;
-            if (!matchesPattern(e.name.c_str(), pattern.c_str()))
+            if (!matchesPattern(name, pattern.c_str()))
                 continue;
-            addEntry(e.name.c_str(), dirRel.c_str(), e.status.attributes, e.status.creationTime,
-                     e.status.lastWriteTime, e.status.size);
+            addEntry(listing, i, dirPrefix, basePrefix.size());
             if (maxCount && ++offered >= maxCount)
                 return true;
         }
         if (!m_recurse)
             continue;
-        for (const auto &e : entries) {
-            if (!e.status.isDirectory || isExcluded(e.name.c_str()))
+        for (size_t i = 0; i < count; ++i) {
+            if (!listing.isDirectory(i))
+                continue;
+            const char *name = listing.name(i);
+            if (isExcluded(name))
                 continue;
             // In directories mode the pattern search above already offered the directory.
             if (!m_directoriesMode) {
-                addEntry(e.name.c_str(), dirRel.c_str(), e.status.attributes, e.status.creationTime,
-                         e.status.lastWriteTime, e.status.size);
+                addEntry(listing, i, dirPrefix, basePrefix.size());
                 if (maxCount && ++offered >= maxCount)
                     return true;
             }
-            if (e.isLink)
+            if (listing.isLink(i))
                 continue;
             std::string sub = dirPath;
             if (sub.empty() || sub.back() != '/')
                 sub += '/';
-            sub += e.name;
-            queue.emplace_back(std::move(sub), dirRel.empty() ? e.name : dirRel + "/" + e.name);
+            sub += name;
+            queue.emplace_back(std::move(sub),
+                               dirRel.empty() ? std::string(name) : dirRel + "/" + name);
         }
     }
     return true;
 }
 
-void FileList::addEntry(const char *name, const char *dirRel, uint32_t attributes,
-                        const platform::FileTime &creation, const platform::FileTime &lastWrite,
-                        uint64_t size) {
+void FileList::addEntry(platform::DirectoryListing &listing, size_t index,
+                        const std::string &dirPrefix, size_t relativeStart) {
+    const char *name = listing.name(index);
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
         return;
-    if (*m_extensionFilter.getUtf8()) {
+    if (const char *filter = m_extensionFilter.getUtf8(); *filter) {
         const char *dot = std::strrchr(name, '.');
-        if (!dot || strcasecmp(dot, m_extensionFilter.getUtf8()) != 0)
+        if (!dot || strcasecmp(dot, filter) != 0)
             return;
     }
+    // Only an entry the name filters keep is examined; one that vanished is left out.
+    platform::FileStatus st;
+    if (!listing.status(index, st))
+        return;
+    const uint32_t attributes = st.attributes;
     if ((attributes & platform::kFileAttributeHidden) && !m_includeHidden)
         return;
     if ((attributes & platform::kFileAttributeSystem) && !m_includeSystem)
@@ -262,23 +308,12 @@ void FileList::addEntry(const char *name, const char *dirRel, uint32_t attribute
     // Offline (0x1000) and sparse (0x200) entries are left out.
     if (attributes & (0x1000u | 0x200u))
         return;
-    auto *f = new WindowsFile;
-    f->m_fileName.setFromUtf8(name);
-    std::string rel = *dirRel ? std::string(dirRel) + "/" + name : std::string(name);
-    f->m_relativePath.setFromUtf8(rel.c_str());
-    std::string full = m_baseDir.getUtf8();
-    if (full.empty() || full.back() != '/')
-        full += '/';
-    full += rel;
-    f->m_fullPath.setFromUtf8(full.c_str());
-    f->m_fullPath.minimizeMemoryUsage();
-    f->m_fileName.minimizeMemoryUsage();
-    f->m_relativePath.minimizeMemoryUsage();
+    WindowsFile *f = WindowsFile::create(dirPrefix, relativeStart, name);
     f->m_attributes = attributes;
-    f->m_creationTime = creation;
-    f->m_lastWriteTime = lastWrite;
-    f->m_sizeLow = static_cast<uint32_t>(size);
-    f->m_size = size;
+    f->m_creationTime = st.creationTime;
+    f->m_lastWriteTime = st.lastWriteTime;
+    f->m_sizeLow = static_cast<uint32_t>(st.size);
+    f->m_size = st.size;
     if (m_tail)
         m_tail->m_next = f;
     else
@@ -313,32 +348,32 @@ int FileList::getCount() const {
 
 const char *FileList::getFullPathUtf8() {
     check();
-    return m_current ? m_current->m_fullPath.getUtf8() : nullptr;
+    return m_current ? m_current->fullPathUtf8() : nullptr;
 }
 
 const char *FileList::getFullPathAnsi() {
     check();
-    return m_current ? m_current->m_fullPath.getAnsi() : nullptr;
+    return m_current ? m_current->fullPathAnsi() : nullptr;
 }
 
 const char *FileList::getRelativePathUtf8() {
     check();
-    return m_current ? m_current->m_relativePath.getUtf8() : nullptr;
+    return m_current ? m_current->relativePathUtf8() : nullptr;
 }
 
 const char *FileList::getRelativePathAnsi() {
     check();
-    return m_current ? m_current->m_relativePath.getAnsi() : nullptr;
+    return m_current ? m_current->relativePathAnsi() : nullptr;
 }
 
 const char *FileList::getFilenameUtf8() {
     check();
-    return m_current ? m_current->m_fileName.getUtf8() : nullptr;
+    return m_current ? m_current->fileNameUtf8() : nullptr;
 }
 
 const char *FileList::getFilenameAnsi() {
     check();
-    return m_current ? m_current->m_fileName.getAnsi() : nullptr;
+    return m_current ? m_current->fileNameAnsi() : nullptr;
 }
 
 bool FileList::isDirectory() const {
@@ -392,7 +427,7 @@ bool FileList::listing(const char *patternUtf8, bool directories, ExtPtrArray *o
         return ok;
     for (WindowsFile *f = m_head; f; f = f->m_next) {
         auto *sb = new StringBuffer;
-        sb->append(f->m_fullPath.getUtf8());
+        sb->append(f->fullPathUtf8());
         out->append(sb);
     }
     out->sortWith(compareSbBytes);

@@ -3,19 +3,38 @@
 #include "foundation/text/XString.h"
 #include "platform/FileTime.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace vantrel {
 
 class ExtPtrArray;
+namespace platform {
+class DirectoryListing;
+}
 
-// One result of a walk. Paths use '/' between components.
+// One result of a walk. Paths use '/' between components. The three UTF-8 texts share one
+// block allocated with the object: the relative path and the file name are tails of the full
+// path. Their ANSI forms are converted on first request.
 class WindowsFile : public VantrelObject {
 public:
-    XString m_fullPath;
-    XString m_fileName;
-    // Relative to the walk's base directory.
-    XString m_relativePath;
+    // A result whose full path is `dirPrefix` followed by `name`; its relative path begins
+    // `relativeStart` bytes into the full path.
+    static WindowsFile *create(const std::string &dirPrefix, size_t relativeStart,
+                               const char *name);
+    static void operator delete(void *block) { ::operator delete(block); }
+    ~WindowsFile() override;
+    WindowsFile(const WindowsFile &) = delete;
+    WindowsFile &operator=(const WindowsFile &) = delete;
+
+    const char *fullPathUtf8() const { return text(); }
+    const char *relativePathUtf8() const { return text() + m_relativeStart; }
+    const char *fileNameUtf8() const { return text() + m_nameStart; }
+    const char *fullPathAnsi() { return ansiOf(0, fullPathUtf8()); }
+    const char *relativePathAnsi() { return ansiOf(1, relativePathUtf8()); }
+    const char *fileNameAnsi() { return ansiOf(2, fileNameUtf8()); }
+
     uint32_t m_attributes = 0;
     platform::FileTime m_creationTime;
     platform::FileTime m_lastWriteTime;
@@ -24,6 +43,17 @@ public:
     uint64_t m_size = 0;
     // The following entry, null at the end.
     WindowsFile *m_next = nullptr;
+
+private:
+    WindowsFile(uint32_t relativeStart, uint32_t nameStart)
+        : m_relativeStart(relativeStart), m_nameStart(nameStart) {}
+    const char *text() const { return reinterpret_cast<const char *>(this + 1); }
+    const char *ansiOf(int which, const char *utf8);
+
+    uint32_t m_relativeStart;
+    uint32_t m_nameStart;
+    // The ANSI forms of the full path, the relative path and the name, once asked for.
+    XString *m_ansi[3] = {};
 };
 
 // Turns a path pattern into an ordered list of matching entries, optionally through all
@@ -93,11 +123,11 @@ private:
     bool walk(uint32_t maxCount);
     bool listing(const char *patternUtf8, bool directories, ExtPtrArray *out);
     bool isExcluded(const char *name) const;
-    // Applies the filters and appends an accepted entry; `dirRel` is the relative path of the
-    // entry's directory ("" for the base).
-    void addEntry(const char *name, const char *dirRel, uint32_t attributes,
-                  const platform::FileTime &creation, const platform::FileTime &lastWrite,
-                  uint64_t size);
+    // Applies the filters and appends an accepted entry of the listing; `dirPrefix` is the
+    // full path of the entry's directory with its trailing '/', the relative part beginning at
+    // `relativeStart`.
+    void addEntry(platform::DirectoryListing &listing, size_t index, const std::string &dirPrefix,
+                  size_t relativeStart);
     void check() const;
 
     uint8_t m_magic = kCheckByte;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <string>
@@ -176,7 +177,17 @@ TEST(HashMap, AgreesWithAnOrderedMapOnRandomOperations) {
         }
         }
     }
-    EXPECT_EQ(keysInOrder(map).size(), model.size());
+    // Every key left is found with its value, and a walk visits each of them once.
+    std::vector<std::string> walked = keysInOrder(map);
+    std::sort(walked.begin(), walked.end());
+    std::vector<std::string> modelKeys;
+    for (const auto &[key, value] : model) {
+        modelKeys.push_back(key);
+        auto *found = static_cast<vantrel::VantrelInt *>(map.lookup(key.c_str()));
+        ASSERT_NE(found, nullptr) << key;
+        EXPECT_EQ(found->m_value, value) << key;
+    }
+    EXPECT_EQ(walked, modelKeys);
 }
 
 // In a single bucket every key shares one chain: removing from its front, middle and end and
