@@ -259,9 +259,6 @@ TEST(HttpConnPool, KeepsOneClientPerOriginLeastRecentlyUsedFirst) {
     EXPECT_EQ(pool.getClientAt(0), a);
     EXPECT_EQ(pool.getClientAt(1), c);
     (void)b;
-    // Scheme and port belong to the origin.
-    EXPECT_NE(pool.getConnection(false, "a.example", 8080, settings, log), a);
-    EXPECT_NE(pool.getConnection(true, "a.example", 80, settings, log), a);
 
     HttpConnPool unbounded;
     unbounded.setMaxConnections(0);
@@ -271,6 +268,11 @@ TEST(HttpConnPool, KeepsOneClientPerOriginLeastRecentlyUsedFirst) {
     EXPECT_EQ(unbounded.getConnection(false, "a", 80, settings, log), first);
     EXPECT_EQ(unbounded.getClientAt(0), first);
     EXPECT_EQ(unbounded.getNumClients(), 21);
+    // Scheme and port belong to the origin. Checked where nothing is evicted, so a new client
+    // cannot take the address of a deleted one.
+    EXPECT_NE(unbounded.getConnection(false, "a", 8080, settings, log), first);
+    EXPECT_NE(unbounded.getConnection(true, "a", 80, settings, log), first);
+    EXPECT_EQ(unbounded.getNumClients(), 23);
 }
 
 TEST(HttpConnPool, RequestUrlShowsTheTextWithoutSendingIt) {
