@@ -264,7 +264,9 @@ TEST(ClsZip2, OpensFilesAndMemory) {
 }
 
 // Traditional encryption is checked on the first encrypted entry, the library's own ciphers on
-// the marked comment; a wrong or empty password leaves the archive empty.
+// the marked comment; a wrong or empty password leaves the archive empty. Traditional encryption
+// checks one byte, so one in 256 wrong passwords passes with a freshly written header: the wrong
+// password is tried on a fixed archive ("zip -X -P secret" of the same two files) instead.
 TEST(ClsZip2, PasswordChecksWhenOpening) {
     vt::TempDir dir;
     struct Case {
@@ -274,11 +276,12 @@ TEST(ClsZip2, PasswordChecksWhenOpening) {
         const char *tried;
         const char *fileMessage;
         const char *memoryMessage;
+        const char *fixture = nullptr;
     };
     const Case cases[] = {
         {"ZipCrypto, right password", true, 0, "secret", nullptr, nullptr},
         {"ZipCrypto, wrong password", true, 0, "guess", "Password is incorrect. (1A)",
-         "Password is incorrect. (1B)"},
+         "Password is incorrect. (1B)", "zip/zipcrypto-secret.zip"},
         {"own Twofish, right password", false, 2, "secret", nullptr, nullptr},
         {"own Twofish, wrong password", false, 2, "guess", "Invalid password (6)",
          "Invalid password (7)"},
@@ -288,7 +291,9 @@ TEST(ClsZip2, PasswordChecksWhenOpening) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         const std::string bytes =
-            archiveOf({"a.txt", "b.txt"}, c.zipCrypto, c.encryption, "secret");
+            c.fixture ? vt::readFileBytes(std::string(VANTREL_TEST_DATA_DIR "/") + c.fixture)
+                      : archiveOf({"a.txt", "b.txt"}, c.zipCrypto, c.encryption, "secret");
+        ASSERT_FALSE(bytes.empty());
         vt::writeFileBytes(dir.file("p.zip"), bytes);
         for (bool memory : {false, true}) {
             vt::ArchiveObject a;
