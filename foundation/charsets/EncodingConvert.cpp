@@ -9,6 +9,7 @@
 #include "foundation/charsets/Japanese.h"
 #include "foundation/charsets/Korean.h"
 #include "foundation/charsets/UnicodeLookup.h"
+#include "foundation/charsets/UtfBlocks.h"
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/text/StringBuffer.h"
 #include "foundation/unicode/Utf7.h"
@@ -697,13 +698,25 @@ bool EncodingConvert::utf8ToUtf16(const unsigned char *p, uint32_t n, DataBuffer
     ConvertState state;
     bool ok = true;
     uint32_t i = 0;
+    // Where the block converter is tried next: after it stops, the loop below takes at least a
+    // block's worth of bytes first.
+    uint32_t retry = 0;
     while (i < n) {
-        // A byte gives at most two bytes; a sequence may end three bytes past the chunk.
+        // A byte gives at most two bytes; a sequence may end three bytes past the chunk; the
+        // block converter writes a little past its output.
         uint32_t end = std::min(n, i + kChunk);
-        if (!o.make(2 * (end - i) + 8, 2 * (end - i)))
+        if (!o.make(2 * (end - i) + 8 + utf_blocks::kSlack, 2 * (end - i)))
             return false;
         unsigned char *w = o.cursor();
         while (i < end) {
+            if (i >= retry) {
+                size_t written = 0;
+                i += static_cast<uint32_t>(utf_blocks::utf8ToUtf16(p + i, end - i, w, &written));
+                w += written;
+                retry = i + 16;
+                if (i >= end)
+                    break;
+            }
             unsigned char b = p[i];
             if (b < 0x80) {
                 // Runs of ASCII are widened a block at a time, then eight bytes at a time.
@@ -772,7 +785,8 @@ bool EncodingConvert::utf8ToUtf16(const unsigned char *p, uint32_t n, DataBuffer
             o.set(w);
             bytesFallback(Kind::Utf8Sequence, p + i, static_cast<uint32_t>(len), o);
             i += static_cast<uint32_t>(len);
-            if (!o.make(2 * (end > i ? end - i : 0) + 8, 2 * (end > i ? end - i : 0)))
+            if (!o.make(2 * (end > i ? end - i : 0) + 8 + utf_blocks::kSlack,
+                        2 * (end > i ? end - i : 0)))
                 return false;
             w = o.cursor();
         }
@@ -792,20 +806,31 @@ bool EncodingConvert::utf16ToUtf8(const unsigned char *p, uint32_t n, DataBuffer
     ConvertState state;
     Output o(out, n / 2 + 4, false);
     uint32_t i = 0;
+    // Where the block converter is tried next.
+    uint32_t retry = 0;
     while (i < n) {
         if (i >= nextSpan) {
             spans->emitUpTo(i, o);
             nextSpan = spans->nextAt();
         }
         // A unit gives at most three bytes, a pair four; a pair is never split by fallback
-        // output, but may end one unit past the chunk.
+        // output, but may end one unit past the chunk; the block converter writes a little past
+        // its output.
         uint64_t limit = std::min<uint64_t>(n, nextSpan);
         uint32_t end = static_cast<uint32_t>(std::min<uint64_t>(limit, i + kChunk));
-        uint64_t room = (end - i) / 2 * 3 + 8;
+        uint64_t room = (end - i) / 2 * 3 + 8 + utf_blocks::kSlack;
         if (!o.make(room, room))
             return false;
         unsigned char *w = o.cursor();
         while (i < end) {
+            if (i >= retry) {
+                size_t written = 0;
+                i += static_cast<uint32_t>(utf_blocks::utf16ToUtf8(p + i, end - i, w, &written));
+                w += written;
+                retry = i + 16;
+                if (i >= end)
+                    break;
+            }
             uint32_t u = unitAt(p + i);
             if (u < 0x80) {
                 *w++ = static_cast<unsigned char>(u);
@@ -855,7 +880,7 @@ bool EncodingConvert::utf16ToUtf8(const unsigned char *p, uint32_t n, DataBuffer
                     unitFallback(p + i, 2, o);
                 i += 2;
             }
-            room = (end > i ? end - i : 0) / 2 * 3 + 8;
+            room = (end > i ? end - i : 0) / 2 * 3 + 8 + utf_blocks::kSlack;
             if (!o.make(room, room))
                 return false;
             w = o.cursor();

@@ -1,0 +1,328 @@
+#include "foundation/charsets/UtfBlocks.h"
+
+#include <cstdint>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define VANTREL_UTF_BLOCKS_X86 1
+#endif
+
+namespace vantrel::utf_blocks {
+
+#ifdef VANTREL_UTF_BLOCKS_X86
+namespace {
+
+// Bytes read past a 16-byte UTF-8 block: the last character may end two bytes beyond it.
+constexpr size_t kUtf8Reach = 18;
+
+inline __m128i bytes(int b) {
+    return _mm_set1_epi8(static_cast<char>(b));
+}
+inline __m128i units(int u) {
+    return _mm_set1_epi16(static_cast<short>(u));
+}
+inline __m128i select(__m128i mask, __m128i yes, __m128i no) {
+    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+}
+
+// One 16-byte UTF-8 block: the UTF-16 unit each of its characters starts with, in the lanes of
+// the characters' first bytes, and which lanes those are.
+struct Utf8Block {
+    __m128i low, high; // the units of lanes 0-7 and 8-15
+    unsigned starts;   // a bit per lane that starts a character
+    size_t length;     // 16 and the continuation bytes of the last character past the block
+};
+
+// Whether the 16 bytes at p (with two more readable after them) are whole well-formed
+// characters of one to three bytes, the last one perhaps ending past the block.
+__attribute__((always_inline)) inline bool readUtf8Block(const unsigned char *p, Utf8Block &b) {
+    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 1));
+    const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 2));
+    auto continuation = [](__m128i v) {
+        return _mm_cmpeq_epi8(_mm_and_si128(v, bytes(0xC0)), bytes(0x80));
+    };
+    const __m128i cont = continuation(v0);
+    const __m128i lead2 = _mm_cmpeq_epi8(_mm_and_si128(v0, bytes(0xE0)), bytes(0xC0));
+    const __m128i lead3 = _mm_cmpeq_epi8(_mm_and_si128(v0, bytes(0xF0)), bytes(0xE0));
+    const __m128i lead23 = _mm_or_si128(lead2, lead3);
+    // Leads of four bytes and the bytes that never occur; the overlong leads C0 and C1; a lead
+    // not followed by its continuation bytes.
+    __m128i bad = _mm_cmpeq_epi8(_mm_and_si128(v0, bytes(0xF0)), bytes(0xF0));
+    bad = _mm_or_si128(bad, _mm_cmpeq_epi8(_mm_and_si128(v0, bytes(0xFE)), bytes(0xC0)));
+    bad = _mm_or_si128(bad, _mm_andnot_si128(continuation(v1), lead23));
+    bad = _mm_or_si128(bad, _mm_andnot_si128(continuation(v2), lead3));
+    if (_mm_movemask_epi8(bad) != 0)
+        return false;
+    // No continuation byte that no lead asks for.
+    const __m128i expected = _mm_or_si128(_mm_slli_si128(lead23, 1), _mm_slli_si128(lead3, 2));
+    const unsigned contMask = static_cast<unsigned>(_mm_movemask_epi8(cont));
+    if (contMask != static_cast<unsigned>(_mm_movemask_epi8(expected)))
+        return false;
+
+    const __m128i zero = _mm_setzero_si128();
+    __m128i *out[2] = {&b.low, &b.high};
+    for (int half = 0; half < 2; ++half) {
+        const __m128i b0 = half ? _mm_unpackhi_epi8(v0, zero) : _mm_unpacklo_epi8(v0, zero);
+        const __m128i b1 = half ? _mm_unpackhi_epi8(v1, zero) : _mm_unpacklo_epi8(v1, zero);
+        const __m128i b2 = half ? _mm_unpackhi_epi8(v2, zero) : _mm_unpacklo_epi8(v2, zero);
+        const __m128i m2 = half ? _mm_unpackhi_epi8(lead2, lead2) : _mm_unpacklo_epi8(lead2, lead2);
+        const __m128i m3 = half ? _mm_unpackhi_epi8(lead3, lead3) : _mm_unpacklo_epi8(lead3, lead3);
+        const __m128i t1 = _mm_and_si128(b1, units(0x3F));
+        const __m128i t2 = _mm_and_si128(b2, units(0x3F));
+        const __m128i u2 = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(b0, units(0x1F)), 6), t1);
+        const __m128i u3 =
+            _mm_or_si128(_mm_or_si128(_mm_slli_epi16(b0, 12), _mm_slli_epi16(t1, 6)), t2);
+        // Three-byte forms of units below U+0800 and of surrogates are malformed.
+        const __m128i top = _mm_and_si128(u3, units(0xF800));
+        const __m128i wrong = _mm_and_si128(
+            m3, _mm_or_si128(_mm_cmpeq_epi16(top, zero), _mm_cmpeq_epi16(top, units(0xD800))));
+        if (_mm_movemask_epi8(wrong) != 0)
+            return false;
+        *out[half] = select(m3, u3, select(m2, u2, b0));
+    }
+    b.starts = ~contMask & 0xFFFF;
+    const unsigned m23 = static_cast<unsigned>(_mm_movemask_epi8(lead23));
+    const unsigned m3 = static_cast<unsigned>(_mm_movemask_epi8(lead3));
+    b.length = 16 + (((m23 >> 15) | (m3 >> 14)) & 1) + ((m3 >> 15) & 1);
+    return true;
+}
+
+__attribute__((always_inline)) inline void widenAscii16(__m128i v, unsigned char *w) {
+    const __m128i zero = _mm_setzero_si128();
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(w), _mm_unpacklo_epi8(v, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(w + 16), _mm_unpackhi_epi8(v, zero));
+}
+
+size_t utf8ToUtf16Sse2(const unsigned char *p, size_t n, unsigned char *w, size_t *written) {
+    size_t i = 0;
+    unsigned char *o = w;
+    while (i + kUtf8Reach <= n) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        if (_mm_movemask_epi8(v) == 0) {
+            widenAscii16(v, o);
+            o += 32;
+            i += 16;
+            continue;
+        }
+        Utf8Block b;
+        if (!readUtf8Block(p + i, b))
+            break;
+        // Every lane's unit is written; only those that start a character move the cursor on.
+        alignas(16) uint16_t lanes[16];
+        _mm_store_si128(reinterpret_cast<__m128i *>(lanes), b.low);
+        _mm_store_si128(reinterpret_cast<__m128i *>(lanes + 8), b.high);
+        size_t at = 0;
+        for (int k = 0; k < 16; ++k) {
+            std::memcpy(o + 2 * at, &lanes[k], 2);
+            at += (b.starts >> k) & 1;
+        }
+        o += 2 * at;
+        i += b.length;
+    }
+    *written = static_cast<size_t>(o - w);
+    return i;
+}
+
+// For each set of eight lanes to keep, the byte shuffle that moves their units to the front.
+struct CompactTable {
+    alignas(16) unsigned char rows[256][16];
+};
+constexpr CompactTable makeCompactTable() {
+    CompactTable t{};
+    for (unsigned m = 0; m < 256; ++m) {
+        unsigned k = 0;
+        for (unsigned lane = 0; lane < 8; ++lane) {
+            if ((m >> lane) & 1) {
+                t.rows[m][2 * k] = static_cast<unsigned char>(2 * lane);
+                t.rows[m][2 * k + 1] = static_cast<unsigned char>(2 * lane + 1);
+                ++k;
+            }
+        }
+        for (; k < 8; ++k)
+            t.rows[m][2 * k] = t.rows[m][2 * k + 1] = 0x80;
+    }
+    return t;
+}
+constexpr CompactTable kCompact = makeCompactTable();
+
+__attribute__((target("avx2,popcnt,bmi2"))) size_t
+utf8ToUtf16Avx2(const unsigned char *p, size_t n, unsigned char *w, size_t *written) {
+    size_t i = 0;
+    unsigned char *o = w;
+    while (i + kUtf8Reach <= n) {
+        if (i + 32 <= n) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i));
+            if (_mm256_movemask_epi8(v) == 0) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i *>(o),
+                                    _mm256_cvtepu8_epi16(_mm256_castsi256_si128(v)));
+                _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + 32),
+                                    _mm256_cvtepu8_epi16(_mm256_extracti128_si256(v, 1)));
+                o += 64;
+                i += 32;
+                continue;
+            }
+        }
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        if (_mm_movemask_epi8(v) == 0) {
+            widenAscii16(v, o);
+            o += 32;
+            i += 16;
+            continue;
+        }
+        Utf8Block b;
+        if (!readUtf8Block(p + i, b))
+            break;
+        const unsigned low = b.starts & 0xFF;
+        const unsigned high = b.starts >> 8;
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(o),
+                         _mm_shuffle_epi8(b.low, _mm_load_si128(reinterpret_cast<const __m128i *>(
+                                                     kCompact.rows[low]))));
+        o += 2 * _mm_popcnt_u32(low);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(o),
+                         _mm_shuffle_epi8(b.high, _mm_load_si128(reinterpret_cast<const __m128i *>(
+                                                      kCompact.rows[high]))));
+        o += 2 * _mm_popcnt_u32(high);
+        i += b.length;
+    }
+    *written = static_cast<size_t>(o - w);
+    return i;
+}
+
+// Eight UTF-16 units, none a surrogate, as UTF-8: each unit's bytes in the low bytes of a
+// 32-bit lane and their count.
+__attribute__((always_inline)) inline void encodeUnits(__m128i u, __m128i &encoded,
+                                                       __m128i &count) {
+    auto set = [](int x) { return _mm_set1_epi32(x); };
+    const __m128i six = _mm_srli_epi32(u, 6);
+    const __m128i last = _mm_or_si128(_mm_and_si128(u, set(0x3F)), set(0x80));
+    const __m128i e2 = _mm_or_si128(_mm_or_si128(six, set(0xC0)), _mm_slli_epi32(last, 8));
+    const __m128i middle = _mm_or_si128(_mm_and_si128(six, set(0x3F)), set(0x80));
+    const __m128i e3 =
+        _mm_or_si128(_mm_or_si128(_mm_srli_epi32(u, 12), set(0xE0)),
+                     _mm_or_si128(_mm_slli_epi32(middle, 8), _mm_slli_epi32(last, 16)));
+    const __m128i m2 = _mm_cmpgt_epi32(u, set(0x7F));
+    const __m128i m3 = _mm_cmpgt_epi32(u, set(0x7FF));
+    encoded = select(m3, e3, select(m2, e2, u));
+    count = _mm_sub_epi32(_mm_sub_epi32(set(1), m2), m3);
+}
+
+// Whether any of the eight units of v is a surrogate.
+__attribute__((always_inline)) inline bool hasSurrogate(__m128i v) {
+    return _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, units(0xF800)), units(0xD800))) != 0;
+}
+
+// The eight units of v, none a surrogate, as UTF-8 at o; returns the bytes written.
+__attribute__((always_inline)) inline size_t narrowUnits8(__m128i v, unsigned char *o) {
+    const __m128i zero = _mm_setzero_si128();
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, units(0xFF80)), zero)) == 0xFFFF) {
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(o), _mm_packus_epi16(v, v));
+        return 8;
+    }
+    alignas(16) uint32_t encoded[8];
+    alignas(16) uint32_t counts[8];
+    __m128i e, c;
+    encodeUnits(_mm_unpacklo_epi16(v, zero), e, c);
+    _mm_store_si128(reinterpret_cast<__m128i *>(encoded), e);
+    _mm_store_si128(reinterpret_cast<__m128i *>(counts), c);
+    encodeUnits(_mm_unpackhi_epi16(v, zero), e, c);
+    _mm_store_si128(reinterpret_cast<__m128i *>(encoded + 4), e);
+    _mm_store_si128(reinterpret_cast<__m128i *>(counts + 4), c);
+    // Four bytes are written for every unit; the cursor moves on by its own count.
+    size_t at = 0;
+    for (int k = 0; k < 8; ++k) {
+        std::memcpy(o + at, &encoded[k], 4);
+        at += counts[k];
+    }
+    return at;
+}
+
+size_t utf16ToUtf8Sse2(const unsigned char *p, size_t n, unsigned char *w, size_t *written) {
+    size_t i = 0;
+    unsigned char *o = w;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        if (hasSurrogate(v))
+            break;
+        o += narrowUnits8(v, o);
+    }
+    *written = static_cast<size_t>(o - w);
+    return i;
+}
+
+__attribute__((target("avx2,popcnt,bmi2"))) size_t
+utf16ToUtf8Avx2(const unsigned char *p, size_t n, unsigned char *w, size_t *written) {
+    size_t i = 0;
+    unsigned char *o = w;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i));
+        const __m256i top = _mm256_and_si256(v, _mm256_set1_epi16(static_cast<short>(0xF800)));
+        if (!_mm256_testz_si256(
+                _mm256_cmpeq_epi16(top, _mm256_set1_epi16(static_cast<short>(0xD800))),
+                _mm256_set1_epi8(-1)))
+            break;
+        if (_mm256_testz_si256(v, _mm256_set1_epi16(static_cast<short>(0xFF80)))) {
+            const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0x08);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm256_castsi256_si128(packed));
+            o += 16;
+            continue;
+        }
+        o += narrowUnits8(_mm256_castsi256_si128(v), o);
+        o += narrowUnits8(_mm256_extracti128_si256(v, 1), o);
+    }
+    size_t tail = 0;
+    i += utf16ToUtf8Sse2(p + i, n - i < 16 ? 0 : 16, o, &tail);
+    *written = static_cast<size_t>(o - w) + tail;
+    return i;
+}
+
+} // namespace
+
+size_t utf8ToUtf16With(Path path, const unsigned char *p, size_t n, unsigned char *w,
+                       size_t *written) {
+    switch (path) {
+    case Path::Avx2:
+        return utf8ToUtf16Avx2(p, n, w, written);
+    case Path::Sse2:
+        return utf8ToUtf16Sse2(p, n, w, written);
+    default:
+        *written = 0;
+        return 0;
+    }
+}
+
+size_t utf16ToUtf8With(Path path, const unsigned char *p, size_t n, unsigned char *w,
+                       size_t *written) {
+    switch (path) {
+    case Path::Avx2:
+        return utf16ToUtf8Avx2(p, n, w, written);
+    case Path::Sse2:
+        return utf16ToUtf8Sse2(p, n, w, written);
+    default:
+        *written = 0;
+        return 0;
+    }
+}
+
+#else
+// Elsewhere the callers' own loops do all the work.
+size_t utf8ToUtf16With(Path, const unsigned char *, size_t, unsigned char *, size_t *written) {
+    *written = 0;
+    return 0;
+}
+size_t utf16ToUtf8With(Path, const unsigned char *, size_t, unsigned char *, size_t *written) {
+    *written = 0;
+    return 0;
+}
+#endif
+
+size_t utf8ToUtf16(const unsigned char *p, size_t n, unsigned char *w, size_t *written) {
+    return utf8ToUtf16With(ascii_runs::chosenPath(), p, n, w, written);
+}
+
+size_t utf16ToUtf8(const unsigned char *p, size_t n, unsigned char *w, size_t *written) {
+    return utf16ToUtf8With(ascii_runs::chosenPath(), p, n, w, written);
+}
+
+} // namespace vantrel::utf_blocks

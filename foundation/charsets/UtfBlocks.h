@@ -1,0 +1,35 @@
+#pragma once
+#include "foundation/charsets/AsciiRuns.h"
+
+#include <cstddef>
+
+namespace vantrel {
+
+// UTF-8 (RFC 3629) and UTF-16LE (RFC 2781) text converted a block at a time with SSE2 or AVX2,
+// on the path ascii_runs::chosenPath() names. A block is taken only when every character in it
+// has one to three UTF-8 bytes and is well formed (no overlong form, no encoded surrogate) or,
+// from UTF-16, when it holds no surrogate: each function stops before the first block that
+// holds anything else and returns how many input bytes it took, always whole characters. The
+// caller converts what follows.
+namespace utf_blocks {
+
+using ascii_runs::Path;
+
+// UTF-8 at p (n bytes) to UTF-16LE at w, which has room for 2 * n + kSlack bytes; *written
+// gets the output bytes.
+size_t utf8ToUtf16(const unsigned char *p, size_t n, unsigned char *w, size_t *written);
+// UTF-16LE units at p (n bytes, n even) to UTF-8 at w, which has room for n / 2 * 3 + kSlack
+// bytes; *written gets the output bytes.
+size_t utf16ToUtf8(const unsigned char *p, size_t n, unsigned char *w, size_t *written);
+
+// The same on a given path; the AVX2 path may be used only where ascii_runs::cpuHasAvx2().
+size_t utf8ToUtf16With(Path path, const unsigned char *p, size_t n, unsigned char *w,
+                       size_t *written);
+size_t utf16ToUtf8With(Path path, const unsigned char *p, size_t n, unsigned char *w,
+                       size_t *written);
+
+// The bytes past the converted output a block may write over.
+constexpr size_t kSlack = 32;
+
+} // namespace utf_blocks
+} // namespace vantrel
