@@ -739,8 +739,8 @@ bool EncodingConvert::utf8ToUtf16(const unsigned char *p, uint32_t n, DataBuffer
                 }
                 continue;
             }
-            // The common well-formed two- and three-byte forms directly; everything else as
-            // the shared UTF-8 encoder reads it.
+            // The well-formed forms directly; everything else as the shared UTF-8 encoder
+            // reads it.
             if (b >= 0xC2 && b <= 0xDF && i + 1 < n && (p[i + 1] & 0xC0) == 0x80) {
                 uint32_t u = (b & 0x1Fu) << 6 | (p[i + 1] & 0x3Fu);
                 w[0] = static_cast<unsigned char>(u);
@@ -757,6 +757,23 @@ bool EncodingConvert::utf8ToUtf16(const unsigned char *p, uint32_t n, DataBuffer
                     w[1] = static_cast<unsigned char>(u >> 8);
                     w += 2;
                     i += 3;
+                    continue;
+                }
+            }
+            if (b >= 0xF0 && b <= 0xF4 && i + 3 < n && (p[i + 1] & 0xC0) == 0x80 &&
+                (p[i + 2] & 0xC0) == 0x80 && (p[i + 3] & 0xC0) == 0x80) {
+                uint32_t v = (b & 0x07u) << 18 | (p[i + 1] & 0x3Fu) << 12 |
+                             (p[i + 2] & 0x3Fu) << 6 | (p[i + 3] & 0x3Fu);
+                if (v >= 0x10000 && v <= 0x10FFFF) {
+                    v -= 0x10000;
+                    const uint32_t high = 0xD800 | v >> 10;
+                    const uint32_t low = 0xDC00 | (v & 0x3FF);
+                    w[0] = static_cast<unsigned char>(high);
+                    w[1] = static_cast<unsigned char>(high >> 8);
+                    w[2] = static_cast<unsigned char>(low);
+                    w[3] = static_cast<unsigned char>(low >> 8);
+                    w += 4;
+                    i += 4;
                     continue;
                 }
             }
@@ -851,8 +868,8 @@ bool EncodingConvert::utf16ToUtf8(const unsigned char *p, uint32_t n, DataBuffer
                 }
                 continue;
             }
-            // The units outside the surrogates directly; surrogates as the shared UTF-8
-            // encoder writes them.
+            // The units outside the surrogates and whole surrogate pairs directly; lone
+            // surrogates as the shared UTF-8 encoder takes them.
             if (u < 0x800) {
                 w[0] = static_cast<unsigned char>(0xC0 | u >> 6);
                 w[1] = static_cast<unsigned char>(0x80 | (u & 0x3F));
@@ -867,6 +884,20 @@ bool EncodingConvert::utf16ToUtf8(const unsigned char *p, uint32_t n, DataBuffer
                 w += 3;
                 i += 2;
                 continue;
+            }
+            // A high surrogate followed by a low one: the character above U+FFFF.
+            if (u < 0xDC00 && i + 4 <= limit) {
+                const uint32_t low = unitAt(p + i + 2);
+                if (low >= 0xDC00 && low <= 0xDFFF) {
+                    const uint32_t v = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
+                    w[0] = static_cast<unsigned char>(0xF0 | v >> 18);
+                    w[1] = static_cast<unsigned char>(0x80 | (v >> 12 & 0x3F));
+                    w[2] = static_cast<unsigned char>(0x80 | (v >> 6 & 0x3F));
+                    w[3] = static_cast<unsigned char>(0x80 | (v & 0x3F));
+                    w += 4;
+                    i += 4;
+                    continue;
+                }
             }
             o.set(w);
             DataBuffer &db = o.suspend();

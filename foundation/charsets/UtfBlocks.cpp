@@ -208,44 +208,86 @@ __attribute__((always_inline)) inline void encodeUnits(__m128i u, __m128i &encod
     count = _mm_sub_epi32(_mm_sub_epi32(set(1), m2), m3);
 }
 
-// Whether any of the eight units of v is a surrogate.
-__attribute__((always_inline)) inline bool hasSurrogate(__m128i v) {
-    return _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, units(0xF800)), units(0xD800))) != 0;
+// Four-byte forms in the lanes of high surrogates (u), from them and the units after them
+// (next), for encodeUnits' output: the low surrogates' lanes write nothing.
+__attribute__((always_inline)) inline void
+encodePairs(__m128i u, __m128i next, __m128i high, __m128i low, __m128i &encoded, __m128i &count) {
+    auto set = [](int x) { return _mm_set1_epi32(x); };
+    auto trail = [&](__m128i v, int shift) {
+        return _mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, shift), set(0x3F)), set(0x80));
+    };
+    // 0x10000 + ((u - 0xD800) << 10) + (next - 0xDC00)
+    const __m128i v = _mm_sub_epi32(_mm_add_epi32(_mm_slli_epi32(u, 10), next), set(0x35FDC00));
+    const __m128i e4 = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(_mm_srli_epi32(v, 18), set(0xF0)),
+                     _mm_slli_epi32(trail(v, 12), 8)),
+        _mm_or_si128(_mm_slli_epi32(trail(v, 6), 16), _mm_slli_epi32(trail(v, 0), 24)));
+    encoded = select(high, e4, encoded);
+    // A high surrogate's count of 3 becomes 4, a low one's 0.
+    count = _mm_andnot_si128(low, _mm_sub_epi32(count, high));
 }
 
-// The eight units of v, none a surrogate, as UTF-8 at o; returns the bytes written.
-__attribute__((always_inline)) inline size_t narrowUnits8(__m128i v, unsigned char *o) {
+// The eight units at p as UTF-8 at o, when every surrogate among them is half of a pair, the
+// last one's pair perhaps ending in the unit after them; false otherwise. *taken gets the
+// input bytes, *written the output bytes.
+__attribute__((always_inline)) inline bool narrowBlock(const unsigned char *p, unsigned char *o,
+                                                       size_t *taken, size_t *written) {
     const __m128i zero = _mm_setzero_si128();
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
     if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, units(0xFF80)), zero)) == 0xFFFF) {
         _mm_storel_epi64(reinterpret_cast<__m128i *>(o), _mm_packus_epi16(v, v));
-        return 8;
+        *taken = 16;
+        *written = 8;
+        return true;
     }
     alignas(16) uint32_t encoded[8];
     alignas(16) uint32_t counts[8];
-    __m128i e, c;
-    encodeUnits(_mm_unpacklo_epi16(v, zero), e, c);
-    _mm_store_si128(reinterpret_cast<__m128i *>(encoded), e);
-    _mm_store_si128(reinterpret_cast<__m128i *>(counts), c);
-    encodeUnits(_mm_unpackhi_epi16(v, zero), e, c);
-    _mm_store_si128(reinterpret_cast<__m128i *>(encoded + 4), e);
-    _mm_store_si128(reinterpret_cast<__m128i *>(counts + 4), c);
+    const __m128i surrogate = _mm_cmpeq_epi16(_mm_and_si128(v, units(0xF800)), units(0xD800));
+    __m128i e[2], c[2];
+    encodeUnits(_mm_unpacklo_epi16(v, zero), e[0], c[0]);
+    encodeUnits(_mm_unpackhi_epi16(v, zero), e[1], c[1]);
+    *taken = 16;
+    if (_mm_movemask_epi8(surrogate) != 0) {
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 2));
+        const __m128i high = _mm_cmpeq_epi16(_mm_and_si128(v, units(0xFC00)), units(0xD800));
+        const __m128i low = _mm_cmpeq_epi16(_mm_and_si128(v, units(0xFC00)), units(0xDC00));
+        const __m128i nextLow = _mm_cmpeq_epi16(_mm_and_si128(next, units(0xFC00)), units(0xDC00));
+        const unsigned highMask = static_cast<unsigned>(_mm_movemask_epi8(high));
+        if (_mm_movemask_epi8(_mm_andnot_si128(nextLow, high)) != 0 ||
+            _mm_movemask_epi8(low) != _mm_movemask_epi8(_mm_slli_si128(high, 2)))
+            return false;
+        encodePairs(_mm_unpacklo_epi16(v, zero), _mm_unpacklo_epi16(next, zero),
+                    _mm_unpacklo_epi16(high, high), _mm_unpacklo_epi16(low, low), e[0], c[0]);
+        encodePairs(_mm_unpackhi_epi16(v, zero), _mm_unpackhi_epi16(next, zero),
+                    _mm_unpackhi_epi16(high, high), _mm_unpackhi_epi16(low, low), e[1], c[1]);
+        *taken += 2 * ((highMask >> 15) & 1);
+    }
+    _mm_store_si128(reinterpret_cast<__m128i *>(encoded), e[0]);
+    _mm_store_si128(reinterpret_cast<__m128i *>(counts), c[0]);
+    _mm_store_si128(reinterpret_cast<__m128i *>(encoded + 4), e[1]);
+    _mm_store_si128(reinterpret_cast<__m128i *>(counts + 4), c[1]);
     // Four bytes are written for every unit; the cursor moves on by its own count.
     size_t at = 0;
     for (int k = 0; k < 8; ++k) {
         std::memcpy(o + at, &encoded[k], 4);
         at += counts[k];
     }
-    return at;
+    *written = at;
+    return true;
 }
+
+// Bytes read from a block of eight units: the low surrogate after them too.
+constexpr size_t kUtf16Reach = 18;
 
 size_t utf16ToUtf8Sse2(const unsigned char *p, size_t n, unsigned char *w, size_t *written) {
     size_t i = 0;
     unsigned char *o = w;
-    for (; i + 16 <= n; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
-        if (hasSurrogate(v))
+    while (i + kUtf16Reach <= n) {
+        size_t took = 0, wrote = 0;
+        if (!narrowBlock(p + i, o, &took, &wrote))
             break;
-        o += narrowUnits8(v, o);
+        i += took;
+        o += wrote;
     }
     *written = static_cast<size_t>(o - w);
     return i;
@@ -255,25 +297,24 @@ __attribute__((target("avx2,popcnt,bmi2"))) size_t
 utf16ToUtf8Avx2(const unsigned char *p, size_t n, unsigned char *w, size_t *written) {
     size_t i = 0;
     unsigned char *o = w;
-    for (; i + 32 <= n; i += 32) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i));
-        const __m256i top = _mm256_and_si256(v, _mm256_set1_epi16(static_cast<short>(0xF800)));
-        if (!_mm256_testz_si256(
-                _mm256_cmpeq_epi16(top, _mm256_set1_epi16(static_cast<short>(0xD800))),
-                _mm256_set1_epi8(-1)))
-            break;
-        if (_mm256_testz_si256(v, _mm256_set1_epi16(static_cast<short>(0xFF80)))) {
-            const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0x08);
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm256_castsi256_si128(packed));
-            o += 16;
-            continue;
+    while (i + kUtf16Reach <= n) {
+        if (i + 32 <= n) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i));
+            if (_mm256_testz_si256(v, _mm256_set1_epi16(static_cast<short>(0xFF80)))) {
+                const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0x08);
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm256_castsi256_si128(packed));
+                o += 16;
+                i += 32;
+                continue;
+            }
         }
-        o += narrowUnits8(_mm256_castsi256_si128(v), o);
-        o += narrowUnits8(_mm256_extracti128_si256(v, 1), o);
+        size_t took = 0, wrote = 0;
+        if (!narrowBlock(p + i, o, &took, &wrote))
+            break;
+        i += took;
+        o += wrote;
     }
-    size_t tail = 0;
-    i += utf16ToUtf8Sse2(p + i, n - i < 16 ? 0 : 16, o, &tail);
-    *written = static_cast<size_t>(o - w) + tail;
+    *written = static_cast<size_t>(o - w);
     return i;
 }
 

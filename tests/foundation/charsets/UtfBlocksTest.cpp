@@ -223,17 +223,29 @@ TEST(UtfBlocks, BlocksStopBeforeWhatTheyDoNotTake) {
             const Result whole = convert(65001, 1200, c.in.substr(0, taken), 0);
             EXPECT_EQ(std::string(reinterpret_cast<const char *>(out.data()), written), whole.out);
         }
-        // From UTF-16: eight units a block; a surrogate stops the block that holds it.
-        const std::string units = le(u"abcdefgh\u00E9\u20AC\u0416\u4E2Dijkl") +
-                                  std::string("\x3D\xD8\x00\xDE", 4) + le(u"mnopqrstuvwxyzAB");
-        std::vector<unsigned char> out(units.size() / 2 * 3 + vantrel::utf_blocks::kSlack);
-        size_t written = 0;
-        const size_t taken = vantrel::utf_blocks::utf16ToUtf8With(
-            path, reinterpret_cast<const unsigned char *>(units.data()), units.size(), out.data(),
-            &written);
-        EXPECT_EQ(taken, 32u) << nameOf(path);
-        EXPECT_EQ(std::string(reinterpret_cast<const char *>(out.data()), written),
-                  convert(1200, 65001, units.substr(0, taken), 0).out)
-            << nameOf(path);
+    }
+    // From UTF-16: eight units a block and the unit after them; a surrogate pair may cross the
+    // block's edge, a lone surrogate stops the block that holds it.
+    const std::string high("\x3D\xD8", 2), low("\x00\xDE", 2);
+    const std::vector<Case> wide = {
+        {le(u"abcdefgh") + le(u"\u00E9\u20AC\u0416\u4E2Dijkl") + le(u"xy"), 32},
+        {le(u"abcdefg") + high + low + le(u"\u00E9\u20ACijklmno"), 34},
+        {le(u"abcdefg") + high + le(u"\u00E9\u20ACijklmno"), 0},
+        {le(u"abcdefgh") + low + high + low + le(u"ijklmno"), 16},
+        {le(u"abcdefgh") + le(u"\u00E9") + high + le(u"ijklmnopq"), 16},
+        {le(u"abcdefgh") + high + low + le(u"\u00E9\u20ACijk") + high + low + le(u"x"), 34},
+    };
+    for (Path path : vectorPaths()) {
+        for (const Case &c : wide) {
+            SCOPED_TRACE(testing::Message() << nameOf(path) << ": " << hex(c.in));
+            std::vector<unsigned char> out(c.in.size() / 2 * 3 + vantrel::utf_blocks::kSlack);
+            size_t written = 99;
+            const auto *p = reinterpret_cast<const unsigned char *>(c.in.data());
+            const size_t taken =
+                vantrel::utf_blocks::utf16ToUtf8With(path, p, c.in.size(), out.data(), &written);
+            ASSERT_EQ(taken, c.taken);
+            EXPECT_EQ(std::string(reinterpret_cast<const char *>(out.data()), written),
+                      convert(1200, 65001, c.in.substr(0, taken), 0).out);
+        }
     }
 }
