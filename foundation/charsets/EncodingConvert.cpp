@@ -534,6 +534,11 @@ bool EncodingConvert::fromUnicodeTable(int32_t to, const unsigned char *p, uint3
     uint64_t nextSpan = spans ? spans->nextAt() : UINT64_MAX;
     bool arabicDigits = to == 28596 || to == 1256;
     bool ascii = map->isAsciiTransparent();
+    // Blocks of eight units, each to one byte, where no unit needs changing before the look-up.
+    const bool blocks = !arabicDigits && !isMultiByteTablePage(to);
+    // Where a block is tried next.
+    uint32_t retry =
+        blocks && ascii_runs::chosenPath() != ascii_runs::Path::Scalar ? 0 : UINT32_MAX;
     Output o(out, n / 2 + 4, false);
     uint32_t i = 0;
     while (i < n) {
@@ -548,6 +553,32 @@ bool EncodingConvert::fromUnicodeTable(int32_t to, const unsigned char *p, uint3
             return false;
         unsigned char *w = o.cursor();
         for (; i < end; i += 2) {
+            if (i >= retry) {
+                if (ascii) {
+                    const size_t run = ascii_runs::narrow(p + i, end - i, w);
+                    i += static_cast<uint32_t>(run);
+                    w += run / 2;
+                }
+                while (i + 16 <= end) {
+                    uint64_t eight = 0;
+                    uint32_t wrong = 0;
+                    for (uint32_t k = 0; k < 8; ++k) {
+                        const uint16_t u = unitAt(p + i + 2 * k);
+                        const uint32_t e =
+                            ascii && u < 0x80 ? (1u << CodeMap::kLengthShift | u) : map->unit(u);
+                        wrong |= (e >> CodeMap::kLengthShift) ^ 1;
+                        eight |= static_cast<uint64_t>(e & 0xFF) << (8 * k);
+                    }
+                    if (wrong)
+                        break;
+                    std::memcpy(w, &eight, 8);
+                    w += 8;
+                    i += 16;
+                }
+                retry = i + 16;
+                if (i >= end)
+                    break;
+            }
             uint16_t u = unitAt(p + i);
             if (arabicDigits && ((u >= 0x0660 && u <= 0x0669) || (u >= 0x06F0 && u <= 0x06F9)))
                 u = static_cast<uint16_t>('0' + (u & 0x0F));
@@ -608,14 +639,27 @@ bool EncodingConvert::toUnicodeTable(int32_t from, const unsigned char *p, uint3
 bool EncodingConvert::toUnicodeSingle(const UnicodeLookup &map, const unsigned char *p, uint32_t n,
                                       Output &o) {
     const uint16_t *table = map.entries();
+    bool asciiSame = true;
+    for (unsigned b = 1; b < 0x80 && asciiSame; ++b)
+        asciiSame = table[b] == b;
     bool ok = true;
     uint32_t i = 0;
+    // Where the block converter is tried next.
+    uint32_t retry = 0;
     while (i < n) {
         uint32_t end = std::min(n, i + kChunk);
         if (!o.make(2 * (end - i), 2 * (end - i)))
             return false;
         unsigned char *w = o.cursor();
         for (; i < end; ++i) {
+            if (i >= retry) {
+                const size_t taken = utf_blocks::tableToUtf16(table, asciiSame, p + i, end - i, w);
+                i += static_cast<uint32_t>(taken);
+                w += 2 * taken;
+                retry = i + 16;
+                if (i >= end)
+                    break;
+            }
             unsigned char b = p[i];
             uint16_t u = table[b];
             if (u != 0 || b == 0) {

@@ -318,7 +318,82 @@ utf16ToUtf8Avx2(const unsigned char *p, size_t n, unsigned char *w, size_t *writ
     return i;
 }
 
+// The units of the eight bytes from p[K] on, by the table, in the lanes of acc from K on.
+template <int K>
+__attribute__((always_inline)) inline __m128i lookUp8(const uint16_t *table, const unsigned char *p,
+                                                      __m128i acc) {
+    if constexpr (K == 8)
+        return acc;
+    else
+        return lookUp8<K + 1>(table, p, _mm_insert_epi16(acc, table[p[K]], K));
+}
+
+// One block of 16 bytes through the table; false, with nothing written, when a byte has none.
+__attribute__((always_inline)) inline bool tableBlock(const uint16_t *table, bool asciiSame,
+                                                      const unsigned char *p, unsigned char *w) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    if (asciiSame && _mm_movemask_epi8(v) == 0) {
+        widenAscii16(v, w);
+        return true;
+    }
+    const __m128i low = lookUp8<0>(table, p, zero);
+    const __m128i high = lookUp8<0>(table, p + 8, zero);
+    const __m128i none = _mm_packs_epi16(_mm_cmpeq_epi16(low, zero), _mm_cmpeq_epi16(high, zero));
+    if (_mm_movemask_epi8(_mm_andnot_si128(_mm_cmpeq_epi8(v, zero), none)) != 0)
+        return false;
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(w), low);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(w + 16), high);
+    return true;
+}
+
+size_t tableToUtf16Sse2(const uint16_t *table, bool asciiSame, const unsigned char *p, size_t n,
+                        unsigned char *w) {
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16)
+        if (!tableBlock(table, asciiSame, p + i, w + 2 * i))
+            break;
+    return i;
+}
+
+__attribute__((target("avx2,popcnt,bmi2"))) size_t tableToUtf16Avx2(const uint16_t *table,
+                                                                    bool asciiSame,
+                                                                    const unsigned char *p,
+                                                                    size_t n, unsigned char *w) {
+    size_t i = 0;
+    while (i + 16 <= n) {
+        // ASCII 32 bytes at a time.
+        if (asciiSame && i + 32 <= n) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i));
+            if (_mm256_movemask_epi8(v) == 0) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i *>(w + 2 * i),
+                                    _mm256_cvtepu8_epi16(_mm256_castsi256_si128(v)));
+                _mm256_storeu_si256(reinterpret_cast<__m256i *>(w + 2 * i + 32),
+                                    _mm256_cvtepu8_epi16(_mm256_extracti128_si256(v, 1)));
+                i += 32;
+                continue;
+            }
+        }
+        if (!tableBlock(table, asciiSame, p + i, w + 2 * i))
+            break;
+        i += 16;
+    }
+    return i;
+}
+
 } // namespace
+
+size_t tableToUtf16With(Path path, const uint16_t *table, bool asciiSame, const unsigned char *p,
+                        size_t n, unsigned char *w) {
+    switch (path) {
+    case Path::Avx2:
+        return tableToUtf16Avx2(table, asciiSame, p, n, w);
+    case Path::Sse2:
+        return tableToUtf16Sse2(table, asciiSame, p, n, w);
+    default:
+        return 0;
+    }
+}
 
 size_t utf8ToUtf16With(Path path, const unsigned char *p, size_t n, unsigned char *w,
                        size_t *written) {
@@ -348,6 +423,10 @@ size_t utf16ToUtf8With(Path path, const unsigned char *p, size_t n, unsigned cha
 
 #else
 // Elsewhere the callers' own loops do all the work.
+size_t tableToUtf16With(Path, const uint16_t *, bool, const unsigned char *, size_t,
+                        unsigned char *) {
+    return 0;
+}
 size_t utf8ToUtf16With(Path, const unsigned char *, size_t, unsigned char *, size_t *written) {
     *written = 0;
     return 0;
@@ -360,6 +439,11 @@ size_t utf16ToUtf8With(Path, const unsigned char *, size_t, unsigned char *, siz
 
 size_t utf8ToUtf16(const unsigned char *p, size_t n, unsigned char *w, size_t *written) {
     return utf8ToUtf16With(ascii_runs::chosenPath(), p, n, w, written);
+}
+
+size_t tableToUtf16(const uint16_t *table, bool asciiSame, const unsigned char *p, size_t n,
+                    unsigned char *w) {
+    return tableToUtf16With(ascii_runs::chosenPath(), table, asciiSame, p, n, w);
 }
 
 size_t utf16ToUtf8(const unsigned char *p, size_t n, unsigned char *w, size_t *written) {

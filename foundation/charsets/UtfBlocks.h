@@ -2,6 +2,7 @@
 #include "foundation/charsets/AsciiRuns.h"
 
 #include <cstddef>
+#include <cstdint>
 
 namespace vantrel {
 
@@ -22,7 +23,16 @@ size_t utf8ToUtf16(const unsigned char *p, size_t n, unsigned char *w, size_t *w
 // bytes; *written gets the output bytes.
 size_t utf16ToUtf8(const unsigned char *p, size_t n, unsigned char *w, size_t *written);
 
+// Bytes of a single-byte code page at p (n bytes) to UTF-16LE at w (room for 2 * n bytes)
+// through the page's unit of each byte in table (0 where the byte has none, byte 0 aside),
+// stopping before the first 16-byte block with a byte that has none. asciiSame: the bytes
+// below 0x80 are their own units. Returns the bytes taken.
+size_t tableToUtf16(const uint16_t *table, bool asciiSame, const unsigned char *p, size_t n,
+                    unsigned char *w);
+
 // The same on a given path; the AVX2 path may be used only where ascii_runs::cpuHasAvx2().
+size_t tableToUtf16With(Path path, const uint16_t *table, bool asciiSame, const unsigned char *p,
+                        size_t n, unsigned char *w);
 size_t utf8ToUtf16With(Path path, const unsigned char *p, size_t n, unsigned char *w,
                        size_t *written);
 size_t utf16ToUtf8With(Path path, const unsigned char *p, size_t n, unsigned char *w,
