@@ -13,8 +13,9 @@ namespace vantrel::utf_blocks {
 #ifdef VANTREL_UTF_BLOCKS_X86
 namespace {
 
-// Bytes read past a 16-byte UTF-8 block: the last character may end two bytes beyond it.
-constexpr size_t kUtf8Reach = 18;
+// Bytes read from a 16-byte UTF-8 block: the last character may end two bytes past it, and
+// the bytes after each lane are read as one load.
+constexpr size_t kUtf8Reach = 19;
 
 inline __m128i bytes(int b) {
     return _mm_set1_epi8(static_cast<char>(b));
@@ -26,16 +27,18 @@ inline __m128i select(__m128i mask, __m128i yes, __m128i no) {
     return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
 }
 
-// One 16-byte UTF-8 block: the UTF-16 unit each of its characters starts with, in the lanes of
-// the characters' first bytes, and which lanes those are.
+// One 16-byte UTF-8 block: the UTF-16 units of its characters, each in the lane of the
+// character's first byte (a surrogate pair in the lanes of the first two), and which lanes
+// hold one.
 struct Utf8Block {
     __m128i low, high; // the units of lanes 0-7 and 8-15
-    unsigned starts;   // a bit per lane that starts a character
+    unsigned starts;   // a bit per lane that holds a unit
     size_t length;     // 16 and the continuation bytes of the last character past the block
 };
 
-// Whether the 16 bytes at p (with two more readable after them) are whole well-formed
-// characters of one to three bytes, the last one perhaps ending past the block.
+// Whether the 16 bytes at p (with three more readable after them) are whole well-formed
+// characters, the last one perhaps ending past the block; a four-byte form must start before
+// the last lane, so that both its units fall in the block.
 __attribute__((always_inline)) inline bool readUtf8Block(const unsigned char *p, Utf8Block &b) {
     const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
     const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 1));
@@ -46,29 +49,42 @@ __attribute__((always_inline)) inline bool readUtf8Block(const unsigned char *p,
     const __m128i cont = continuation(v0);
     const __m128i lead2 = _mm_cmpeq_epi8(_mm_and_si128(v0, bytes(0xE0)), bytes(0xC0));
     const __m128i lead3 = _mm_cmpeq_epi8(_mm_and_si128(v0, bytes(0xF0)), bytes(0xE0));
-    const __m128i lead23 = _mm_or_si128(lead2, lead3);
-    // Leads of four bytes and the bytes that never occur; the overlong leads C0 and C1; a lead
-    // not followed by its continuation bytes.
-    __m128i bad = _mm_cmpeq_epi8(_mm_and_si128(v0, bytes(0xF0)), bytes(0xF0));
+    const __m128i lead4 = _mm_cmpeq_epi8(_mm_and_si128(v0, bytes(0xF8)), bytes(0xF0));
+    const __m128i lead34 = _mm_or_si128(lead3, lead4);
+    const __m128i lead234 = _mm_or_si128(lead2, lead34);
+    // The bytes that never occur; the overlong leads C0 and C1; a lead not followed by its
+    // continuation bytes.
+    __m128i bad = _mm_cmpeq_epi8(_mm_and_si128(v0, bytes(0xF8)), bytes(0xF8));
     bad = _mm_or_si128(bad, _mm_cmpeq_epi8(_mm_and_si128(v0, bytes(0xFE)), bytes(0xC0)));
-    bad = _mm_or_si128(bad, _mm_andnot_si128(continuation(v1), lead23));
-    bad = _mm_or_si128(bad, _mm_andnot_si128(continuation(v2), lead3));
-    if (_mm_movemask_epi8(bad) != 0)
+    bad = _mm_or_si128(bad, _mm_andnot_si128(continuation(v1), lead234));
+    bad = _mm_or_si128(bad, _mm_andnot_si128(continuation(v2), lead34));
+    const unsigned m4 = static_cast<unsigned>(_mm_movemask_epi8(lead4));
+    if (m4 != 0) {
+        const __m128i v3 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 3));
+        bad = _mm_or_si128(bad, _mm_andnot_si128(continuation(v3), lead4));
+    }
+    if (_mm_movemask_epi8(bad) != 0 || (m4 & 0x8000) != 0)
         return false;
     // No continuation byte that no lead asks for.
-    const __m128i expected = _mm_or_si128(_mm_slli_si128(lead23, 1), _mm_slli_si128(lead3, 2));
+    const __m128i expected =
+        _mm_or_si128(_mm_or_si128(_mm_slli_si128(lead234, 1), _mm_slli_si128(lead34, 2)),
+                     _mm_slli_si128(lead4, 3));
     const unsigned contMask = static_cast<unsigned>(_mm_movemask_epi8(cont));
     if (contMask != static_cast<unsigned>(_mm_movemask_epi8(expected)))
         return false;
 
     const __m128i zero = _mm_setzero_si128();
+    const __m128i after4 = _mm_slli_si128(lead4, 1);
     __m128i *out[2] = {&b.low, &b.high};
     for (int half = 0; half < 2; ++half) {
-        const __m128i b0 = half ? _mm_unpackhi_epi8(v0, zero) : _mm_unpacklo_epi8(v0, zero);
-        const __m128i b1 = half ? _mm_unpackhi_epi8(v1, zero) : _mm_unpacklo_epi8(v1, zero);
-        const __m128i b2 = half ? _mm_unpackhi_epi8(v2, zero) : _mm_unpacklo_epi8(v2, zero);
-        const __m128i m2 = half ? _mm_unpackhi_epi8(lead2, lead2) : _mm_unpacklo_epi8(lead2, lead2);
-        const __m128i m3 = half ? _mm_unpackhi_epi8(lead3, lead3) : _mm_unpacklo_epi8(lead3, lead3);
+        auto wide = [half](__m128i v, __m128i with) {
+            return half ? _mm_unpackhi_epi8(v, with) : _mm_unpacklo_epi8(v, with);
+        };
+        const __m128i b0 = wide(v0, zero);
+        const __m128i b1 = wide(v1, zero);
+        const __m128i b2 = wide(v2, zero);
+        const __m128i m2 = wide(lead2, lead2);
+        const __m128i m3 = wide(lead3, lead3);
         const __m128i t1 = _mm_and_si128(b1, units(0x3F));
         const __m128i t2 = _mm_and_si128(b2, units(0x3F));
         const __m128i u2 = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(b0, units(0x1F)), 6), t1);
@@ -76,16 +92,36 @@ __attribute__((always_inline)) inline bool readUtf8Block(const unsigned char *p,
             _mm_or_si128(_mm_or_si128(_mm_slli_epi16(b0, 12), _mm_slli_epi16(t1, 6)), t2);
         // Three-byte forms of units below U+0800 and of surrogates are malformed.
         const __m128i top = _mm_and_si128(u3, units(0xF800));
-        const __m128i wrong = _mm_and_si128(
+        __m128i wrong = _mm_and_si128(
             m3, _mm_or_si128(_mm_cmpeq_epi16(top, zero), _mm_cmpeq_epi16(top, units(0xD800))));
+        __m128i u = select(m3, u3, select(m2, u2, b0));
+        if (m4 != 0) {
+            // A four-byte form: the high surrogate from its first three bytes in its lead's
+            // lane, the low one from its last two in the next lane. The character's bits above
+            // the low ten, less 0x40, must fit ten bits (U+10000 to U+10FFFF).
+            const __m128i m4w = wide(lead4, lead4);
+            const __m128i a4 = wide(after4, after4);
+            const __m128i above = _mm_sub_epi16(
+                _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_and_si128(b0, units(7)), 8),
+                                          _mm_slli_epi16(t1, 2)),
+                             _mm_and_si128(_mm_srli_epi16(b2, 4), units(3))),
+                units(0x40));
+            wrong = _mm_or_si128(
+                wrong,
+                _mm_andnot_si128(_mm_cmpeq_epi16(_mm_and_si128(above, units(0xFC00)), zero), m4w));
+            const __m128i lowUnit = _mm_or_si128(
+                _mm_or_si128(units(0xDC00), _mm_slli_epi16(_mm_and_si128(b1, units(0x0F)), 6)), t2);
+            u = select(a4, lowUnit, select(m4w, _mm_add_epi16(above, units(0xD800)), u));
+        }
         if (_mm_movemask_epi8(wrong) != 0)
             return false;
-        *out[half] = select(m3, u3, select(m2, u2, b0));
+        *out[half] = u;
     }
-    b.starts = ~contMask & 0xFFFF;
-    const unsigned m23 = static_cast<unsigned>(_mm_movemask_epi8(lead23));
-    const unsigned m3 = static_cast<unsigned>(_mm_movemask_epi8(lead3));
-    b.length = 16 + (((m23 >> 15) | (m3 >> 14)) & 1) + ((m3 >> 15) & 1);
+    b.starts = (~contMask | (m4 << 1)) & 0xFFFF;
+    const unsigned m234 = static_cast<unsigned>(_mm_movemask_epi8(lead234));
+    const unsigned m34 = static_cast<unsigned>(_mm_movemask_epi8(lead34));
+    b.length =
+        16 + (((m234 >> 15) | (m34 >> 14) | (m4 >> 13)) & 1) + (((m34 >> 15) | (m4 >> 14)) & 1);
     return true;
 }
 

@@ -7,8 +7,8 @@
 namespace vantrel {
 
 // UTF-8 (RFC 3629) and UTF-16LE (RFC 2781) text converted a block at a time with SSE2 or AVX2,
-// on the path ascii_runs::chosenPath() names. A block is taken only when every character in it
-// has one to three UTF-8 bytes and is well formed (no overlong form, no encoded surrogate) or,
+// on the path ascii_runs::chosenPath() names. A block is taken only when every UTF-8 character
+// in it is well formed (no overlong form, no encoded surrogate, nothing above U+10FFFF) or,
 // from UTF-16, when every surrogate in it is half of a pair. Each function stops before the
 // first block that holds anything else and returns how many input bytes it took, always whole
 // characters; the caller converts what follows.

@@ -230,15 +230,18 @@ TEST(UtfBlocks, BlocksStopBeforeWhatTheyDoNotTake) {
     const std::string ascii16 = "0123456789abcdef";
     const std::string two16 = "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9";
     const std::vector<Case> cases = {
-        {ascii16.substr(0, 17), 0},                          // too short for a block and its reach
-        {ascii16 + "xy", 16},                                // one block, the reach left over
-        {ascii16 + two16 + "xy", 32},                        //
+        {ascii16 + "xy", 0},                                 // too short for a block and its reach
+        {ascii16 + "xyz", 16},                               // one block, the reach left over
+        {ascii16 + two16 + "xyz", 32},                       //
         {std::string(15, 'a') + "\xE2\x82\xAC" + "xyz", 18}, // a character over the edge
         {std::string(14, 'a') + "\xE2\x82\xAC" + "xyz", 17}, //
         {std::string(15, 'a') + "\xC3\xA9" + "xyz", 17},     //
-        {ascii16 + "\xF0\x9F\x98\x80" + ascii16, 16},        // four bytes: stops before them
-        {ascii16 + "\x80" + ascii16 + "xy", 16},             // a stray continuation byte
-        {ascii16 + std::string(15, 'a') + "\xE2\x82", 16},   // cut at the end of the input
+        {ascii16 + "\xF0\x9F\x98\x80" + ascii16, 32},        // a surrogate pair
+        {std::string(14, 'a') + "\xF0\x9F\x98\x80" + "xyz", 18}, // over the edge
+        {std::string(15, 'a') + "\xF0\x9F\x98\x80" + "xyz", 0},  // both units past
+        {ascii16 + "\xF4\x90\x80\x80" + ascii16, 16},            // above U+10FFFF
+        {ascii16 + "\x80" + ascii16 + "xyz", 16},                // a stray continuation byte
+        {ascii16 + std::string(15, 'a') + "\xE2\x82", 16},       // cut at the end of the input
     };
     for (Path path : vectorPaths()) {
         for (const Case &c : cases) {
