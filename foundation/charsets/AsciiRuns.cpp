@@ -118,25 +118,15 @@ size_t narrowBlocks(const unsigned char *p, size_t n, unsigned char *w) {
 }
 
 size_t widenWith(Path path, const unsigned char *p, size_t n, unsigned char *w) {
-    switch (path) {
-    case Path::Avx2:
-        return widenAvx2(p, n, w);
-    case Path::Sse2:
-        return widenSse2(p, n, w);
-    default:
+    if (path == Path::Scalar)
         return 0;
-    }
+    return path == Path::Avx2 ? widenAvx2(p, n, w) : widenSse2(p, n, w);
 }
 
 size_t narrowWith(Path path, const unsigned char *p, size_t n, unsigned char *w) {
-    switch (path) {
-    case Path::Avx2:
-        return narrowAvx2(p, n, w);
-    case Path::Sse2:
-        return narrowSse2(p, n, w);
-    default:
+    if (path == Path::Scalar)
         return 0;
-    }
+    return path == Path::Avx2 ? narrowAvx2(p, n, w) : narrowSse2(p, n, w);
 }
 
 #else

@@ -417,44 +417,36 @@ __attribute__((target("avx2,popcnt,bmi2"))) size_t tableToUtf16Avx2(const uint16
     return i;
 }
 
+// The function of the path; the scalar path takes nothing.
+template <typename Avx2, typename Sse2, typename... Args>
+size_t onPath(Path path, Avx2 avx2, Sse2 sse2, Args... args) {
+    switch (path) {
+    case Path::Avx2:
+        return avx2(args...);
+    case Path::Sse2:
+        return sse2(args...);
+    default:
+        return 0;
+    }
+}
+
 } // namespace
 
 size_t tableToUtf16With(Path path, const uint16_t *table, bool asciiSame, const unsigned char *p,
                         size_t n, unsigned char *w) {
-    switch (path) {
-    case Path::Avx2:
-        return tableToUtf16Avx2(table, asciiSame, p, n, w);
-    case Path::Sse2:
-        return tableToUtf16Sse2(table, asciiSame, p, n, w);
-    default:
-        return 0;
-    }
+    return onPath(path, tableToUtf16Avx2, tableToUtf16Sse2, table, asciiSame, p, n, w);
 }
 
 size_t utf8ToUtf16With(Path path, const unsigned char *p, size_t n, unsigned char *w,
                        size_t *written) {
-    switch (path) {
-    case Path::Avx2:
-        return utf8ToUtf16Avx2(p, n, w, written);
-    case Path::Sse2:
-        return utf8ToUtf16Sse2(p, n, w, written);
-    default:
-        *written = 0;
-        return 0;
-    }
+    *written = 0;
+    return onPath(path, utf8ToUtf16Avx2, utf8ToUtf16Sse2, p, n, w, written);
 }
 
 size_t utf16ToUtf8With(Path path, const unsigned char *p, size_t n, unsigned char *w,
                        size_t *written) {
-    switch (path) {
-    case Path::Avx2:
-        return utf16ToUtf8Avx2(p, n, w, written);
-    case Path::Sse2:
-        return utf16ToUtf8Sse2(p, n, w, written);
-    default:
-        *written = 0;
-        return 0;
-    }
+    *written = 0;
+    return onPath(path, utf16ToUtf8Avx2, utf16ToUtf8Sse2, p, n, w, written);
 }
 
 #else
