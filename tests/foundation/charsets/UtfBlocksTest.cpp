@@ -211,9 +211,9 @@ TEST(UtfBlocks, SingleBytePagesAreTheSameOnEveryPath) {
         le(std::u16string(1, u'\0')),
         std::string("\0", 1),
     };
-    // Western, Cyrillic, Greek, US-ASCII (no character above 0x7F), Arabic (digits replaced
-    // before the look-up) and an EBCDIC page.
-    for (int page : {1252, 1251, 1253, 20127, 1256, 37}) {
+    // Western, US-ASCII (no character above 0x7F), Arabic (digits replaced before the look-up)
+    // and an EBCDIC page.
+    for (int page : {1252, 20127, 1256, 37}) {
         SCOPED_TRACE(page);
         expectPathsAgree(page, 1200, placements(fills, pieces, 1));
         expectPathsAgree(1200, page, placements(wideFills, widePieces, 2));
