@@ -145,7 +145,7 @@ size_t utf8ToUtf16Sse2(const unsigned char *p, size_t n, unsigned char *w, size_
         Utf8Block b;
         if (!readUtf8Block(p + i, b))
             break;
-        // Every lane's unit is written; only those that start a character move the cursor on.
+        // Every lane's unit is written; only the lanes that hold a unit move the cursor on.
         alignas(16) uint16_t lanes[16];
         _mm_store_si128(reinterpret_cast<__m128i *>(lanes), b.low);
         _mm_store_si128(reinterpret_cast<__m128i *>(lanes + 8), b.high);
