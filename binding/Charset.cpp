@@ -120,10 +120,26 @@ void Charset::SetErrorString(const String &text, const String &charset) {
 }
 
 ByteArray Charset::ConvertData(const ByteArray &data) {
+    // The input is read where it lies; the output is written into the result where its size
+    // follows from the input's, else it is converted apart and copied.
+    vantrel::DataBuffer in;
+    if (data.size() <= UINT32_MAX)
+        in.borrowData(data.data(), static_cast<uint32_t>(data.size()));
+    const uint64_t room = m_cs->convertDataRoom(in.getSize());
+    ByteArray result;
+    if (room > 0 && room <= UINT32_MAX)
+        result.resize(room);
     vantrel::DataBuffer out;
-    if (!m_cs->ConvertData(toDb(data), out))
+    if (!result.empty()) {
+        out.borrowData(result.data(), static_cast<uint32_t>(result.size()));
+        out.setDataSize(0);
+    }
+    if (!m_cs->ConvertData(in, out))
         return ByteArray();
-    return VtMarshal::DbToByteArray(out);
+    if (out.getSize() > 0 && out.getData2() != result.data())
+        return VtMarshal::DbToByteArray(out);
+    result.resize(out.getSize());
+    return result;
 }
 
 bool Charset::ConvertFile(const String &inPath, const String &outPath) {

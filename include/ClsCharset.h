@@ -48,6 +48,9 @@ public:
 
     // From the from-charset to the to-charset; false when a character did not convert.
     bool ConvertData(const DataBuffer &in, DataBuffer &out);
+    // The room ConvertData's output of n bytes fits in unless a character does not convert,
+    // for the charset pairs whose output size follows from the input's; 0 for the others.
+    uint64_t convertDataRoom(uint32_t n) const;
     // Converts a file into another; the output starts with the to-charset's byte-order mark.
     // Large files are converted piece by piece without splitting a character.
     bool ConvertFileX(XString &inPath, XString &outPath);

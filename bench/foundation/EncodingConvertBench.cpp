@@ -1,13 +1,15 @@
 // Code-page conversion to and from UTF-16LE: ours against glibc iconv and, when built with it,
 // ICU, on the same texts: mixed-script UTF-8 (with characters above U+FFFF), Western European
 // text in 1252 and Japanese text in 932. Cp932FirstUse is the cost of building both 932 maps.
-// ConvertData is the Charset facade on a large text (VANTREL_BENCH_CONVERT_MIB MiB, 8 by
-// default), each conversion into a fresh output as a caller does it.
+// ConvertData is the public Charset class on a large text (VANTREL_BENCH_CONVERT_MIB MiB, 8
+// by default), each conversion into a fresh result as a caller does it; ConvertDataInner the
+// internal facade under it.
 #include "foundation/charsets/EncodingConvert.h"
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/text/XString.h"
 #include "include/ClsCharset.h"
 
+#include <Vantrel/Charset.h>
 #include <benchmark/benchmark.h>
 #include <iconv.h>
 #ifdef VANTREL_BENCH_HAVE_ICU
@@ -240,6 +242,19 @@ const vantrel::DataBuffer &largeUtf8() {
 }
 
 void ConvertData_vantrel(benchmark::State &state) {
+    const vantrel::DataBuffer &db = largeUtf8();
+    const Vantrel::ByteArray in(db.getData2(), db.getData2() + db.getSize());
+    Vantrel::Charset cs;
+    cs.put_FromCharset("utf-8");
+    cs.put_ToCharset("utf-16");
+    for (auto _ : state) {
+        Vantrel::ByteArray out = cs.ConvertData(in);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
+}
+
+void ConvertDataInner_vantrel(benchmark::State &state) {
     const vantrel::DataBuffer &in = largeUtf8();
     vantrel::ClsCharset cs;
     vantrel::XString from, to;
@@ -380,6 +395,9 @@ BENCHMARK(Utf16ToCp932_vantrel)->Name("Utf16ToCp932/vantrel");
 BENCHMARK(Utf16ToCp932_iconv)->Name("Utf16ToCp932/iconv");
 BENCHMARK(ConvertData_vantrel)->Name("ConvertData/vantrel")->Unit(benchmark::kMillisecond);
 BENCHMARK(ConvertData_iconv)->Name("ConvertData/iconv")->Unit(benchmark::kMillisecond);
+BENCHMARK(ConvertDataInner_vantrel)
+    ->Name("ConvertDataInner/vantrel")
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(Cp932FirstUse_vantrel)->Name("Cp932FirstUse/vantrel")->Unit(benchmark::kMillisecond);
 #ifdef VANTREL_BENCH_HAVE_ICU
 BENCHMARK(Utf8ToUtf16_icu)->Name("Utf8ToUtf16/icu");

@@ -1,5 +1,7 @@
 #include "foundation/charsets/AsciiRuns.h"
 
+#include <atomic>
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define VANTREL_ASCII_RUNS_X86 1
@@ -77,19 +79,34 @@ Path detect() {
     return cpuHasAvx2() ? Path::Avx2 : Path::Sse2;
 }
 
+// The path set by usePath, or -1.
+std::atomic<int> g_forcedPath{-1};
+
 } // namespace
 
 bool cpuHasAvx2() {
     static const bool has = [] {
         __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
+               __builtin_cpu_supports("bmi2");
     }();
     return has;
 }
 
 Path chosenPath() {
-    static const Path path = detect();
-    return path;
+    static const Path best = detect();
+    const int forced = g_forcedPath.load(std::memory_order_relaxed);
+    return forced < 0 ? best : static_cast<Path>(forced);
+}
+
+void usePath(Path path) {
+    if (path == Path::Avx2 && !cpuHasAvx2())
+        path = Path::Sse2;
+    g_forcedPath.store(static_cast<int>(path), std::memory_order_relaxed);
+}
+
+void useBestPath() {
+    g_forcedPath.store(-1, std::memory_order_relaxed);
 }
 
 size_t widenBlocks(const unsigned char *p, size_t n, unsigned char *w) {
@@ -101,10 +118,14 @@ size_t narrowBlocks(const unsigned char *p, size_t n, unsigned char *w) {
 }
 
 size_t widenWith(Path path, const unsigned char *p, size_t n, unsigned char *w) {
+    if (path == Path::Scalar)
+        return 0;
     return path == Path::Avx2 ? widenAvx2(p, n, w) : widenSse2(p, n, w);
 }
 
 size_t narrowWith(Path path, const unsigned char *p, size_t n, unsigned char *w) {
+    if (path == Path::Scalar)
+        return 0;
     return path == Path::Avx2 ? narrowAvx2(p, n, w) : narrowSse2(p, n, w);
 }
 
@@ -114,8 +135,10 @@ bool cpuHasAvx2() {
     return false;
 }
 Path chosenPath() {
-    return Path::Sse2;
+    return Path::Scalar;
 }
+void usePath(Path) {}
+void useBestPath() {}
 size_t widenBlocks(const unsigned char *, size_t, unsigned char *) {
     return 0;
 }

@@ -11,12 +11,19 @@ namespace vantrel {
 // it took; the caller converts what follows, the rest of a run included.
 namespace ascii_runs {
 
-enum class Path { Sse2, Avx2 };
+// Scalar: the block functions take nothing and the callers' own loops do all the work.
+enum class Path { Scalar, Sse2, Avx2 };
 
-// Whether this CPU runs the AVX2 path.
+// Whether this CPU runs the AVX2 path (with the POPCNT and BMI2 instructions every AVX2 CPU has).
 bool cpuHasAvx2();
-// The path the unqualified functions use.
+// The path the unqualified functions here and in UtfBlocks.h use: the best the CPU has, or the
+// one set by usePath.
 Path chosenPath();
+// Makes every later unqualified call take `path` (AVX2 only where cpuHasAvx2() holds), so that
+// the same conversion can be run on each path and compared.
+void usePath(Path path);
+// Returns to the best path the CPU has.
+void useBestPath();
 
 // Bytes below 0x80 at p (n bytes) to UTF-16LE units at w, which has room for 2 * n bytes.
 // Runs shorter than a block are turned away here, before any call.

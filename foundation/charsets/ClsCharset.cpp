@@ -348,6 +348,16 @@ void ClsCharset::configure(EncodingConvert &conv) const {
     conv.setErrorBytes(m_errorBytes.getData2(), m_errorBytes.getSize());
 }
 
+uint64_t ClsCharset::convertDataRoom(uint32_t n) const {
+    // The converter asks for this much room before it writes its last piece.
+    constexpr uint64_t kHeadroom = 256;
+    if (m_toCodePage == kUtf16Le || m_toCodePage == kUtf16Be)
+        return 2 * static_cast<uint64_t>(n) + kHeadroom;
+    if ((m_fromCodePage == kUtf16Le || m_fromCodePage == kUtf16Be) && m_toCodePage == kUtf8)
+        return static_cast<uint64_t>(n) / 2 * 3 + kHeadroom;
+    return 0;
+}
+
 bool ClsCharset::ConvertData(const DataBuffer &in, DataBuffer &out) {
     checkObject();
     FacadeContext ctx(*this, "ConvertData");

@@ -9,6 +9,7 @@
 #include "foundation/charsets/Japanese.h"
 #include "foundation/charsets/Korean.h"
 #include "foundation/charsets/UnicodeLookup.h"
+#include "foundation/charsets/UtfBlocks.h"
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/text/StringBuffer.h"
 #include "foundation/unicode/Utf7.h"
@@ -533,6 +534,11 @@ bool EncodingConvert::fromUnicodeTable(int32_t to, const unsigned char *p, uint3
     uint64_t nextSpan = spans ? spans->nextAt() : UINT64_MAX;
     bool arabicDigits = to == 28596 || to == 1256;
     bool ascii = map->isAsciiTransparent();
+    // Blocks of eight units, each to one byte, where no unit needs changing before the look-up.
+    const bool blocks = !arabicDigits && !isMultiByteTablePage(to);
+    // Where a block is tried next.
+    uint32_t retry =
+        blocks && ascii_runs::chosenPath() != ascii_runs::Path::Scalar ? 0 : UINT32_MAX;
     Output o(out, n / 2 + 4, false);
     uint32_t i = 0;
     while (i < n) {
@@ -547,6 +553,32 @@ bool EncodingConvert::fromUnicodeTable(int32_t to, const unsigned char *p, uint3
             return false;
         unsigned char *w = o.cursor();
         for (; i < end; i += 2) {
+            if (i >= retry) {
+                if (ascii) {
+                    const size_t run = ascii_runs::narrow(p + i, end - i, w);
+                    i += static_cast<uint32_t>(run);
+                    w += run / 2;
+                }
+                while (i + 16 <= end) {
+                    uint64_t eight = 0;
+                    uint32_t wrong = 0;
+                    for (uint32_t k = 0; k < 8; ++k) {
+                        const uint16_t u = unitAt(p + i + 2 * k);
+                        const uint32_t e =
+                            ascii && u < 0x80 ? (1u << CodeMap::kLengthShift | u) : map->unit(u);
+                        wrong |= (e >> CodeMap::kLengthShift) ^ 1;
+                        eight |= static_cast<uint64_t>(e & 0xFF) << (8 * k);
+                    }
+                    if (wrong)
+                        break;
+                    std::memcpy(w, &eight, 8);
+                    w += 8;
+                    i += 16;
+                }
+                retry = i + 16;
+                if (i >= end)
+                    break;
+            }
             uint16_t u = unitAt(p + i);
             if (arabicDigits && ((u >= 0x0660 && u <= 0x0669) || (u >= 0x06F0 && u <= 0x06F9)))
                 u = static_cast<uint16_t>('0' + (u & 0x0F));
@@ -607,14 +639,27 @@ bool EncodingConvert::toUnicodeTable(int32_t from, const unsigned char *p, uint3
 bool EncodingConvert::toUnicodeSingle(const UnicodeLookup &map, const unsigned char *p, uint32_t n,
                                       Output &o) {
     const uint16_t *table = map.entries();
+    bool asciiSame = true;
+    for (unsigned b = 1; b < 0x80 && asciiSame; ++b)
+        asciiSame = table[b] == b;
     bool ok = true;
     uint32_t i = 0;
+    // Where the block converter is tried next.
+    uint32_t retry = 0;
     while (i < n) {
         uint32_t end = std::min(n, i + kChunk);
         if (!o.make(2 * (end - i), 2 * (end - i)))
             return false;
         unsigned char *w = o.cursor();
         for (; i < end; ++i) {
+            if (i >= retry) {
+                const size_t taken = utf_blocks::tableToUtf16(table, asciiSame, p + i, end - i, w);
+                i += static_cast<uint32_t>(taken);
+                w += 2 * taken;
+                retry = i + 16;
+                if (i >= end)
+                    break;
+            }
             unsigned char b = p[i];
             uint16_t u = table[b];
             if (u != 0 || b == 0) {
@@ -697,13 +742,25 @@ bool EncodingConvert::utf8ToUtf16(const unsigned char *p, uint32_t n, DataBuffer
     ConvertState state;
     bool ok = true;
     uint32_t i = 0;
+    // Where the block converter is tried next: after it stops, the loop below takes at least a
+    // block's worth of bytes first.
+    uint32_t retry = 0;
     while (i < n) {
-        // A byte gives at most two bytes; a sequence may end three bytes past the chunk.
+        // A byte gives at most two bytes; a sequence may end three bytes past the chunk; the
+        // block converter writes a little past its output.
         uint32_t end = std::min(n, i + kChunk);
-        if (!o.make(2 * (end - i) + 8, 2 * (end - i)))
+        if (!o.make(2 * (end - i) + 8 + utf_blocks::kSlack, 2 * (end - i)))
             return false;
         unsigned char *w = o.cursor();
         while (i < end) {
+            if (i >= retry) {
+                size_t written = 0;
+                i += static_cast<uint32_t>(utf_blocks::utf8ToUtf16(p + i, end - i, w, &written));
+                w += written;
+                retry = i + 16;
+                if (i >= end)
+                    break;
+            }
             unsigned char b = p[i];
             if (b < 0x80) {
                 // Runs of ASCII are widened a block at a time, then eight bytes at a time.
@@ -726,8 +783,8 @@ bool EncodingConvert::utf8ToUtf16(const unsigned char *p, uint32_t n, DataBuffer
                 }
                 continue;
             }
-            // The common well-formed two- and three-byte forms directly; everything else as
-            // the shared UTF-8 encoder reads it.
+            // The well-formed forms directly; everything else as the shared UTF-8 encoder
+            // reads it.
             if (b >= 0xC2 && b <= 0xDF && i + 1 < n && (p[i + 1] & 0xC0) == 0x80) {
                 uint32_t u = (b & 0x1Fu) << 6 | (p[i + 1] & 0x3Fu);
                 w[0] = static_cast<unsigned char>(u);
@@ -744,6 +801,23 @@ bool EncodingConvert::utf8ToUtf16(const unsigned char *p, uint32_t n, DataBuffer
                     w[1] = static_cast<unsigned char>(u >> 8);
                     w += 2;
                     i += 3;
+                    continue;
+                }
+            }
+            if (b >= 0xF0 && b <= 0xF4 && i + 3 < n && (p[i + 1] & 0xC0) == 0x80 &&
+                (p[i + 2] & 0xC0) == 0x80 && (p[i + 3] & 0xC0) == 0x80) {
+                uint32_t v = (b & 0x07u) << 18 | (p[i + 1] & 0x3Fu) << 12 |
+                             (p[i + 2] & 0x3Fu) << 6 | (p[i + 3] & 0x3Fu);
+                if (v >= 0x10000 && v <= 0x10FFFF) {
+                    v -= 0x10000;
+                    const uint32_t high = 0xD800 | v >> 10;
+                    const uint32_t low = 0xDC00 | (v & 0x3FF);
+                    w[0] = static_cast<unsigned char>(high);
+                    w[1] = static_cast<unsigned char>(high >> 8);
+                    w[2] = static_cast<unsigned char>(low);
+                    w[3] = static_cast<unsigned char>(low >> 8);
+                    w += 4;
+                    i += 4;
                     continue;
                 }
             }
@@ -772,7 +846,8 @@ bool EncodingConvert::utf8ToUtf16(const unsigned char *p, uint32_t n, DataBuffer
             o.set(w);
             bytesFallback(Kind::Utf8Sequence, p + i, static_cast<uint32_t>(len), o);
             i += static_cast<uint32_t>(len);
-            if (!o.make(2 * (end > i ? end - i : 0) + 8, 2 * (end > i ? end - i : 0)))
+            if (!o.make(2 * (end > i ? end - i : 0) + 8 + utf_blocks::kSlack,
+                        2 * (end > i ? end - i : 0)))
                 return false;
             w = o.cursor();
         }
@@ -792,20 +867,31 @@ bool EncodingConvert::utf16ToUtf8(const unsigned char *p, uint32_t n, DataBuffer
     ConvertState state;
     Output o(out, n / 2 + 4, false);
     uint32_t i = 0;
+    // Where the block converter is tried next.
+    uint32_t retry = 0;
     while (i < n) {
         if (i >= nextSpan) {
             spans->emitUpTo(i, o);
             nextSpan = spans->nextAt();
         }
         // A unit gives at most three bytes, a pair four; a pair is never split by fallback
-        // output, but may end one unit past the chunk.
+        // output, but may end one unit past the chunk; the block converter writes a little past
+        // its output.
         uint64_t limit = std::min<uint64_t>(n, nextSpan);
         uint32_t end = static_cast<uint32_t>(std::min<uint64_t>(limit, i + kChunk));
-        uint64_t room = (end - i) / 2 * 3 + 8;
+        uint64_t room = (end - i) / 2 * 3 + 8 + utf_blocks::kSlack;
         if (!o.make(room, room))
             return false;
         unsigned char *w = o.cursor();
         while (i < end) {
+            if (i >= retry) {
+                size_t written = 0;
+                i += static_cast<uint32_t>(utf_blocks::utf16ToUtf8(p + i, end - i, w, &written));
+                w += written;
+                retry = i + 16;
+                if (i >= end)
+                    break;
+            }
             uint32_t u = unitAt(p + i);
             if (u < 0x80) {
                 *w++ = static_cast<unsigned char>(u);
@@ -826,8 +912,8 @@ bool EncodingConvert::utf16ToUtf8(const unsigned char *p, uint32_t n, DataBuffer
                 }
                 continue;
             }
-            // The units outside the surrogates directly; surrogates as the shared UTF-8
-            // encoder writes them.
+            // The units outside the surrogates and whole surrogate pairs directly; lone
+            // surrogates as the shared UTF-8 encoder takes them.
             if (u < 0x800) {
                 w[0] = static_cast<unsigned char>(0xC0 | u >> 6);
                 w[1] = static_cast<unsigned char>(0x80 | (u & 0x3F));
@@ -843,6 +929,20 @@ bool EncodingConvert::utf16ToUtf8(const unsigned char *p, uint32_t n, DataBuffer
                 i += 2;
                 continue;
             }
+            // A high surrogate followed by a low one: the character above U+FFFF.
+            if (u < 0xDC00 && i + 4 <= limit) {
+                const uint32_t low = unitAt(p + i + 2);
+                if (low >= 0xDC00 && low <= 0xDFFF) {
+                    const uint32_t v = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
+                    w[0] = static_cast<unsigned char>(0xF0 | v >> 18);
+                    w[1] = static_cast<unsigned char>(0x80 | (v >> 12 & 0x3F));
+                    w[2] = static_cast<unsigned char>(0x80 | (v >> 6 & 0x3F));
+                    w[3] = static_cast<unsigned char>(0x80 | (v & 0x3F));
+                    w += 4;
+                    i += 4;
+                    continue;
+                }
+            }
             o.set(w);
             DataBuffer &db = o.suspend();
             int32_t r = encoder.encode(state, p + i, window(limit - i), db);
@@ -855,7 +955,7 @@ bool EncodingConvert::utf16ToUtf8(const unsigned char *p, uint32_t n, DataBuffer
                     unitFallback(p + i, 2, o);
                 i += 2;
             }
-            room = (end > i ? end - i : 0) / 2 * 3 + 8;
+            room = (end > i ? end - i : 0) / 2 * 3 + 8 + utf_blocks::kSlack;
             if (!o.make(room, room))
                 return false;
             w = o.cursor();

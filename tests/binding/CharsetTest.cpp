@@ -84,6 +84,29 @@ TEST(Charset, ConvertData) {
     }
 }
 
+// Large texts to UTF-16 and back, whose results the conversion writes in place, come back
+// whole; the UTF-16 has two bytes per character below U+10000 and four above.
+TEST(Charset, LargeConversionsComeBackWhole) {
+    const std::string pieces[] = {"plain words ", "\xC3\xA9t\xC3\xA9 ", "\xE2\x82\xAC\xE4\xB8\xAD ",
+                                  "\xF0\x9F\x98\x80!"};
+    const size_t units[] = {12, 4, 3, 3};
+    std::string utf8;
+    size_t expectedUnits = 0;
+    for (size_t i = 0; utf8.size() < 300000; ++i) {
+        utf8 += pieces[i * 7 % 4];
+        expectedUnits += units[i * 7 % 4];
+    }
+    Charset there;
+    there.put_FromCharset("utf-8");
+    there.put_ToCharset("utf-16");
+    const ByteArray utf16 = there.ConvertData(bytes(utf8));
+    EXPECT_EQ(utf16.size(), 2 * expectedUnits);
+    Charset back;
+    back.put_FromCharset("utf-16");
+    back.put_ToCharset("utf-8");
+    EXPECT_TRUE(str(back.ConvertData(utf16)) == utf8);
+}
+
 TEST(Charset, SaveLastRecordsInputAndOutput) {
     Charset cs;
     cs.put_FromCharset("windows-1252");
