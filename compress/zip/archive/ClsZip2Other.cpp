@@ -125,18 +125,6 @@ bool ClsZip2::chopZipFile(XString &path) {
     return true;
 }
 
-bool ClsZip2::RewriteAppend(XString &path, ZipCallback *sink) {
-    FacadeContext ctx(*this, "RewriteAppend");
-    if (!chopZipFile(path))
-        return false;
-    if (sink != nullptr)
-        sink->WriteZipBegin();
-    const bool ok = writeZipCommon(false, false, true, &path, sink, nullptr);
-    if (sink != nullptr)
-        sink->WriteZipEnd();
-    return ok;
-}
-
 bool ClsZip2::OpenFromWeb(XString &url) {
     FacadeContext ctx(*this, "OpenFromWeb");
     LogBase &log = getLog();

@@ -110,26 +110,28 @@ void logOsError(LogBase &log) {
     log.logData("osErrorInfo", err.getString());
 }
 
-} // namespace
-
-bool ClsZip2::WriteZip(ZipCallback *sink) {
-    FacadeContext ctx(*this, "WriteZip");
+// Runs one write of a public operation between the sink's WriteZipBegin and WriteZipEnd.
+template <typename Write> bool betweenWriteEvents(ZipCallback *sink, Write &&write) {
     if (sink != nullptr)
         sink->WriteZipBegin();
-    const bool ok = writeZipCommon(true, false, false, nullptr, sink, nullptr);
+    const bool ok = write();
     if (sink != nullptr)
         sink->WriteZipEnd();
     return ok;
 }
 
+} // namespace
+
+bool ClsZip2::WriteZip(ZipCallback *sink) {
+    FacadeContext ctx(*this, "WriteZip");
+    return betweenWriteEvents(
+        sink, [&] { return writeZipCommon(true, false, false, nullptr, sink, nullptr); });
+}
+
 bool ClsZip2::WriteZipAndClose(ZipCallback *sink) {
     FacadeContext ctx(*this, "WriteZip");
-    if (sink != nullptr)
-        sink->WriteZipBegin();
-    const bool ok = writeZipCommon(false, false, false, nullptr, sink, nullptr);
-    if (sink != nullptr)
-        sink->WriteZipEnd();
-    return ok;
+    return betweenWriteEvents(
+        sink, [&] { return writeZipCommon(false, false, false, nullptr, sink, nullptr); });
 }
 
 bool ClsZip2::WriteToMemory(DataBuffer &out) {
@@ -139,12 +141,17 @@ bool ClsZip2::WriteToMemory(DataBuffer &out) {
 
 bool ClsZip2::WriteAppend(XString &path, ZipCallback *sink) {
     FacadeContext ctx(*this, "WriteAppend");
-    if (sink != nullptr)
-        sink->WriteZipBegin();
-    const bool ok = writeZipCommon(false, false, true, &path, sink, nullptr);
-    if (sink != nullptr)
-        sink->WriteZipEnd();
-    return ok;
+    return betweenWriteEvents(
+        sink, [&] { return writeZipCommon(false, false, true, &path, sink, nullptr); });
+}
+
+// The archive that a file ends with is cut off first, so that appending replaces it.
+bool ClsZip2::RewriteAppend(XString &path, ZipCallback *sink) {
+    FacadeContext ctx(*this, "RewriteAppend");
+    if (!chopZipFile(path))
+        return false;
+    return betweenWriteEvents(
+        sink, [&] { return writeZipCommon(false, false, true, &path, sink, nullptr); });
 }
 
 bool ClsZip2::WriteExe(XString &path, ZipCallback *) {
