@@ -5,6 +5,7 @@
 
 #include "compress/zip/ZipCallback.h"
 #include "compress/zip/ZipSystem.h"
+#include "compress/zip/archive/BufferedArchiveOutput.h"
 #include "compress/zip/archive/ZipPasswordMarker.h"
 #include "compress/zip/entries/MemoryDataPool.h"
 #include "compress/zip/entries/ZippedFileInfo.h"
@@ -308,8 +309,11 @@ bool ClsZip2::writeToFile(bool reopen, ZipCallback *sink, bool &allWritten) {
     uint64_t end = 0;
     int rc = 0;
     {
-        OutputFile out(&file);
+        OutputFile raw(&file);
+        BufferedArchiveOutput out(raw);
         rc = writeArchive(out, 0, sink, allWritten, lostOnlyCopy, target.c_str(), end);
+        if (rc == 0 && !out.finish())
+            rc = -1;
     }
     if (rc == 0 && !cutFile(file, end))
         rc = -1;
@@ -379,8 +383,11 @@ bool ClsZip2::appendToFile(XString &path, ZipCallback *sink, bool &allWritten) {
     uint64_t end = 0;
     if (checkLimits(start, log)) {
         bool lostOnlyCopy = false;
-        OutputFile out(&file, true);
+        OutputFile raw(&file, true);
+        BufferedArchiveOutput out(raw);
         rc = writeArchive(out, start, sink, allWritten, lostOnlyCopy, nullptr, end);
+        if (rc == 0 && !out.finish())
+            rc = -1;
     }
     if (rc == 0 && cutFile(file, end)) {
         file.close();
