@@ -437,7 +437,6 @@ bool ClsZip2::GetDirectoryAsXML(StringBuffer &out) {
 bool ClsZip2::OpenFromWeb(XString &url) {
     FacadeContext ctx(*this, "OpenFromWeb");
     LogBase &log = getLog();
-    rememberOpenedWith();
     HttpControl settings;
     const std::string proxy = m_proxy.getString() != nullptr ? m_proxy.getString() : "";
     if (!proxy.empty()) {
@@ -489,6 +488,7 @@ bool ClsZip2::OpenFromWeb(XString &url) {
     }
     // The archive's memory image keeps 32 bytes of slack past its end, as OpenFromMemory's.
     body.ensureCapacity(length + 32);
+    rememberOpenedWith();
     return openZipMemory(body.detachData(), length);
 }
 
