@@ -233,6 +233,16 @@ public:
     // Downloading needs the HTTP client: logs the proxy and fails, the archive unchanged.
     bool OpenFromWeb(XString &url);
 
+    // Zips embedded in executables and the stub self-extractor (ClsZip2Embedded.cpp): their
+    // executable editor is not built yet, so each logs so and gives false, nothing touched.
+    bool AddEmbedded(XString &exePath, XString &resourceName, XString &zipPath);
+    bool ReplaceEmbedded(XString &exePath, XString &resourceName, XString &zipPath);
+    bool RemoveEmbedded(XString &exePath, XString &resourceName);
+    bool OpenEmbedded(XString &exePath, XString &resourceName);
+    bool OpenMyEmbedded(XString &resourceName);
+    bool WriteExe2(XString &stubPath, XString &exePath, bool encrypt, int32_t keyLength,
+                   XString &password, ZipCallback *sink);
+
     // Internal operations.
     // Empties the archive: releases the entries, zeroes the end record, empties the comment,
     // the opened path and the memory image; file name and settings stay.

@@ -368,6 +368,31 @@ bool ZipDn::OpenFromWeb(XString &url) {
     ZIP_OR(false);
     return z->OpenFromWeb(url);
 }
+bool ZipDn::AddEmbedded(XString &exePath, XString &resourceName, XString &zipPath) {
+    ZIP_OR(false);
+    return z->AddEmbedded(exePath, resourceName, zipPath);
+}
+bool ZipDn::ReplaceEmbedded(XString &exePath, XString &resourceName, XString &zipPath) {
+    ZIP_OR(false);
+    return z->ReplaceEmbedded(exePath, resourceName, zipPath);
+}
+bool ZipDn::RemoveEmbedded(XString &exePath, XString &resourceName) {
+    ZIP_OR(false);
+    return z->RemoveEmbedded(exePath, resourceName);
+}
+bool ZipDn::OpenEmbedded(XString &exePath, XString &resourceName) {
+    ZIP_OR(false);
+    return z->OpenEmbedded(exePath, resourceName);
+}
+bool ZipDn::OpenMyEmbedded(XString &resourceName) {
+    ZIP_OR(false);
+    return z->OpenMyEmbedded(resourceName);
+}
+bool ZipDn::WriteExe2(XString &stubPath, XString &exePath, bool encrypt, int32_t keyLength,
+                      XString &password, ZipCallback *sink) {
+    ZIP_OR(false);
+    return z->WriteExe2(stubPath, exePath, encrypt, keyLength, password, sink);
+}
 
 #undef ZIP_OR
 #undef ZIP_STRING_PROPERTY

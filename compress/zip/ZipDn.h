@@ -144,6 +144,15 @@ public:
     bool IsPasswordProtected(XString &path);
     bool OpenFromWeb(XString &url);
 
+    // Executables: zips embedded as resources and the stub self-extractor.
+    bool AddEmbedded(XString &exePath, XString &resourceName, XString &zipPath);
+    bool ReplaceEmbedded(XString &exePath, XString &resourceName, XString &zipPath);
+    bool RemoveEmbedded(XString &exePath, XString &resourceName);
+    bool OpenEmbedded(XString &exePath, XString &resourceName);
+    bool OpenMyEmbedded(XString &resourceName);
+    bool WriteExe2(XString &stubPath, XString &exePath, bool encrypt, int32_t keyLength,
+                   XString &password, ZipCallback *sink);
+
     // The archive object itself, or null.
     ClsZip2 *getZip();
 

@@ -1,0 +1,29 @@
+#pragma once
+#include <Vantrel/EventArgs.h>
+#include <Vantrel/Export.h>
+#include <Vantrel/String.h>
+
+#include <cstdint>
+
+namespace Vantrel {
+
+// An entry about to be written into the archive: its name and size. Setting Exclude leaves it out
+// of the written archive.
+// Sizes above 4 GiB - 1 read as 0xFFFFFFFF.
+class VANTREL_API ToBeZippedEventArgs : public EventArgs {
+public:
+    ToBeZippedEventArgs(const String &fileName, uint32_t fileSize);
+    ~ToBeZippedEventArgs() override;
+
+    String get_FileName() const;
+    uint32_t get_FileSize() const;
+    bool get_Exclude() const;
+    void put_Exclude(bool exclude);
+
+private:
+    String m_fileName;
+    uint32_t m_fileSize;
+    bool m_exclude = false;
+};
+
+} // namespace Vantrel

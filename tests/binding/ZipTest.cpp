@@ -1,0 +1,223 @@
+// The public Zip and ZipEntry classes: writing, reopening, extracting and copying through them
+// alone, and their members' conversions.
+#include <Vantrel/Zip.h>
+#include <Vantrel/ZipEntry.h>
+
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+
+using Vantrel::ByteArray;
+using Vantrel::DateTime;
+using Vantrel::Zip;
+using Vantrel::ZipEntry;
+namespace fs = std::filesystem;
+namespace vt = vantrel::test;
+
+namespace {
+
+ByteArray bytes(const std::string &s) {
+    return ByteArray(s.begin(), s.end());
+}
+
+std::string str(const ByteArray &b) {
+    return std::string(b.begin(), b.end());
+}
+
+bool logHas(Zip &zip, const std::string &text) {
+    return zip.get_LastErrorText().utf8().find(text) != std::string::npos;
+}
+
+// A small tree: two files at the top, one in a subdirectory.
+void makeTree(const std::string &root) {
+    fs::create_directories(root + "/sub");
+    vt::writeFileBytes(root + "/a.txt", "alpha alpha alpha alpha\n");
+    vt::writeFileBytes(root + "/b.bin", std::string(5000, '\x07') + "end");
+    vt::writeFileBytes(root + "/sub/c.txt", "gamma\n");
+}
+
+std::set<std::string> entryNames(Zip &zip) {
+    std::set<std::string> names;
+    for (std::unique_ptr<ZipEntry> e = zip.FirstEntry(); e; e = e->NextEntry())
+        names.insert(e->get_FileName().utf8());
+    return names;
+}
+
+} // namespace
+
+TEST(Zip, WritesReopensExtractsAndCopies) {
+    vt::TempDir dir;
+    makeTree(dir.file("src"));
+    const std::string path = dir.file("out.zip");
+
+    Zip zip;
+    ASSERT_TRUE(zip.NewZip(path)) << zip.get_LastErrorText().utf8();
+    zip.put_AppendFromDir(dir.file("src"));
+    ASSERT_TRUE(zip.AppendFiles("*", true)) << zip.get_LastErrorText().utf8();
+    ASSERT_TRUE(zip.AppendData("mem/data.bin", bytes("from memory")));
+    ASSERT_TRUE(zip.AppendUnicode("u.txt", u"\u00e9t\u00e9"));
+    ASSERT_TRUE(zip.WriteZip()) << zip.get_LastErrorText().utf8();
+
+    // Info-ZIP agrees that the archive is sound.
+    if (!vt::findTool("unzip").empty()) {
+        const vt::CommandResult r = vt::runCommand({"unzip", "-t", "-q", path});
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+    }
+
+    Zip reopened;
+    ASSERT_TRUE(reopened.OpenZip(path)) << reopened.get_LastErrorText().utf8();
+    // Entry names read back with backslashes.
+    EXPECT_EQ(entryNames(reopened), (std::set<std::string>{"a.txt", "b.bin", "sub\\", "sub\\c.txt",
+                                                           "mem\\data.bin", "u.txt"}));
+    EXPECT_EQ(reopened.get_NumEntries(), 6);
+    EXPECT_EQ(reopened.get_FileCount(), 5);
+    std::unique_ptr<ZipEntry> u = reopened.GetEntryByName("u.txt");
+    ASSERT_TRUE(u);
+    EXPECT_EQ(str(u->Inflate()), std::string("\xe9\x00t\x00\xe9\x00", 6));
+    EXPECT_EQ(u->get_UncompressedLength(), 6u);
+
+    EXPECT_EQ(reopened.Unzip(dir.file("x")), 6) << reopened.get_LastErrorText().utf8();
+    EXPECT_EQ(vt::readFileBytes(dir.file("x/b.bin")), vt::readFileBytes(dir.file("src/b.bin")));
+    EXPECT_EQ(vt::readFileBytes(dir.file("x/sub/c.txt")), "gamma\n");
+    EXPECT_EQ(vt::readFileBytes(dir.file("x/mem/data.bin")), "from memory");
+
+    // An entry's stored bytes copied into another archive in memory inflate to the same data.
+    std::unique_ptr<ZipEntry> b = reopened.GetEntryByName("b.bin");
+    ASSERT_TRUE(b);
+    ASSERT_EQ(b->get_CompressionMethod(), 8);
+    Zip copy;
+    ASSERT_TRUE(copy.AppendCompressed("copy.bin", b->Copy()));
+    const ByteArray image = copy.WriteToMemory();
+    ASSERT_FALSE(image.empty()) << copy.get_LastErrorText().utf8();
+    Zip fromMemory;
+    ASSERT_TRUE(fromMemory.OpenFromMemory(image)) << fromMemory.get_LastErrorText().utf8();
+    std::unique_ptr<ZipEntry> c = fromMemory.FirstEntry();
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->get_FileName().utf8(), "copy.bin");
+    EXPECT_EQ(str(c->Inflate()), vt::readFileBytes(dir.file("src/b.bin")));
+    EXPECT_EQ(c->CopyToBase64().isNullOrEmpty(), false);
+}
+
+TEST(Zip, AppendData2TakesTheCountOrTheWholeArray) {
+    const ByteArray ten = bytes("0123456789");
+    const struct {
+        uint32_t count;
+        std::string expected;
+    } cases[] = {{3, "012"}, {0, "0123456789"}, {10, "0123456789"}, {20, "0123456789"}};
+    for (const auto &c : cases) {
+        Zip zip;
+        std::unique_ptr<ZipEntry> e = zip.AppendData2("n", ten, c.count);
+        ASSERT_TRUE(e);
+        EXPECT_EQ(str(e->Inflate()), c.expected) << c.count;
+    }
+}
+
+TEST(Zip, NullArgumentsAndEmptyEntriesGiveNeutralResults) {
+    Zip zip;
+    EXPECT_FALSE(zip.DeleteEntry(nullptr));
+    EXPECT_FALSE(zip.AppendMultiple(nullptr, true));
+    zip.SetExclusions(nullptr);
+    EXPECT_FALSE(zip.GetEntryByName("missing"));
+
+    ZipEntry none;
+    EXPECT_EQ(none.get_FileName(), Vantrel::String());
+    EXPECT_EQ(none.get_UncompressedLength(), 0u);
+    EXPECT_TRUE(none.Inflate().empty());
+    EXPECT_FALSE(none.NextEntry());
+    EXPECT_FALSE(none.Extract("."));
+    EXPECT_FALSE(zip.DeleteEntry(&none));
+}
+
+TEST(Zip, EntryOutlivesItsZip) {
+    std::unique_ptr<ZipEntry> first;
+    std::unique_ptr<ZipEntry> second;
+    {
+        Zip zip;
+        zip.AppendData("one", bytes("1"));
+        zip.AppendData("two", bytes("22"));
+        first = zip.FirstEntry();
+        second = zip.GetEntryByIndex(1);
+    }
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->get_FileName().utf8(), "one");
+    EXPECT_EQ(str(second->Inflate()), "22");
+    std::unique_ptr<ZipEntry> next = first->NextEntry();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->get_FileName().utf8(), "two");
+    first.reset();
+    EXPECT_EQ(str(next->Inflate()), "22");
+}
+
+TEST(Zip, FileDateTimeDropsMilliseconds) {
+    Zip zip;
+    std::unique_ptr<ZipEntry> e = zip.AppendData("t", bytes("x"));
+    ASSERT_TRUE(e);
+    e->put_FileDateTime(DateTime(2006, 3, 4, 5, 6, 8, 89));
+    const DateTime back = e->get_FileDateTime();
+    EXPECT_EQ(back, DateTime(2006, 3, 4, 5, 6, 8));
+    EXPECT_EQ(back.millisecond(), 0);
+}
+
+TEST(Zip, DeleteEntryAndExclusionsThroughThePublicLists) {
+    vt::TempDir dir;
+    makeTree(dir.file("src"));
+    vt::writeFileBytes(dir.file("src/old.bak"), "bak");
+    Zip zip;
+    zip.put_AppendFromDir(dir.file("src"));
+    Vantrel::StringArray exclusions;
+    exclusions.Append("*.bak");
+    zip.SetExclusions(&exclusions);
+    std::unique_ptr<Vantrel::StringArray> back = zip.GetExclusions();
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->get_Count(), 1);
+    zip.ExcludeDir("sub");
+    ASSERT_TRUE(zip.AppendFiles("*", true)) << zip.get_LastErrorText().utf8();
+    EXPECT_EQ(entryNames(zip), (std::set<std::string>{"a.txt", "b.bin"}));
+    std::unique_ptr<ZipEntry> a = zip.GetEntryByName("a.txt");
+    ASSERT_TRUE(zip.DeleteEntry(a.get()));
+    EXPECT_EQ(entryNames(zip), (std::set<std::string>{"b.bin"}));
+}
+
+TEST(Zip, ExecutableMembersFailWithALogEntry) {
+    vt::TempDir dir;
+    const std::string exe = dir.file("app");
+    vt::writeFileBytes(exe, "not touched");
+    Zip zip;
+    zip.AppendData("a", bytes("a"));
+    const struct {
+        const char *name;
+        bool (*call)(Zip &, const std::string &);
+    } cases[] = {
+        {"AddEmbedded", [](Zip &z, const std::string &p) { return z.AddEmbedded(p, "zip", p); }},
+        {"ReplaceEmbedded",
+         [](Zip &z, const std::string &p) { return z.ReplaceEmbedded(p, "zip", p); }},
+        {"RemoveEmbedded", [](Zip &z, const std::string &p) { return z.RemoveEmbedded(p, "zip"); }},
+        {"OpenEmbedded", [](Zip &z, const std::string &p) { return z.OpenEmbedded(p, "zip"); }},
+        {"OpenMyEmbedded", [](Zip &z, const std::string &) { return z.OpenMyEmbedded("zip"); }},
+        {"WriteExe", [](Zip &z, const std::string &p) { return z.WriteExe(p + ".exe"); }},
+        {"WriteExe2",
+         [](Zip &z, const std::string &p) { return z.WriteExe2(p, p + ".exe", false, 0, ""); }},
+    };
+    for (const auto &c : cases) {
+        EXPECT_FALSE(c.call(zip, exe)) << c.name;
+        EXPECT_TRUE(logHas(zip, c.name)) << c.name;
+        EXPECT_TRUE(logHas(zip, "not built yet")) << c.name << zip.get_LastErrorText().utf8();
+    }
+    EXPECT_EQ(vt::readFileBytes(exe), "not touched");
+    EXPECT_FALSE(fs::exists(exe + ".exe"));
+    EXPECT_EQ(zip.get_NumEntries(), 1);
+}
+
+TEST(Zip, OpenFromWebLogsTheProxyPortAndFails) {
+    Zip zip;
+    zip.put_Proxy("h:8080");
+    EXPECT_EQ(zip.get_Proxy().utf8(), "h:8080");
+    EXPECT_FALSE(zip.OpenFromWeb("http://127.0.0.1:9/none.zip"));
+    EXPECT_TRUE(logHas(zip, "8080")) << zip.get_LastErrorText().utf8();
+    EXPECT_EQ(zip.get_NumEntries(), 0);
+}
