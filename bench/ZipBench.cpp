@@ -1,17 +1,14 @@
-// Archiving a directory tree and unzipping it again, by the archive object (AppendFiles of "*"
-// with recursion, then WriteZip; OpenZip, then Unzip) beside Info-ZIP (zip -r -q -6 -X, unzip -q
-// -o), Python's zipfile and libzip, for a generated tree of small files and for the Raw deflate
+// Archiving a directory tree and unzipping it again, by the public Zip class (AppendFiles of
+// "*" with recursion, then WriteZip; OpenZip, then Unzip) beside Info-ZIP (zip -r -q -6 -X, unzip
+// -q -o), Python's zipfile and libzip, for a generated tree of small files and for the Raw deflate
 // corpus. The tree holds 2000 files; VANTREL_BENCH_ZIPTREE_FILES sets another count (20000 for
 // the full measurement). Each unzip extracts the archive Info-ZIP wrote (Python's when zip is
 // missing).
-#include "compress/zip/ZipSystem.h"
-#include "foundation/text/XString.h"
-#include "include/ClsZip2.h"
-
 #include "bench/BenchInput.h"
 #include "bench/compress/DeflateCorpus.h"
 #include "bench/compress/LibzipExtract.h"
 
+#include <Vantrel/Zip.h>
 #include <benchmark/benchmark.h>
 #if VANTREL_BENCH_HAVE_LIBZIP
 #include <zip.h>
@@ -220,23 +217,6 @@ void runPython(benchmark::State &state, const std::string &script, const std::st
     }
 }
 
-struct ArchiveObject {
-    vantrel::ZipSystem *system = new vantrel::ZipSystem();
-    vantrel::ClsZip2 *zip = nullptr;
-    ArchiveObject() {
-        system->addRef();
-        zip = new vantrel::ClsZip2(system);
-        system->addZip(zip);
-    }
-    ~ArchiveObject() { system->release(); }
-};
-
-vantrel::XString xs(const std::string &s) {
-    vantrel::XString x;
-    x.setFromUtf8(s.c_str());
-    return x;
-}
-
 void write_vantrel(benchmark::State &state, Which which) {
     const Source *s = usable(state, which);
     if (s == nullptr)
@@ -245,13 +225,11 @@ void write_vantrel(benchmark::State &state, Which which) {
     for (auto _ : state) {
         clean(out);
         const auto started = std::chrono::steady_clock::now();
-        ArchiveObject a;
-        vantrel::XString path = xs(out), from = xs(s->root), temp = xs(space().dir), all = xs("*");
-        a.zip->NewZip(path);
-        a.zip->put_AppendFromDir(from);
-        a.zip->put_TempDir(temp);
-        int count = 0;
-        const bool ok = a.zip->AppendFiles(all, true, nullptr, count) && a.zip->WriteZip(nullptr);
+        Vantrel::Zip zip;
+        zip.NewZip(out);
+        zip.put_AppendFromDir(s->root);
+        zip.put_TempDir(space().dir);
+        const bool ok = zip.AppendFiles("*", true) && zip.WriteZip();
         state.SetIterationTime(secondsSince(started));
         if (!ok) {
             state.SkipWithError("AppendFiles or WriteZip failed");
@@ -342,10 +320,8 @@ void unzip_vantrel(benchmark::State &state, Which which) {
     for (auto _ : state) {
         clean(out);
         const auto started = std::chrono::steady_clock::now();
-        ArchiveObject a;
-        vantrel::XString path = xs(s->archive), dir = xs(out);
-        int count = 0;
-        const bool ok = a.zip->OpenZip(path) && a.zip->Unzip(dir, nullptr, count);
+        Vantrel::Zip zip;
+        const bool ok = zip.OpenZip(s->archive) && zip.Unzip(out) >= 0;
         state.SetIterationTime(secondsSince(started));
         if (!ok) {
             state.SkipWithError("OpenZip or Unzip failed");
