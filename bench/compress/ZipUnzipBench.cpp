@@ -8,6 +8,7 @@
 
 #include "bench/BenchInput.h"
 #include "bench/compress/DeflateCorpus.h"
+#include "bench/compress/LibzipExtract.h"
 
 #include <benchmark/benchmark.h>
 #if VANTREL_BENCH_HAVE_LIBZIP
@@ -187,33 +188,10 @@ void unzip_libzip(benchmark::State &state, const Archive UnzipWorkspace::*which)
     if (a == nullptr)
         return;
     const std::string out = space().file("out-libzip");
-    std::vector<char> buffer(1 << 16);
     for (auto _ : state) {
         clean(out);
         const auto started = std::chrono::steady_clock::now();
-        int error = 0;
-        zip_t *z = zip_open(a->path.c_str(), ZIP_RDONLY, &error);
-        bool ok = z != nullptr;
-        const zip_int64_t n = ok ? zip_get_num_entries(z, 0) : 0;
-        for (zip_int64_t i = 0; ok && i < n; ++i) {
-            const std::string name = zip_get_name(z, static_cast<zip_uint64_t>(i), 0);
-            const fs::path target = fs::path(out) / name;
-            fs::create_directories(target.parent_path());
-            zip_file_t *f = zip_fopen_index(z, static_cast<zip_uint64_t>(i), 0);
-            FILE *o = std::fopen(target.c_str(), "wb");
-            ok = f != nullptr && o != nullptr;
-            zip_int64_t got = 0;
-            while (ok && (got = zip_fread(f, buffer.data(), buffer.size())) > 0)
-                ok = std::fwrite(buffer.data(), 1, static_cast<size_t>(got), o) ==
-                     static_cast<size_t>(got);
-            ok = ok && got == 0;
-            if (o != nullptr)
-                std::fclose(o);
-            if (f != nullptr)
-                zip_fclose(f);
-        }
-        if (z != nullptr)
-            zip_close(z);
+        const bool ok = vantrel::bench::libzipExtractAll(a->path, out);
         state.SetIterationTime(secondsSince(started));
         if (!ok) {
             state.SkipWithError("libzip failed");

@@ -1,7 +1,11 @@
 #include "include/ClsZip2.h"
 
 #include "compress/zip/ZipSystem.h"
+#include "compress/zip/ZipWalk.h"
+#include "foundation/containers/DataBuffer.h"
+#include "foundation/containers/ExtPtrArray.h"
 #include "foundation/files/MemoryData.h"
+#include "foundation/log/LogNull.h"
 #include "foundation/text/StringFunctions.h"
 #include "foundation/text/StringPair.h"
 #include "foundation/text/XString.h"
@@ -9,9 +13,13 @@
 #include "include/ClsZipEntry2.h"
 #include "markup/xml/TreeNode.h"
 #include "platform/CodePages.h"
+#include "web/http/HttpControl.h"
+#include "web/http/HttpResult.h"
+#include "web/httpclient/HttpConnPool.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -422,6 +430,66 @@ bool ClsZip2::GetDirectoryAsXML(StringBuffer &out) {
     root->getXml(out, 0, &getLog());
     root->deleteTree();
     return true;
+}
+
+// The download is the HTTP client's (redirects, TLS, body limits); only a body that walks as an
+// archive replaces the open one.
+bool ClsZip2::OpenFromWeb(XString &url) {
+    FacadeContext ctx(*this, "OpenFromWeb");
+    LogBase &log = getLog();
+    HttpControl settings;
+    const std::string proxy = m_proxy.getString() != nullptr ? m_proxy.getString() : "";
+    if (!proxy.empty()) {
+        std::string host = proxy;
+        int port = 80;
+        const size_t colon = proxy.find(':');
+        if (colon != std::string::npos) {
+            host = proxy.substr(0, colon);
+            const int parsed = std::atoi(proxy.c_str() + colon + 1);
+            if (parsed > 0)
+                port = parsed;
+        }
+        log.logData("ProxyHost", host.c_str());
+        log.logDataInt("ProxyPort", port);
+        settings.proxyDomain.setString(host.c_str());
+        settings.proxyPort = port;
+    }
+    DataBuffer body;
+    HttpResult result;
+    HttpConnPool pool;
+    if (!pool.getUrl(url.getUtf8(), settings, body, result, log)) {
+        log.logError("Failed to download the Zip archive.");
+        return false;
+    }
+    const int status = result.responseHeader.getStatusCode();
+    if (status < 200 || status > 299) {
+        log.logError("The server did not send the Zip archive.");
+        log.logDataInt("statusCode", status);
+        return false;
+    }
+    const uint32_t length = body.getSize();
+    if (length == 0) {
+        log.logError("Data length must be > 0");
+        return false;
+    }
+    {
+        ExtPtrArray walked;
+        StringBuffer comment;
+        unsigned char endRecord[22] = {};
+        LogNull quiet;
+        const bool isZip = ZipWalk().walkZipMemory(body.getData2(), length, quiet, walked, comment,
+                                                   endRecord, m_oemCodePage);
+        walked.removeAllObjects();
+        if (!isZip) {
+            log.logError("The downloaded data is not a Zip archive.");
+            log.logDataInt("numBytes", static_cast<int>(std::min<uint32_t>(length, 0x7FFFFFFF)));
+            return false;
+        }
+    }
+    // The archive's memory image keeps 32 bytes of slack past its end, as OpenFromMemory's.
+    body.ensureCapacity(length + 32);
+    rememberOpenedWith();
+    return openZipMemory(body.detachData(), length);
 }
 
 } // namespace vantrel

@@ -1,5 +1,5 @@
-// Walking the entry list, testing an archive file for a password, cutting an archive (PKWARE
-// APPNOTE.TXT) off the end of a file and opening one from a URL.
+// Walking the entry list, testing an archive file for a password and cutting an archive (PKWARE
+// APPNOTE.TXT) off the end of a file.
 #include "include/ClsZip2.h"
 
 #include "compress/zip/ZipCallback.h"
@@ -15,8 +15,6 @@
 #include "platform/File.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <string>
 
 namespace vantrel {
 
@@ -123,41 +121,6 @@ bool ClsZip2::chopZipFile(XString &path) {
         return false;
     }
     return true;
-}
-
-bool ClsZip2::RewriteAppend(XString &path, ZipCallback *sink) {
-    FacadeContext ctx(*this, "RewriteAppend");
-    if (!chopZipFile(path))
-        return false;
-    if (sink != nullptr)
-        sink->WriteZipBegin();
-    const bool ok = writeZipCommon(false, false, true, &path, sink, nullptr);
-    if (sink != nullptr)
-        sink->WriteZipEnd();
-    return ok;
-}
-
-bool ClsZip2::OpenFromWeb(XString &url) {
-    FacadeContext ctx(*this, "OpenFromWeb");
-    LogBase &log = getLog();
-    rememberOpenedWith();
-    const std::string text = m_proxy.getString() != nullptr ? m_proxy.getString() : "";
-    if (!text.empty()) {
-        std::string host = text;
-        int port = 80;
-        const size_t colon = text.find(':');
-        if (colon != std::string::npos) {
-            host = text.substr(0, colon);
-            const int parsed = std::atoi(text.c_str() + colon + 1);
-            if (parsed > 0)
-                port = parsed;
-        }
-        log.logData("ProxyHost", host.c_str());
-        log.logDataInt("ProxyPort", port);
-    }
-    log.logData("url", url.getUtf8());
-    log.logError("OpenFromWeb needs the HTTP client, which is not built yet");
-    return false;
 }
 
 } // namespace vantrel

@@ -5,6 +5,7 @@
 
 #include "compress/zip/ZipCallback.h"
 #include "compress/zip/ZipSystem.h"
+#include "compress/zip/archive/BufferedArchiveOutput.h"
 #include "compress/zip/archive/ZipPasswordMarker.h"
 #include "compress/zip/entries/MemoryDataPool.h"
 #include "compress/zip/entries/ZippedFileInfo.h"
@@ -110,26 +111,28 @@ void logOsError(LogBase &log) {
     log.logData("osErrorInfo", err.getString());
 }
 
-} // namespace
-
-bool ClsZip2::WriteZip(ZipCallback *sink) {
-    FacadeContext ctx(*this, "WriteZip");
+// Runs one write of a public operation between the sink's WriteZipBegin and WriteZipEnd.
+template <typename Write> bool betweenWriteEvents(ZipCallback *sink, Write &&write) {
     if (sink != nullptr)
         sink->WriteZipBegin();
-    const bool ok = writeZipCommon(true, false, false, nullptr, sink, nullptr);
+    const bool ok = write();
     if (sink != nullptr)
         sink->WriteZipEnd();
     return ok;
 }
 
+} // namespace
+
+bool ClsZip2::WriteZip(ZipCallback *sink) {
+    FacadeContext ctx(*this, "WriteZip");
+    return betweenWriteEvents(
+        sink, [&] { return writeZipCommon(true, false, false, nullptr, sink, nullptr); });
+}
+
 bool ClsZip2::WriteZipAndClose(ZipCallback *sink) {
     FacadeContext ctx(*this, "WriteZip");
-    if (sink != nullptr)
-        sink->WriteZipBegin();
-    const bool ok = writeZipCommon(false, false, false, nullptr, sink, nullptr);
-    if (sink != nullptr)
-        sink->WriteZipEnd();
-    return ok;
+    return betweenWriteEvents(
+        sink, [&] { return writeZipCommon(false, false, false, nullptr, sink, nullptr); });
 }
 
 bool ClsZip2::WriteToMemory(DataBuffer &out) {
@@ -139,12 +142,17 @@ bool ClsZip2::WriteToMemory(DataBuffer &out) {
 
 bool ClsZip2::WriteAppend(XString &path, ZipCallback *sink) {
     FacadeContext ctx(*this, "WriteAppend");
-    if (sink != nullptr)
-        sink->WriteZipBegin();
-    const bool ok = writeZipCommon(false, false, true, &path, sink, nullptr);
-    if (sink != nullptr)
-        sink->WriteZipEnd();
-    return ok;
+    return betweenWriteEvents(
+        sink, [&] { return writeZipCommon(false, false, true, &path, sink, nullptr); });
+}
+
+// The archive that a file ends with is cut off first, so that appending replaces it.
+bool ClsZip2::RewriteAppend(XString &path, ZipCallback *sink) {
+    FacadeContext ctx(*this, "RewriteAppend");
+    if (!chopZipFile(path))
+        return false;
+    return betweenWriteEvents(
+        sink, [&] { return writeZipCommon(false, false, true, &path, sink, nullptr); });
 }
 
 bool ClsZip2::WriteExe(XString &path, ZipCallback *) {
@@ -301,8 +309,11 @@ bool ClsZip2::writeToFile(bool reopen, ZipCallback *sink, bool &allWritten) {
     uint64_t end = 0;
     int rc = 0;
     {
-        OutputFile out(&file);
+        OutputFile raw(&file);
+        BufferedArchiveOutput out(raw);
         rc = writeArchive(out, 0, sink, allWritten, lostOnlyCopy, target.c_str(), end);
+        if (rc == 0 && !out.finish())
+            rc = -1;
     }
     if (rc == 0 && !cutFile(file, end))
         rc = -1;
@@ -372,8 +383,11 @@ bool ClsZip2::appendToFile(XString &path, ZipCallback *sink, bool &allWritten) {
     uint64_t end = 0;
     if (checkLimits(start, log)) {
         bool lostOnlyCopy = false;
-        OutputFile out(&file, true);
+        OutputFile raw(&file, true);
+        BufferedArchiveOutput out(raw);
         rc = writeArchive(out, start, sink, allWritten, lostOnlyCopy, nullptr, end);
+        if (rc == 0 && !out.finish())
+            rc = -1;
     }
     if (rc == 0 && cutFile(file, end)) {
         file.close();

@@ -1,5 +1,5 @@
-// Cutting an archive off a file, appending again, the password test and the web open without an
-// HTTP client.
+// Cutting an archive off a file, appending again, the password test and the proxy setting of the
+// web open.
 #include "include/ClsZip2.h"
 
 #include "foundation/text/StringBuffer.h"
@@ -108,12 +108,13 @@ TEST(ClsZip2Other, PasswordTestAndWebOpen) {
         XString proxy = vt::xs(c.setting);
         zip->put_Proxy(proxy);
         ASSERT_TRUE(zip.open(dir.file("plain.zip")));
-        XString url = vt::xs("http://127.0.0.1/a.zip");
+        // A URL that does not parse fails before anything connects.
+        XString url = vt::xs("not a url");
         EXPECT_FALSE(zip->OpenFromWeb(url));
         const std::string log = zip.log();
         EXPECT_NE(log.find("ProxyPort"), std::string::npos);
         EXPECT_NE(log.find(c.port), std::string::npos);
-        EXPECT_NE(log.find("OpenFromWeb needs the HTTP client"), std::string::npos);
+        EXPECT_NE(log.find("Failed to download the Zip archive."), std::string::npos);
         EXPECT_EQ(zip->get_NumEntries(), 2);
     }
 }
