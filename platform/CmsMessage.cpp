@@ -2,6 +2,8 @@
 #include "platform/CmsMessage.h"
 
 #include "platform/CertHandles.h"
+#include "platform/CryptProvider.h"
+#include "platform/KeyContainers.h"
 #include "platform/LegacyCrypto.h"
 #include "platform/OsError.h"
 #include "platform/SecureZero.h"
@@ -12,8 +14,10 @@
 #include <openssl/err.h>
 #include <openssl/objects.h>
 
+#include <array>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 namespace vantrel::platform {
 
@@ -112,6 +116,74 @@ CertPtr contextOf(X509 *x) {
     return out;
 }
 
+// A context over one of a decoded message's certificates, sharing its decoded form (decoding
+// a certificate again, its public key above all, costs more than the rest of a check).
+CertPtr shareContext(X509 *x) {
+    unsigned char *der = nullptr;
+    const int n = i2d_X509(x, &der);
+    if (n <= 0) {
+        OPENSSL_free(der);
+        return nullptr;
+    }
+    auto impl = std::make_unique<CertContext::Impl>();
+    impl->der.assign(der, der + n);
+    OPENSSL_free(der);
+    impl->sha1.resize(EVP_MAX_MD_SIZE);
+    unsigned int size = 0;
+    if (EVP_Digest(impl->der.data(), impl->der.size(), impl->sha1.data(), &size, EVP_sha1(),
+                   nullptr) != 1)
+        return nullptr;
+    impl->sha1.resize(size);
+    impl->x509 = shareX509(x);
+    return std::make_shared<CertContext>(std::move(impl));
+}
+
+using KeyFingerprint = std::array<unsigned char, 32>;
+
+// The SHA-256 of the key the certificate's key link names, as its container holds it now.
+bool linkedKeyFingerprint(const CertContext &cert, KeyFingerprint &out) {
+    KeyProvInfo link;
+    if (!cert.keyProvInfo(link) || link.container.empty())
+        return false;
+    std::vector<uint8_t> pkcs8;
+    const bool machine = (link.flags & CRYPT_MACHINE_KEYSET) != 0;
+    const bool read =
+        keyContainerReadKey(machine, link.container, pkcs8) == kErrorSuccess && !pkcs8.empty() &&
+        EVP_Digest(pkcs8.data(), pkcs8.size(), out.data(), nullptr, EVP_sha256(), nullptr) == 1;
+    secureWipeAndClear(pkcs8);
+    return read;
+}
+
+// The signer's private key. Decoding a key and preparing its blinding and Montgomery values
+// cost about as much as signing, so the key last used stays decoded for as long as its
+// container holds the same bytes; the container is read on every call, so a key removed or
+// replaced there is never used.
+EvpPkeyPtr signingKey(const CertContext &signer) {
+    static std::mutex lock;
+    static EvpPkeyPtr lastKey;
+    static KeyFingerprint lastFingerprint{};
+    KeyFingerprint before{};
+    if (!linkedKeyFingerprint(signer, before))
+        return nullptr;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (lastKey && CRYPTO_memcmp(before.data(), lastFingerprint.data(), before.size()) == 0 &&
+            EVP_PKEY_up_ref(lastKey.get()) == 1)
+            return EvpPkeyPtr(lastKey.get());
+    }
+    EvpPkeyPtr key = linkedPrivateKey(signer);
+    // Kept only when the container did not change while the key was read from it.
+    KeyFingerprint after{};
+    if (key && linkedKeyFingerprint(signer, after) &&
+        CRYPTO_memcmp(before.data(), after.data(), before.size()) == 0 &&
+        EVP_PKEY_up_ref(key.get()) == 1) {
+        std::lock_guard<std::mutex> hold(lock);
+        lastKey.reset(key.get());
+        lastFingerprint = before;
+    }
+    return key;
+}
+
 // The length of the encrypted content, which bounds the plain text.
 size_t encryptedLength(CMS_ContentInfo *cms) {
     ASN1_OCTET_STRING **content = CMS_get0_content(cms);
@@ -196,6 +268,43 @@ uint32_t verifyBare(CMS_SignerInfo *si, EVP_PKEY *key, const EVP_MD *md,
 
 } // namespace
 
+struct CmsSigned::Impl {
+    CmsPtr cms;
+    X509ListPtr own;
+    // A context for each certificate of `own` (null where one could not be made).
+    std::vector<CertPtr> contexts;
+};
+
+CmsSigned::CmsSigned(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+
+CmsSigned::~CmsSigned() {
+    LegacyCryptoScope scope;
+    m_impl.reset();
+}
+
+size_t CmsSigned::signerCount() const {
+    const int n = sk_CMS_SignerInfo_num(CMS_get0_SignerInfos(m_impl->cms.get()));
+    return n > 0 ? static_cast<size_t>(n) : 0;
+}
+
+namespace {
+
+std::unique_ptr<CmsSigned> openParsed(CmsPtr cms, uint32_t &rc) {
+    if (OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed) {
+        rc = kCryptEInvalidMsgType;
+        return nullptr;
+    }
+    auto impl = std::make_unique<CmsSigned::Impl>();
+    impl->own.reset(CMS_get1_certs(cms.get()));
+    for (int i = 0; impl->own && i < sk_X509_num(impl->own.get()); ++i)
+        impl->contexts.push_back(shareContext(sk_X509_value(impl->own.get(), i)));
+    impl->cms = std::move(cms);
+    rc = kErrorSuccess;
+    return std::make_unique<CmsSigned>(std::move(impl));
+}
+
+} // namespace
+
 uint32_t cmsEncrypt(const uint8_t *data, size_t count, const CertContext &recipient,
                     const std::string &cipherOid, int keyBits, const ByteSink &out) {
     LegacyCryptoScope scope;
@@ -232,6 +341,7 @@ uint32_t cmsDecrypt(const uint8_t *message, size_t count, const CertLookup &look
 uint32_t cmsDecode(const uint8_t *message, size_t count, const CertLookup &recipients,
                    const CertContext *signer, CmsDecoded &out) {
     CmsDecoded result;
+    std::unique_ptr<CmsSigned> signedMessage;
     {
         LegacyCryptoScope scope;
         ErrorQueueGuard clear;
@@ -255,8 +365,13 @@ uint32_t cmsDecode(const uint8_t *message, size_t count, const CertLookup &recip
                 return rc;
             break;
         }
-        case NID_pkcs7_signed:
+        case NID_pkcs7_signed: {
+            uint32_t rc = kErrorSuccess;
+            signedMessage = openParsed(std::move(cms), rc);
+            if (!signedMessage)
+                return rc;
             break;
+        }
         default:
             return kCryptEInvalidMsgType;
         }
@@ -275,7 +390,7 @@ uint32_t cmsDecode(const uint8_t *message, size_t count, const CertLookup &recip
         check.lookup = signer ? &own : nullptr;
         check.content = &result.content;
         check.signerOut = &result.signer;
-        if (uint32_t rc = cmsVerifySigner(message, count, 0, check))
+        if (uint32_t rc = cmsVerifySigner(*signedMessage, 0, check))
             return rc;
     }
     out = std::move(result);
@@ -285,7 +400,7 @@ uint32_t cmsDecode(const uint8_t *message, size_t count, const CertLookup &recip
 uint32_t cmsSign(const CertContext &signer, const std::string &hashOid,
                  const std::vector<CertPtr> &carried, bool detached, const uint8_t *data,
                  size_t count, const ByteSink &out) {
-    EvpPkeyPtr key = linkedPrivateKey(signer);
+    EvpPkeyPtr key = signingKey(signer);
     LegacyCryptoScope scope;
     ErrorQueueGuard clear;
     X509 *cert = signer.impl().x509.get();
@@ -318,31 +433,46 @@ uint32_t cmsSign(const CertContext &signer, const std::string &hashOid,
 
 uint32_t cmsVerifySigner(const uint8_t *message, size_t count, size_t index,
                          const CmsSignerCheck &check) {
+    uint32_t rc = kErrorSuccess;
+    std::unique_ptr<CmsSigned> parsed = cmsOpenSigned(message, count, rc);
+    return parsed ? cmsVerifySigner(*parsed, index, check) : rc;
+}
+
+std::unique_ptr<CmsSigned> cmsOpenSigned(const uint8_t *message, size_t count, uint32_t &rc) {
     LegacyCryptoScope scope;
     ErrorQueueGuard clear;
     CmsPtr cms = decodeMessage(message, count);
-    if (!cms)
-        return kCryptEAsn1BadTag;
-    if (OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed)
-        return kCryptEInvalidMsgType;
-    STACK_OF(CMS_SignerInfo) *signers = CMS_get0_SignerInfos(cms.get());
+    if (!cms) {
+        rc = kCryptEAsn1BadTag;
+        return nullptr;
+    }
+    return openParsed(std::move(cms), rc);
+}
+
+uint32_t cmsVerifySigner(CmsSigned &message, size_t index, const CmsSignerCheck &check) {
+    LegacyCryptoScope scope;
+    ErrorQueueGuard clear;
+    CMS_ContentInfo *cms = message.impl().cms.get();
+    STACK_OF(CMS_SignerInfo) *signers = CMS_get0_SignerInfos(cms);
     if (index >= static_cast<size_t>(sk_CMS_SignerInfo_num(signers)))
         return kCryptENoSigner;
     CMS_SignerInfo *si = sk_CMS_SignerInfo_value(signers, static_cast<int>(index));
 
-    X509ListPtr own(CMS_get1_certs(cms.get()));
+    STACK_OF(X509) *own = message.impl().own.get();
+    const std::vector<CertPtr> &contexts = message.impl().contexts;
     std::vector<CertPtr> carried;
-    X509 *found = nullptr;
-    for (int i = 0; own && i < sk_X509_num(own.get()); ++i) {
-        X509 *x = sk_X509_value(own.get(), i);
-        if (CertPtr c = contextOf(x))
-            carried.push_back(c);
-        if (!found && CMS_SignerInfo_cert_cmp(si, x) == 0)
-            found = x;
+    CertPtr signerCert;
+    bool found = false;
+    for (size_t i = 0; i < contexts.size(); ++i) {
+        if (contexts[i])
+            carried.push_back(contexts[i]);
+        if (!found && CMS_SignerInfo_cert_cmp(si, sk_X509_value(own, static_cast<int>(i))) == 0) {
+            found = true;
+            signerCert = contexts[i];
+        }
     }
     if (check.carried)
         *check.carried = carried;
-    CertPtr signerCert = found ? contextOf(found) : nullptr;
     if (!signerCert && check.lookup && *check.lookup) {
         ASN1_OCTET_STRING *keyId = nullptr;
         X509_NAME *issuer = nullptr;
@@ -356,17 +486,14 @@ uint32_t cmsVerifySigner(const uint8_t *message, size_t count, size_t index,
         *check.signerOut = signerCert;
 
     // The content the digest covers.
-    std::vector<uint8_t> attached;
     const uint8_t *content = check.detachedData;
     size_t contentCount = check.detachedCount;
     if (!check.detached) {
-        ASN1_OCTET_STRING **pos = CMS_get0_content(cms.get());
+        ASN1_OCTET_STRING **pos = CMS_get0_content(cms);
         if (!pos || !*pos)
             return kCryptENotFound;
-        const unsigned char *p = ASN1_STRING_get0_data(*pos);
-        attached.assign(p, p + ASN1_STRING_length(*pos));
-        content = attached.data();
-        contentCount = attached.size();
+        content = ASN1_STRING_get0_data(*pos);
+        contentCount = static_cast<size_t>(ASN1_STRING_length(*pos));
     }
 
     X509_ALGOR *digestAlg = nullptr;
@@ -397,8 +524,12 @@ uint32_t cmsVerifySigner(const uint8_t *message, size_t count, size_t index,
     } else if (uint32_t rc = verifyBare(si, key, md, digest)) {
         return rc;
     }
-    if (check.content)
-        *check.content = std::move(attached);
+    if (check.content) {
+        if (check.detached)
+            check.content->clear();
+        else
+            check.content->assign(content, content + contentCount);
+    }
     return kErrorSuccess;
 }
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -77,5 +78,29 @@ struct CmsSignerCheck {
 };
 uint32_t cmsVerifySigner(const uint8_t *message, size_t count, size_t index,
                          const CmsSignerCheck &check);
+
+// A signed message decoded once, with the certificates it carries, for checking several of
+// its signers (or one signer twice) without decoding it again. Only cmsOpenSigned makes one.
+class CmsSigned {
+public:
+    struct Impl;
+    explicit CmsSigned(std::unique_ptr<Impl> impl);
+    ~CmsSigned();
+    CmsSigned(const CmsSigned &) = delete;
+    CmsSigned &operator=(const CmsSigned &) = delete;
+
+    size_t signerCount() const;
+    Impl &impl() { return *m_impl; }
+
+private:
+    std::unique_ptr<Impl> m_impl;
+};
+
+// Decodes a signed message: null with kCryptEAsn1BadTag in `rc` for bytes that are not a
+// message, kCryptEInvalidMsgType for a message of another type.
+std::unique_ptr<CmsSigned> cmsOpenSigned(const uint8_t *message, size_t count, uint32_t &rc);
+
+// cmsVerifySigner on a message already decoded.
+uint32_t cmsVerifySigner(CmsSigned &message, size_t index, const CmsSignerCheck &check);
 
 } // namespace vantrel::platform

@@ -558,13 +558,17 @@ bool VT_Crypt::verifySignature(const DataBuffer &message, DataBuffer **contentOu
     check.content = &content;
     check.signerOut = &signer;
     check.carried = &carried;
-    uint32_t rc = platform::cmsVerifySigner(message.getData2(), message.getSize(), 0, check);
+    uint32_t rc = 0;
+    std::unique_ptr<platform::CmsSigned> parsed =
+        platform::cmsOpenSigned(message.getData2(), message.getSize(), rc);
+    if (parsed)
+        rc = platform::cmsVerifySigner(*parsed, 0, check);
     const char *prefix = "verifySignature.2: ";
     std::shared_ptr<StoreList> standard;
     platform::CertLookup lookup = standardStoreLookup(standard);
     if (rc == platform::kCryptENotFound) {
         check.lookup = &lookup;
-        rc = platform::cmsVerifySigner(message.getData2(), message.getSize(), 0, check);
+        rc = platform::cmsVerifySigner(*parsed, 0, check);
         prefix = "verifySignature.3: ";
     }
     if (rc == 0)
@@ -608,6 +612,9 @@ bool VT_Crypt::verifyDetachedSignature(const DataBuffer &signature, const unsign
             return platform::CertPtr();
         };
     }
+    uint32_t openRc = 0;
+    std::unique_ptr<platform::CmsSigned> parsed =
+        platform::cmsOpenSigned(signature.getData2(), signature.getSize(), openRc);
     int verified = 0;
     for (size_t index = 0;; ++index) {
         platform::CertPtr signer;
@@ -618,12 +625,11 @@ bool VT_Crypt::verifyDetachedSignature(const DataBuffer &signature, const unsign
         check.detachedCount = length;
         check.signerOut = &signer;
         check.carried = &carried;
-        uint32_t rc =
-            platform::cmsVerifySigner(signature.getData2(), signature.getSize(), index, check);
+        uint32_t rc = parsed ? platform::cmsVerifySigner(*parsed, index, check) : openRc;
         const char *prefix = "verifyDetachedSignature.2: ";
         if (rc == platform::kCryptENotFound) {
             check.lookup = &lookup;
-            rc = platform::cmsVerifySigner(signature.getData2(), signature.getSize(), index, check);
+            rc = platform::cmsVerifySigner(*parsed, index, check);
             prefix = "verifyDetachedSignature.3: ";
         }
         if (rc == 0)

@@ -6,6 +6,7 @@
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/log/Logger.h"
 #include "platform/CmsMessage.h"
+#include "platform/OsError.h"
 #include "tests/support/LogText.h"
 #include "tests/support/Pkcs7Fixtures.h"
 
@@ -28,6 +29,15 @@ const unsigned char *bytes(const std::string &s) {
 
 std::string textOf(const DataBuffer &db) {
     return std::string(reinterpret_cast<const char *>(db.getData2()), db.getSize());
+}
+
+// A check of a detached signature over the data.
+platform::CmsSignerCheck detachedCheck(const std::string &data) {
+    platform::CmsSignerCheck check;
+    check.detached = true;
+    check.detachedData = bytes(data);
+    check.detachedCount = data.size();
+    return check;
 }
 
 std::string key(const char *name) {
@@ -316,10 +326,7 @@ TEST_F(Pkcs7Interop, TwoSignersFollowTheDetachedWalk) {
         std::string order[2];
         for (size_t i = 0; i < 2; ++i) {
             platform::CertPtr who;
-            platform::CmsSignerCheck check;
-            check.detached = true;
-            check.detachedData = bytes(kData);
-            check.detachedCount = kData.size();
+            platform::CmsSignerCheck check = detachedCheck(kData);
             check.signerOut = &who;
             ASSERT_EQ(platform::cmsVerifySigner(reinterpret_cast<const uint8_t *>(sigBytes.data()),
                                                 sigBytes.size(), i, check),
@@ -328,6 +335,35 @@ TEST_F(Pkcs7Interop, TwoSignersFollowTheDetachedWalk) {
             Certificate(who).getSubjectPart("CN", cn);
             order[i] = cn.getString();
         }
+        // The message decoded once answers each index as the bytes do, and its count ends
+        // the walk.
+        uint32_t rc = 1;
+        std::unique_ptr<platform::CmsSigned> parsed = platform::cmsOpenSigned(
+            reinterpret_cast<const uint8_t *>(sigBytes.data()), sigBytes.size(), rc);
+        ASSERT_TRUE(parsed);
+        EXPECT_EQ(rc, 0u);
+        EXPECT_EQ(parsed->signerCount(), 2u);
+        for (size_t i = 0; i < 3; ++i) {
+            platform::CertPtr who;
+            std::vector<platform::CertPtr> carried;
+            platform::CmsSignerCheck check = detachedCheck(kData);
+            check.signerOut = &who;
+            check.carried = &carried;
+            if (i == 2) {
+                EXPECT_EQ(platform::cmsVerifySigner(*parsed, i, check), platform::kCryptENoSigner);
+                continue;
+            }
+            ASSERT_EQ(platform::cmsVerifySigner(*parsed, i, check), 0u);
+            StringBuffer cn;
+            Certificate(who).getSubjectPart("CN", cn);
+            EXPECT_EQ(cn.getString(), order[i]);
+            EXPECT_EQ(carried.size(), 3u);
+        }
+        std::string tampered = kData;
+        tampered[0] ^= 1;
+        EXPECT_EQ(platform::cmsVerifySigner(*parsed, 1, detachedCheck(tampered)),
+                  platform::kCryptEHashValue);
+
         const bool firstTrusted = order[0] != "Stranger";
         const bool secondTrusted = order[1] != "Stranger";
         const std::string expectedOut = firstTrusted && secondTrusted ? order[1] : order[0];

@@ -8,6 +8,8 @@
 #include "foundation/containers/ExtPtrArray.h"
 #include "foundation/log/Logger.h"
 #include "platform/CmsMessage.h"
+#include "platform/KeyContainers.h"
+#include "platform/OsError.h"
 #include "platform/UserName.h"
 #include "tests/support/LogText.h"
 #include "tests/support/Pkcs7Fixtures.h"
@@ -301,6 +303,102 @@ TEST_F(Pkcs7Test, DecodeGivesSignedContentAndFlag) {
     EXPECT_TRUE(isSigned);
     EXPECT_EQ(textOf(out), kText);
     EXPECT_TRUE(owned);
+}
+
+TEST_F(Pkcs7Test, SigningKeyFollowsItsContainer) {
+    // Signing keeps the key it last decoded: replacing or removing the container's key must
+    // still be seen by the next signature.
+    std::unique_ptr<Certificate> signer = test::installWithKey("signer");
+    const std::vector<uint8_t> own =
+        test::pemBody(test::readFileBytes(test::pkcs7Path("signer.key")));
+    const std::vector<uint8_t> other =
+        test::pemBody(test::readFileBytes(test::pkcs7Path("stranger.key")));
+    struct Step {
+        const char *what;
+        const std::vector<uint8_t> *key; // null: the container is removed
+        bool signs;
+    };
+    const Step steps[] = {{"own key", &own, true},          {"own key again", &own, true},
+                          {"another key", &other, false},   {"own key back", &own, true},
+                          {"no container", nullptr, false}, {"own key restored", &own, true}};
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.key) {
+            platform::keyContainerCreate(false, "signer");
+            ASSERT_EQ(platform::keyContainerWriteKey(false, "signer", *step.key), 0u);
+        } else {
+            ASSERT_EQ(platform::keyContainerDelete(false, "signer"), 0u);
+        }
+        Logger log;
+        VT_Crypt crypt;
+        std::unique_ptr<DataBuffer> sig(
+            crypt.createDetachedSignature(signer.get(), bytes(kText), kText.size(), &log));
+        EXPECT_EQ(sig != nullptr, step.signs) << logText(log);
+        if (!sig) {
+            EXPECT_NE(logText(log).find("The private key for this certificate does not exist"),
+                      std::string::npos)
+                << logText(log);
+            continue;
+        }
+        EXPECT_TRUE(
+            crypt.verifyDetachedSignature(*sig, bytes(kText), kText.size(), nullptr, nullptr, &log))
+            << logText(log);
+    }
+}
+
+TEST_F(Pkcs7Test, SignedMessageOpensOnce) {
+    std::unique_ptr<Certificate> signer = test::installWithKey("signer");
+    Logger log;
+    VT_Crypt crypt;
+    std::unique_ptr<DataBuffer> attached(
+        crypt.createAttachedSignature(signer.get(), bytes(kText), kText.size(), &log));
+    ASSERT_TRUE(attached);
+    DataBuffer enveloped;
+    ASSERT_TRUE(crypt.encrypt(bytes(kText), kText.size(), enveloped, signer.get(), &log));
+    const std::string garbage = "not a message";
+    struct Case {
+        const char *what;
+        const uint8_t *bytes;
+        size_t count;
+        uint32_t rc;
+    };
+    const Case cases[] = {
+        {"signed", attached->getData2(), attached->getSize(), 0},
+        {"enveloped", enveloped.getData2(), enveloped.getSize(), platform::kCryptEInvalidMsgType},
+        {"garbage", bytes(garbage), garbage.size(), platform::kCryptEAsn1BadTag},
+        {"empty", nullptr, 0, platform::kCryptEAsn1BadTag},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        uint32_t rc = 1;
+        std::unique_ptr<platform::CmsSigned> parsed = platform::cmsOpenSigned(c.bytes, c.count, rc);
+        EXPECT_EQ(rc, c.rc);
+        EXPECT_EQ(parsed != nullptr, c.rc == 0);
+        // The bytes' form answers the same refusal.
+        platform::CmsSignerCheck none;
+        if (c.rc) {
+            EXPECT_EQ(platform::cmsVerifySigner(c.bytes, c.count, 0, none), c.rc);
+        }
+    }
+    // An attached message checked twice through one opening gives its content both times.
+    uint32_t rc = 1;
+    std::unique_ptr<platform::CmsSigned> parsed =
+        platform::cmsOpenSigned(attached->getData2(), attached->getSize(), rc);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->signerCount(), 1u);
+    for (int round = 0; round < 2; ++round) {
+        std::vector<uint8_t> content;
+        platform::CertPtr who;
+        platform::CmsSignerCheck check;
+        check.content = &content;
+        check.signerOut = &who;
+        ASSERT_EQ(platform::cmsVerifySigner(*parsed, 0, check), 0u);
+        EXPECT_EQ(std::string(content.begin(), content.end()), kText);
+        ASSERT_TRUE(who);
+        EXPECT_EQ(who->encoded(), signer->getContext()->encoded());
+    }
+    platform::CmsSignerCheck past;
+    EXPECT_EQ(platform::cmsVerifySigner(*parsed, 1, past), platform::kCryptENoSigner);
 }
 
 TEST_F(Pkcs7Test, GivenStoresOnlySkipsThePersonalStore) {
