@@ -8,6 +8,7 @@
 #include "platform/Fatal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -274,10 +275,13 @@ __attribute__((target("bmi2"))) void fastLoopBmi2(FastLoopState &s) {
 
 using FastLoopFn = void (*)(FastLoopState &);
 
+std::atomic<bool> g_plainFastLoop{false};
+
 FastLoopFn fastLoop() {
 #if defined(__x86_64__) || defined(__i386__)
-    static const FastLoopFn chosen = __builtin_cpu_supports("bmi2") ? fastLoopBmi2 : fastLoopPlain;
-    return chosen;
+    static const bool hasBmi2 = __builtin_cpu_supports("bmi2");
+    return hasBmi2 && !g_plainFastLoop.load(std::memory_order_relaxed) ? fastLoopBmi2
+                                                                       : fastLoopPlain;
 #else
     return fastLoopPlain;
 #endif
@@ -745,6 +749,10 @@ bool InflateState2::decodeCodes(const uint32_t *lit, int litBits, const uint32_t
         for (uint32_t k = 0; k < len; ++k, ++m_windowPos)
             win[m_windowPos] = win[m_windowPos - d];
     }
+}
+
+void InflateState2::usePlainFastLoop(bool plain) {
+    g_plainFastLoop.store(plain, std::memory_order_relaxed);
 }
 
 } // namespace vantrel

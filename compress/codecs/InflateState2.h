@@ -49,6 +49,10 @@ public:
     // Changes the input buffer of inflateSource (at least 64 bytes); for tests and small memory.
     void setSourceBufferSize(uint32_t bytes);
 
+    // Makes every inflater take the plain fast loop even where the CPU offers BMI2 (false: the
+    // best one again); for tests, so that both loops are checked on one machine.
+    static void usePlainFastLoop(bool plain);
+
     // Set when the last decoding call stopped before the end of the final block.
     bool failed() const;
     // Compressed bytes taken up to the end of the final block (or up to where decoding stopped);
