@@ -71,9 +71,18 @@ inline uint32_t reverseBits(uint32_t code, int len) {
 
 } // namespace
 
-int buildHuffmanTableInto(const int32_t *lengths, uint32_t n, uint32_t s, const uint16_t *base,
-                          const uint8_t *extra, HuffmanEntry *table, uint32_t capacity, int *bits,
-                          uint32_t *used) {
+namespace {
+
+HuffmanEntry sameEntry(const HuffmanEntry &ent) {
+    return ent;
+}
+
+// The table builder for slots of type Slot; `pack` turns each distinct entry into a slot once,
+// and the slot is then stored wherever the entry repeats.
+template <typename Slot>
+int buildInto(const int32_t *lengths, uint32_t n, uint32_t s, const uint16_t *base,
+              const uint8_t *extra, Slot *table, uint32_t capacity, int *bits, uint32_t *used,
+              Slot (*pack)(const HuffmanEntry &)) {
     if (used != nullptr)
         *used = 0;
     if (lengths == nullptr || bits == nullptr || n > kMaxSymbols)
@@ -125,7 +134,7 @@ int buildHuffmanTableInto(const int32_t *lengths, uint32_t n, uint32_t s, const 
             sorted[offsets[lengths[sym]]++] = static_cast<uint16_t>(sym);
     }
 
-    const HuffmanEntry invalid{huffman::kInvalid, 0, 0};
+    const Slot invalid = pack(HuffmanEntry{huffman::kInvalid, 0, 0});
     for (uint32_t i = 0; i < rootSize; ++i)
         table[i] = invalid;
 
@@ -141,7 +150,7 @@ int buildHuffmanTableInto(const int32_t *lengths, uint32_t n, uint32_t s, const 
         const int len = lengths[sym];
         const uint32_t rev = reverseBits(code, len);
         if (len <= root) {
-            const HuffmanEntry ent = entryFor(sym, n, s, base, extra, len);
+            const Slot ent = pack(entryFor(sym, n, s, base, extra, len));
             for (uint32_t j = rev; j < rootSize; j += 1u << len)
                 table[j] = ent;
         } else {
@@ -163,8 +172,8 @@ int buildHuffmanTableInto(const int32_t *lengths, uint32_t n, uint32_t s, const 
                 for (uint32_t i = 0; i < size; ++i)
                     table[next + i] = invalid;
                 table[prefix] =
-                    HuffmanEntry{static_cast<uint8_t>(huffman::kLink + width),
-                                 static_cast<uint8_t>(root), static_cast<uint16_t>(next)};
+                    pack(HuffmanEntry{static_cast<uint8_t>(huffman::kLink + width),
+                                      static_cast<uint8_t>(root), static_cast<uint16_t>(next)});
                 currentPrefix = prefix;
                 subBase = next;
                 subBits = width;
@@ -173,7 +182,7 @@ int buildHuffmanTableInto(const int32_t *lengths, uint32_t n, uint32_t s, const 
             const int rest = len - root;
             if (rest > subBits)
                 return huffman::kOversubscribed;
-            const HuffmanEntry ent = entryFor(sym, n, s, base, extra, rest);
+            const Slot ent = pack(entryFor(sym, n, s, base, extra, rest));
             for (uint32_t j = rev >> root; j < (1u << subBits); j += 1u << rest)
                 table[subBase + j] = ent;
         }
@@ -189,6 +198,20 @@ int buildHuffmanTableInto(const int32_t *lengths, uint32_t n, uint32_t s, const 
     if (left > 0 && maxLen != 1)
         return huffman::kIncomplete;
     return huffman::kComplete;
+}
+
+} // namespace
+
+int buildHuffmanTableInto(const int32_t *lengths, uint32_t n, uint32_t s, const uint16_t *base,
+                          const uint8_t *extra, HuffmanEntry *table, uint32_t capacity, int *bits,
+                          uint32_t *used) {
+    return buildInto(lengths, n, s, base, extra, table, capacity, bits, used, sameEntry);
+}
+
+int buildPackedHuffmanTable(const int32_t *lengths, uint32_t n, uint32_t s, const uint16_t *base,
+                            const uint8_t *extra, uint32_t *table, uint32_t capacity, int *bits,
+                            uint32_t *used, uint32_t (*pack)(const HuffmanEntry &)) {
+    return buildInto(lengths, n, s, base, extra, table, capacity, bits, used, pack);
 }
 
 int buildHuffmanTable(const int32_t *lengths, uint32_t n, uint32_t s, const uint16_t *base,

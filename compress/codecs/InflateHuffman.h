@@ -42,6 +42,12 @@ int buildHuffmanTableInto(const int32_t *lengths, uint32_t n, uint32_t s, const 
                           const uint8_t *extra, HuffmanEntry *table, uint32_t capacity, int *bits,
                           uint32_t *used);
 
+// The same into slots of the caller's own format: `pack` turns an entry into a slot (called once
+// per code, link and the invalid filler) and the slot is stored in every place the entry would be.
+int buildPackedHuffmanTable(const int32_t *lengths, uint32_t n, uint32_t s, const uint16_t *base,
+                            const uint8_t *extra, uint32_t *table, uint32_t capacity, int *bits,
+                            uint32_t *used, uint32_t (*pack)(const HuffmanEntry &));
+
 // The same into a new table from vtAlloc (null when there is no code), freed with
 // freeHuffmanTable.
 int buildHuffmanTable(const int32_t *lengths, uint32_t n, uint32_t s, const uint16_t *base,

@@ -8,6 +8,7 @@
 #include "platform/Fatal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -18,7 +19,7 @@ namespace {
 constexpr uint32_t kMaxMatch = 258;
 // The decode buffer holds the 32 KB of history, the bytes not yet flushed and room to run on;
 // once the flushed part nears its end, the last 32 KB move to the front.
-constexpr uint32_t kBufferSize = 3 * InflateState2::kWindowSize;
+constexpr uint32_t kBufferSize = 6 * InflateState2::kWindowSize;
 // Bytes a match copy may write past its end (it copies in 16-byte pieces).
 constexpr uint32_t kCopySlack = 48;
 // In source mode the buffer is refilled once fewer bytes than this are left unread.
@@ -124,6 +125,166 @@ inline uint32_t slotValue(uint32_t slot, uint64_t bits) {
 // The slot of a sub-table: `bits` start behind the first-level bits the link took.
 inline uint32_t subSlot(const uint32_t *table, uint32_t link, uint64_t bits) {
     return table[(link >> 16) + lowBits(bits, (link >> 8) & 0xF)];
+}
+
+// State the fast loop of decodeCodes works on, copied in and out around each run.
+struct FastLoopState {
+    const unsigned char *in;
+    const unsigned char *inEnd;
+    uint64_t bb;
+    uint32_t bc;
+    uint32_t pos;
+    uint32_t flushAt;
+    size_t reserve;
+    unsigned char *win;
+    const uint32_t *lit;
+    const uint32_t *dist;
+    uint64_t litMask;
+    uint64_t distMask;
+    const char *error;
+    bool endOfBlock;
+};
+
+// Decodes while at least `reserve` bytes of input are ahead (two refills of the bit buffer per
+// round) and the output has not reached `flushAt`. A refill gives at least 56 bits: three
+// literals, or a length and, after a second refill, a distance.
+// The literal path is written out three times on purpose: helpers for it cost speed here.
+__attribute__((always_inline)) inline void fastLoopBody(FastLoopState &s) {
+    const unsigned char *in = s.in;
+    const unsigned char *const inEnd = s.inEnd;
+    uint64_t bb = s.bb;
+    uint32_t bc = s.bc;
+    uint32_t pos = s.pos;
+    const uint32_t flushAt = s.flushAt;
+    const size_t reserve = s.reserve;
+    unsigned char *const win = s.win;
+    const uint32_t *const lit = s.lit;
+    const uint32_t *const dist = s.dist;
+    const uint64_t litMask = s.litMask;
+    const uint64_t distMask = s.distMask;
+    const char *error = nullptr;
+    bool endOfBlock = false;
+    // The literal/length slot of the next round is looked up as soon as its bits are in place,
+    // ahead of the refill (which keeps the low bits) and of the match copy. Every round leaves at
+    // least 11 bits, as many as the widest first level takes.
+    if (static_cast<size_t>(inEnd - in) >= reserve && pos < flushAt) {
+        bb |= load64(in) << bc;
+        in += (63 - bc) >> 3;
+        bc |= 56;
+    }
+    uint32_t next = lit[bb & litMask];
+    while (static_cast<size_t>(inEnd - in) >= reserve && pos < flushAt) {
+        bb |= load64(in) << bc;
+        in += (63 - bc) >> 3;
+        bc |= 56;
+
+        uint32_t slot = next;
+        if (slot & kSlotLiteral) {
+            bb >>= slotBits(slot);
+            bc -= slotBits(slot);
+            win[pos++] = static_cast<unsigned char>(slot >> 16);
+            slot = lit[bb & litMask];
+            if (slot & kSlotLiteral) {
+                bb >>= slotBits(slot);
+                bc -= slotBits(slot);
+                win[pos++] = static_cast<unsigned char>(slot >> 16);
+                slot = lit[bb & litMask];
+                if (slot & kSlotLiteral) {
+                    bb >>= slotBits(slot);
+                    bc -= slotBits(slot);
+                    win[pos++] = static_cast<unsigned char>(slot >> 16);
+                    next = lit[bb & litMask];
+                    continue;
+                }
+            }
+        }
+        // At least 26 bits are left: enough for a length code and its extra bits.
+        if (slot & kSlotSpecial) {
+            if (slot & kSlotSub) {
+                bb >>= slotBits(slot);
+                bc -= slotBits(slot);
+                slot = subSlot(lit, slot, bb);
+                if (slot & kSlotLiteral) {
+                    bb >>= slotBits(slot);
+                    bc -= slotBits(slot);
+                    win[pos++] = static_cast<unsigned char>(slot >> 16);
+                    next = lit[bb & litMask];
+                    continue;
+                }
+            }
+            if (slot & kSlotEnd) {
+                bb >>= slotBits(slot);
+                bc -= slotBits(slot);
+                endOfBlock = true;
+                break;
+            }
+            if (slot & kSlotBad) {
+                error = "Invalid literal/length code.";
+                break;
+            }
+        }
+        const uint32_t len = slotValue(slot, bb);
+        bb >>= slotBits(slot);
+        bc -= slotBits(slot);
+
+        // At least 36 bits are left, more than a distance table's first level takes.
+        slot = dist[bb & distMask];
+        bb |= load64(in) << bc;
+        in += (63 - bc) >> 3;
+        bc |= 56;
+        if (slot & kSlotSpecial) {
+            if (slot & kSlotSub) {
+                bb >>= slotBits(slot);
+                bc -= slotBits(slot);
+                slot = subSlot(dist, slot, bb);
+            }
+            if (slot & kSlotSpecial) {
+                error = "Invalid distance code.";
+                break;
+            }
+        }
+        const uint32_t d = slotValue(slot, bb);
+        bb >>= slotBits(slot);
+        bc -= slotBits(slot);
+        if (d > pos) {
+            error = "invalid distance too far back";
+            break;
+        }
+        next = lit[bb & litMask];
+        copyMatchFast(win + pos, d, len);
+        pos += len;
+    }
+    s.in = in;
+    s.bb = bb;
+    s.bc = bc;
+    s.pos = pos;
+    s.error = error;
+    s.endOfBlock = endOfBlock;
+}
+
+void fastLoopPlain(FastLoopState &s) {
+    fastLoopBody(s);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same loop with BMI2's variable shifts and bit extraction, chosen when the CPU has them.
+__attribute__((target("bmi2"))) void fastLoopBmi2(FastLoopState &s) {
+    fastLoopBody(s);
+}
+#endif
+
+using FastLoopFn = void (*)(FastLoopState &);
+
+std::atomic<bool> g_plainFastLoop{false};
+
+FastLoopFn fastLoop() {
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool hasBmi2 = __builtin_cpu_supports("bmi2");
+    return hasBmi2 && !g_plainFastLoop.load(std::memory_order_relaxed) ? fastLoopBmi2
+                                                                       : fastLoopPlain;
+#else
+    return fastLoopPlain;
+#endif
 }
 
 struct PackedFixedTables {
@@ -486,22 +647,18 @@ bool InflateState2::dynamicHeader(LogBase &log) {
 
     m_litBits = kLitRootBits;
     uint32_t slots = 0;
-    if (buildHuffmanTableInto(m_lengths, hlit, 257, kLengthBase, kLengthExtra, m_scratchTable,
-                              kLitTableSize, &m_litBits, &slots) != huffman::kComplete)
+    if (buildPackedHuffmanTable(m_lengths, hlit, 257, kLengthBase, kLengthExtra, m_litTable,
+                                kLitTableSize, &m_litBits, &slots, packSlot) != huffman::kComplete)
         return failWith(log, "Invalid literal/length code in a dynamic block header.");
-    packTable(m_scratchTable, m_litTable, slots);
     m_distBits = kDistRootBits;
     const int distResult =
-        buildHuffmanTableInto(m_lengths + hlit, hdist, 0, kDistanceBase, kDistanceExtra,
-                              m_scratchTable, kDistTableSize, &m_distBits, &slots);
+        buildPackedHuffmanTable(m_lengths + hlit, hdist, 0, kDistanceBase, kDistanceExtra,
+                                m_distTable, kDistTableSize, &m_distBits, &slots, packSlot);
     if (distResult != huffman::kComplete)
         return failWith(log, "Invalid distance code in a dynamic block header.");
-    if (m_distBits == 0) {
-        // No distance codes: any length code then fails on this invalid slot.
+    // No distance codes: any length code then fails on this invalid slot.
+    if (m_distBits == 0)
         m_distTable[0] = kSlotBad;
-    } else {
-        packTable(m_scratchTable, m_distTable, slots);
-    }
     return true;
 }
 
@@ -520,100 +677,19 @@ bool InflateState2::decodeCodes(const uint32_t *lit, int litBits, const uint32_t
         const uint32_t reserve =
             (m_source != nullptr && !m_sourceEnded) ? std::max(margin, kFastInput) : kFastInput;
 
-        // Fast loop: at least kFastInput bytes of input ahead (two refills of the bit buffer
-        // per round), and room for a whole match before the next flush. A refill gives at
-        // least 56 bits: three literals, or a length and, after a second refill, a distance.
-        const char *error = nullptr;
-        bool endOfBlock = false;
-        {
-            const unsigned char *in = m_in;
-            const unsigned char *const inEnd = m_inEnd;
-            uint64_t bb = m_bitBuf;
-            uint32_t bc = m_bitCount;
-            uint32_t pos = m_windowPos;
-            const uint32_t flushAt = m_flushedPos + kWindowSize;
-            while (static_cast<size_t>(inEnd - in) >= reserve && pos < flushAt) {
-                bb |= load64(in) << bc;
-                in += (63 - bc) >> 3;
-                bc |= 56;
-
-                uint32_t slot = lit[bb & litMask];
-                if (slot & kSlotLiteral) {
-                    bb >>= slotBits(slot);
-                    bc -= slotBits(slot);
-                    win[pos++] = static_cast<unsigned char>(slot >> 16);
-                    slot = lit[bb & litMask];
-                    if (slot & kSlotLiteral) {
-                        bb >>= slotBits(slot);
-                        bc -= slotBits(slot);
-                        win[pos++] = static_cast<unsigned char>(slot >> 16);
-                        slot = lit[bb & litMask];
-                        if (slot & kSlotLiteral) {
-                            bb >>= slotBits(slot);
-                            bc -= slotBits(slot);
-                            win[pos++] = static_cast<unsigned char>(slot >> 16);
-                            continue;
-                        }
-                    }
-                }
-                // At least 26 bits are left: enough for a length code and its extra bits.
-                if (slot & kSlotSpecial) {
-                    if (slot & kSlotSub) {
-                        bb >>= slotBits(slot);
-                        bc -= slotBits(slot);
-                        slot = subSlot(lit, slot, bb);
-                        if (slot & kSlotLiteral) {
-                            bb >>= slotBits(slot);
-                            bc -= slotBits(slot);
-                            win[pos++] = static_cast<unsigned char>(slot >> 16);
-                            continue;
-                        }
-                    }
-                    if (slot & kSlotEnd) {
-                        bb >>= slotBits(slot);
-                        bc -= slotBits(slot);
-                        endOfBlock = true;
-                        break;
-                    }
-                    if (slot & kSlotBad) {
-                        error = "Invalid literal/length code.";
-                        break;
-                    }
-                }
-                const uint32_t len = slotValue(slot, bb);
-                bb >>= slotBits(slot);
-                bc -= slotBits(slot);
-
-                bb |= load64(in) << bc;
-                in += (63 - bc) >> 3;
-                bc |= 56;
-                slot = dist[bb & distMask];
-                if (slot & kSlotSpecial) {
-                    if (slot & kSlotSub) {
-                        bb >>= slotBits(slot);
-                        bc -= slotBits(slot);
-                        slot = subSlot(dist, slot, bb);
-                    }
-                    if (slot & kSlotSpecial) {
-                        error = "Invalid distance code.";
-                        break;
-                    }
-                }
-                const uint32_t d = slotValue(slot, bb);
-                bb >>= slotBits(slot);
-                bc -= slotBits(slot);
-                if (d > pos) {
-                    error = "invalid distance too far back";
-                    break;
-                }
-                copyMatchFast(win + pos, d, len);
-                pos += len;
-            }
-            m_in = in;
-            m_bitBuf = bb;
-            m_bitCount = bc;
-            m_windowPos = pos;
-        }
+        // Fast loop: at least kFastInput bytes of input ahead and room for a whole match before
+        // the next flush.
+        FastLoopState fs{
+            m_in,    m_inEnd, m_bitBuf, m_bitCount, m_windowPos, m_flushedPos + kWindowSize,
+            reserve, win,     lit,      dist,       litMask,     distMask,
+            nullptr, false};
+        fastLoop()(fs);
+        m_in = fs.in;
+        m_bitBuf = fs.bb;
+        m_bitCount = fs.bc;
+        m_windowPos = fs.pos;
+        const char *const error = fs.error;
+        const bool endOfBlock = fs.endOfBlock;
         if (error != nullptr)
             return failWith(log, error);
         if (endOfBlock)
@@ -673,6 +749,10 @@ bool InflateState2::decodeCodes(const uint32_t *lit, int litBits, const uint32_t
         for (uint32_t k = 0; k < len; ++k, ++m_windowPos)
             win[m_windowPos] = win[m_windowPos - d];
     }
+}
+
+void InflateState2::usePlainFastLoop(bool plain) {
+    g_plainFastLoop.store(plain, std::memory_order_relaxed);
 }
 
 } // namespace vantrel

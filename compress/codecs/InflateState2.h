@@ -13,7 +13,7 @@ class LogBase;
 // Expands raw deflate data (stored, fixed and dynamic blocks; no zlib or gzip wrapper) into a
 // DataSink through a 32 KB sliding window, which is handed to the sink each time it fills
 // (pieces of 32768 bytes and a last, shorter one). One object serves one decoding call; the
-// object holds about 40 KB of tables and a 96 KB buffer on the heap, usually a local of its
+// object holds about 24 KB of tables and a 192 KB buffer on the heap, usually a local of its
 // caller. A decoding call succeeds only when the final block ended; every failure is logged and
 // leaves failed() set, and the sink keeps what was flushed before it.
 //
@@ -48,6 +48,10 @@ public:
     bool inflateSource(DataSource *source, LogBase &log);
     // Changes the input buffer of inflateSource (at least 64 bytes); for tests and small memory.
     void setSourceBufferSize(uint32_t bytes);
+
+    // Makes every inflater take the plain fast loop even where the CPU offers BMI2 (false: the
+    // best one again); for tests, so that both loops are checked on one machine.
+    static void usePlainFastLoop(bool plain);
 
     // Set when the last decoding call stopped before the end of the final block.
     bool failed() const;
@@ -105,8 +109,6 @@ private:
 
     int32_t m_lengths[320];
     HuffmanEntry m_codeLenTable[kCodeLenTableSize];
-    // The table builder's output, packed into m_litTable and m_distTable.
-    HuffmanEntry m_scratchTable[kLitTableSize];
     uint32_t m_litTable[kLitTableSize];
     uint32_t m_distTable[kDistTableSize];
     int m_litBits = 0;

@@ -812,6 +812,44 @@ TEST(InflateState2, AgreesWithZlibOnMutatedStreams) {
     EXPECT_GT(rejected, 100);
 }
 
+// The fast loop is built twice, plain and with BMI2 shifts, and the CPU picks one: both give
+// the same output, failures and log on good streams of every level and on damaged ones.
+TEST(InflateState2, PlainAndBmi2FastLoopsAgree) {
+    struct PlainLoop {
+        PlainLoop() { InflateState2::usePlainFastLoop(true); }
+        ~PlainLoop() { InflateState2::usePlainFastLoop(false); }
+    };
+    std::vector<std::string> streams;
+    for (const auto &[what, input] : sampleInputs())
+        for (int level : {1, 6, 9})
+            streams.push_back(zlibRawDeflate(input, level, Z_DEFAULT_STRATEGY));
+    std::mt19937 rng(7);
+    const size_t good = streams.size();
+    for (size_t i = 0; i < good; ++i) {
+        for (int round = 0; round < 40 && !streams[i].empty(); ++round) {
+            std::string s = streams[i];
+            const size_t at = rng() % s.size();
+            s[at] = static_cast<char>(s[at] ^ (1 << (rng() % 8)));
+            streams.push_back(s);
+        }
+    }
+    for (size_t i = 0; i < streams.size(); ++i) {
+        SCOPED_TRACE("stream " + std::to_string(i));
+        const Result best = inflateFromMemory(streams[i]);
+        Result plain;
+        {
+            PlainLoop force;
+            plain = inflateFromMemory(streams[i]);
+        }
+        if (i < good) {
+            ASSERT_TRUE(best.ok) << best.log;
+        }
+        ASSERT_EQ(plain.ok, best.ok);
+        ASSERT_EQ(plain.out, best.out);
+        ASSERT_EQ(plain.log, best.log);
+    }
+}
+
 TEST(InflateState2, DecodesFromASourceDataLargerThanItsBuffer) {
     // Incompressible input: the compressed data passes the 4,000,000-byte source buffer.
     std::string input(4300000, '\0');
