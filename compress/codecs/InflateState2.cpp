@@ -27,6 +27,11 @@ constexpr uint32_t kRefillMargin = 4096;
 constexpr uint32_t kMinSourceBuffer = 64;
 // Input the fast loop needs ahead: two 8-byte loads, the second at most 7 bytes further.
 constexpr uint32_t kFastInput = 16;
+// Room decoding in place needs behind the flushed output: a window, the longest match the last
+// round may start before the window's end, and the copy's overrun.
+constexpr uint32_t kDirectRoom = InflateState2::kWindowSize + kMaxMatch + kCopySlack;
+// Unflushed bytes a flush of a whole window leaves at most (the last round's match).
+constexpr uint32_t kMaxLeftover = kMaxMatch + 8;
 
 inline uint64_t load64(const unsigned char *p) {
     uint64_t v;
@@ -465,6 +470,10 @@ bool InflateState2::run(LogBase &log) {
         log.logError("No output sink for the inflated data.");
         return false;
     }
+    m_buf = m_sink->reserveTail(kDirectRoom);
+    m_direct = m_buf != nullptr;
+    if (!m_direct)
+        m_buf = m_window;
     bool ok = false;
     try {
         ok = decodeBlocks(log);
@@ -503,25 +512,54 @@ bool InflateState2::decodeBlocks(LogBase &log) {
             return false;
     }
     while (m_windowPos > m_flushedPos) {
-        if (!flushWindow(log))
+        if (!flushWindow(log, false))
             return false;
     }
     return true;
 }
 
-bool InflateState2::flushWindow(LogBase &log) {
+void InflateState2::moveDirectRoom(bool more) {
+    const uint32_t left = m_windowPos - m_flushedPos;
+    if (left <= kMaxLeftover) {
+        // Growing the sink's storage need not keep bytes it does not hold yet.
+        unsigned char saved[kMaxLeftover];
+        std::memcpy(saved, m_buf + m_flushedPos, left);
+        unsigned char *const tail = m_sink->reserveTail(more ? kDirectRoom : left);
+        if (tail != nullptr) {
+            m_buf = tail - m_flushedPos;
+            std::memmove(tail, saved, left);
+            return;
+        }
+    }
+    // The storage in front is still as it was: the last window and the unflushed bytes move.
+    const uint32_t keep = std::min(m_flushedPos, kWindowSize);
+    std::memcpy(m_window, m_buf + m_flushedPos - keep, keep + left);
+    m_windowPos = keep + left;
+    m_flushedPos = keep;
+    m_buf = m_window;
+    m_direct = false;
+}
+
+bool InflateState2::flushWindow(LogBase &log, bool more) {
     const uint32_t pending = std::min(m_windowPos - m_flushedPos, kWindowSize);
     if (pending == 0)
         return true;
     uint32_t space = 0;
     if (!m_sink->freeSpace(&space) || space < pending)
         return failWith(log, "The output sink has no room for the inflated data.");
-    if (!m_sink->write(m_window + m_flushedPos, pending))
+    const bool written =
+        m_direct ? m_sink->commitTail(pending) : m_sink->write(m_window + m_flushedPos, pending);
+    if (!written)
         return failWith(log, "Failed to write the inflated data to the output sink.");
     m_flushedPos += pending;
     // The sink's progress monitor asked to stop.
     if (m_sink->wasAborted())
         return failWith(log, "Inflate aborted by application.");
+    if (m_direct) {
+        if (more || m_windowPos > m_flushedPos)
+            moveDirectRoom(more);
+        return true;
+    }
     // Keep the last 32 KB as history at the front once the buffer nears its end.
     if (m_flushedPos + kWindowSize + kMaxMatch > kBufferSize) {
         const uint32_t drop = m_windowPos - kWindowSize;
@@ -550,7 +588,7 @@ bool InflateState2::storedBlock(LogBase &log) {
         if (m_windowPos - m_flushedPos >= kWindowSize && !flushWindow(log))
             return false;
         if (m_bitCount >= 8) {
-            m_window[m_windowPos++] = static_cast<unsigned char>(m_bitBuf);
+            m_buf[m_windowPos++] = static_cast<unsigned char>(m_bitBuf);
             m_bitBuf >>= 8;
             m_bitCount -= 8;
             --left;
@@ -563,7 +601,7 @@ bool InflateState2::storedBlock(LogBase &log) {
             return failWith(log, "Compressed data ends inside a stored block.");
         uint32_t n = std::min(left, static_cast<uint32_t>(m_inEnd - m_in));
         n = std::min(n, m_flushedPos + kWindowSize - m_windowPos);
-        std::memcpy(m_window + m_windowPos, m_in, n);
+        std::memcpy(m_buf + m_windowPos, m_in, n);
         m_in += n;
         m_windowPos += n;
         left -= n;
@@ -666,10 +704,11 @@ bool InflateState2::decodeCodes(const uint32_t *lit, int litBits, const uint32_t
                                 int distBits, LogBase &log) {
     const uint64_t litMask = (uint64_t{1} << litBits) - 1;
     const uint64_t distMask = (uint64_t{1} << distBits) - 1;
-    unsigned char *const win = m_window;
     for (;;) {
         if (m_windowPos - m_flushedPos >= kWindowSize && !flushWindow(log))
             return false;
+        // A flush may have moved the output.
+        unsigned char *const win = m_buf;
         const bool moreToCome = m_source != nullptr && !m_sourceEnded;
         const uint32_t margin = std::min(kRefillMargin, m_sourceBufSize / 4);
         if (moreToCome && static_cast<uint32_t>(m_inEnd - m_in) < margin)

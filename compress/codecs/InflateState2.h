@@ -12,10 +12,11 @@ class LogBase;
 
 // Expands raw deflate data (stored, fixed and dynamic blocks; no zlib or gzip wrapper) into a
 // DataSink through a 32 KB sliding window, which is handed to the sink each time it fills
-// (pieces of 32768 bytes and a last, shorter one). One object serves one decoding call; the
-// object holds about 24 KB of tables and a 192 KB buffer on the heap, usually a local of its
-// caller. A decoding call succeeds only when the final block ended; every failure is logged and
-// leaves failed() set, and the sink keeps what was flushed before it.
+// (pieces of 32768 bytes and a last, shorter one). A sink that offers room to write in place
+// (DataSink::reserveTail) is decoded into directly and told of the same pieces. One object serves
+// one decoding call; the object holds about 24 KB of tables and a 192 KB buffer on the heap,
+// usually a local of its caller. A decoding call succeeds only when the final block ended; every
+// failure is logged and leaves failed() set, and the sink keeps what was flushed before it.
 //
 //     DataBuffer out;
 //     DataBufferSink sink;
@@ -76,7 +77,12 @@ private:
     // Decodes the codes of one block with packed tables (see InflateState2.cpp).
     bool decodeCodes(const uint32_t *lit, int litBits, const uint32_t *dist, int distBits,
                      LogBase &log);
-    bool flushWindow(LogBase &log);
+    // Hands the sink the next piece of at most a window. `more`: decoding goes on behind it.
+    bool flushWindow(LogBase &log, bool more = true);
+    // Writing in place: makes room for the next window behind what the sink holds, or moves the
+    // history and the unflushed bytes into the decode buffer when the sink has no more room.
+    // `more`: a whole window follows, else only the unflushed bytes.
+    void moveDirectRoom(bool more);
     // Makes at least `n` (at most 56) bits available; false at the end of the input.
     bool needBits(uint32_t n);
     // Source mode: moves the unread bytes to the front and reads more behind them. True when
@@ -117,6 +123,10 @@ private:
     // The output buffer: the last 32 KB of history, the bytes not yet flushed and room to run
     // on (from vtAlloc; only bytes already written are ever read).
     unsigned char *m_window = nullptr;
+    // Where decoding writes: m_window, or, while the sink offers room to write in place, the
+    // start of this call's output inside the sink (which then serves as the history).
+    unsigned char *m_buf = nullptr;
+    bool m_direct = false;
     // Compressed bytes taken by the last decoding call, kept once it has returned.
     uint64_t m_inputUsed = 0;
 };

@@ -46,6 +46,16 @@ bool DataSink::freeSpace(uint32_t *) {
     return false;
 }
 
+unsigned char *DataSink::reserveTail(uint32_t) {
+    verifySink();
+    return nullptr;
+}
+
+bool DataSink::commitTail(uint32_t) {
+    verifySink();
+    return false;
+}
+
 uint64_t DataSink::getByteCount64() const {
     verifySink();
     return m_byteCount;
@@ -148,6 +158,35 @@ bool DataBufferSink::freeSpace(uint32_t *space) {
     return left > 0;
 }
 
+unsigned char *DataBufferSink::reserveTail(uint32_t length) {
+    verifySink();
+    if (m_target == nullptr || length == 0)
+        return nullptr;
+    const uint32_t size = m_target->getSize();
+    if (kBufferCeiling - size < length)
+        return nullptr;
+    if (m_target->getCapacity() - size < length) {
+        const uint64_t grown = static_cast<uint64_t>(size) + std::max(length, size / 2);
+        if (!m_target->ensureCapacity(
+                static_cast<uint32_t>(std::min<uint64_t>(grown, kBufferCeiling))))
+            return nullptr;
+    }
+    unsigned char *data = m_target->getData2();
+    return data == nullptr ? nullptr : data + size;
+}
+
+bool DataBufferSink::commitTail(uint32_t length) {
+    verifySink();
+    if (m_target == nullptr)
+        return false;
+    const uint32_t size = m_target->getSize();
+    if (m_target->getCapacity() - size < length)
+        return false;
+    m_target->setDataSize(size + length);
+    noteAccepted(length);
+    return true;
+}
+
 void DataBufferSink::setTarget(DataBuffer *target) {
     verifySink();
     m_target = target;
@@ -193,6 +232,22 @@ bool FixedMemorySink::freeSpace(uint32_t *space) {
     if (space != nullptr)
         *space = left;
     return left > 0;
+}
+
+unsigned char *FixedMemorySink::reserveTail(uint32_t length) {
+    verifySink();
+    if (m_buffer == nullptr || length == 0 || m_capacity - m_used < length)
+        return nullptr;
+    return m_buffer + m_used;
+}
+
+bool FixedMemorySink::commitTail(uint32_t length) {
+    verifySink();
+    if (m_buffer == nullptr || m_capacity - m_used < length)
+        return false;
+    m_used += length;
+    noteAccepted(length);
+    return true;
 }
 
 void FixedMemorySink::setBuffer(unsigned char *buffer, uint32_t capacity) {

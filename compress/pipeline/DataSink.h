@@ -31,6 +31,14 @@ public:
     virtual uint32_t pendingBytes();
     // How many bytes a write can take now; the base answers false and leaves *space untouched.
     virtual bool freeSpace(uint32_t *space);
+    // For producers that write in place: at least `length` writable bytes right behind what the
+    // sink holds (which stays readable in front of them), or null when the sink has no such room
+    // (the base). Bytes written there count only once committed; the range and what lies before
+    // it stay valid until the next call on the sink.
+    virtual unsigned char *reserveTail(uint32_t length);
+    // Accepts `length` bytes written at the start of the range from reserveTail, as a write of
+    // them would; the base accepts nothing and returns false.
+    virtual bool commitTail(uint32_t length);
 
     uint64_t getByteCount64() const;
     void setFinished();
@@ -83,6 +91,10 @@ public:
     // The room the target has left below its 4 GiB - 1 ceiling; true when that is above 0.
     // Without a target 0 and false.
     bool freeSpace(uint32_t *space) override;
+    // Grows the target's capacity (by at least half its size) to make the room; null when that
+    // would pass the ceiling.
+    unsigned char *reserveTail(uint32_t length) override;
+    bool commitTail(uint32_t length) override;
 
     void setTarget(DataBuffer *target);
 
@@ -111,6 +123,9 @@ public:
     bool write(const void *data, uint32_t length) override;
     // capacity - used; true when that is above 0.
     bool freeSpace(uint32_t *space) override;
+    // The unused end of the caller's buffer when it is that long.
+    unsigned char *reserveTail(uint32_t length) override;
+    bool commitTail(uint32_t length) override;
 
     // The caller's buffer (not owned); the used count is left as it is.
     void setBuffer(unsigned char *buffer, uint32_t capacity);

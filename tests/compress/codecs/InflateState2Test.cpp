@@ -21,6 +21,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 using vantrel::DataBuffer;
@@ -772,6 +773,90 @@ TEST(InflateState2, StopsWhenTheBufferSinkHasNoRoomLeft) {
     EXPECT_EQ(sink.getByteCount64(), 0u);
     EXPECT_EQ(out.getSize(), UINT32_MAX - 20000);
     munmap(block, reserved);
+}
+
+// Appends every write to a string: a sink that cannot be written in place.
+class StringSink : public vantrel::DataSink {
+public:
+    bool write(const void *data, uint32_t length) override {
+        out.append(static_cast<const char *>(data), length);
+        noteAccepted(length);
+        return true;
+    }
+    bool freeSpace(uint32_t *space) override {
+        *space = 1u << 30;
+        return true;
+    }
+    std::string out;
+};
+
+// Decodes into a buffer that already holds "head": the result and what the buffer holds then.
+std::pair<bool, std::string> inflateBehindHead(const std::string &packed, Logger &log) {
+    DataBuffer out;
+    out.append("head", 4);
+    DataBufferSink sink;
+    sink.setTarget(&out);
+    InflateState2 inflater;
+    inflater.setSink(&sink);
+    const bool ok =
+        inflater.inflateMemory(packed.data(), static_cast<uint32_t>(packed.size()), log);
+    return {ok, vantrel::test::bytesOf(out)};
+}
+
+// Sinks written in place (a buffer, a fixed block that runs out part way) give what a sink fed
+// by writes gets, in the same pieces, and only whole windows when the block is too small.
+TEST(InflateState2, WritesInPlaceAsThroughWrites) {
+    for (const auto &[what, input] : sampleInputs()) {
+        SCOPED_TRACE(what);
+        const std::string packed = zlibRawDeflate(input, 6, Z_DEFAULT_STRATEGY);
+        const auto packedSize = static_cast<uint32_t>(packed.size());
+        const auto size = static_cast<uint32_t>(input.size());
+        Logger log;
+        StringSink plain;
+        {
+            InflateState2 inflater;
+            inflater.setSink(&plain);
+            ASSERT_TRUE(inflater.inflateMemory(packed.data(), packedSize, log)) << logText(log);
+            ASSERT_EQ(plain.out, input);
+        }
+        EXPECT_EQ(inflateBehindHead(packed, log), std::make_pair(true, "head" + input));
+
+        std::vector<uint32_t> capacities = {size, size + 1, size + 40000, 70000, 1000};
+        if (size > 0)
+            capacities.push_back(size - 1);
+        for (const uint32_t capacity : capacities) {
+            SCOPED_TRACE("capacity " + std::to_string(capacity));
+            std::vector<unsigned char> block(capacity + 16, 0xEE);
+            vantrel::FixedMemorySink fixed;
+            fixed.setBuffer(block.data(), capacity);
+            Logger fixedLog;
+            InflateState2 inflater;
+            inflater.setSink(&fixed);
+            const bool done = inflater.inflateMemory(packed.data(), packedSize, fixedLog);
+            const std::string got(block.begin(), block.begin() + fixed.getUsed());
+            if (capacity >= size) {
+                ASSERT_TRUE(done) << logText(fixedLog);
+                EXPECT_EQ(got, input);
+            } else {
+                EXPECT_FALSE(done);
+                EXPECT_NE(logText(fixedLog).find("no room"), std::string::npos);
+                EXPECT_EQ(fixed.getUsed() % InflateState2::kWindowSize, 0u);
+                EXPECT_EQ(got, input.substr(0, got.size()));
+            }
+            EXPECT_EQ(block[capacity], 0xEE);
+        }
+    }
+    // A distance reaching into what the buffer held before stays too far back.
+    BitWriter w;
+    w.bits(1, 1);
+    w.bits(1, 2);
+    fixedLiteral(w, 'x');
+    w.code(0x01, 7); // length 3
+    w.code(1, 5);    // distance 2
+    w.code(0, 7);
+    Logger log;
+    EXPECT_EQ(inflateBehindHead(w.bytes(), log), std::make_pair(false, std::string("head")));
+    EXPECT_NE(logText(log).find("too far back"), std::string::npos) << logText(log);
 }
 
 TEST(InflateState2, AgreesWithZlibOnMutatedStreams) {
