@@ -216,6 +216,18 @@ std::shared_ptr<CertContext> CertContext::create(const uint8_t *der, size_t coun
     return std::make_shared<CertContext>(std::move(impl));
 }
 
+std::shared_ptr<CertContext> CertContext::copy() const {
+    X509Ptr x509 = shareX509(m_impl->x509.get());
+    if (!x509)
+        return nullptr;
+    auto impl = std::make_unique<Impl>();
+    impl->x509 = std::move(x509);
+    impl->der = m_impl->der;
+    impl->sha1 = m_impl->sha1;
+    impl->properties = m_impl->properties;
+    return std::make_shared<CertContext>(std::move(impl));
+}
+
 const std::vector<uint8_t> &CertContext::encoded() const {
     return m_impl->der;
 }

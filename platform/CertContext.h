@@ -58,6 +58,10 @@ public:
     // Decodes one certificate (DER; BER is accepted and its bytes kept as given). Null, with
     // the last error set (kCryptEAsn1BadTag and the like), when the bytes hold none.
     static std::shared_ptr<CertContext> create(const uint8_t *der, size_t count);
+    // A context of its own over the same certificate with a copy of every property (the key
+    // link among them), belonging to no store: a property set on one later is not seen by the
+    // other, and either may go first. The decoded certificate itself is shared by reference.
+    std::shared_ptr<CertContext> copy() const;
     ~CertContext();
     CertContext(const CertContext &) = delete;
     CertContext &operator=(const CertContext &) = delete;

@@ -259,17 +259,12 @@ Certificate *Certificate::createFromText(const char *text, uint32_t length, LogB
     return cert;
 }
 
-Certificate *Certificate::clone() {
+Certificate *Certificate::clone() const {
     LogNull none;
-    StringBuffer base64;
-    if (!getEncoded(base64, none))
+    if (!encodedOrLog(none))
         return nullptr;
-    auto *copy = new Certificate(base64.getString(), static_cast<uint32_t>(base64.getSize()), none);
-    if (!copy->m_context) {
-        delete copy;
-        return nullptr;
-    }
-    return copy;
+    platform::CertPtr copy = m_context->copy();
+    return copy ? new Certificate(std::move(copy)) : nullptr;
 }
 
 void Certificate::dropContext() {

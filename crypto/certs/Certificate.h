@@ -36,8 +36,10 @@ public:
     static Certificate *createFromBinary(const unsigned char *bytes, uint32_t length, LogBase &log);
     // PEM text or bare base64 of a certificate or a PKCS#7 bag.
     static Certificate *createFromText(const char *text, uint32_t length, LogBase &log);
-    // An independent copy made from the encoding; null when there is none.
-    Certificate *clone();
+    // An independent copy over a copy of the context that keeps its properties, the key link
+    // among them, so a copy of a certificate with a private key can still sign with it; null
+    // when there is no encoding.
+    Certificate *clone() const;
 
     const platform::CertPtr &getContext() const { return m_context; }
     // Forgets the context (the stores' contexts are shared, so nothing is freed).

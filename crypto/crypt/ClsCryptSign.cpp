@@ -1,41 +1,17 @@
 #include "include/ClsCrypt.h"
 
 #include "crypto/certs/Certificate.h"
-#include "crypto/certs/CertificateStore.h"
 #include "crypto/certs/VT_Crypt.h"
 #include "foundation/containers/DataBuffer.h"
-#include "foundation/containers/ExtPtrArray.h"
 #include "foundation/log/LogBase.h"
 #include "foundation/text/XString.h"
 #include "include/ClsCert.h"
-#include "platform/CertContext.h"
 
 #include <memory>
 
 namespace vantrel {
 
 namespace {
-
-// A copy of a certificate made from its encoding has lost the link to its private key; the
-// same certificate (issuer and serial number) in the search stores carries it. Null when the
-// certificate has its link or no store holds one with a link.
-Certificate *linkedCopy(ClsCrypt &crypt, const Certificate &cert, LogBase &log) {
-    const platform::CertPtr &context = cert.getContext();
-    platform::KeyProvInfo link;
-    if (!context || context->keyProvInfo(link))
-        return nullptr;
-    ExtPtrArray &stores = crypt.searchStores(log);
-    for (int i = 0; i < stores.getSize(); ++i) {
-        auto *store = stores.elementAtT<CertificateStore>(i);
-        if (!store)
-            continue;
-        std::unique_ptr<Certificate> found(
-            store->findByCertInfo(context->issuerDer(), context->serialNumber()));
-        if (found && found->getContext() && found->getContext()->keyProvInfo(link))
-            return found.release();
-    }
-    return nullptr;
-}
 
 // A detached signature of the data by the signing certificate, or by the certificate found by
 // the signing subject when none was set; `out` receives it.
@@ -48,9 +24,6 @@ bool signDetached(ClsCrypt &crypt, const DataBuffer &in, DataBuffer &out, LogBas
             log.logError("No signing certificate has been set. (2)");
             return false;
         }
-        found.reset(linkedCopy(crypt, *cert, log));
-        if (found)
-            cert = found.get();
     } else {
         log.logInfo("Locating certificate by subject..");
         found.reset(crypt.findCertBySubject(crypt.signingCertSubject(), log));

@@ -51,6 +51,19 @@ struct CryptSignInterop : ::testing::Test {
         EXPECT_EQ(test::runCommand(argv).exitCode, 0) << signer;
         return test::readFileBytes(out);
     }
+    // The one-line base64 of SignBytesENC, folded, as the body of a PEM block that the tools
+    // read; the file's path.
+    std::string pemFile(XString &encoded) {
+        const std::string text = encoded.getUtf8();
+        EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos);
+        std::string block = "-----BEGIN PKCS7-----\n";
+        for (size_t at = 0; at < text.size(); at += 64)
+            block += text.substr(at, 64) + "\n";
+        block += "-----END PKCS7-----\n";
+        const std::string path = roots.dir.file("ours.pem");
+        test::writeFileBytes(path, block);
+        return path;
+    }
 };
 
 } // namespace
@@ -65,15 +78,7 @@ TEST_F(CryptSignInterop, OpensslAndCerttoolVerifySignBytesENC) {
     XString encoded;
     ASSERT_TRUE(crypt.SignBytesENC(fromBytes(kData), encoded)) << logText(crypt);
 
-    // The base64 text, folded, is the body of a PEM block that both tools read.
-    const std::string text = encoded.getUtf8();
-    ASSERT_EQ(text.find_first_of("\r\n"), std::string::npos);
-    std::string block = "-----BEGIN PKCS7-----\n";
-    for (size_t at = 0; at < text.size(); at += 64)
-        block += text.substr(at, 64) + "\n";
-    block += "-----END PKCS7-----\n";
-    const std::string sigFile = roots.dir.file("ours.pem");
-    test::writeFileBytes(sigFile, block);
+    const std::string sigFile = pemFile(encoded);
     const std::string bundle = roots.dir.file("bundle.pem");
     test::writeFileBytes(bundle,
                          test::readFileBytes(pem("root")) + test::readFileBytes(pem("inter")));
@@ -101,6 +106,30 @@ TEST_F(CryptSignInterop, OpensslAndCerttoolVerifySignBytesENC) {
                                 "--load-ca-certificate", pem("inter"), "--load-data", changedFile})
                   .exitCode,
               0);
+}
+
+// The certificate of a PFX import, kept only in memory and gone before the component signs,
+// signs through the component's copy; openssl checks the signature over the data.
+TEST_F(CryptSignInterop, OpensslVerifiesTheSignatureOfACopiedPfxCertificate) {
+    VT_REQUIRE_TOOL("openssl", "openssl");
+    ClsCrypt crypt;
+    {
+        test::PfxSigner pfx = test::importSignerPfx();
+        ASSERT_TRUE(pfx.cert);
+        ClsCert facade(pfx.cert.get(), true);
+        crypt.SetSigningCertificate2(&facade);
+    }
+    XString encoded;
+    ASSERT_TRUE(crypt.SignBytesENC(fromBytes(kData), encoded)) << logText(crypt);
+    const std::string sigFile = pemFile(encoded);
+    const std::string signerFile = roots.dir.file("signer-out.pem");
+    const test::CommandResult verified =
+        test::runCommand({"openssl", "cms", "-verify", "-binary", "-noverify", "-inform", "PEM",
+                          "-in", sigFile, "-content", dataFile, "-signer", signerFile});
+    EXPECT_EQ(verified.exitCode, 0);
+    EXPECT_EQ(verified.output, kData);
+    EXPECT_EQ(test::pemBody(test::readFileBytes(signerFile)),
+              test::pemBody(test::readFileBytes(pem("signer"))));
 }
 
 TEST_F(CryptSignInterop, VerifyBytesJudgesOpensslSignatures) {

@@ -6,6 +6,7 @@
 #include "platform/CertStore.h"
 #include "platform/CryptProvider.h"
 #include "platform/KeyContainers.h"
+#include "platform/PfxImport.h"
 #include "tests/support/CertFixtures.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +50,29 @@ inline std::unique_ptr<Certificate> installWithKey(const std::string &name) {
     platform::CertPtr added;
     EXPECT_EQ(my->addCertificate(*c, platform::CERT_STORE_ADD_ALWAYS, &added), 0u) << name;
     return std::make_unique<Certificate>(added);
+}
+
+// The signer of signer.pfx as its import leaves it: the key in a new container of the user's
+// set and the certificate, linked to it, in a memory store that no certificate search reaches.
+struct PfxSigner {
+    platform::CertStorePtr store;
+    std::unique_ptr<Certificate> cert;
+    std::vector<std::string> containers;
+};
+
+inline PfxSigner importSignerPfx() {
+    PfxSigner out;
+    const std::string pfx = readFileBytes(pkcs7Path("signer.pfx"));
+    out.store =
+        platform::pfxImportCertStore(reinterpret_cast<const uint8_t *>(pfx.data()), pfx.size(),
+                                     "secret", platform::CRYPT_USER_KEYSET, &out.containers);
+    EXPECT_TRUE(out.store);
+    if (out.store)
+        for (const platform::CertPtr &c : out.store->certificates())
+            if (c->hasMatchingPrivateKey())
+                out.cert = std::make_unique<Certificate>(c);
+    EXPECT_TRUE(out.cert);
+    return out;
 }
 
 // The PKCS#7 root in the machine's ROOT store and its intermediate in the machine's CA store.

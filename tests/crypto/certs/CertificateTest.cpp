@@ -332,6 +332,63 @@ TEST(Certificate, EncodingCopiesAndFiles) {
     EXPECT_EQ(nothing.getSize(), 0);
 }
 
+// A copy keeps the key link of a store's certificate, lives on after the original and its
+// store, and is a context of its own: property changes on either side stay on that side and
+// never reach the store. A key container removed later fails both alike.
+TEST(Certificate, CopiesKeepTheKeyLinkAndStandApart) {
+    test::CryptoRoots roots;
+    ASSERT_EQ(platform::keyContainerCreate(false, "good"), 0u);
+    ASSERT_EQ(platform::keyContainerWriteKey(false, "good", test::fixtureDer("leaf-good.key")), 0u);
+    platform::KeyProvInfo link{"good", "", 1, 0, platform::AT_SIGNATURE};
+    auto loose = load("leaf-good.pem");
+    ASSERT_EQ(loose->getContext()->setKeyProvInfo(&link), 0u);
+    platform::CertStorePtr store = platform::CertStore::openMemory();
+    platform::CertPtr held;
+    ASSERT_EQ(store->addCertificate(*loose->getContext(), platform::CERT_STORE_ADD_ALWAYS, &held),
+              0u);
+    auto original = std::make_unique<Certificate>(held);
+    ASSERT_TRUE(original->hasPrivateKey());
+    const std::string cn = sb([&](StringBuffer &o) { original->getSubjectPart("CN", o); });
+    ASSERT_FALSE(cn.empty());
+
+    std::unique_ptr<Certificate> copy(original->clone());
+    ASSERT_TRUE(copy);
+    EXPECT_NE(copy->getContext(), original->getContext());
+    EXPECT_FALSE(copy->getContext()->store());
+    EXPECT_TRUE(copy->hasPrivateKey());
+    platform::KeyProvInfo read;
+    ASSERT_TRUE(copy->getContext()->keyProvInfo(read));
+    EXPECT_EQ(read.container, "good");
+    EXPECT_EQ(read.keySpec, platform::AT_SIGNATURE);
+
+    const std::vector<uint8_t> name = {'n', 0, 0, 0};
+    ASSERT_EQ(copy->getContext()->setProperty(platform::CERT_FRIENDLY_NAME_PROP_ID, &name), 0u);
+    ASSERT_EQ(copy->getContext()->setKeyProvInfo(nullptr), 0u);
+    EXPECT_FALSE(copy->hasPrivateKey());
+    EXPECT_TRUE(original->hasPrivateKey());
+    std::vector<uint8_t> value;
+    EXPECT_FALSE(original->getContext()->getProperty(platform::CERT_FRIENDLY_NAME_PROP_ID, value));
+    EXPECT_FALSE(
+        store->certificates().at(0)->getProperty(platform::CERT_FRIENDLY_NAME_PROP_ID, value));
+
+    // A second copy, then the original, its store and the first copy go before it is used.
+    std::unique_ptr<Certificate> survivor(original->clone());
+    ASSERT_TRUE(survivor);
+    original.reset();
+    held.reset();
+    store.reset();
+    loose.reset();
+    copy.reset();
+    EXPECT_TRUE(survivor->hasPrivateKey());
+    EXPECT_EQ(sb([&](StringBuffer &o) { survivor->getSubjectPart("CN", o); }), cn);
+    EXPECT_EQ(survivor->getContext()->encoded(), test::fixtureDer("leaf-good.pem"));
+
+    std::unique_ptr<Certificate> again(survivor->clone());
+    ASSERT_EQ(platform::keyContainerDelete(false, "good"), 0u);
+    EXPECT_FALSE(survivor->hasPrivateKey());
+    EXPECT_FALSE(again->hasPrivateKey());
+}
+
 TEST(Certificate, PrivateKeysThroughTheKeyLink) {
     test::CryptoRoots roots;
     ASSERT_EQ(platform::keyContainerCreate(false, "good"), 0u);

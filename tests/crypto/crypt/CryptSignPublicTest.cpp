@@ -1,4 +1,6 @@
 #include <Vantrel/Cert.h>
+#include <Vantrel/CertStore.h>
+#include <Vantrel/CreateCS.h>
 #include <Vantrel/Crypt.h>
 #include <Vantrel/Crypt2.h>
 
@@ -6,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 using namespace Vantrel;
@@ -23,21 +26,36 @@ bool logHas(const String &log, const char *text) {
 
 } // namespace
 
-// Through the public classes: a certificate loaded from its file signs with the private key
-// that its copy in the user's store links to, the encoded signature verifies, and the verify
-// certificate decides whom a signature may come from.
+// Through the public classes: the user's store's certificate, linked to its private key, signs
+// through the copy the component keeps, while the same certificate loaded from its file has no
+// key and signs nothing; the encoded signature verifies, and the verify certificate decides
+// whom a signature may come from.
 TEST(CryptSignPublic, SignAndVerifyEncoded) {
     test::CryptoRoots roots;
     test::trustPkcs7Root(roots);
     ASSERT_TRUE(test::installWithKey("signer"));
-    Cert signer;
-    ASSERT_TRUE(signer.LoadFromFile(test::pkcs7Path("signer.pem")));
+    std::unique_ptr<Cert> signer;
+    {
+        CreateCS stores;
+        std::unique_ptr<CertStore> my = stores.OpenCurrentUserStore();
+        ASSERT_TRUE(my);
+        signer = my->FindCertBySubjectCN("Signer");
+        ASSERT_TRUE(signer);
+    }
+    ASSERT_TRUE(signer->HasPrivateKey());
+    Cert fromFile;
+    ASSERT_TRUE(fromFile.LoadFromFile(test::pkcs7Path("signer.pem")));
     Cert other;
     ASSERT_TRUE(other.LoadFromFile(test::pkcs7Path("second.pem")));
 
     Crypt2 crypt;
     crypt.put_EncodingMode("hex");
-    crypt.SetSigningCert(&signer);
+    crypt.SetSigningCert(&fromFile);
+    EXPECT_EQ(crypt.SignStringENC("signed text").utf8(), "");
+    EXPECT_TRUE(logHas(crypt.get_LastErrorText(),
+                       "The private key for this certificate does not exist or cannot be found."));
+    crypt.SetSigningCert(signer.get());
+    signer.reset();
     const String signature = crypt.SignStringENC("signed text");
     ASSERT_NE(signature.utf8(), "") << crypt.get_LastErrorText().utf8();
     EXPECT_TRUE(crypt.VerifyStringENC("signed text", signature));
@@ -45,7 +63,7 @@ TEST(CryptSignPublic, SignAndVerifyEncoded) {
     crypt.SetVerifyCert(&other);
     EXPECT_FALSE(crypt.VerifyStringENC("signed text", signature));
     EXPECT_TRUE(logHas(crypt.get_LastErrorText(), "The signer is not the verify certificate"));
-    crypt.SetVerifyCert(&signer);
+    crypt.SetVerifyCert(&fromFile);
     EXPECT_TRUE(crypt.VerifyStringENC("signed text", signature));
 
     Crypt older;

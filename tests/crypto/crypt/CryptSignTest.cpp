@@ -5,6 +5,7 @@
 #include "foundation/text/XString.h"
 #include "include/ClsCert.h"
 #include "include/ClsCrypt.h"
+#include "platform/KeyContainers.h"
 #include "tests/support/BufferHelpers.h"
 #include "tests/support/LogText.h"
 #include "tests/support/Pkcs7Fixtures.h"
@@ -13,6 +14,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace vantrel;
 using test::bytesOf;
@@ -241,4 +243,50 @@ TEST(CryptSignInput, EmptyInputs) {
         EXPECT_FALSE(crypt.VerifyBytesENC(fromBytes("data"), encoded));
         EXPECT_NE(logText(crypt).find("Signature is empty"), std::string::npos);
     }
+}
+
+// A PFX's certificate, kept only in memory, signs through the copy the component keeps after the
+// certificate and its store are gone; once its key container goes, signing fails as it does for
+// the certificate itself.
+TEST_F(CryptSign, TheCopyOfAPfxCertificateSigns) {
+    ClsCrypt crypt;
+    std::vector<std::string> containers;
+    {
+        test::PfxSigner pfx = test::importSignerPfx();
+        ASSERT_TRUE(pfx.cert);
+        useSigner(crypt, *pfx.cert);
+        containers = pfx.containers;
+    }
+    XString encoded;
+    ASSERT_TRUE(crypt.SignBytesENC(fromBytes(kData), encoded));
+    ASSERT_FALSE(utf8(encoded).empty()) << logText(crypt);
+    ClsCrypt verifier;
+    EXPECT_TRUE(verifier.VerifyBytesENC(fromBytes(kData), encoded)) << logText(verifier);
+    EXPECT_NE(lastSubject(verifier).find("Signer"), std::string::npos);
+
+    ASSERT_FALSE(containers.empty());
+    for (const std::string &name : containers)
+        EXPECT_EQ(platform::keyContainerDelete(false, name), 0u);
+    XString again;
+    crypt.SignBytesENC(fromBytes(kData), again);
+    EXPECT_TRUE(utf8(again).empty());
+    EXPECT_NE(logText(crypt).find(
+                  "The private key for this certificate does not exist or cannot be found."),
+              std::string::npos)
+        << logText(crypt);
+}
+
+// The set certificate signs as it stands: one without a key link borrows none from the stores,
+// even when they hold the same certificate with its key.
+TEST_F(CryptSign, ASetCertificateWithoutItsKeySignsNothing) {
+    std::unique_ptr<Certificate> bare = test::pkcs7Cert("signer");
+    ClsCrypt crypt;
+    useSigner(crypt, *bare);
+    DataBuffer sig;
+    EXPECT_FALSE(crypt.CreateSignature(fromBytes(kData), sig));
+    EXPECT_EQ(sig.getSize(), 0u);
+    EXPECT_NE(logText(crypt).find(
+                  "The private key for this certificate does not exist or cannot be found."),
+              std::string::npos)
+        << logText(crypt);
 }
