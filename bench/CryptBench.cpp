@@ -9,17 +9,16 @@
 #include "include/ClsCrypt.h"
 
 #include "bench/BenchInput.h"
+#include "bench/BenchWorkspace.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
-#include <unistd.h>
-
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -118,24 +117,38 @@ void bytesOpenssl(benchmark::State &state, bool decrypt) {
 }
 
 // A temporary directory holding the plain file, removed at exit.
-const std::string &workDir() {
-    static const std::string dir = [] {
-        char name[] = "/tmp/vantrel-crypt-bench-XXXXXX";
-        if (!mkdtemp(name))
-            std::abort();
-        std::string d = name;
-        // Kept apart from `dir`, which is destroyed before handlers registered now run.
-        static const std::string *const cleanup = new std::string(d);
-        std::atexit([] { std::filesystem::remove_all(*cleanup); });
-        std::ofstream out(d + "/plain.bin", std::ios::binary);
-        const size_t step = 1 << 20;
-        for (size_t done = 0; done < fileSize(); done += step) {
-            const std::vector<unsigned char> v = vantrel::bench::xorshiftBytes(step, 7 + done);
-            out.write(reinterpret_cast<const char *>(v.data()), static_cast<std::streamsize>(step));
+struct WorkDir {
+    vantrel::bench::BenchWorkspace work{"vantrel-crypt-bench"};
+    std::string error;
+
+    WorkDir() {
+        if (!work.made()) {
+            error = work.error();
+            return;
         }
-        return d;
-    }();
-    return dir;
+        const std::string path = work.file("plain.bin");
+        FILE *out = std::fopen(path.c_str(), "wb");
+        bool ok = out != nullptr;
+        const size_t step = 1 << 20;
+        for (size_t done = 0; ok && done < fileSize(); done += step) {
+            const std::vector<unsigned char> v = vantrel::bench::xorshiftBytes(step, 7 + done);
+            ok = std::fwrite(v.data(), 1, step, out) == step;
+        }
+        if (out != nullptr && std::fclose(out) != 0)
+            ok = false;
+        if (!ok)
+            error = "cannot write " + path + ": " + std::strerror(errno);
+    }
+};
+
+// The directory; null, with the benchmark skipped, when the plain file could not be written.
+const std::string *workDir(benchmark::State &state) {
+    static const WorkDir dir;
+    if (!dir.error.empty()) {
+        state.SkipWithError(dir.error.c_str());
+        return nullptr;
+    }
+    return &dir.work.dir();
 }
 
 std::string hex(const unsigned char *p, size_t n) {
@@ -162,7 +175,10 @@ void CryptDecryptBytes_openssl(benchmark::State &state) {
 }
 
 void CryptEncryptFile_vantrel(benchmark::State &state) {
-    const std::string &dir = workDir();
+    const std::string *work = workDir(state);
+    if (work == nullptr)
+        return;
+    const std::string &dir = *work;
     vantrel::ClsCrypt crypt;
     configure(crypt);
     vantrel::XString in;
@@ -177,7 +193,10 @@ void CryptEncryptFile_vantrel(benchmark::State &state) {
 }
 
 void CryptEncryptFile_openssl(benchmark::State &state) {
-    const std::string &dir = workDir();
+    const std::string *work = workDir(state);
+    if (work == nullptr)
+        return;
+    const std::string &dir = *work;
     const std::string command = "openssl enc -aes-256-cbc -K " + hex(kKey, sizeof kKey) + " -iv " +
                                 hex(kIv, sizeof kIv) + " -in '" + dir + "/plain.bin' -out '" + dir +
                                 "/theirs.enc'";

@@ -5,6 +5,7 @@
 // the full measurement). Each unzip extracts the archive Info-ZIP wrote (Python's when zip is
 // missing).
 #include "bench/BenchInput.h"
+#include "bench/BenchWorkspace.h"
 #include "bench/compress/DeflateCorpus.h"
 #include "bench/compress/LibzipExtract.h"
 
@@ -20,7 +21,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -51,25 +51,19 @@ std::string shellQuoted(const std::string &s) {
 
 // The work directory with both trees and their archives, removed when the program ends.
 struct TreeWorkspace {
-    std::string dir;
+    vantrel::bench::BenchWorkspace work{"vtziptreebench"};
     Source tree, corpus;
 
     TreeWorkspace() {
-        std::string pattern = fs::temp_directory_path().string() + "/vtziptreebench-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr)
+        if (!work.made())
             return;
-        dir = pattern;
         makeTree();
         makeCorpus();
         makeArchive(tree, "tree-in.zip");
         makeArchive(corpus, "corpus-in.zip");
     }
-    ~TreeWorkspace() {
-        std::error_code ec;
-        if (!dir.empty())
-            fs::remove_all(dir, ec);
-    }
-    std::string file(const std::string &n) const { return dir + "/" + n; }
+    const std::string &dir() const { return work.dir(); }
+    std::string file(const std::string &n) const { return work.file(n); }
 
     // Text-like files of 200 bytes to 12 KiB, 100 to a directory, in two levels; one in eight
     // is mostly noise, as binaries among sources are.
@@ -90,9 +84,9 @@ struct TreeWorkspace {
         std::string data;
         for (size_t i = 0; i < count; ++i) {
             const std::string sub =
-                "d" + std::to_string(i / 1000) + "/s" + std::to_string((i / 100) % 10);
-            if (i % 100 == 0)
-                fs::create_directories(tree.root + "/" + sub);
+                "tree/d" + std::to_string(i / 1000) + "/s" + std::to_string((i / 100) % 10);
+            if (i % 100 == 0 && !work.makeDirs(sub, tree.error))
+                return;
             const size_t size = 200 + next() % 12000;
             data.clear();
             if (i % 8 == 7) {
@@ -103,8 +97,8 @@ struct TreeWorkspace {
                     data += kWords[next() % (sizeof kWords / sizeof kWords[0])];
                 data.resize(size);
             }
-            std::ofstream(tree.root + "/" + sub + "/f" + std::to_string(i) + ".c", std::ios::binary)
-                << data;
+            if (!work.writeFile(sub + "/f" + std::to_string(i) + ".c", data, tree.error))
+                return;
             tree.bytes += size;
         }
     }
@@ -115,10 +109,8 @@ struct TreeWorkspace {
             return;
         }
         corpus.root = file("corpus");
-        fs::create_directories(corpus.root);
-        for (size_t i = 0; i < c.files.size(); ++i)
-            std::ofstream(corpus.root + "/file" + std::to_string(i) + ".bin", std::ios::binary)
-                << c.files[i];
+        if (work.writeNumbered("corpus", c.files, corpus.error).empty())
+            return;
         corpus.bytes = c.bytes;
     }
     void makeArchive(Source &s, const std::string &name) {
@@ -149,8 +141,10 @@ using Which = const Source TreeWorkspace::*;
 const Source *usable(benchmark::State &state, Which which) {
     const TreeWorkspace &w = space();
     const Source &s = w.*which;
-    if (w.dir.empty() || !s.error.empty() || s.root.empty()) {
-        state.SkipWithError(s.error.empty() ? "no work directory" : s.error.c_str());
+    if (!w.work.usable(state))
+        return nullptr;
+    if (!s.error.empty() || s.root.empty()) {
+        state.SkipWithError(s.error.empty() ? "no source tree" : s.error.c_str());
         return nullptr;
     }
     return &s;
@@ -228,7 +222,7 @@ void write_vantrel(benchmark::State &state, Which which) {
         Vantrel::Zip zip;
         zip.NewZip(out);
         zip.put_AppendFromDir(s->root);
-        zip.put_TempDir(space().dir);
+        zip.put_TempDir(space().dir());
         const bool ok = zip.AppendFiles("*", true) && zip.WriteZip();
         state.SetIterationTime(secondsSince(started));
         if (!ok) {
@@ -285,8 +279,10 @@ void write_libzip(benchmark::State &state, Which which) {
         std::error_code ec;
         for (fs::recursive_directory_iterator it(s->root, ec), end; ok && !ec && it != end;
              it.increment(ec)) {
-            const std::string name = fs::relative(it->path(), s->root).string();
-            if (it->is_directory()) {
+            const std::string name = fs::relative(it->path(), s->root, ec).string();
+            if (ec)
+                break;
+            if (it->is_directory(ec)) {
                 ok = zip_dir_add(z, name.c_str(), ZIP_FL_ENC_UTF_8) >= 0;
                 continue;
             }
@@ -298,6 +294,7 @@ void write_libzip(benchmark::State &state, Which which) {
             ok = at >= 0 &&
                  zip_set_file_compression(z, static_cast<zip_uint64_t>(at), ZIP_CM_DEFLATE, 6) == 0;
         }
+        ok = ok && !ec;
         if (z != nullptr && zip_close(z) != 0) {
             zip_discard(z);
             ok = false;

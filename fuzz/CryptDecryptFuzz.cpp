@@ -11,8 +11,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     // PKCS#7 decryption searches the certificate stores: keep them in a private directory.
@@ -20,6 +22,11 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     if (!mkdtemp(dir))
         std::abort();
     static const std::string root = dir;
+    // libFuzzer ends through exit(): the directory goes with it.
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    });
     vantrel::platform::setRegistryRoots((root + "/hkcu").c_str(), (root + "/hklm").c_str());
     vantrel::platform::setKeyContainerRoots((root + "/keys-user").c_str(),
                                             (root + "/keys-machine").c_str());

@@ -250,6 +250,10 @@ public:
     bool openZipFile();
     // Takes over a block of vtAlloc memory.
     bool openZipMemory(unsigned char *block, uint32_t length);
+    // Takes over a block of vtAlloc memory already walked: whether the walk succeeded, its
+    // entries (taken over in every case), comment and end record.
+    bool openWalkedMemory(unsigned char *block, uint32_t length, bool walkedOk, ExtPtrArray &walked,
+                          const StringBuffer &comment, const unsigned char endRecord[22]);
     // Applies the walked entries' encryption and the password checks, then makes the entries;
     // the walked entries are taken over in every case.
     bool loadWalkList(ExtPtrArray &walked, bool fromMemory);

@@ -209,6 +209,18 @@ private:
     bool targetName(bool withoutPaths, std::string &rel, bool &isDir, LogBase &log) const;
     // A mapped entry's time from its central record (local header when there is none).
     bool storedFileTime(platform::FileTime &out) const;
+    // How prepareTarget left an entry's place below the target.
+    enum class Placed {
+        Refused,   // the name is unsafe or empty (logged)
+        Directory, // a directory entry: made (with its time), or nothing to make without paths
+        DirectoryFailed, // a directory entry whose directory could not be made (logged)
+        File,            // a file entry whose parent directories stand: write it to `rel`
+        ParentsFailed,   // a file entry whose parent directories could not be made (logged)
+    };
+    // Finds the entry's name below the target (`rel`) and makes the directories it needs before
+    // anything is written; `dirTime`, when given, is set on a directory entry's directory.
+    Placed prepareTarget(const platform::BeneathDir &target, bool withoutPaths,
+                         const platform::FileTime *dirTime, std::string &rel, LogBase &log) const;
     bool copyCompressedMapped(DataBuffer &out, LogBase &log);
     bool copyFileEntry(DataBuffer &out, LogBase &log);
     bool copyMemoryEntry(DataBuffer &out, LogBase &log);

@@ -2,6 +2,8 @@
 // VANTREL_BENCH_DEFLATE_CORPUS may name a ready corpus directory; otherwise the script is run
 // into a temporary directory, and without python3 the corpus is empty with a reason.
 #pragma once
+#include "bench/BenchWorkspace.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -10,9 +12,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <system_error>
-#include <unistd.h>
 #include <vector>
 
 namespace vantrel::bench {
@@ -29,7 +31,7 @@ struct Corpus {
     Corpus() {
         namespace fs = std::filesystem;
         std::string dir;
-        std::string made;
+        std::unique_ptr<BenchWorkspace> made;
         if (const char *given = std::getenv("VANTREL_BENCH_DEFLATE_CORPUS")) {
             dir = given;
         } else {
@@ -39,22 +41,19 @@ struct Corpus {
                 error = "python3 not found; the corpus cannot be built";
                 return;
             }
-            std::string templ = (fs::temp_directory_path() / "vt-deflatebench-XXXXXX").string();
-            if (!mkdtemp(templ.data())) {
-                error = "no temporary directory";
+            made = std::make_unique<BenchWorkspace>("vt-deflatebench");
+            if (!made->made()) {
+                error = made->error();
                 return;
             }
-            made = dir = templ;
+            dir = made->dir();
             const std::string cmd = "python3 '" + script.string() + "' '" + dir + "'";
             if (std::system(cmd.c_str()) != 0)
                 error = "make_corpus.py failed";
         }
         if (error.empty())
             load(dir);
-        if (!made.empty()) {
-            std::error_code ec;
-            fs::remove_all(made, ec);
-        }
+        made.reset();
         if (error.empty() && files.empty())
             error = "the corpus is empty";
     }
@@ -63,9 +62,10 @@ struct Corpus {
         namespace fs = std::filesystem;
         std::vector<fs::path> paths;
         std::error_code ec;
-        for (const auto &entry : fs::directory_iterator(dir, ec)) {
-            if (entry.is_regular_file())
-                paths.push_back(entry.path());
+        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+            std::error_code entryError;
+            if (it->is_regular_file(entryError))
+                paths.push_back(it->path());
         }
         std::sort(paths.begin(), paths.end());
         for (const auto &p : paths) {

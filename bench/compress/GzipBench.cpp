@@ -9,6 +9,7 @@
 // MB/s count uncompressed bytes; "size" is the total output of the compressors and "ratio" the
 // corpus size over it. The peer programs are started once per file; without them (or without
 // the corpus, see DeflateCorpus.h) the benchmarks skip.
+#include "bench/BenchWorkspace.h"
 #include "bench/compress/DeflateCorpus.h"
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/text/XString.h"
@@ -75,7 +76,7 @@ uint64_t fileSize(const std::string &path) {
 // The corpus as files, with gzip -6 and compress forms of each: the inputs of the file
 // benchmarks, made once.
 struct CorpusFiles {
-    std::string dir;
+    vantrel::bench::BenchWorkspace work{"vt-gzipbench"};
     std::vector<std::string> plain;
     std::vector<std::string> gzipped;
     std::vector<std::string> compressed;
@@ -86,17 +87,20 @@ struct CorpusFiles {
             error = corpus().error;
             return;
         }
-        std::string templ = (fs::temp_directory_path() / "vt-gzipbench-XXXXXX").string();
-        if (!mkdtemp(templ.data())) {
-            error = "no temporary directory";
+        if (!work.made()) {
+            error = work.error();
             return;
         }
-        dir = templ;
         const bool gzipOk = haveTool("gzip");
         const bool compressOk = haveTool("compress");
         for (size_t i = 0; i < corpus().files.size(); ++i) {
-            const std::string p = dir + "/f" + std::to_string(i);
-            std::ofstream(p, std::ios::binary) << corpus().files[i];
+            const std::string p = work.file("f" + std::to_string(i));
+            if (!work.writeFile("f" + std::to_string(i), corpus().files[i], error)) {
+                plain.clear();
+                gzipped.clear();
+                compressed.clear();
+                return;
+            }
             plain.push_back(p);
             if (gzipOk)
                 runTool({"gzip", "-6", "-c"}, p, p + ".gz");
@@ -104,12 +108,6 @@ struct CorpusFiles {
             if (compressOk)
                 runTool({"compress", "-c"}, p, p + ".Z", 2);
             compressed.push_back(p + ".Z");
-        }
-    }
-    ~CorpusFiles() {
-        if (!dir.empty()) {
-            std::error_code ec;
-            fs::remove_all(dir, ec);
         }
     }
 };

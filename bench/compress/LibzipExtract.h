@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace vantrel::bench {
@@ -22,11 +23,17 @@ inline bool libzipExtractAll(const std::string &archive, const std::string &outD
     for (zip_int64_t i = 0; ok && i < n; ++i) {
         const std::string name = zip_get_name(z, static_cast<zip_uint64_t>(i), 0);
         const fs::path target = fs::path(outDir) / name;
+        std::error_code ec;
         if (!name.empty() && name.back() == '/') {
-            fs::create_directories(target);
+            fs::create_directories(target, ec);
+            ok = !ec;
             continue;
         }
-        fs::create_directories(target.parent_path());
+        fs::create_directories(target.parent_path(), ec);
+        if (ec) {
+            ok = false;
+            break;
+        }
         zip_file_t *f = zip_fopen_index(z, static_cast<zip_uint64_t>(i), 0);
         FILE *o = std::fopen(target.c_str(), "wb");
         ok = f != nullptr && o != nullptr;

@@ -8,6 +8,7 @@
 #include "include/ClsZip2.h"
 #include "include/ClsZipEntry2.h"
 
+#include "bench/BenchWorkspace.h"
 #include "bench/compress/DeflateCorpus.h"
 
 #include <benchmark/benchmark.h>
@@ -22,7 +23,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -48,26 +48,20 @@ struct FileSet {
 // The work directory, removed when the program ends: the corpus written out as files, the
 // output archives and the archive that is rewritten.
 struct Workspace {
-    std::string dir;
+    vantrel::bench::BenchWorkspace work{"vtzipbench"};
     FileSet corpus;
     FileSet headers;
     std::string rewriteSource;
     std::string rewriteError;
 
     Workspace() {
-        std::string pattern = fs::temp_directory_path().string() + "/vtzipbench-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr)
+        if (!work.made())
             return;
-        dir = pattern;
         writeCorpus();
         findHeaders();
     }
-    ~Workspace() {
-        std::error_code ec;
-        if (!dir.empty())
-            fs::remove_all(dir, ec);
-    }
-    std::string file(const std::string &name) const { return dir + "/" + name; }
+    const std::string &dir() const { return work.dir(); }
+    std::string file(const std::string &name) const { return work.file(name); }
 
     void writeCorpus() {
         const auto &c = vantrel::bench::corpus();
@@ -75,14 +69,10 @@ struct Workspace {
             corpus.error = c.error;
             return;
         }
-        fs::create_directories(file("corpus"));
-        for (size_t i = 0; i < c.files.size(); ++i) {
-            const std::string name = "corpus/file" + std::to_string(i) + ".bin";
-            std::ofstream(file(name), std::ios::binary) << c.files[i];
+        corpus.names = work.writeNumbered("corpus", c.files, corpus.error);
+        for (const std::string &name : corpus.names)
             corpus.paths.push_back(file(name));
-            corpus.names.push_back(name);
-            corpus.bytes += c.files[i].size();
-        }
+        corpus.bytes = corpus.names.empty() ? 0 : c.bytes;
     }
 
     // The files the interop test archives: regular files below 16 KiB, by path, the first 2000.
@@ -91,7 +81,9 @@ struct Workspace {
         std::error_code ec;
         for (fs::recursive_directory_iterator it("/usr/include", ec), end; !ec && it != end;
              it.increment(ec)) {
-            if (!it->is_symlink() && it->is_regular_file() && it->file_size() < 16384)
+            std::error_code entryError;
+            if (!it->is_symlink(entryError) && it->is_regular_file(entryError) &&
+                it->file_size(entryError) < 16384 && !entryError)
                 all.push_back(it->path());
         }
         std::sort(all.begin(), all.end());
@@ -102,8 +94,13 @@ struct Workspace {
         all.resize(2000);
         for (const auto &p : all) {
             headers.paths.push_back(p.string());
-            headers.names.push_back(fs::relative(p, "/usr/include").string());
-            headers.bytes += fs::file_size(p);
+            headers.names.push_back(fs::relative(p, "/usr/include", ec).string());
+            headers.bytes += fs::file_size(p, ec);
+            if (ec) {
+                headers = FileSet{};
+                headers.error = "cannot list " + p.string() + ": " + ec.message();
+                return;
+            }
         }
     }
 
@@ -127,8 +124,10 @@ uint64_t fileSize(const std::string &path) {
 const FileSet *usableSet(benchmark::State &state, bool headers) {
     const Workspace &w = workspace();
     const FileSet &set = headers ? w.headers : w.corpus;
-    if (w.dir.empty() || !set.error.empty() || set.paths.empty()) {
-        state.SkipWithError(set.error.empty() ? "no work directory" : set.error.c_str());
+    if (!w.work.usable(state))
+        return nullptr;
+    if (!set.error.empty() || set.paths.empty()) {
+        state.SkipWithError(set.error.empty() ? "no files to archive" : set.error.c_str());
         return nullptr;
     }
     return &set;
@@ -165,7 +164,7 @@ bool writeOurs(const FileSet &set, Kind kind, const std::string &out) {
     path.setFromUtf8(out.c_str());
     zip->put_FileName(path);
     vantrel::XString temp;
-    temp.setFromUtf8(workspace().dir.c_str());
+    temp.setFromUtf8(workspace().dir().c_str());
     zip->put_TempDir(temp);
     const bool ok = zip->WriteZipAndClose(nullptr);
     system->release();
@@ -239,10 +238,13 @@ void writeArchive_python(benchmark::State &state, bool headers) {
         return;
     }
     const std::string list = workspace().file(headers ? "headers.list" : "corpus.list");
-    {
-        std::ofstream l(list);
-        for (size_t i = 0; i < set->paths.size(); ++i)
-            l << set->paths[i] << '\t' << set->names[i] << '\n';
+    std::string lines;
+    for (size_t i = 0; i < set->paths.size(); ++i)
+        lines += set->paths[i] + '\t' + set->names[i] + '\n';
+    std::string error;
+    if (!vantrel::bench::BenchWorkspace::writeFileAt(list, lines, error)) {
+        state.SkipWithError(error.c_str());
+        return;
     }
     const std::string out = workspace().file("python.zip");
     const std::string timing = workspace().file("python.time");
@@ -254,7 +256,10 @@ void writeArchive_python(benchmark::State &state, bool headers) {
         "    for path, name in pairs: z.write(path, name)\n"
         "open(sys.argv[3], 'w').write(repr(time.perf_counter() - t))\n";
     const std::string scriptPath = workspace().file("write.py");
-    std::ofstream(scriptPath) << script;
+    if (!vantrel::bench::BenchWorkspace::writeFileAt(scriptPath, script, error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
     const std::string command =
         "python3 '" + scriptPath + "' '" + list + "' '" + out + "' '" + timing + "'";
     for (auto _ : state) {
@@ -277,7 +282,8 @@ void Workspace::makeRewriteSource() {
     const size_t each = total / 64;
     static const char *const words[] = {"archive ", "entry ",  "header ", "cipher ",
                                         "stream ",  "window ", "block ",  "the "};
-    fs::create_directories(file("rewrite"));
+    if (!work.makeDirs("rewrite", rewriteError))
+        return;
     FileSet set;
     uint64_t x = 0x9e3779b97f4a7c15ull;
     for (int f = 0; f < 64; ++f) {
@@ -301,7 +307,8 @@ void Workspace::makeRewriteSource() {
         }
         data.resize(each);
         const std::string name = "rewrite/part" + std::to_string(f) + ".bin";
-        std::ofstream(file(name), std::ios::binary) << data;
+        if (!work.writeFile(name, data, rewriteError))
+            return;
         set.paths.push_back(file(name));
         set.names.push_back(name);
     }
@@ -310,15 +317,14 @@ void Workspace::makeRewriteSource() {
         rewriteSource = archive;
     else
         rewriteError = "the archive to rewrite could not be written";
-    fs::remove_all(file("rewrite"));
+    std::error_code ec;
+    fs::remove_all(file("rewrite"), ec);
 }
 
 bool usableRewrite(benchmark::State &state) {
     auto &w = const_cast<Workspace &>(workspace());
-    if (w.dir.empty()) {
-        state.SkipWithError("no work directory");
+    if (!w.work.usable(state))
         return false;
-    }
     w.makeRewriteSource();
     if (w.rewriteSource.empty()) {
         state.SkipWithError(w.rewriteError.c_str());
@@ -342,7 +348,7 @@ void ZipRewrite_vantrel(benchmark::State &state) {
         vantrel::XString target;
         target.setFromUtf8(out.c_str());
         vantrel::XString temp;
-        temp.setFromUtf8(workspace().dir.c_str());
+        temp.setFromUtf8(workspace().dir().c_str());
         const bool ok = zip->OpenZip(source) && (zip->put_FileName(target), true) &&
                         (zip->put_TempDir(temp), true) && zip->WriteZip(nullptr);
         system->release();

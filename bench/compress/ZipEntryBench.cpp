@@ -9,6 +9,7 @@
 #include "platform/File.h"
 
 #include "bench/BenchInput.h"
+#include "bench/BenchWorkspace.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
@@ -21,7 +22,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -39,14 +39,14 @@ size_t inputSize() {
 
 // A directory with the input file, removed when the program ends.
 struct Workspace {
-    std::string dir;
+    vantrel::bench::BenchWorkspace work{"vtbench"};
     std::string input;
+    std::string error;
     Workspace() {
-        std::string pattern = std::filesystem::temp_directory_path().string() + "/vtbench-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr)
+        if (!work.made()) {
+            error = work.error();
             return;
-        dir = pattern;
-        input = dir + "/input.bin";
+        }
         // Words from a small vocabulary (it deflates about 3:1) with stretches of noise.
         static const char *const words[] = {"archive ", "entry ",  "header ", "cipher ",
                                             "stream ",  "window ", "block ",  "the "};
@@ -64,18 +64,11 @@ struct Workspace {
                 data += words[x % 8];
         }
         data.resize(inputSize());
-        FILE *f = std::fopen(input.c_str(), "wb");
-        if (f == nullptr || std::fwrite(data.data(), 1, data.size(), f) != data.size())
-            input.clear();
-        if (f != nullptr)
-            std::fclose(f);
+        if (work.writeFile("input.bin", data, error))
+            input = work.file("input.bin");
     }
-    ~Workspace() {
-        std::error_code ec;
-        if (!dir.empty())
-            std::filesystem::remove_all(dir, ec);
-    }
-    std::string file(const char *name) const { return dir + "/" + name; }
+    const std::string &dir() const { return work.dir(); }
+    std::string file(const char *name) const { return work.file(name); }
 };
 
 const Workspace &workspace() {
@@ -85,7 +78,7 @@ const Workspace &workspace() {
 
 bool usable(benchmark::State &state) {
     if (workspace().input.empty()) {
-        state.SkipWithError("the input file could not be written");
+        state.SkipWithError(workspace().error.c_str());
         return false;
     }
     return true;
@@ -120,7 +113,7 @@ void ZipAes256DeflateFile_vantrel(benchmark::State &state) {
         p.encryption = vantrel::ZipPipeline::kWinZipAes;
         p.keyLength = 256;
         p.password.setString(kPassword);
-        p.setTempDir(workspace().dir.c_str());
+        p.setTempDir(workspace().dir().c_str());
         p.setLevel(6);
         p.setSourceFile(workspace().input.c_str());
         p.setCompressOutput(true);

@@ -7,6 +7,7 @@
 #include "include/ClsZip2.h"
 
 #include "bench/BenchInput.h"
+#include "bench/BenchWorkspace.h"
 #include "bench/compress/DeflateCorpus.h"
 #include "bench/compress/LibzipExtract.h"
 
@@ -22,7 +23,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -43,14 +43,12 @@ struct Archive {
 
 // The work directory with the three archives, removed when the program ends.
 struct UnzipWorkspace {
-    std::string dir;
+    vantrel::bench::BenchWorkspace work{"vtunzipbench"};
     Archive corpus, headers, large;
 
     UnzipWorkspace() {
-        std::string pattern = fs::temp_directory_path().string() + "/vtunzipbench-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr)
+        if (!work.made())
             return;
-        dir = pattern;
         if (std::system("command -v python3 >/dev/null 2>&1") != 0) {
             corpus.error = headers.error = large.error = "python3 not found";
             return;
@@ -59,12 +57,7 @@ struct UnzipWorkspace {
         makeHeaders();
         makeLarge();
     }
-    ~UnzipWorkspace() {
-        std::error_code ec;
-        if (!dir.empty())
-            fs::remove_all(dir, ec);
-    }
-    std::string file(const std::string &n) const { return dir + "/" + n; }
+    std::string file(const std::string &n) const { return work.file(n); }
 
     // Python zips the files below `root` (names relative to it) into `out`.
     bool zipTree(const std::string &root, const std::string &out, Archive &a) {
@@ -80,10 +73,15 @@ struct UnzipWorkspace {
             a.error = "Python's zipfile could not write the archive";
             return false;
         }
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+            if (it->is_regular_file(ec))
+                a.bytes += it->file_size(ec);
+        if (ec) {
+            a.error = "cannot measure " + root + ": " + ec.message();
+            return false;
+        }
         a.path = out;
-        for (const auto &e : fs::recursive_directory_iterator(root))
-            if (e.is_regular_file())
-                a.bytes += e.file_size();
         return true;
     }
     void makeCorpus() {
@@ -92,10 +90,8 @@ struct UnzipWorkspace {
             corpus.error = c.error;
             return;
         }
-        fs::create_directories(file("corpus-src"));
-        for (size_t i = 0; i < c.files.size(); ++i)
-            std::ofstream(file("corpus-src/file" + std::to_string(i) + ".bin"), std::ios::binary)
-                << c.files[i];
+        if (work.writeNumbered("corpus-src", c.files, corpus.error).empty())
+            return;
         zipTree(file("corpus-src"), file("corpus.zip"), corpus);
     }
     void makeHeaders() {
@@ -110,7 +106,8 @@ struct UnzipWorkspace {
         zipTree(file("headers-src"), file("headers.zip"), headers);
     }
     void makeLarge() {
-        fs::create_directories(file("large-src"));
+        if (!work.makeDirs("large-src", large.error))
+            return;
         const size_t total = largeSize();
         const std::vector<unsigned char> noise = vantrel::bench::xorshiftBytes(1 << 16, 7);
         std::string data;
@@ -126,7 +123,8 @@ struct UnzipWorkspace {
                 data += "entry data of a large file ";
         }
         data.resize(total);
-        std::ofstream(file("large-src/large.bin"), std::ios::binary) << data;
+        if (!work.writeFile("large-src/large.bin", data, large.error))
+            return;
         zipTree(file("large-src"), file("large.zip"), large);
     }
 };
@@ -139,8 +137,10 @@ const UnzipWorkspace &space() {
 const Archive *usable(benchmark::State &state, const Archive UnzipWorkspace::*which) {
     const UnzipWorkspace &w = space();
     const Archive &a = w.*which;
-    if (w.dir.empty() || !a.error.empty() || a.path.empty()) {
-        state.SkipWithError(a.error.empty() ? "no work directory" : a.error.c_str());
+    if (!w.work.usable(state))
+        return nullptr;
+    if (!a.error.empty() || a.path.empty()) {
+        state.SkipWithError(a.error.empty() ? "no archive" : a.error.c_str());
         return nullptr;
     }
     return &a;

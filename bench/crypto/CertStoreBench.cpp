@@ -9,6 +9,8 @@
 #include "platform/KeyContainers.h"
 #include "platform/Registry.h"
 
+#include "bench/BenchWorkspace.h"
+
 #include <benchmark/benchmark.h>
 #include <openssl/ec.h>
 #include <openssl/evp.h>
@@ -72,14 +74,16 @@ std::vector<uint8_t> derOf(X509 *x) {
 
 // The certificates, the store file and the registry roots, made once.
 struct Setup {
+    vantrel::bench::BenchWorkspace work{"vantrel-bench-certs"};
     std::string dir;
     std::string storeFile;
     std::vector<std::vector<uint8_t>> leaves;
     std::vector<uint8_t> root;
 
     Setup() {
-        char tmpl[] = "/tmp/vantrel-bench-certs-XXXXXX";
-        dir = mkdtemp(tmpl);
+        if (!work.made())
+            return;
+        dir = work.dir();
         vantrel::platform::setRegistryRoots((dir + "/hkcu").c_str(), (dir + "/hklm").c_str());
         vantrel::platform::setKeyContainerRoots((dir + "/ku").c_str(), (dir + "/km").c_str());
         vantrel::platform::setSystemCaBundle("");
@@ -111,15 +115,17 @@ struct Setup {
     ~Setup() {
         vantrel::platform::setRegistryRoots(nullptr, nullptr);
         vantrel::platform::setKeyContainerRoots(nullptr, nullptr);
-        const std::string rm = "rm -rf '" + dir + "'";
-        if (std::system(rm.c_str()) != 0)
-            std::fprintf(stderr, "could not remove %s\n", dir.c_str());
     }
 };
 
 Setup &setup() {
     static Setup s;
     return s;
+}
+
+// False, with the benchmark skipped, when there is no work directory for the stores.
+bool usableSetup(benchmark::State &state) {
+    return setup().work.usable(state);
 }
 
 // The peer's trust store: the same root.
@@ -160,7 +166,8 @@ int peerLoadAndVerify() {
 }
 
 void CertLoad_vantrel(benchmark::State &state) {
-    setup();
+    if (!usableSetup(state))
+        return;
     vantrel::platform::resetChainEngine();
     vantrel::LogNull log;
     for (auto _ : state) {
@@ -182,7 +189,8 @@ void CertLoad_vantrel(benchmark::State &state) {
 }
 
 void CertLoad_openssl(benchmark::State &state) {
-    setup();
+    if (!usableSetup(state))
+        return;
     for (auto _ : state) {
         const int good = peerLoadAndVerify();
         if (good != kCount)
@@ -194,7 +202,8 @@ void CertLoad_openssl(benchmark::State &state) {
 
 // The last certificate by its common name, with the chain status of the one found.
 void FindBySubjectCN_vantrel(benchmark::State &state) {
-    setup();
+    if (!usableSetup(state))
+        return;
     vantrel::LogNull log;
     std::unique_ptr<vantrel::CertificateStore> store(
         vantrel::CertificateStore::openFileStore(setup().storeFile.c_str(), true, log));
@@ -209,7 +218,8 @@ void FindBySubjectCN_vantrel(benchmark::State &state) {
 }
 
 void FindBySubjectCN_openssl(benchmark::State &state) {
-    setup();
+    if (!usableSetup(state))
+        return;
     const std::string wanted = "leaf-" + std::to_string(kCount - 1);
     std::vector<X509 *> certs;
     for (const auto &der : setup().leaves) {

@@ -9,6 +9,8 @@
 #include "platform/KeyContainers.h"
 #include "platform/Registry.h"
 
+#include "bench/BenchWorkspace.h"
+
 #include <malloc.h>
 #include <openssl/cms.h>
 #include <openssl/pem.h>
@@ -44,6 +46,7 @@ inline std::vector<uint8_t> derOf(X509 *x) {
 }
 
 struct Setup {
+    vantrel::bench::BenchWorkspace work{"vantrel-bench-pkcs7"};
     std::string dir;
     X509 *signer = nullptr;
     X509 *inter = nullptr;
@@ -57,8 +60,9 @@ struct Setup {
         // benchmark would page-fault through every buffer and the later ones not: fix it above
         // the largest message for all of them.
         mallopt(M_MMAP_THRESHOLD, 64 << 20);
-        char tmpl[] = "/tmp/vantrel-bench-pkcs7-XXXXXX";
-        dir = mkdtemp(tmpl);
+        if (!work.made())
+            return;
+        dir = work.dir();
         namespace p = vantrel::platform;
         p::setRegistryRoots((dir + "/hkcu").c_str(), (dir + "/hklm").c_str());
         p::setKeyContainerRoots((dir + "/ku").c_str(), (dir + "/km").c_str());
@@ -108,15 +112,17 @@ struct Setup {
         X509_free(inter);
         X509_free(root);
         EVP_PKEY_free(key);
-        const std::string rm = "rm -rf '" + dir + "'";
-        if (std::system(rm.c_str()) != 0)
-            std::fprintf(stderr, "could not remove %s\n", dir.c_str());
     }
 };
 
 inline Setup &setup() {
     static Setup s;
     return s;
+}
+
+// False, with the benchmark skipped, when there is no work directory for the stores and keys.
+inline bool usableSetup(benchmark::State &state) {
+    return setup().work.usable(state);
 }
 
 inline std::vector<uint8_t> encode(CMS_ContentInfo *cms) {

@@ -20,6 +20,7 @@ using vantrel::bench::decode;
 using vantrel::bench::peerSign;
 using vantrel::bench::peerVerify;
 using vantrel::bench::setup;
+using vantrel::bench::usableSetup;
 
 const std::vector<unsigned char> &input(size_t size) {
     static std::vector<unsigned char> small = vantrel::bench::xorshiftBytes(1 << 10, 11);
@@ -56,6 +57,8 @@ void Sha256_openssl(benchmark::State &state) {
 }
 
 void Sign_vantrel(benchmark::State &state) {
+    if (!usableSetup(state))
+        return;
     const auto &data = input(1 << 20);
     vantrel::DataBuffer in;
     in.assign(data.data(), static_cast<uint32_t>(data.size()));
@@ -71,6 +74,8 @@ void Sign_vantrel(benchmark::State &state) {
 }
 
 void Sign_openssl(benchmark::State &state) {
+    if (!usableSetup(state))
+        return;
     const auto &data = input(1 << 20);
     for (auto _ : state)
         if (peerSign(data).empty())
@@ -79,6 +84,8 @@ void Sign_openssl(benchmark::State &state) {
 }
 
 void Verify_vantrel(benchmark::State &state) {
+    if (!usableSetup(state))
+        return;
     const auto &data = input(1 << 20);
     vantrel::DataBuffer in;
     in.assign(data.data(), static_cast<uint32_t>(data.size()));
@@ -93,6 +100,8 @@ void Verify_vantrel(benchmark::State &state) {
 }
 
 void Verify_openssl(benchmark::State &state) {
+    if (!usableSetup(state))
+        return;
     const auto &data = input(1 << 20);
     const std::vector<uint8_t> der = peerSign(data);
     for (auto _ : state)

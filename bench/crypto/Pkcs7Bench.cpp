@@ -21,6 +21,7 @@ using vantrel::bench::encode;
 using vantrel::bench::peerSign;
 using vantrel::bench::peerVerify;
 using vantrel::bench::setup;
+using vantrel::bench::usableSetup;
 
 const std::vector<unsigned char> &input(size_t size) {
     static std::vector<unsigned char> small = vantrel::bench::xorshiftBytes(1 << 20, 7);
@@ -45,6 +46,8 @@ std::vector<uint8_t> peerEncrypt(const std::vector<unsigned char> &data) {
 }
 
 void Sign_vantrel(benchmark::State &state) {
+    if (!usableSetup(state))
+        return;
     const auto &data = input(sizeOf(state));
     vantrel::LogNull log;
     for (auto _ : state) {
@@ -58,6 +61,8 @@ void Sign_vantrel(benchmark::State &state) {
 }
 
 void Sign_openssl(benchmark::State &state) {
+    if (!usableSetup(state))
+        return;
     const auto &data = input(sizeOf(state));
     for (auto _ : state)
         if (peerSign(data).empty())
@@ -66,6 +71,8 @@ void Sign_openssl(benchmark::State &state) {
 }
 
 void Verify_vantrel(benchmark::State &state) {
+    if (!usableSetup(state))
+        return;
     const auto &data = input(sizeOf(state));
     const std::vector<uint8_t> der = peerSign(data);
     vantrel::DataBuffer sig;
@@ -81,6 +88,8 @@ void Verify_vantrel(benchmark::State &state) {
 }
 
 void Verify_openssl(benchmark::State &state) {
+    if (!usableSetup(state))
+        return;
     const auto &data = input(sizeOf(state));
     const std::vector<uint8_t> der = peerSign(data);
     for (auto _ : state)
@@ -90,6 +99,8 @@ void Verify_openssl(benchmark::State &state) {
 }
 
 void Encrypt_vantrel(benchmark::State &state) {
+    if (!usableSetup(state))
+        return;
     const auto &data = input(sizeOf(state));
     vantrel::LogNull log;
     for (auto _ : state) {
@@ -103,6 +114,8 @@ void Encrypt_vantrel(benchmark::State &state) {
 }
 
 void Encrypt_openssl(benchmark::State &state) {
+    if (!usableSetup(state))
+        return;
     const auto &data = input(sizeOf(state));
     for (auto _ : state)
         if (peerEncrypt(data).empty())
@@ -111,6 +124,8 @@ void Encrypt_openssl(benchmark::State &state) {
 }
 
 void Decrypt_vantrel(benchmark::State &state) {
+    if (!usableSetup(state))
+        return;
     const auto &data = input(sizeOf(state));
     const std::vector<uint8_t> der = peerEncrypt(data);
     vantrel::LogNull log;
@@ -126,6 +141,8 @@ void Decrypt_vantrel(benchmark::State &state) {
 }
 
 void Decrypt_openssl(benchmark::State &state) {
+    if (!usableSetup(state))
+        return;
     const auto &data = input(sizeOf(state));
     const std::vector<uint8_t> der = peerEncrypt(data);
     for (auto _ : state) {

@@ -3,13 +3,14 @@
 #include "foundation/files/FileList.h"
 #include "foundation/text/XString.h"
 
+#include "bench/BenchWorkspace.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
-#include <unistd.h>
 
 namespace {
 
@@ -21,41 +22,42 @@ constexpr int kFilesPerDir = 1000;
 
 // The tree is made once per process, on first use, and removed at exit.
 struct Tree {
-    std::string root;
+    vantrel::bench::BenchWorkspace work{"vt-walkbench"};
+    std::string error;
 
     Tree() {
-        std::string templ = (fs::temp_directory_path() / "vt-walkbench-XXXXXX").string();
-        if (!mkdtemp(templ.data()))
+        if (!work.made()) {
+            error = work.error();
             return;
-        root = templ;
+        }
         for (int t = 0; t < kTop; ++t) {
             for (int s = 0; s < kSub; ++s) {
-                std::string dir = root + "/top" + std::to_string(t) + "/sub" + std::to_string(s);
-                fs::create_directories(dir);
-                for (int f = 0; f < kFilesPerDir; ++f) {
-                    std::string name = dir + "/file" + std::to_string(f) + ".dat";
-                    if (FILE *fp = std::fopen(name.c_str(), "wb")) {
-                        std::fputc('x', fp);
-                        std::fclose(fp);
-                    }
-                }
+                const std::string dir = "top" + std::to_string(t) + "/sub" + std::to_string(s);
+                if (!work.makeDirs(dir, error))
+                    return;
+                for (int f = 0; f < kFilesPerDir; ++f)
+                    if (!work.writeFile(dir + "/file" + std::to_string(f) + ".dat", "x", error))
+                        return;
             }
         }
     }
-    ~Tree() {
-        std::error_code ec;
-        if (!root.empty())
-            fs::remove_all(root, ec);
-    }
 };
 
-const std::string &treeRoot() {
-    static Tree tree;
-    return tree.root;
+// The tree's root; null, with the benchmark skipped, when the tree could not be made.
+const std::string *treeRoot(benchmark::State &state) {
+    static const Tree tree;
+    if (!tree.error.empty()) {
+        state.SkipWithError(tree.error.c_str());
+        return nullptr;
+    }
+    return &tree.work.dir();
 }
 
 void DirectoryWalk_vantrel(benchmark::State &state) {
-    const std::string &root = treeRoot();
+    const std::string *tree = treeRoot(state);
+    if (tree == nullptr)
+        return;
+    const std::string &root = *tree;
     for (auto _ : state) {
         vantrel::FileList list;
         vantrel::XString spec;
@@ -79,7 +81,10 @@ void DirectoryWalk_vantrel(benchmark::State &state) {
 }
 
 void DirectoryWalk_std_filesystem(benchmark::State &state) {
-    const std::string &root = treeRoot();
+    const std::string *tree = treeRoot(state);
+    if (tree == nullptr)
+        return;
+    const std::string &root = *tree;
     for (auto _ : state) {
         uint64_t total = 0;
         size_t count = 0;

@@ -216,7 +216,11 @@ void SmtpSend_smtplib(benchmark::State &state) {
     int fd = mkstemp(path);
     if (fd < 0 ||
         write(fd, message().data(), message().size()) != static_cast<ssize_t>(message().size())) {
-        state.SkipWithError("no temporary file");
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(path);
+        }
+        state.SkipWithError("the message file could not be written");
         return;
     }
     ::close(fd);

@@ -37,8 +37,10 @@ struct Corpus {
 const Corpus &corpus() {
     static const Corpus c = [] {
         Corpus out;
-        for (const auto &entry : std::filesystem::directory_iterator(VANTREL_BENCH_MIME_CORPUS)) {
-            std::ifstream in(entry.path(), std::ios::binary);
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(VANTREL_BENCH_MIME_CORPUS, ec), end;
+             !ec && it != end; it.increment(ec)) {
+            std::ifstream in(it->path(), std::ios::binary);
             std::stringstream text;
             text << in.rdbuf();
             std::string block = text.str();

@@ -50,8 +50,10 @@ struct Input {
 Input repeatedCorpus() {
     Input in;
     std::vector<std::filesystem::path> paths;
-    for (const auto &entry : std::filesystem::directory_iterator(VANTREL_BENCH_MIME_MESSAGES))
-        paths.push_back(entry.path());
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(VANTREL_BENCH_MIME_MESSAGES, ec), end;
+         !ec && it != end; it.increment(ec))
+        paths.push_back(it->path());
     std::sort(paths.begin(), paths.end());
     for (const auto &path : paths) {
         std::ifstream file(path, std::ios::binary);

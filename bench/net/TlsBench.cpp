@@ -8,6 +8,8 @@
 #include "platform/TlsPeerChain.h"
 #include "tests/support/ChildProcess.h"
 
+#include "bench/BenchWorkspace.h"
+
 #include <benchmark/benchmark.h>
 
 #include <openssl/err.h>
@@ -81,16 +83,19 @@ public:
         return servers;
     }
     bool ready() const { return m_wwwPort > 0 && m_sinkPort > 0; }
+    // Why the servers are not ready.
+    const char *why() const { return m_why.c_str(); }
     int wwwPort() const { return m_wwwPort; }
     int sinkPort() const { return m_sinkPort; }
     size_t size() const { return m_size; }
 
 private:
     Servers() : m_size(transferSize()) {
-        char pattern[] = "/tmp/vantrel-tlsbench-XXXXXX";
-        if (!mkdtemp(pattern))
+        if (!m_work.made()) {
+            m_why = m_work.error();
             return;
-        m_dir = pattern;
+        }
+        m_dir = m_work.dir();
         {
             std::ofstream out(m_dir + "/" + kFileName, std::ios::binary);
             std::vector<char> block(1 << 20);
@@ -98,6 +103,10 @@ private:
                 block[i] = static_cast<char>((i * 131) ^ (i >> 8));
             for (size_t done = 0; done < m_size; done += block.size())
                 out.write(block.data(), static_cast<std::streamsize>(block.size()));
+            if (!out.flush()) {
+                m_why = "cannot write " + m_dir + "/" + kFileName;
+                return;
+            }
         }
         const std::string script = std::string(VANTREL_SOURCE_DIR) + "/tests/servers/s_server.sh";
         int www = freePort();
@@ -121,14 +130,9 @@ private:
         }
     }
     ~Servers() {
+        // The servers end before their directory goes.
         m_www.reset();
         m_sink.reset();
-        if (!m_dir.empty()) {
-            std::remove((m_dir + "/" + kFileName).c_str());
-            std::remove((m_dir + "/www.out").c_str());
-            std::remove((m_dir + "/sink.out").c_str());
-            ::rmdir(m_dir.c_str());
-        }
     }
     static bool probe(int port) {
         int fd = connectLoopback(port);
@@ -139,7 +143,9 @@ private:
     }
 
     size_t m_size;
+    vantrel::bench::BenchWorkspace m_work{"vantrel-tlsbench"};
     std::string m_dir;
+    std::string m_why = "s_server did not start (is openssl installed?)";
     std::unique_ptr<vantrel::test::ChildProcess> m_www;
     std::unique_ptr<vantrel::test::ChildProcess> m_sink;
     int m_wwwPort = 0;
@@ -195,7 +201,7 @@ bool openChannel(vantrel::SChannel &ch, int port, vantrel::LogBase &log) {
 void TlsReceive_vantrel(benchmark::State &state) {
     Servers &servers = Servers::get();
     if (!servers.ready()) {
-        state.SkipWithError("s_server did not start (is openssl installed?)");
+        state.SkipWithError(servers.why());
         return;
     }
     vantrel::LogNull log;
@@ -224,7 +230,7 @@ void TlsReceive_vantrel(benchmark::State &state) {
 void TlsReceive_openssl(benchmark::State &state) {
     Servers &servers = Servers::get();
     if (!servers.ready()) {
-        state.SkipWithError("s_server did not start (is openssl installed?)");
+        state.SkipWithError(servers.why());
         return;
     }
     std::vector<unsigned char> buffer(1 << 16);
@@ -270,7 +276,7 @@ void TlsSend_vantrel(benchmark::State &state) {
 void TlsSend_openssl(benchmark::State &state) {
     Servers &servers = Servers::get();
     if (!servers.ready()) {
-        state.SkipWithError("s_server did not start (is openssl installed?)");
+        state.SkipWithError(servers.why());
         return;
     }
     OpenSslClient client(servers.sinkPort());

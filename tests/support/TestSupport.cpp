@@ -8,11 +8,13 @@
 #include <filesystem>
 #include <fstream>
 #include <grp.h>
+#include <mutex>
 #include <spawn.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 extern char **environ;
 
@@ -148,19 +150,75 @@ void writeFileBytes(const std::string &path, const std::string &bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+namespace {
+
+// The TempDirs that stand, with the process that made each.
+struct LiveDirs {
+    std::mutex lock;
+    std::vector<std::pair<std::string, pid_t>> dirs;
+};
+
+LiveDirs &liveDirs() {
+    static LiveDirs *const live = new LiveDirs; // never destroyed: TempDirs may outlive statics
+    return *live;
+}
+
+// Removes the tree; where that fails, gives every directory in it back its owner's permissions
+// (a test may have made some unwritable or unsearchable) and tries again.
+void removeTree(const std::string &path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::remove_all(path, ec);
+    if (!ec)
+        return;
+    chmod(path.c_str(), 0700);
+    for (fs::recursive_directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code statusError;
+        // Made searchable before the walk enters it; symbolic links are not followed.
+        if (fs::is_directory(it->symlink_status(statusError)))
+            chmod(it->path().c_str(), 0700);
+    }
+    fs::remove_all(path, ec);
+}
+
+} // namespace
+
 TempDir::TempDir() {
     std::string base = std::filesystem::temp_directory_path().string() + "/vantrel-test-XXXXXX";
     std::vector<char> name(base.begin(), base.end());
     name.push_back('\0');
-    if (mkdtemp(name.data()))
-        m_path = name.data();
+    if (mkdtemp(name.data()) == nullptr)
+        return;
+    m_path = name.data();
+    LiveDirs &live = liveDirs();
+    std::lock_guard<std::mutex> guard(live.lock);
+    live.dirs.emplace_back(m_path, getpid());
 }
 
 TempDir::~TempDir() {
-    if (!m_path.empty()) {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
+    if (m_path.empty())
+        return;
+    removeTree(m_path);
+    LiveDirs &live = liveDirs();
+    std::lock_guard<std::mutex> guard(live.lock);
+    for (auto it = live.dirs.begin(); it != live.dirs.end(); ++it) {
+        if (it->first == m_path) {
+            live.dirs.erase(it);
+            break;
+        }
     }
+}
+
+void exitChild(int status) {
+    const pid_t self = getpid();
+    LiveDirs &live = liveDirs();
+    {
+        std::lock_guard<std::mutex> guard(live.lock);
+        for (const auto &[path, owner] : live.dirs)
+            if (owner == self)
+                removeTree(path);
+    }
+    std::_Exit(status);
 }
 
 std::string TempDir::file(const std::string &name) const {

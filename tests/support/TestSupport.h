@@ -33,7 +33,8 @@ std::string dataPath(const std::string &relative);
 std::string readFileBytes(const std::string &path);
 void writeFileBytes(const std::string &path, const std::string &bytes);
 
-// A fresh directory under the system temporary directory, removed with its contents.
+// A fresh directory under the system temporary directory, removed with its contents, also
+// when a test took the write or search permission away from some of its directories.
 class TempDir {
 public:
     TempDir();
@@ -48,6 +49,11 @@ public:
 private:
     std::string m_path;
 };
+
+// Ends a child process (a death test's, or a plain fork's) with _Exit(status), first removing
+// the TempDirs this process made that still stand: _Exit runs no destructors. Those of the
+// parent, which a forked child also sees, stay.
+[[noreturn]] void exitChild(int status);
 
 // Sets or clears an environment variable for the lifetime of the guard.
 class EnvGuard {

@@ -5,7 +5,7 @@
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/containers/ExtPtrArray.h"
 #include "foundation/files/MemoryData.h"
-#include "foundation/log/LogNull.h"
+#include "foundation/log/LogBase.h"
 #include "foundation/text/StringFunctions.h"
 #include "foundation/text/StringPair.h"
 #include "foundation/text/XString.h"
@@ -31,6 +31,67 @@ namespace {
 std::atomic<int32_t> g_nextZipId{1};
 
 constexpr const char *kVersion = "12.4.0";
+
+// Keeps what a routine logs, to be passed on to the object's log once its result is taken.
+class HeldLog : public LogBase {
+public:
+    bool logError(const char *text) override { return hold(Kind::Error, text); }
+    bool logInfo(const char *text) override { return hold(Kind::Info, text); }
+    bool logRaw(const char *text) override { return hold(Kind::Raw, text); }
+    bool clearLog() override {
+        m_held.clear();
+        return true;
+    }
+    bool enterContext(const char *tag, bool = true) override { return hold(Kind::Enter, tag); }
+    bool leaveContext() override { return hold(Kind::Leave, ""); }
+    bool logData(const char *name, const char *value) override {
+        return hold(Kind::Data, name, value);
+    }
+    bool logDataInt(const char *name, int value) override {
+        return hold(Kind::Data, name, std::to_string(value).c_str());
+    }
+
+    void passOn(LogBase &log) const {
+        for (const Held &h : m_held) {
+            switch (h.kind) {
+            case Kind::Error:
+                log.logError(h.text.c_str());
+                break;
+            case Kind::Info:
+                log.logInfo(h.text.c_str());
+                break;
+            case Kind::Raw:
+                log.logRaw(h.text.c_str());
+                break;
+            case Kind::Enter:
+                log.enterContext(h.text.c_str());
+                break;
+            case Kind::Leave:
+                log.leaveContext();
+                break;
+            case Kind::Data:
+                log.logData(h.text.c_str(), h.value.c_str());
+                break;
+            }
+        }
+    }
+
+private:
+    enum class Kind { Error, Info, Raw, Enter, Leave, Data };
+    struct Held {
+        Kind kind;
+        std::string text;
+        std::string value;
+    };
+    bool hold(Kind kind, const char *text, const char *value = "") {
+        if (text == nullptr || value == nullptr)
+            return false;
+        m_held.push_back(Held{kind, text, value});
+        return true;
+    }
+
+    std::vector<Held> m_held;
+};
 
 void setX(const StringBuffer &from, XString &out) {
     out.setFromUtf8(from.getString());
@@ -472,24 +533,24 @@ bool ClsZip2::OpenFromWeb(XString &url) {
         log.logError("Data length must be > 0");
         return false;
     }
-    {
-        ExtPtrArray walked;
-        StringBuffer comment;
-        unsigned char endRecord[22] = {};
-        LogNull quiet;
-        const bool isZip = ZipWalk().walkZipMemory(body.getData2(), length, quiet, walked, comment,
-                                                   endRecord, m_oemCodePage);
-        walked.removeAllObjects();
-        if (!isZip) {
-            log.logError("The downloaded data is not a Zip archive.");
-            log.logDataInt("numBytes", static_cast<int>(std::min<uint32_t>(length, 0x7FFFFFFF)));
-            return false;
-        }
-    }
     // The archive's memory image keeps 32 bytes of slack past its end, as OpenFromMemory's.
     body.ensureCapacity(length + 32);
+    // The walk that tells an archive from other data is the one the archive opens with; what it
+    // logs counts only for an archive.
+    ExtPtrArray walked(64, 1024);
+    StringBuffer comment;
+    unsigned char endRecord[22] = {};
+    HeldLog walkLog;
+    if (!ZipWalk().walkZipMemory(body.getData2(), length, walkLog, walked, comment, endRecord,
+                                 m_oemCodePage)) {
+        walked.removeAllObjects();
+        log.logError("The downloaded data is not a Zip archive.");
+        log.logDataInt("numBytes", static_cast<int>(std::min<uint32_t>(length, 0x7FFFFFFF)));
+        return false;
+    }
+    walkLog.passOn(log);
     rememberOpenedWith();
-    return openZipMemory(body.detachData(), length);
+    return openWalkedMemory(body.detachData(), length, true, walked, comment, endRecord);
 }
 
 } // namespace vantrel

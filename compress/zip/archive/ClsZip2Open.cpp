@@ -77,16 +77,28 @@ bool ClsZip2::OpenFromMemory(const void *data, uint32_t length) {
 }
 
 bool ClsZip2::openZipMemory(unsigned char *block, uint32_t length) {
+    ExtPtrArray walked(64, 1024);
+    StringBuffer comment;
+    unsigned char endRecord[22] = {};
+    const bool ok =
+        ZipWalk().walkZipMemory(block, length, getLog(), walked, comment, endRecord, m_oemCodePage);
+    return openWalkedMemory(block, length, ok, walked, comment, endRecord);
+}
+
+bool ClsZip2::openWalkedMemory(unsigned char *block, uint32_t length, bool walkedOk,
+                               ExtPtrArray &walked, const StringBuffer &comment,
+                               const unsigned char endRecord[22]) {
     clearArchive();
     m_memoryImage = std::make_unique<MemoryData>();
     m_memoryImage->setDataFromMemory(block, length);
-    ExtPtrArray walked(64, 1024);
-    bool ok = ZipWalk().walkZipMemory(block, length, getLog(), walked, m_comment, m_endRecord,
-                                      m_oemCodePage);
-    if (ok)
+    bool ok = walkedOk;
+    if (ok) {
+        m_comment.setSb(comment);
+        std::memcpy(m_endRecord, endRecord, sizeof m_endRecord);
         ok = loadWalkList(walked, true);
-    else
+    } else {
         walked.removeAllObjects();
+    }
     if (!ok)
         clearArchive();
     return ok;

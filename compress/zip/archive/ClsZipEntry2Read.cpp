@@ -208,6 +208,25 @@ bool ClsZipEntry2::targetName(bool withoutPaths, std::string &rel, bool &isDir,
     return true;
 }
 
+ClsZipEntry2::Placed ClsZipEntry2::prepareTarget(const platform::BeneathDir &target,
+                                                 bool withoutPaths,
+                                                 const platform::FileTime *dirTime,
+                                                 std::string &rel, LogBase &log) const {
+    bool isDir = false;
+    if (!targetName(withoutPaths, rel, isDir, log))
+        return Placed::Refused;
+    if (isDir) {
+        if (withoutPaths)
+            return Placed::Directory;
+        if (!makeDirsLogged(target, rel, log))
+            return Placed::DirectoryFailed;
+        if (dirTime != nullptr)
+            target.setDirTimes(rel, *dirTime);
+        return Placed::Directory;
+    }
+    return makeParentDirs(target, rel, log) ? Placed::File : Placed::ParentsFailed;
+}
+
 bool ClsZipEntry2::isNewerThanFileBelow(const platform::BeneathDir &target) const {
     check();
     LogNull discard;
@@ -608,13 +627,9 @@ bool ClsZipEntry2::extractFileEntry(const platform::BeneathDir &target, bool wit
         return false;
     }
     std::string rel;
-    bool isDir = false;
-    if (!targetName(withoutPaths, rel, isDir, log))
-        return false;
-    if (isDir)
-        return withoutPaths || makeDirsLogged(target, rel, log);
-    if (!makeParentDirs(target, rel, log))
-        return false;
+    const Placed placed = prepareTarget(target, withoutPaths, nullptr, rel, log);
+    if (placed != Placed::File)
+        return placed == Placed::Directory;
     platform::File source;
     if (!source.openForRead(m_file->path.getString())) {
         log.logError("Failed to copy file");
@@ -657,13 +672,9 @@ bool ClsZipEntry2::extractMemoryEntry(const platform::BeneathDir &target, bool w
         return false;
     }
     std::string rel;
-    bool isDir = false;
-    if (!targetName(withoutPaths, rel, isDir, log))
-        return false;
-    if (isDir)
-        return withoutPaths || target.makeDirs(rel);
-    if (!makeParentDirs(target, rel, log))
-        return false;
+    const Placed placed = prepareTarget(target, withoutPaths, nullptr, rel, log);
+    if (placed != Placed::File)
+        return placed == Placed::Directory;
     platform::FileTime time;
     m_alt->getFileTime(time);
     return writeTargetFile(target, rel, false, &time, log, [&](Output &out) {
@@ -693,13 +704,9 @@ bool ClsZipEntry2::extractMappedEntry(const platform::BeneathDir &target, bool w
         return false;
     }
     std::string rel;
-    bool isDir = false;
-    if (!targetName(withoutPaths, rel, isDir, log))
-        return false;
-    if (isDir)
-        return withoutPaths || target.makeDirs(rel);
-    if (!makeParentDirs(target, rel, log))
-        return false;
+    const Placed placed = prepareTarget(target, withoutPaths, nullptr, rel, log);
+    if (placed != Placed::File)
+        return placed == Placed::Directory;
     return writeTargetFile(target, rel, false, nullptr, log, [&](Output &out) {
         return decodeMapped(*view, out, false, nullptr, m_zip->get_TempDir(), log);
     });
@@ -776,26 +783,22 @@ bool ClsZipEntry2::extractMappedToDisk(const platform::BeneathDir &target, bool 
     // A directory has the attribute or a name ending in '/'. An empty entry with a data
     // descriptor is an empty file, as streaming writers make them.
     const bool dirByRecord = (attributes & 0x10) != 0;
-    std::string rel;
-    bool isDir = false;
     setDirectory(dirByRecord || isDirectory());
-    if (!targetName(withoutPaths, rel, isDir, log)) {
-        countAsDone();
-        return false;
-    }
-    setDirectory(isDir);
     platform::FileTime time;
     const bool haveTime = storedFileTime(time);
-    if (isDir) {
-        if (withoutPaths)
-            return true;
-        if (!makeDirsLogged(target, rel, log))
-            return false;
-        if (haveTime)
-            target.setDirTimes(rel, time);
+    std::string rel;
+    const Placed placed = prepareTarget(target, withoutPaths, haveTime ? &time : nullptr, rel, log);
+    if (placed != Placed::Refused)
+        setDirectory(placed == Placed::Directory || placed == Placed::DirectoryFailed);
+    switch (placed) {
+    case Placed::File:
+        break;
+    case Placed::Directory:
         return true;
-    }
-    if (!makeParentDirs(target, rel, log)) {
+    case Placed::DirectoryFailed:
+        return false;
+    case Placed::Refused:
+    case Placed::ParentsFailed:
         countAsDone();
         return false;
     }

@@ -662,7 +662,7 @@ TEST(ZipPipeline, TemporaryFileWriteFailure) {
             setup.tempDir = dirs.stage.path();
             const Result r = runPipeline(plain, Kind::Memory, false, true, setup);
             const bool clean = dirs.empty();
-            std::_Exit(!r.ok && clean ? 0 : 1);
+            vt::exitChild(!r.ok && clean ? 0 : 1);
         };
         EXPECT_EXIT(limitedRun(), ::testing::ExitedWithCode(0), "");
     }

@@ -82,6 +82,28 @@ TEST(ClsZip2Web, ADownloadedArchiveListsLikeTheSameFile) {
     EXPECT_EQ(listing(copy), listing(local));
 }
 
+TEST(ClsZip2Web, AnArchiveReadByItsLocalHeadersLogsWhyAsOpenFromMemory) {
+    // A disk number in the end record makes the central directory unusable: the local headers
+    // are read instead, and the log says so once, as for the same bytes opened from memory.
+    std::string bytes = archiveBytes();
+    bytes[bytes.size() - 22 + 4] = 1;
+    ScriptedHttpServer server([&](const Request &) {
+        return Reply{httpResponse(200, bytes), false};
+    });
+    vt::ArchiveObject memory;
+    ASSERT_TRUE(memory->OpenFromMemory(bytes.data(), static_cast<uint32_t>(bytes.size())))
+        << memory.log();
+    vt::ArchiveObject web;
+    ASSERT_TRUE(openFromWeb(web, urlOf(server.port(), "/split.zip"))) << web.log();
+    EXPECT_EQ(listing(web), listing(memory));
+    for (const std::string &log : {memory.log(), web.log()}) {
+        const size_t at = log.find("No usable central directory");
+        ASSERT_NE(at, std::string::npos) << log;
+        EXPECT_EQ(log.find("No usable central directory", at + 1), std::string::npos) << log;
+        EXPECT_NE(log.find("a multi-disk archive"), std::string::npos) << log;
+    }
+}
+
 TEST(ClsZip2Web, AFailedDownloadLeavesTheOpenArchive) {
     const std::string bytes = archiveBytes();
     ScriptedHttpServer server([&](const Request &r) {
@@ -122,6 +144,8 @@ TEST(ClsZip2Web, AFailedDownloadLeavesTheOpenArchive) {
         ASSERT_TRUE(zip.open(dir.file("kept.zip")));
         EXPECT_FALSE(openFromWeb(zip, c.url));
         EXPECT_NE(zip.log().find(c.logged), std::string::npos) << zip.log();
+        // What the walk of data that is no archive logged stays out of the log.
+        EXPECT_EQ(zip.log().find("No usable central directory"), std::string::npos) << zip.log();
         ASSERT_EQ(zip->get_NumEntries(), 1);
         EXPECT_EQ(listing(zip), listing(original));
         StringBuffer name;

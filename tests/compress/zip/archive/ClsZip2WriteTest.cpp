@@ -779,7 +779,7 @@ TEST(ClsZip2Write, FileSizeLimitInAChild) {
         if (!failed || !kept)
             std::fprintf(stderr, "failed %d kept %d entries %d temp %zu\n%s", failed, kept,
                          a->get_NumEntries(), listing(scene.temp).size(), a.log().c_str());
-        std::_Exit(failed && kept ? 0 : 1);
+        vt::exitChild(failed && kept ? 0 : 1);
     };
     EXPECT_EXIT(limited(false), ::testing::ExitedWithCode(0), "");
     EXPECT_EXIT(limited(true), ::testing::ExitedWithCode(0), "");
