@@ -1,6 +1,9 @@
 #include "bench/HeapCounter.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstddef>
@@ -10,15 +13,17 @@ std::atomic<bool> g_counting{false};
 std::atomic<int64_t> g_heapInUse{0};
 std::atomic<int64_t> g_heapPeak{0};
 
-void countAlloc(void *p) {
-    if (!p || !g_counting.load(std::memory_order_relaxed))
-        return;
-    const int64_t now = g_heapInUse.fetch_add(static_cast<int64_t>(malloc_usable_size(p)),
-                                              std::memory_order_relaxed) +
-                        static_cast<int64_t>(malloc_usable_size(p));
+void countBytes(int64_t bytes) {
+    const int64_t now = g_heapInUse.fetch_add(bytes, std::memory_order_relaxed) + bytes;
     int64_t peak = g_heapPeak.load(std::memory_order_relaxed);
     while (now > peak && !g_heapPeak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
     }
+}
+
+void countAlloc(void *p) {
+    if (!p || !g_counting.load(std::memory_order_relaxed))
+        return;
+    countBytes(static_cast<int64_t>(malloc_usable_size(p)));
 }
 
 void countFree(void *p) {
@@ -59,6 +64,23 @@ void *realloc(void *old, size_t n) noexcept {
 void free(void *p) noexcept {
     countFree(p);
     __libc_free(p);
+}
+
+// Anonymous memory mapped by the program itself counts as heap too (the C allocator maps its
+// large blocks internally, without these).
+void *mmap(void *address, size_t length, int protection, int flags, int fd, off_t offset) noexcept {
+    void *p =
+        reinterpret_cast<void *>(syscall(SYS_mmap, address, length, protection, flags, fd, offset));
+    if (p != MAP_FAILED && (flags & MAP_ANONYMOUS) && g_counting.load(std::memory_order_relaxed))
+        countBytes(static_cast<int64_t>(length));
+    return p;
+}
+
+int munmap(void *address, size_t length) noexcept {
+    const int result = static_cast<int>(syscall(SYS_munmap, address, length));
+    if (result == 0 && g_counting.load(std::memory_order_relaxed))
+        g_heapInUse.fetch_sub(static_cast<int64_t>(length), std::memory_order_relaxed);
+    return result;
 }
 }
 

@@ -37,7 +37,8 @@ AttributeSet *AttributeSet::createInArena(XmlArena &arena, int count, int textBy
     if (count > 0 && textBytes >= 0 && static_cast<size_t>(textBytes) < XmlArena::kMaxBlock) {
         const size_t blockBytes = sizeof(Block) + static_cast<size_t>(count) * 2 * sizeof(int32_t) +
                                   static_cast<size_t>(textBytes) + 1;
-        if (void *memory = arena.allocate(kSetBytes + blockBytes)) {
+        uint16_t slot = 0;
+        if (void *memory = arena.allocateAt(kSetBytes + blockBytes, slot)) {
             auto *set = ::new (memory) AttributeSet();
             auto *block = reinterpret_cast<Block *>(static_cast<char *>(memory) + kSetBytes);
             block->count = 0;
@@ -47,6 +48,7 @@ AttributeSet *AttributeSet::createInArena(XmlArena &arena, int count, int textBy
             block->text()[0] = 0;
             set->m_block = block;
             set->m_storage = kInArena | kBlockBehind;
+            set->m_arenaSlot = slot;
             return set;
         }
     }
@@ -62,8 +64,9 @@ void AttributeSet::destroy(AttributeSet *set) {
         delete set;
         return;
     }
+    const uint16_t slot = set->m_arenaSlot;
     set->~AttributeSet();
-    XmlArena::release(set);
+    XmlArena::releaseAt(set, slot);
 }
 
 bool AttributeSet::pointsInto(const char *p) const {

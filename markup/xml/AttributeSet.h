@@ -124,6 +124,8 @@ private:
 
     uint8_t m_magic = kCheckByte;
     uint8_t m_storage = 0;
+    // kInArena: the set's place in its arena chunk.
+    uint16_t m_arenaSlot = 0;
     Block *m_block = nullptr;
 };
 

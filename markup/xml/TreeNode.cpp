@@ -32,6 +32,7 @@ std::atomic<int64_t> g_maxContent{kMaxText};
 // rather than to the heap. Set as the destructor's last act, taken by the delete that follows
 // on the same thread.
 thread_local void *t_arenaNodeEnding = nullptr;
+thread_local uint16_t t_arenaNodeSlot = 0;
 
 // The content of a node that nobody asked a StringBuffer of: sizes, then the bytes and a
 // terminator. A block is created exactly as large as its first text and grows geometrically.
@@ -109,19 +110,39 @@ void TreeNode::freeTag() {
 }
 
 const char *TreeNode::contentText() const {
-    if (!m_content)
+    if (m_flags & kContentInline)
+        return inlineText();
+    if (!m_content.block)
         return "";
     if (m_flags & kContentIsSb)
-        return static_cast<const StringBuffer *>(m_content)->getString();
-    return static_cast<TextBlock *>(m_content)->text();
+        return static_cast<const StringBuffer *>(m_content.block)->getString();
+    return static_cast<TextBlock *>(m_content.block)->text();
 }
 
 int TreeNode::contentSize() const {
-    if (!m_content)
+    if (m_flags & kContentInline)
+        return m_content.sizes.size;
+    if (!m_content.block)
         return 0;
     if (m_flags & kContentIsSb)
-        return static_cast<const StringBuffer *>(m_content)->getSize();
-    return static_cast<const TextBlock *>(m_content)->size;
+        return static_cast<const StringBuffer *>(m_content.block)->getSize();
+    return static_cast<const TextBlock *>(m_content.block)->size;
+}
+
+bool TreeNode::textParts(int32_t *&size, int32_t &capacity, char *&text) {
+    if (m_flags & kContentInline) {
+        size = &m_content.sizes.size;
+        capacity = m_content.sizes.capacity;
+        text = inlineText();
+        return true;
+    }
+    if (!m_content.block || (m_flags & kContentIsSb))
+        return false;
+    auto *block = static_cast<TextBlock *>(m_content.block);
+    size = &block->size;
+    capacity = block->capacity;
+    text = block->text();
+    return true;
 }
 
 void *TreeNode::operator new(size_t size) {
@@ -131,7 +152,7 @@ void *TreeNode::operator new(size_t size) {
 void TreeNode::operator delete(void *block) {
     if (block && block == t_arenaNodeEnding) {
         t_arenaNodeEnding = nullptr;
-        XmlArena::release(block);
+        XmlArena::releaseAt(block, t_arenaNodeSlot);
         return;
     }
     vtFree(block);
@@ -140,9 +161,9 @@ void TreeNode::operator delete(void *block) {
 void TreeNode::moveContentOut() {
     if (!(m_flags & kContentInline))
         return;
-    auto *inlineBlock = static_cast<TextBlock *>(m_content);
-    m_content = newTextBlock(inlineBlock->text(), inlineBlock->size);
+    TextBlock *block = newTextBlock(inlineText(), m_content.sizes.size);
     m_flags &= static_cast<uint8_t>(~kContentInline);
+    m_content.block = block;
 }
 
 bool TreeNode::contentAssign(const char *bytes, int count) {
@@ -150,25 +171,28 @@ bool TreeNode::contentAssign(const char *bytes, int count) {
         count = 0;
     if (count > maxContentBytes())
         return false;
-    if (m_content && (m_flags & kContentIsSb)) {
-        auto *sb = static_cast<StringBuffer *>(m_content);
+    if (m_flags & kContentIsSb) {
+        auto *sb = static_cast<StringBuffer *>(m_content.block);
         // The bytes may lie inside the content itself.
         StringBuffer copy(bytes, count, 0);
         sb->clear();
         return sb->appendSb(copy);
     }
-    auto *block = static_cast<TextBlock *>(m_content);
-    if (block && count <= block->capacity) {
-        std::memmove(block->text(), bytes, static_cast<size_t>(count));
-        block->size = count;
-        block->text()[count] = 0;
+    int32_t *size = nullptr;
+    int32_t capacity = 0;
+    char *text = nullptr;
+    const bool exists = textParts(size, capacity, text);
+    if (exists && count <= capacity) {
+        std::memmove(text, bytes, static_cast<size_t>(count));
+        *size = count;
+        text[count] = 0;
         return true;
     }
     TextBlock *fresh = newTextBlock(bytes, count);
     if (!(m_flags & kContentInline))
-        vtFree(block);
+        vtFree(m_content.block);
     m_flags &= static_cast<uint8_t>(~kContentInline);
-    m_content = fresh;
+    m_content.block = fresh;
     return true;
 }
 
@@ -177,43 +201,46 @@ bool TreeNode::contentAppend(const char *bytes, int count) {
         return true;
     if (static_cast<int64_t>(contentSize()) + count > maxContentBytes())
         return false;
-    if (m_content && (m_flags & kContentIsSb))
-        return static_cast<StringBuffer *>(m_content)->appendN(bytes, count);
-    auto *block = static_cast<TextBlock *>(m_content);
-    const int64_t size = block ? block->size : 0;
+    if (m_flags & kContentIsSb)
+        return static_cast<StringBuffer *>(m_content.block)->appendN(bytes, count);
+    int32_t *sizeField = nullptr;
+    int32_t oldCapacity = 0;
+    char *text = nullptr;
+    const bool exists = textParts(sizeField, oldCapacity, text);
+    const int64_t size = exists ? *sizeField : 0;
     const int64_t needed = size + count;
-    if (!block || needed > block->capacity) {
+    if (!exists || needed > oldCapacity) {
         // Exactly the first text; then doubling, so repeated appends stay linear.
-        int64_t capacity = block ? static_cast<int64_t>(block->capacity) * 2 : needed;
+        int64_t capacity = exists ? static_cast<int64_t>(oldCapacity) * 2 : needed;
         if (capacity < needed)
             capacity = needed;
         if (capacity > kMaxText)
             capacity = kMaxText;
         TextBlock *fresh = newTextBlock(static_cast<int>(capacity));
-        if (block)
-            std::memcpy(fresh->text(), block->text(), static_cast<size_t>(size));
-        fresh->size = static_cast<int32_t>(size);
+        if (exists)
+            std::memcpy(fresh->text(), text, static_cast<size_t>(size));
         // The bytes may lie inside the old block, which stays until they are copied.
         std::memcpy(fresh->text() + size, bytes, static_cast<size_t>(count));
         if (!(m_flags & kContentInline))
-            vtFree(block);
+            vtFree(m_content.block);
         m_flags &= static_cast<uint8_t>(~kContentInline);
-        block = fresh;
-        m_content = fresh;
+        m_content.block = fresh;
+        sizeField = &fresh->size;
+        text = fresh->text();
     } else {
-        std::memmove(block->text() + size, bytes, static_cast<size_t>(count));
+        std::memmove(text + size, bytes, static_cast<size_t>(count));
     }
-    block->size = static_cast<int32_t>(needed);
-    block->text()[needed] = 0;
+    *sizeField = static_cast<int32_t>(needed);
+    text[needed] = 0;
     return true;
 }
 
 void TreeNode::freeContent() {
     if (m_flags & kContentIsSb)
-        delete static_cast<StringBuffer *>(m_content);
+        delete static_cast<StringBuffer *>(m_content.block);
     else if (!(m_flags & kContentInline))
-        vtFree(m_content);
-    m_content = nullptr;
+        vtFree(m_content.block);
+    m_content.block = nullptr;
     m_flags &= static_cast<uint8_t>(~(kContentIsSb | kContentInline));
 }
 
@@ -244,12 +271,12 @@ TreeNode::~TreeNode() {
         ChildList *list = m_children;
         m_children = nullptr;
         TreeNode *node = list->count > 0 ? list->items()[0] : nullptr;
-        vtFree(list);
+        freeChildList(list);
         while (node) {
             if (ChildList *kids = node->m_children) {
                 node->m_children = nullptr;
                 TreeNode *first = kids->count > 0 ? kids->items()[0] : nullptr;
-                vtFree(kids);
+                freeChildList(kids);
                 if (first) {
                     node = first;
                     continue;
@@ -273,25 +300,32 @@ TreeNode::~TreeNode() {
     }
     m_info = nullptr;
     m_magic = 0;
-    if (m_flags & kInArena)
+    if (m_flags & kInArena) {
         t_arenaNodeEnding = this;
+        t_arenaNodeSlot = m_arenaSlot;
+    }
 }
 
 TreeNode *TreeNode::createRoot(const char *tag) {
     return createRoot(tag, nullptr);
 }
 
-TreeNode *TreeNode::placeNew(TreeNode *parent, TreeNode *node) {
+TreeNode *TreeNode::placeNew(TreeNode *parent, TreeNode *node, XmlArena *arena) {
     if (!parent) {
         TreeInfo *info = new TreeInfo();
         info->setRoot(node);
         node->m_info = info;
         return node;
     }
-    if (!parent->appendChild(node)) {
+    // A new node has no parent, record, children or references: appendChild's checks and
+    // subtree move come down to setting the two links.
+    platform::verifyCheckByte(parent->m_magic, kCheckByte, "TreeNode");
+    if (!parent->linkLast(node, arena)) {
         delete node;
         return nullptr;
     }
+    node->m_parent = parent;
+    node->m_info = parent->m_info;
     return node;
 }
 
@@ -307,12 +341,9 @@ TreeNode *TreeNode::constructWithRoom(void *block, const char *tag, int contentB
     static_assert(sizeof(TreeNode) % alignof(TextBlock) == 0);
     TreeNode *node = ::new (block) TreeNode(tag, nullptr);
     if (contentBytes > 0) {
-        auto *text = reinterpret_cast<TextBlock *>(static_cast<char *>(block) + sizeof(TreeNode));
-        text->size = 0;
-        text->capacity = contentBytes;
-        text->text()[0] = 0;
-        node->m_content = text;
+        node->m_content.sizes = {0, contentBytes};
         node->m_flags |= kContentInline;
+        node->inlineText()[0] = 0;
     }
     return node;
 }
@@ -320,8 +351,7 @@ TreeNode *TreeNode::constructWithRoom(void *block, const char *tag, int contentB
 namespace {
 // The block size of a node with that much content room behind it.
 size_t nodeBlockBytes(size_t nodeBytes, int contentBytes) {
-    return contentBytes > 0 ? nodeBytes + sizeof(TextBlock) + static_cast<size_t>(contentBytes) + 1
-                            : nodeBytes;
+    return contentBytes > 0 ? nodeBytes + static_cast<size_t>(contentBytes) + 1 : nodeBytes;
 }
 } // namespace
 
@@ -336,12 +366,14 @@ TreeNode *TreeNode::newChildInArena(XmlArena &arena, TreeNode *parent, const cha
                                     int contentBytes) {
     if (contentBytes < 0 || contentBytes > static_cast<int>(XmlArena::kMaxBlock))
         return newChildWithRoom(parent, tag, contentBytes);
-    void *block = arena.allocate(nodeBlockBytes(sizeof(TreeNode), contentBytes));
+    uint16_t slot = 0;
+    void *block = arena.allocateAt(nodeBlockBytes(sizeof(TreeNode), contentBytes), slot);
     if (!block)
         return newChildWithRoom(parent, tag, contentBytes);
     TreeNode *node = constructWithRoom(block, tag, contentBytes);
     node->m_flags |= kInArena;
-    return placeNew(parent, node);
+    node->m_arenaSlot = slot;
+    return placeNew(parent, node, &arena);
 }
 
 TreeNode *TreeNode::newChild(TreeNode *parent, const char *tag, const char *content) {
@@ -427,16 +459,30 @@ int TreeNode::moveSubtreeTo(TreeInfo *info) {
     return total > INT32_MAX ? INT32_MAX : static_cast<int>(total);
 }
 
-bool TreeNode::reserveChild(int capacity) {
+TreeNode::ChildList *TreeNode::newChildList(int capacity, XmlArena *arena) {
+    const size_t bytes = sizeof(ChildList) + static_cast<size_t>(capacity) * sizeof(TreeNode *);
+    void *block = arena ? arena->allocate(bytes) : nullptr;
+    auto *list = static_cast<ChildList *>(block ? block : vtAlloc(bytes));
+    list->count = 0;
+    list->capacity = static_cast<uint32_t>(capacity);
+    list->inArena = block != nullptr;
+    return list;
+}
+
+void TreeNode::freeChildList(ChildList *list) {
+    if (list && list->inArena)
+        XmlArena::release(list);
+    else
+        vtFree(list);
+}
+
+bool TreeNode::reserveChild(int capacity, XmlArena *arena) {
     if (!m_children) {
         if (capacity < 1)
             capacity = kDefaultChildCapacity;
         if (capacity > kMaxInheritedCapacity)
             capacity = kMaxInheritedCapacity;
-        m_children = static_cast<ChildList *>(
-            vtAlloc(sizeof(ChildList) + static_cast<size_t>(capacity) * sizeof(TreeNode *)));
-        m_children->count = 0;
-        m_children->capacity = capacity;
+        m_children = newChildList(capacity, arena);
         return true;
     }
     if (m_children->count < m_children->capacity)
@@ -448,13 +494,11 @@ bool TreeNode::reserveChild(int capacity) {
         grown = kMaxSlots;
     if (grown <= m_children->count)
         return false;
-    auto *list = static_cast<ChildList *>(
-        vtAlloc(sizeof(ChildList) + static_cast<size_t>(grown) * sizeof(TreeNode *)));
+    ChildList *list = newChildList(static_cast<int>(grown), arena);
     list->count = m_children->count;
-    list->capacity = static_cast<int32_t>(grown);
     std::memcpy(list->items(), m_children->items(),
                 static_cast<size_t>(m_children->count) * sizeof(TreeNode *));
-    vtFree(m_children);
+    freeChildList(m_children);
     m_children = list;
     return true;
 }
@@ -484,15 +528,12 @@ void TreeNode::adoptNode(TreeNode *node) {
         m_info->addFacadeCount(moved);
 }
 
-bool TreeNode::appendChild(TreeNode *node) {
-    platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
-    if (!canAdopt(node))
-        return false;
+bool TreeNode::linkLast(TreeNode *node, XmlArena *arena) {
     // Records of one kind tend to have as many children as their previous sibling.
     int capacity = kDefaultChildCapacity;
     if (!m_children && m_prev && m_prev->m_children && m_prev->m_children->count > 0)
         capacity = m_prev->m_children->count;
-    if (!reserveChild(capacity))
+    if (!reserveChild(capacity, arena))
         return false;
     const int before = m_children->count;
     TreeNode **items = m_children->items();
@@ -502,6 +543,13 @@ bool TreeNode::appendChild(TreeNode *node) {
     node->m_next = nullptr;
     if (last)
         last->m_next = node;
+    return true;
+}
+
+bool TreeNode::appendChild(TreeNode *node) {
+    platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+    if (!canAdopt(node) || !linkLast(node, nullptr))
+        return false;
     adoptNode(node);
     return true;
 }
@@ -912,7 +960,7 @@ int TreeNode::getContentInt() const {
 void TreeNode::setContent(const char *text) {
     platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
     if (!text || !*text) {
-        if (m_content)
+        if (contentExists())
             contentAssign("", 0);
         return;
     }
@@ -924,7 +972,7 @@ void TreeNode::setContent(const char *text) {
 void TreeNode::setContentBytes(const void *bytes, int count) {
     platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
     if (!bytes || count <= 0) {
-        if (m_content)
+        if (contentExists())
             contentAssign("", 0);
         return;
     }
@@ -959,49 +1007,52 @@ void TreeNode::compact() {
     platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
     if (m_attributes)
         m_attributes->compact();
-    if (!m_content || (m_flags & (kContentIsSb | kContentInline)))
+    if ((m_flags & (kContentIsSb | kContentInline)) || !m_content.block)
         return;
-    auto *block = static_cast<TextBlock *>(m_content);
+    auto *block = static_cast<TextBlock *>(m_content.block);
     if (block->capacity <= block->size)
         return;
-    m_content = newTextBlock(block->text(), block->size);
+    m_content.block = newTextBlock(block->text(), block->size);
     vtFree(block);
 }
 
 StringBuffer *TreeNode::getContentSb() {
     platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
-    if (m_content && (m_flags & kContentIsSb))
-        return static_cast<StringBuffer *>(m_content);
+    if (m_flags & kContentIsSb)
+        return static_cast<StringBuffer *>(m_content.block);
     // From now on the content is this buffer, so that edits through it are the content.
     StringBuffer *sb;
-    if (auto *block = static_cast<TextBlock *>(m_content)) {
-        sb = new StringBuffer(block->text(), block->size, 0);
+    int32_t *size = nullptr;
+    int32_t capacity = 0;
+    char *text = nullptr;
+    if (textParts(size, capacity, text)) {
+        sb = new StringBuffer(text, *size, 0);
         if (!(m_flags & kContentInline))
-            vtFree(block);
+            vtFree(m_content.block);
         m_flags &= static_cast<uint8_t>(~kContentInline);
     } else {
         sb = new StringBuffer(kContentCapacity);
     }
-    m_content = sb;
+    m_content.block = sb;
     m_flags |= kContentIsSb;
     return sb;
 }
 
 bool TreeNode::contentMatches(const char *pattern, bool caseSensitive) const {
     platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
-    if (!m_content)
+    if (!contentExists())
         return false;
     return matchesWildcard(contentText(), pattern, caseSensitive);
 }
 
 bool TreeNode::getCdata() const {
     platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
-    return m_cdata;
+    return (m_flags & kCdata) != 0;
 }
 
 void TreeNode::setCdata(bool flag) {
     platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
-    m_cdata = flag;
+    m_flags = static_cast<uint8_t>(flag ? m_flags | kCdata : m_flags & ~kCdata);
 }
 
 void TreeNode::addAttribute(const char *name, const char *value, bool replaceExisting) {

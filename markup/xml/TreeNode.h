@@ -241,22 +241,30 @@ public:
     static bool contentKeepsReference(const char *amp, const char *end);
 
 private:
-    // The child slots live in one block behind this header; the capacity grows geometrically.
+    // The child slots live in one block behind this header, a heap block or (inArena) an arena
+    // block; the capacity grows geometrically.
     struct ChildList {
         int32_t count;
-        int32_t capacity;
+        uint32_t capacity : 31;
+        uint32_t inArena : 1;
         TreeNode **items() { return reinterpret_cast<TreeNode **>(this + 1); }
     };
+    // A list with room for `capacity` children, from the arena when one is given and it fits.
+    static ChildList *newChildList(int capacity, XmlArena *arena);
+    static void freeChildList(ChildList *list);
     // m_flags bits: the tag is on the heap (its pointer stored inside m_tag), and the content
     // is a StringBuffer (handed out by getContentSb) rather than a text block.
-    // kContentInline: the content's text block lies in the node's own block, behind the node.
-    // A node with room for content: the node, then the content's text block, in one block.
+    // kContentInline: the content's bytes lie in the node's own block, behind the node, and
+    // its sizes in m_content.
+    // A node with room for content: the node, then the content's bytes, in one block.
     static TreeNode *constructWithRoom(void *block, const char *tag, int contentBytes);
     static constexpr uint8_t kTagOnHeap = 1;
     static constexpr uint8_t kContentIsSb = 2;
     static constexpr uint8_t kContentInline = 4;
-    // kInArena: the node's block is an arena block.
+    // kInArena: the node's block is an arena block (its place in the chunk in m_arenaSlot).
     static constexpr uint8_t kInArena = 8;
+    // kCdata: the content is written as a CDATA section.
+    static constexpr uint8_t kCdata = 16;
     // Tags up to this many bytes are held inside the node.
     static constexpr int kInlineTag = 11;
 
@@ -265,7 +273,11 @@ private:
     void unlink(int index);
     // The end of the node makers: the new node appended to the parent, or with a null parent
     // the root of a new document; null (the node deleted) when the parent refuses it.
-    static TreeNode *placeNew(TreeNode *parent, TreeNode *node);
+    // The parent's child list, when it has none or a full one, comes from `arena` if given.
+    static TreeNode *placeNew(TreeNode *parent, TreeNode *node, XmlArena *arena = nullptr);
+    // Puts the node last in this node's child list and sibling links; false when the list is
+    // full. The parent and record are the caller's to set.
+    bool linkLast(TreeNode *node, XmlArena *arena);
     // Unlinks this node (at `index` in its parent's list, or -1 to look it up) and moves it
     // into a new record; deletes the old document when the move took its last facade
     // reference and `mayDeleteOld` is set.
@@ -286,7 +298,8 @@ private:
     // facade references added to this record.
     void adoptNode(TreeNode *node);
     // Room for one more child; a new list gets `capacity` slots. False when the list is full.
-    bool reserveChild(int capacity);
+    // New lists come from the arena when one is given.
+    bool reserveChild(int capacity, XmlArena *arena = nullptr);
     // The child slots (null when there is no list).
     TreeNode **childItems() const { return m_children ? m_children->items() : nullptr; }
     // Reorders the children by the keys that keyOf gives each (defined with the sorts).
@@ -298,7 +311,12 @@ private:
     void setTagBytes(const char *text, size_t length);
     void freeTag();
     // Content storage: a text block or, once getContentSb was called, a StringBuffer.
-    bool contentExists() const { return m_content != nullptr; }
+    bool contentExists() const { return (m_flags & kContentInline) || m_content.block; }
+    // The bytes of a content held inline.
+    char *inlineText() const { return reinterpret_cast<char *>(const_cast<TreeNode *>(this) + 1); }
+    // The sizes and bytes of a content held as a text block or inline; false for none or a
+    // StringBuffer.
+    bool textParts(int32_t *&size, int32_t &capacity, char *&text);
     const char *contentText() const;
     int contentSize() const;
     // Replaces respectively extends the content, creating it when absent.
@@ -309,11 +327,20 @@ private:
     void moveContentOut();
 
     uint8_t m_magic = kCheckByte;
-    bool m_cdata = false;
     uint8_t m_flags = 0;
+    uint16_t m_arenaSlot = 0;
     TreeInfo *m_info = nullptr;
     AttributeSet *m_attributes = nullptr;
-    void *m_content = nullptr;
+    // A text block or StringBuffer, or (kContentInline) the sizes of the bytes behind the node.
+    struct InlineSizes {
+        int32_t size;
+        int32_t capacity;
+    };
+    union Content {
+        void *block;
+        InlineSizes sizes;
+    };
+    Content m_content = {nullptr};
     ChildList *m_children = nullptr;
     TreeNode *m_parent = nullptr;
     TreeNode *m_next = nullptr;

@@ -1,6 +1,7 @@
 #include "markup/xml/XmlArena.h"
 
 #include "foundation/core/Memory.h"
+#include "platform/LargePages.h"
 
 #include <atomic>
 #include <new>
@@ -32,6 +33,16 @@ constexpr size_t kFirstChunk = 8u << 10;
 // of one document are reused by the next rather than mapped and faulted in again.
 constexpr size_t kLargestChunk = 64u << 10;
 constexpr size_t kHeader = 8;
+// The chunk's own fields, ahead of its first block.
+constexpr size_t kChunkHeader = 16;
+// Blocks from allocateAt find their chunk by their distance from its start in 8-byte units, or,
+// in a large-page chunk, by rounding their address down to the page (slot 0, which no block of a
+// small chunk has, as the chunk's fields come first).
+static_assert(kLargestChunk / 8 <= 0xFFFF + 1);
+constexpr size_t kLargeChunk = platform::kLargePage;
+// An arena takes large-page chunks once its small ones hold this much: a small tree never holds
+// a large page, and the last one, partly used, costs little beside the rest of a large tree.
+constexpr size_t kLargeChunksFrom = 4u << 20;
 
 #ifdef VANTREL_XML_NODE_ARENA
 std::atomic<bool> g_enabled{VANTREL_XML_NODE_ARENA != 0};
@@ -57,21 +68,26 @@ XmlArena::~XmlArena() {
         releaseChunk(m_chunk);
 }
 
-void *XmlArena::allocate(size_t bytes) {
-    if (bytes > kMaxBlock)
-        return nullptr;
-    const size_t need = kHeader + ((bytes + 7) & ~static_cast<size_t>(7));
+char *XmlArena::carve(size_t need) {
+    static_assert(sizeof(Chunk) <= kChunkHeader);
     if (!m_chunk || static_cast<size_t>(m_end - m_next) < need) {
         if (m_chunk)
             releaseChunk(m_chunk);
         // Small documents take small chunks; large ones soon reach the largest size. A chunk is
         // always large enough for the block that asked for it.
-        constexpr size_t kChunkHeader = (sizeof(Chunk) + 15) & ~static_cast<size_t>(15);
         size_t size = m_nextChunkSize;
         if (size < kChunkHeader + need)
             size = kChunkHeader + need;
         m_nextChunkSize = m_nextChunkSize < kLargestChunk / 2 ? m_nextChunkSize * 2 : kLargestChunk;
-        void *memory = vtAlloc(size);
+        // Small chunks stay far below kLargeChunk bytes, so the size tells the kinds apart.
+        void *memory =
+            m_smallBytes >= kLargeChunksFrom ? platform::mapLargePages(kLargeChunk) : nullptr;
+        if (memory) {
+            size = kLargeChunk;
+        } else {
+            memory = vtAlloc(size);
+            m_smallBytes += size;
+        }
         m_chunk = ::new (memory) Chunk();
         m_next = static_cast<char *>(memory) + kChunkHeader;
         m_end = static_cast<char *>(memory) + size;
@@ -80,8 +96,15 @@ void *XmlArena::allocate(size_t bytes) {
     }
     char *at = m_next;
     m_next += need;
-    VANTREL_ARENA_UNPOISON(at, kHeader + bytes);
     m_chunk->live.fetch_add(1, std::memory_order_relaxed);
+    return at;
+}
+
+void *XmlArena::allocate(size_t bytes) {
+    if (bytes > kMaxBlock)
+        return nullptr;
+    char *at = carve(kHeader + ((bytes + 7) & ~static_cast<size_t>(7)));
+    VANTREL_ARENA_UNPOISON(at, kHeader + bytes);
     *reinterpret_cast<Chunk **>(at) = m_chunk;
     return at + kHeader;
 }
@@ -92,11 +115,34 @@ void XmlArena::release(void *block) {
     releaseChunk(*reinterpret_cast<Chunk **>(static_cast<char *>(block) - kHeader));
 }
 
+void *XmlArena::allocateAt(size_t bytes, uint16_t &slot) {
+    if (bytes > kMaxBlock)
+        return nullptr;
+    char *at = carve((bytes + 7) & ~static_cast<size_t>(7));
+    VANTREL_ARENA_UNPOISON(at, bytes);
+    slot = m_chunk->size == kLargeChunk
+               ? 0
+               : static_cast<uint16_t>((at - reinterpret_cast<char *>(m_chunk)) / 8);
+    return at;
+}
+
+void XmlArena::releaseAt(void *block, uint16_t slot) {
+    if (!block)
+        return;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(block);
+    releaseChunk(reinterpret_cast<Chunk *>(slot == 0 ? at & ~static_cast<uintptr_t>(kLargeChunk - 1)
+                                                     : at - uintptr_t{slot} * 8));
+}
+
 void XmlArena::releaseChunk(Chunk *chunk) {
     if (chunk->live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        VANTREL_ARENA_UNPOISON(chunk, chunk->size);
+        const size_t size = chunk->size;
+        VANTREL_ARENA_UNPOISON(chunk, size);
         chunk->~Chunk();
-        vtFree(chunk);
+        if (size == kLargeChunk)
+            platform::unmapLargePages(chunk, size);
+        else
+            vtFree(chunk);
     }
 }
 

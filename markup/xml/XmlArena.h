@@ -4,12 +4,13 @@
 
 namespace vantrel {
 
-// Blocks for the nodes, attribute sets and short texts one parse creates, carved from large
-// chunks instead of one heap block each. Every block records its chunk in the 8 bytes before it,
-// and each chunk counts the blocks still alive in it; a chunk is freed when its last block is
-// released and the arena has moved past it. So a block lives exactly as long as its owner: a
-// node detached, moved to another document or kept after its document went keeps its memory,
-// and what the arena was never told about is never freed early. The counts are atomic, as
+// Blocks for the nodes, child lists, attribute sets and short texts one parse creates, carved
+// from large chunks instead of one heap block each. Every block records its chunk in the 8 bytes
+// before it, or (allocateAt) its owner keeps the block's distance from the chunk start and hands
+// it back on release; each chunk counts the blocks still alive in it; a chunk is freed when its
+// last block is released and the arena has moved past it. So a block lives exactly as long as its
+// owner: a node detached, moved to another document or kept after its document went keeps its
+// memory, and what the arena was never told about is never freed early. The counts are atomic, as
 // documents split off a parsed tree may end on different threads.
 class XmlArena {
 public:
@@ -19,7 +20,9 @@ public:
 
     // The first chunk is sized after `expectedBytes`, what the caller expects to allocate in
     // all (0: no idea), so that a small document holds little memory; later chunks double up
-    // to a limit.
+    // to a limit. Once the small chunks hold a few megabytes, every further chunk is a large
+    // page mapped from the system: it is faulted in a few steps rather than page by page, and it
+    // goes back to the system whole when its last block is released.
     explicit XmlArena(size_t expectedBytes = 0);
     // Lets go of the current chunk; chunks whose blocks are all released go at once.
     ~XmlArena();
@@ -30,6 +33,10 @@ public:
     void *allocate(size_t bytes);
     // Releases a block from allocate (of any arena, alive or gone).
     static void release(void *block);
+    // The same without the 8 bytes before the block: the caller keeps `slot`, the block's place
+    // in its chunk, and passes it to releaseAt with the block.
+    void *allocateAt(size_t bytes, uint16_t &slot);
+    static void releaseAt(void *block, uint16_t slot);
 
     // Whether the XML parser builds its trees in an arena: on unless the build turned it off
     // (then every node is a heap block of its own, which memory checkers follow one by one).
@@ -40,11 +47,15 @@ public:
 private:
     struct Chunk;
     static void releaseChunk(Chunk *chunk);
+    // Room for `need` bytes (8-aligned) in the current chunk, moving to a new one when full.
+    char *carve(size_t need);
 
     Chunk *m_chunk = nullptr;
     char *m_next = nullptr;
     char *m_end = nullptr;
     size_t m_nextChunkSize;
+    // The bytes of the small chunks taken so far; past a limit, chunks are large pages.
+    size_t m_smallBytes = 0;
 };
 
 } // namespace vantrel

@@ -101,6 +101,46 @@ inline const char *findEither(const char *p, const char *end, char a, char b) {
     return p;
 }
 
+// The end of a tag name (attribute: an attribute name) from p: the first whitespace, '/' or '>'
+// (attribute: or '='), or end. `dropped` is set when a byte the parser removes from names comes
+// before it: '<' (attribute: or a quote). Sixteen bytes at a time where SSE2 is there.
+template <bool attribute>
+inline const char *scanName(const char *p, const char *end, bool &dropped) {
+#ifdef __SSE2__
+    const auto is = [](__m128i bytes, char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
+    while (end - p >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        __m128i stops = _mm_or_si128(_mm_or_si128(is(bytes, ' '), is(bytes, '\n')),
+                                     _mm_or_si128(is(bytes, '\t'), is(bytes, '\r')));
+        stops = _mm_or_si128(stops, _mm_or_si128(is(bytes, '/'), is(bytes, '>')));
+        __m128i drops = is(bytes, '<');
+        if (attribute) {
+            stops = _mm_or_si128(stops, is(bytes, '='));
+            drops = _mm_or_si128(drops, _mm_or_si128(is(bytes, '"'), is(bytes, '\'')));
+        }
+        const unsigned stopMask = static_cast<unsigned>(_mm_movemask_epi8(stops));
+        const unsigned dropMask = static_cast<unsigned>(_mm_movemask_epi8(drops));
+        if (stopMask) {
+            const unsigned first = static_cast<unsigned>(__builtin_ctz(stopMask));
+            if (dropMask & ((1u << first) - 1))
+                dropped = true;
+            return p + first;
+        }
+        if (dropMask)
+            dropped = true;
+        p += 16;
+    }
+#endif
+    const uint8_t stop = attribute ? kEndsName : kEndsTag;
+    uint8_t cls;
+    while (p < end && !((cls = classOf(*p)) & stop)) {
+        if (attribute ? (cls & kDroppedFromName) : *p == '<')
+            dropped = true;
+        ++p;
+    }
+    return p;
+}
+
 const char *findText(const char *p, const char *end, const char *needle) {
     const size_t n = std::strlen(needle);
     while (p < end) {
@@ -232,10 +272,12 @@ private:
     }
     void markup();
     void cdata();
-    void addTextRun(const char *prefix, const char *prefixEnd, const char *run, const char *runEnd);
+    // `amp` tells whether the run holds a '&': 1 yes, 0 no, -1 not known.
+    void addTextRun(const char *prefix, const char *prefixEnd, const char *run, const char *runEnd,
+                    int amp);
     // Appends the text with the five predefined entities decoded to the current element (and
     // character references too once it holds CDATA).
-    void appendRun(const char *s, const char *end);
+    void appendRun(const char *s, const char *end, int amp);
     // Appends bytes to the current element's content; false, with the scan stopped as failed
     // and the reason logged, when the content cannot hold them.
     bool appendContent(const char *s, size_t n);
@@ -246,7 +288,8 @@ private:
     void endTag();
     void startTag();
     // The content room worth allocating with an element whose start tag ends before `text`.
-    int contentRoom(const char *text) const;
+    // What its look ahead found is kept for the text run that follows.
+    int contentRoom(const char *text);
     void declaration(bool stylesheet);
     void readDeclAttributes(TreeNode *node);
     void otherInstruction();
@@ -280,6 +323,11 @@ private:
     XmlAttributeReader m_attributes;
     // Where the elements come from; null when each is a heap block of its own.
     std::unique_ptr<XmlArena> m_arena;
+    // contentRoom's look ahead: the first '<' from m_aheadFrom on, and whether a '&' comes
+    // before it (m_aheadLt null: nothing known).
+    const char *m_aheadFrom = nullptr;
+    const char *m_aheadLt = nullptr;
+    bool m_aheadAmp = false;
 };
 
 TreeNode *XmlScan::run(bool &failed) {
@@ -302,7 +350,15 @@ TreeNode *XmlScan::run(bool &failed) {
         skipSpace();
         const char *prefixEnd = m_p;
         const char *run = m_p;
-        const char *lt = findChar(m_p, m_end, '<');
+        const char *lt;
+        int amp = -1;
+        if (m_aheadLt && prefix >= m_aheadFrom && m_p <= m_aheadLt) {
+            lt = m_aheadLt;
+            amp = m_aheadAmp ? 1 : 0;
+        } else {
+            lt = findChar(m_p, m_end, '<');
+        }
+        m_aheadLt = nullptr;
         const char *runEnd = lt ? lt : m_end;
         m_p = lt ? lt + 1 : m_end;
         if (m_trim) {
@@ -310,7 +366,7 @@ TreeNode *XmlScan::run(bool &failed) {
                 --runEnd;
         }
         if (runEnd > run)
-            addTextRun(prefix, prefixEnd, run, runEnd);
+            addTextRun(prefix, prefixEnd, run, runEnd, amp);
         if (!lt)
             break;
         if (beginsWith(m_p, m_end, "![CDATA[")) {
@@ -344,24 +400,24 @@ TreeNode *XmlScan::run(bool &failed) {
 }
 
 void XmlScan::addTextRun(const char *prefix, const char *prefixEnd, const char *run,
-                         const char *runEnd) {
+                         const char *runEnd, int amp) {
     // An element has content once a run or a CDATA section went into it; a CDATA section is
     // the only way to an existing but empty content.
     const bool exists = m_current->hasContent() || m_current->getCdata();
     if (!exists && !m_trim) {
         // The prefix is whitespace right before the run: both go in as one piece.
-        appendRun(prefix, runEnd);
+        appendRun(prefix, runEnd, amp);
         return;
     }
     if (!m_trim && !appendContent(prefix, static_cast<size_t>(prefixEnd - prefix)))
         return;
     if (exists && m_current->hasContent() && !appendContent(" ", 1))
         return;
-    appendRun(run, runEnd);
+    appendRun(run, runEnd, amp);
 }
 
-void XmlScan::appendRun(const char *s, const char *end) {
-    if (!findChar(s, end, '&')) {
+void XmlScan::appendRun(const char *s, const char *end, int amp) {
+    if (amp == 0 || (amp < 0 && !findChar(s, end, '&'))) {
         appendContent(s, static_cast<size_t>(end - s));
         return;
     }
@@ -591,9 +647,7 @@ void XmlScan::endTag() {
         bool abort = false;
         m_progress->setAmountConsumed(static_cast<uint32_t>(m_p - m_begin), &abort);
     }
-    const char *q = m_p;
-    while (q < m_end && *q != '>' && *q != '<')
-        ++q;
+    const char *q = findEither(m_p, m_end, '>', '<');
     if (q >= m_end) {
         m_p = m_end;
         if (m_current)
@@ -617,10 +671,7 @@ void XmlScan::endTag() {
 void XmlScan::startTag() {
     const char *tagStart = m_p;
     bool dropped = false;
-    while (m_p < m_end && !(classOf(*m_p) & kEndsTag)) {
-        dropped = dropped || *m_p == '<';
-        ++m_p;
-    }
+    m_p = scanName<false>(m_p, m_end, dropped);
     if (m_p >= m_end) {
         m_stop = true;
         return;
@@ -665,14 +716,21 @@ void XmlScan::startTag() {
         closeCurrent();
 }
 
-int XmlScan::contentRoom(const char *text) const {
+int XmlScan::contentRoom(const char *text) {
     // A short text run that follows at once will be the content: it is never longer than the
     // bytes up to the next '<', and it is added only when it holds more than whitespace.
     constexpr int kMaxRoom = 256;
     const char *limit = m_end - text > kMaxRoom ? text + kMaxRoom : m_end;
-    const char *lt = findChar(text, limit, '<');
-    if (!lt)
+    // One pass finds the '<' and tells the run whether it has references to decode.
+    const char *lt = findEither(text, limit, '<', '&');
+    const bool amp = lt < limit && *lt == '&';
+    if (amp)
+        lt = findEither(lt, limit, '<', '<');
+    if (lt >= limit)
         return 0;
+    m_aheadFrom = text;
+    m_aheadLt = lt;
+    m_aheadAmp = amp;
     for (const char *q = text; q < lt; ++q) {
         if (!isXmlSpace(*q))
             return static_cast<int>(lt - text);
@@ -717,15 +775,11 @@ const char *XmlAttributeReader::read(const char *p, const char *end, bool &empty
     while (p < end && *p != '>') {
         const char *before = p;
         const char *nameStart = p;
-        uint8_t seen = 0;
-        uint8_t cls;
-        while (p < end && !((cls = classOf(*p)) & kEndsName)) {
-            seen |= cls;
-            ++p;
-        }
+        bool dropped = false;
+        p = scanName<true>(p, end, dropped);
         // Name and value go straight behind the attributes read before.
         const size_t mark = m_text.size();
-        if (seen & kDroppedFromName)
+        if (dropped)
             appendWithout(m_text, nameStart, p, "\"'<");
         else
             m_text.append(nameStart, static_cast<size_t>(p - nameStart));

@@ -114,6 +114,56 @@ TEST(XmlArena, BlocksLiveUntilTheirLastRelease) {
     XmlArena::release(nullptr);
 }
 
+// Blocks whose owners keep their place (allocateAt), beside blocks of the other kind, through
+// enough bytes that the arena moves from small chunks to large pages (found by address, slot 0).
+TEST(XmlArena, PlacedBlocksInSmallAndLargeChunks) {
+    struct Placed {
+        char *block;
+        uint16_t slot;
+        size_t bytes;
+    };
+    std::vector<Placed> placed;
+    std::vector<void *> tagged;
+    bool sawLarge = false;
+    {
+        XmlArena arena;
+        size_t total = 0;
+        for (int i = 0; total < (12u << 20); ++i) {
+            const size_t bytes = static_cast<size_t>(8 + (i * 37) % 700);
+            uint16_t slot = 1;
+            auto *block = static_cast<char *>(arena.allocateAt(bytes, slot));
+            ASSERT_NE(block, nullptr);
+            ASSERT_EQ(reinterpret_cast<uintptr_t>(block) % 8, 0u);
+            std::memset(block, i & 0xff, bytes);
+            sawLarge = sawLarge || slot == 0;
+            placed.push_back({block, slot, bytes});
+            if (i % 5 == 0) {
+                tagged.push_back(arena.allocate(bytes));
+                std::memset(tagged.back(), 3, bytes);
+            }
+            total += bytes;
+        }
+        uint16_t slot = 0;
+        EXPECT_EQ(arena.allocateAt(XmlArena::kMaxBlock + 1, slot), nullptr);
+    }
+    EXPECT_TRUE(sawLarge) << "a large arena takes large-page chunks";
+    // Released in any order after the arena went, the blocks keep their bytes until then.
+    std::mt19937 random(11);
+    std::shuffle(placed.begin(), placed.end(), random);
+    std::shuffle(tagged.begin(), tagged.end(), random);
+    size_t t = 0;
+    for (size_t i = 0; i < placed.size(); ++i) {
+        const Placed &p = placed[i];
+        ASSERT_EQ(p.block[p.bytes - 1], p.block[0]);
+        XmlArena::releaseAt(p.block, p.slot);
+        if (i % 5 == 0 && t < tagged.size())
+            XmlArena::release(tagged[t++]);
+    }
+    for (; t < tagged.size(); ++t)
+        XmlArena::release(tagged[t]);
+    XmlArena::releaseAt(nullptr, 0);
+}
+
 // What callers do with parsed nodes, each checked against the document it should give; the
 // parsed documents are deleted before the nodes taken from them are used again.
 TEST(XmlArena, ParsedNodesOutliveTheirDocument) {
@@ -238,6 +288,50 @@ TEST(XmlArena, SplitDocumentsEndOnDifferentThreads) {
         doc->release();
         delete doc;
     });
+}
+
+// A document large enough that its tree goes on in large-page chunks: it writes the same either
+// way, and records taken from it (from the small chunks and from the large ones) outlive it.
+TEST(XmlArena, LargeDocumentsWriteTheSameAndTheirNodesOutliveThem) {
+    std::string text = "<records>";
+    for (int i = 0; i < 40000; ++i)
+        text += "<record id=\"" + std::to_string(i) + "\"><name>Customer " + std::to_string(i) +
+                "</name><city>M&amp;nchen</city><e/></record>";
+    text += "</records>";
+    std::string written[2];
+    std::string kept[2];
+    const bool saved = XmlArena::enabledForParser();
+    for (int arena = 0; arena < 2; ++arena) {
+        XmlArena::setEnabledForParserForTests(arena == 1);
+        TreeNode *doc = parse(text);
+        ASSERT_NE(doc, nullptr);
+        written[arena] = xmlOf(doc);
+        doc->addRef();
+        TreeNode *first = doc->getChild(0);
+        TreeNode *last = doc->getLastChild();
+        for (TreeNode *node : {first, last}) {
+            node->addRef();
+            node->removeFromTree();
+        }
+        doc->release();
+        delete doc;
+        for (TreeNode *node : {first, last}) {
+            node->getChild(0)->appendContent(" and a text longer than the room it was given");
+            node->getChild(1)->getContentSb()->append("!");
+            node->setTag("kept");
+            expectConsistent(node);
+            kept[arena] += dump(node);
+            node->release();
+            delete node;
+        }
+    }
+    XmlArena::setEnabledForParserForTests(saved);
+    EXPECT_EQ(written[0], written[1]);
+    EXPECT_NE(written[0].find("<record id=\"39999\">"), std::string::npos);
+    EXPECT_EQ(kept[0], kept[1]);
+    EXPECT_EQ(kept[0], "kept[id=0](name'Customer 0 and a text longer than the room it was given',"
+                       "city'M&nchen!',e)kept[id=39999](name'Customer 39999 and a text longer "
+                       "than the room it was given',city'M&nchen!',e)");
 }
 
 // The arena changes where nodes live, never what a parse gives: every seed of the XML fuzz
