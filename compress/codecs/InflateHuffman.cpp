@@ -128,32 +128,43 @@ int buildInto(const int32_t *lengths, uint32_t n, uint32_t s, const uint16_t *ba
     for (int len = 1; len <= huffman::kMaxCodeBits; ++len)
         offsets[len + 1] = static_cast<uint16_t>(offsets[len] + count[len]);
     uint16_t sorted[kMaxSymbols];
-    const uint32_t codes = offsets[huffman::kMaxCodeBits + 1];
     for (uint32_t sym = 0; sym < n; ++sym) {
         if (lengths[sym] != 0)
             sorted[offsets[lengths[sym]]++] = static_cast<uint16_t>(sym);
     }
 
     const Slot invalid = pack(HuffmanEntry{huffman::kInvalid, 0, 0});
-    for (uint32_t i = 0; i < rootSize; ++i)
+    // Codes that fit the first level, shortest first. The level grows from the shortest length
+    // by doubling: a copy repeats every shorter code in the upper half, where the codes one bit
+    // longer then take their own slots. Slots no code takes stay invalid.
+    uint32_t filled = 1u << minLen;
+    for (uint32_t i = 0; i < filled; ++i)
         table[i] = invalid;
+    uint32_t k = 0;
+    uint32_t code = 0;
+    for (int len = minLen; len <= root; ++len) {
+        for (; filled < (1u << len); filled <<= 1)
+            std::memcpy(table + filled, table, filled * sizeof(Slot));
+        for (uint32_t c = 0; c < count[len]; ++c, ++k, ++code) {
+            const uint32_t sym = sorted[k];
+            table[reverseBits(code, len)] = pack(entryFor(sym, n, s, base, extra, len));
+        }
+        code <<= 1;
+    }
 
+    // Longer codes: a link in the first level to a sub-table per prefix. Every slot of a
+    // complete code's sub-table is taken; only an incomplete code leaves invalid ones.
+    const bool complete = left == 0;
     uint32_t remaining[huffman::kMaxCodeBits + 1];
     std::memcpy(remaining, count, sizeof(remaining));
     uint32_t next = rootSize;
-    uint32_t code = 0;
     int64_t currentPrefix = -1;
     uint32_t subBase = 0;
     int subBits = 0;
-    for (uint32_t k = 0; k < codes; ++k) {
-        const uint32_t sym = sorted[k];
-        const int len = lengths[sym];
-        const uint32_t rev = reverseBits(code, len);
-        if (len <= root) {
-            const Slot ent = pack(entryFor(sym, n, s, base, extra, len));
-            for (uint32_t j = rev; j < rootSize; j += 1u << len)
-                table[j] = ent;
-        } else {
+    for (int len = root + 1; len <= maxLen; ++len) {
+        for (uint32_t c = 0; c < count[len]; ++c, ++k, ++code) {
+            const uint32_t sym = sorted[k];
+            const uint32_t rev = reverseBits(code, len);
             const uint32_t prefix = rev & (rootSize - 1);
             if (static_cast<int64_t>(prefix) != currentPrefix) {
                 // The sub-table is as wide as the codes that share this prefix need.
@@ -169,8 +180,10 @@ int buildInto(const int32_t *lengths, uint32_t n, uint32_t s, const uint16_t *ba
                 const uint32_t size = 1u << width;
                 if (next + size > capacity || next > 0xFFFFu)
                     return huffman::kOversubscribed;
-                for (uint32_t i = 0; i < size; ++i)
-                    table[next + i] = invalid;
+                if (!complete) {
+                    for (uint32_t i = 0; i < size; ++i)
+                        table[next + i] = invalid;
+                }
                 table[prefix] =
                     pack(HuffmanEntry{static_cast<uint8_t>(huffman::kLink + width),
                                       static_cast<uint8_t>(root), static_cast<uint16_t>(next)});
@@ -185,11 +198,9 @@ int buildInto(const int32_t *lengths, uint32_t n, uint32_t s, const uint16_t *ba
             const Slot ent = pack(entryFor(sym, n, s, base, extra, rest));
             for (uint32_t j = rev >> root; j < (1u << subBits); j += 1u << rest)
                 table[subBase + j] = ent;
+            --remaining[len];
         }
-        --remaining[len];
-        ++code;
-        if (k + 1 < codes)
-            code <<= lengths[sorted[k + 1]] - len;
+        code <<= 1;
     }
 
     *bits = root;

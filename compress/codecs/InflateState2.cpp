@@ -132,53 +132,62 @@ inline uint32_t subSlot(const uint32_t *table, uint32_t link, uint64_t bits) {
     return table[(link >> 16) + lowBits(bits, (link >> 8) & 0xF)];
 }
 
+// First-level widths of every decoding table the block decoder uses: the tables of the fixed
+// codes and dynamic tables with shorter codes are widened to them, so that the masks are
+// constants.
+constexpr uint32_t kLitFirstBits = 11;
+constexpr uint32_t kDistFirstBits = 8;
+constexpr uint64_t kLitMask = (uint64_t{1} << kLitFirstBits) - 1;
+constexpr uint64_t kDistMask = (uint64_t{1} << kDistFirstBits) - 1;
+
+// Repeats a first level of `bits` (with no sub-tables) until it is `wanted` bits wide.
+void widenTable(uint32_t *table, int bits, uint32_t wanted) {
+    for (uint32_t size = 1u << bits; size < (1u << wanted); size <<= 1)
+        std::memcpy(table + size, table, size * sizeof(uint32_t));
+}
+
 // State the fast loop of decodeCodes works on, copied in and out around each run.
 struct FastLoopState {
     const unsigned char *in;
-    const unsigned char *inEnd;
+    // Rounds start only below these: enough input for two refills, room for a whole match.
+    const unsigned char *inLimit;
+    unsigned char *outLimit;
     uint64_t bb;
     uint32_t bc;
-    uint32_t pos;
-    uint32_t flushAt;
-    size_t reserve;
+    unsigned char *out;
     unsigned char *win;
     const uint32_t *lit;
     const uint32_t *dist;
-    uint64_t litMask;
-    uint64_t distMask;
     const char *error;
     bool endOfBlock;
 };
 
-// Decodes while at least `reserve` bytes of input are ahead (two refills of the bit buffer per
-// round) and the output has not reached `flushAt`. A refill gives at least 56 bits: three
-// literals, or a length and, after a second refill, a distance.
+// Decodes while the input has not reached `inLimit` (two refills of the bit buffer per round)
+// and the output has not reached `outLimit`. A refill gives at least 56 bits: three literals, or
+// a length and, after a second refill, a distance.
 // The literal path is written out three times on purpose: helpers for it cost speed here.
 __attribute__((always_inline)) inline void fastLoopBody(FastLoopState &s) {
     const unsigned char *in = s.in;
-    const unsigned char *const inEnd = s.inEnd;
+    const unsigned char *const inLimit = s.inLimit;
+    unsigned char *const outLimit = s.outLimit;
     uint64_t bb = s.bb;
     uint32_t bc = s.bc;
-    uint32_t pos = s.pos;
-    const uint32_t flushAt = s.flushAt;
-    const size_t reserve = s.reserve;
+    unsigned char *out = s.out;
     unsigned char *const win = s.win;
     const uint32_t *const lit = s.lit;
     const uint32_t *const dist = s.dist;
-    const uint64_t litMask = s.litMask;
-    const uint64_t distMask = s.distMask;
     const char *error = nullptr;
     bool endOfBlock = false;
     // The literal/length slot of the next round is looked up as soon as its bits are in place,
     // ahead of the refill (which keeps the low bits) and of the match copy. Every round leaves at
-    // least 11 bits, as many as the widest first level takes.
-    if (static_cast<size_t>(inEnd - in) >= reserve && pos < flushAt) {
+    // least 11 bits, as many as the first level takes.
+    if (in < inLimit && out < outLimit) {
         bb |= load64(in) << bc;
         in += (63 - bc) >> 3;
         bc |= 56;
     }
-    uint32_t next = lit[bb & litMask];
-    while (static_cast<size_t>(inEnd - in) >= reserve && pos < flushAt) {
+    uint32_t next = lit[bb & kLitMask];
+    while (in < inLimit && out < outLimit) {
         bb |= load64(in) << bc;
         in += (63 - bc) >> 3;
         bc |= 56;
@@ -187,18 +196,18 @@ __attribute__((always_inline)) inline void fastLoopBody(FastLoopState &s) {
         if (slot & kSlotLiteral) {
             bb >>= slotBits(slot);
             bc -= slotBits(slot);
-            win[pos++] = static_cast<unsigned char>(slot >> 16);
-            slot = lit[bb & litMask];
+            *out++ = static_cast<unsigned char>(slot >> 16);
+            slot = lit[bb & kLitMask];
             if (slot & kSlotLiteral) {
                 bb >>= slotBits(slot);
                 bc -= slotBits(slot);
-                win[pos++] = static_cast<unsigned char>(slot >> 16);
-                slot = lit[bb & litMask];
+                *out++ = static_cast<unsigned char>(slot >> 16);
+                slot = lit[bb & kLitMask];
                 if (slot & kSlotLiteral) {
                     bb >>= slotBits(slot);
                     bc -= slotBits(slot);
-                    win[pos++] = static_cast<unsigned char>(slot >> 16);
-                    next = lit[bb & litMask];
+                    *out++ = static_cast<unsigned char>(slot >> 16);
+                    next = lit[bb & kLitMask];
                     continue;
                 }
             }
@@ -212,8 +221,8 @@ __attribute__((always_inline)) inline void fastLoopBody(FastLoopState &s) {
                 if (slot & kSlotLiteral) {
                     bb >>= slotBits(slot);
                     bc -= slotBits(slot);
-                    win[pos++] = static_cast<unsigned char>(slot >> 16);
-                    next = lit[bb & litMask];
+                    *out++ = static_cast<unsigned char>(slot >> 16);
+                    next = lit[bb & kLitMask];
                     continue;
                 }
             }
@@ -233,7 +242,7 @@ __attribute__((always_inline)) inline void fastLoopBody(FastLoopState &s) {
         bc -= slotBits(slot);
 
         // At least 36 bits are left, more than a distance table's first level takes.
-        slot = dist[bb & distMask];
+        slot = dist[bb & kDistMask];
         bb |= load64(in) << bc;
         in += (63 - bc) >> 3;
         bc |= 56;
@@ -251,18 +260,18 @@ __attribute__((always_inline)) inline void fastLoopBody(FastLoopState &s) {
         const uint32_t d = slotValue(slot, bb);
         bb >>= slotBits(slot);
         bc -= slotBits(slot);
-        if (d > pos) {
+        if (d > static_cast<size_t>(out - win)) {
             error = "invalid distance too far back";
             break;
         }
-        next = lit[bb & litMask];
-        copyMatchFast(win + pos, d, len);
-        pos += len;
+        next = lit[bb & kLitMask];
+        copyMatchFast(out, d, len);
+        out += len;
     }
     s.in = in;
     s.bb = bb;
     s.bc = bc;
-    s.pos = pos;
+    s.out = out;
     s.error = error;
     s.endOfBlock = endOfBlock;
 }
@@ -292,21 +301,20 @@ FastLoopFn fastLoop() {
 #endif
 }
 
+// The fixed codes' tables (9 and 5 bits, no sub-tables) widened to the usual first levels.
 struct PackedFixedTables {
-    uint32_t lit[512];
-    uint32_t dist[32];
-    int litBits;
-    int distBits;
+    uint32_t lit[1u << kLitFirstBits];
+    uint32_t dist[1u << kDistFirstBits];
 };
 
 const PackedFixedTables &packedFixedTables() {
     static const PackedFixedTables tables = [] {
         const FixedHuffmanTables &fixed = fixedHuffmanTables();
         PackedFixedTables t{};
-        t.litBits = fixed.litBits;
-        t.distBits = fixed.distBits;
         packTable(fixed.lit, t.lit, 1u << fixed.litBits);
+        widenTable(t.lit, fixed.litBits, kLitFirstBits);
         packTable(fixed.dist, t.dist, 1u << fixed.distBits);
+        widenTable(t.dist, fixed.distBits, kDistFirstBits);
         return t;
     }();
     return tables;
@@ -448,6 +456,14 @@ bool InflateState2::refillInput() {
 bool InflateState2::needBits(uint32_t n) {
     if (m_bitCount >= n)
         return true;
+    // A whole word when there is one: bits above the count then hold copies of the bytes not yet
+    // taken, which the next load puts in the same places.
+    if (m_inEnd - m_in >= 8) {
+        m_bitBuf |= load64(m_in) << m_bitCount;
+        m_in += (63 - m_bitCount) >> 3;
+        m_bitCount |= 56;
+        return true;
+    }
     // Bits above the count may hold copies of bytes not yet taken; clear them before adding.
     m_bitBuf = lowBits(m_bitBuf, m_bitCount);
     while (m_bitCount < n) {
@@ -501,10 +517,9 @@ bool InflateState2::decodeBlocks(LogBase &log) {
             ok = storedBlock(log);
         } else if (type == 1) {
             const PackedFixedTables &fixed = packedFixedTables();
-            ok = decodeCodes(fixed.lit, fixed.litBits, fixed.dist, fixed.distBits, log);
+            ok = decodeCodes(fixed.lit, fixed.dist, log);
         } else if (type == 2) {
-            ok = dynamicHeader(log) &&
-                 decodeCodes(m_litTable, m_litBits, m_distTable, m_distBits, log);
+            ok = dynamicHeader(log) && decodeCodes(m_litTable, m_distTable, log);
         } else {
             return failWith(log, "Invalid deflate block type 3.");
         }
@@ -683,12 +698,12 @@ bool InflateState2::dynamicHeader(LogBase &log) {
     if (m_lengths[256] == 0)
         return failWith(log, "Dynamic block has no end-of-block code.");
 
-    m_litBits = kLitRootBits;
+    m_litBits = static_cast<int>(kLitFirstBits);
     uint32_t slots = 0;
     if (buildPackedHuffmanTable(m_lengths, hlit, 257, kLengthBase, kLengthExtra, m_litTable,
                                 kLitTableSize, &m_litBits, &slots, packSlot) != huffman::kComplete)
         return failWith(log, "Invalid literal/length code in a dynamic block header.");
-    m_distBits = kDistRootBits;
+    m_distBits = static_cast<int>(kDistFirstBits);
     const int distResult =
         buildPackedHuffmanTable(m_lengths + hlit, hdist, 0, kDistanceBase, kDistanceExtra,
                                 m_distTable, kDistTableSize, &m_distBits, &slots, packSlot);
@@ -697,13 +712,13 @@ bool InflateState2::dynamicHeader(LogBase &log) {
     // No distance codes: any length code then fails on this invalid slot.
     if (m_distBits == 0)
         m_distTable[0] = kSlotBad;
+    // A first level narrower than the usual one has no sub-tables (its longest code fits).
+    widenTable(m_litTable, m_litBits, kLitFirstBits);
+    widenTable(m_distTable, m_distBits, kDistFirstBits);
     return true;
 }
 
-bool InflateState2::decodeCodes(const uint32_t *lit, int litBits, const uint32_t *dist,
-                                int distBits, LogBase &log) {
-    const uint64_t litMask = (uint64_t{1} << litBits) - 1;
-    const uint64_t distMask = (uint64_t{1} << distBits) - 1;
+bool InflateState2::decodeCodes(const uint32_t *lit, const uint32_t *dist, LogBase &log) {
     for (;;) {
         if (m_windowPos - m_flushedPos >= kWindowSize && !flushWindow(log))
             return false;
@@ -718,15 +733,17 @@ bool InflateState2::decodeCodes(const uint32_t *lit, int litBits, const uint32_t
 
         // Fast loop: at least kFastInput bytes of input ahead and room for a whole match before
         // the next flush.
-        FastLoopState fs{
-            m_in,    m_inEnd, m_bitBuf, m_bitCount, m_windowPos, m_flushedPos + kWindowSize,
-            reserve, win,     lit,      dist,       litMask,     distMask,
-            nullptr, false};
+        const unsigned char *const inLimit =
+            static_cast<size_t>(m_inEnd - m_in) >= reserve ? m_inEnd - reserve + 1 : m_in;
+        FastLoopState fs{m_in,     inLimit,    win + m_flushedPos + kWindowSize,
+                         m_bitBuf, m_bitCount, win + m_windowPos,
+                         win,      lit,        dist,
+                         nullptr,  false};
         fastLoop()(fs);
         m_in = fs.in;
         m_bitBuf = fs.bb;
         m_bitCount = fs.bc;
-        m_windowPos = fs.pos;
+        m_windowPos = static_cast<uint32_t>(fs.out - win);
         const char *const error = fs.error;
         const bool endOfBlock = fs.endOfBlock;
         if (error != nullptr)
@@ -742,7 +759,7 @@ bool InflateState2::decodeCodes(const uint32_t *lit, int litBits, const uint32_t
         // Slow step near the end of the input: one code, checking every bit it takes.
         needBits(56);
         const char *truncated = "Compressed data ends inside a block.";
-        uint32_t slot = lit[m_bitBuf & litMask];
+        uint32_t slot = lit[m_bitBuf & kLitMask];
         if (slot & kSlotSub) {
             if (slotBits(slot) > m_bitCount)
                 return failWith(log, truncated);
@@ -768,7 +785,7 @@ bool InflateState2::decodeCodes(const uint32_t *lit, int litBits, const uint32_t
         const uint32_t len = slotValue(slot, m_bitBuf);
         m_bitBuf >>= slotBits(slot);
         m_bitCount -= slotBits(slot);
-        slot = dist[m_bitBuf & distMask];
+        slot = dist[m_bitBuf & kDistMask];
         if (slot & kSlotSub) {
             if (slotBits(slot) > m_bitCount)
                 return failWith(log, truncated);

@@ -61,13 +61,11 @@ public:
     uint64_t inputBytesUsed() const;
 
 private:
-    // Slots of the decoding tables of a dynamic block: first levels of 11 and 8 bits and
-    // their sub-tables.
+    // Slots of the decoding tables of a dynamic block: first levels of 11 and 8 bits (always that
+    // wide) and their sub-tables.
     static constexpr uint32_t kLitTableSize = 4096;
     static constexpr uint32_t kDistTableSize = 1024;
     static constexpr uint32_t kCodeLenTableSize = 128;
-    static constexpr int kLitRootBits = 11;
-    static constexpr int kDistRootBits = 8;
 
     void check() const;
     bool run(LogBase &log);
@@ -75,8 +73,7 @@ private:
     bool storedBlock(LogBase &log);
     bool dynamicHeader(LogBase &log);
     // Decodes the codes of one block with packed tables (see InflateState2.cpp).
-    bool decodeCodes(const uint32_t *lit, int litBits, const uint32_t *dist, int distBits,
-                     LogBase &log);
+    bool decodeCodes(const uint32_t *lit, const uint32_t *dist, LogBase &log);
     // Hands the sink the next piece of at most a window. `more`: decoding goes on behind it.
     bool flushWindow(LogBase &log, bool more = true);
     // Writing in place: makes room for the next window behind what the sink holds, or moves the

@@ -982,4 +982,89 @@ TEST(InflateState2, TableBuilderClassifiesCodeSets) {
     }
 }
 
+// Every input pattern as long as the longest code is looked up (through a sub-table where the
+// first level links to one) and checked against the canonical codes of RFC 1951 section 3.2.2,
+// worked out here bit by bit: the symbol whose code the pattern starts with and its length, or
+// an invalid slot where no code matches.
+TEST(InflateState2, TableBuilderDecodesEveryCodeItBuilds) {
+    struct Case {
+        const char *what;
+        std::vector<int32_t> lengths;
+        int rootBits;
+        int result;
+    };
+    std::vector<int32_t> fixedLit(288, 8);
+    std::fill(fixedLit.begin() + 144, fixedLit.begin() + 256, 9);
+    std::fill(fixedLit.begin() + 256, fixedLit.begin() + 280, 7);
+    const Case cases[] = {
+        {"complete, lengths 1 to 9 past a first level of 4",
+         {2, 1, 3, 4, 5, 6, 7, 8, 9, 9},
+         4,
+         vantrel::huffman::kComplete},
+        {"complete, with unused symbols between",
+         {3, 0, 3, 2, 0, 2, 3, 3},
+         2,
+         vantrel::huffman::kComplete},
+        {"the fixed literal/length lengths, sub-tables of 2 bits", fixedLit, 7,
+         vantrel::huffman::kComplete},
+        {"incomplete in the first level", {2, 3, 0, 3}, 3, vantrel::huffman::kIncomplete},
+        {"incomplete inside a sub-table", {1, 2, 4, 5, 6}, 3, vantrel::huffman::kIncomplete},
+        {"a single code of one bit", {0, 1}, 4, vantrel::huffman::kComplete},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto n = static_cast<uint32_t>(c.lengths.size());
+        const int maxLen = *std::max_element(c.lengths.begin(), c.lengths.end());
+        // Canonical codes, written least significant bit first as they arrive.
+        std::vector<uint32_t> code(n, 0);
+        uint32_t next = 0;
+        for (int len = 1; len <= maxLen; ++len) {
+            for (uint32_t sym = 0; sym < n; ++sym) {
+                if (c.lengths[sym] != len)
+                    continue;
+                for (int b = 0; b < len; ++b)
+                    code[sym] |= ((next >> (len - 1 - b)) & 1u) << b;
+                ++next;
+            }
+            next <<= 1;
+        }
+        // A slot the builder leaves alone keeps this filler, which it never writes itself
+        // (without bases there are no length or distance slots).
+        std::vector<vantrel::HuffmanEntry> table(1u << 16, vantrel::HuffmanEntry{0, 0, 0xFFFF});
+        int bits = c.rootBits;
+        uint32_t used = 0;
+        ASSERT_EQ(vantrel::buildHuffmanTableInto(c.lengths.data(), n, n, nullptr, nullptr,
+                                                 table.data(), static_cast<uint32_t>(table.size()),
+                                                 &bits, &used),
+                  c.result);
+        ASSERT_EQ(bits, std::min(c.rootBits, maxLen));
+        for (uint32_t x = 0; x < (1u << maxLen); ++x) {
+            std::optional<uint32_t> want;
+            for (uint32_t sym = 0; sym < n; ++sym) {
+                const int len = c.lengths[sym];
+                if (len != 0 && (x & ((1u << len) - 1)) == code[sym])
+                    want = sym;
+            }
+            vantrel::HuffmanEntry ent = table[x & ((1u << bits) - 1)];
+            int taken = 0;
+            if (ent.e > vantrel::huffman::kLink && ent.e != vantrel::huffman::kInvalid) {
+                const int width = ent.e - vantrel::huffman::kLink;
+                taken = ent.b;
+                ASSERT_LT(ent.v + (1u << width) - 1, used);
+                ent = table[ent.v + ((x >> taken) & ((1u << width) - 1))];
+            }
+            SCOPED_TRACE("input pattern " + std::to_string(x));
+            if (!want) {
+                EXPECT_EQ(ent.e, vantrel::huffman::kInvalid);
+                continue;
+            }
+            // Symbol 256 of a set of more than 256 is the end of block.
+            EXPECT_EQ(ent.e,
+                      *want == 256 ? vantrel::huffman::kEndOfBlock : vantrel::huffman::kLiteral);
+            EXPECT_EQ(ent.v, *want);
+            EXPECT_EQ(taken + ent.b, c.lengths[*want]);
+        }
+    }
+}
+
 } // namespace
