@@ -12,6 +12,7 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace vantrel::platform {
@@ -141,10 +142,57 @@ bool BeneathDir::open(const char *utf8Dir) {
 }
 
 void BeneathDir::close() {
+    if (m_keptFd >= 0)
+        ::close(m_keptFd);
+    m_keptFd = -1;
+    m_keptRel.clear();
+    m_keptOut = false;
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
     m_known.clear();
+}
+
+int BeneathDir::acquireDir(const std::string &relDir, bool &owned) const {
+    owned = false;
+    if (m_keptOut) {
+        owned = true;
+        return openDir(relDir);
+    }
+    if (m_keptFd < 0 || m_keptRel != relDir) {
+        const int fd = openDir(relDir);
+        if (fd < 0)
+            return -1;
+        if (m_keptFd >= 0)
+            ::close(m_keptFd);
+        m_keptFd = fd;
+        m_keptRel = relDir;
+        m_keptPlainModes = 0;
+    }
+    m_keptOut = true;
+    return m_keptFd;
+}
+
+bool BeneathDir::modesFollowUmask(int fd) const {
+    if (fd == m_keptFd && m_keptPlainModes != 0)
+        return m_keptPlainModes > 0;
+    // A default ACL takes the place of the umask for what is created in the directory.
+    const int saved = errno;
+    const ssize_t n = ::fgetxattr(fd, "system.posix_acl_default", nullptr, 0);
+    const bool plain = n < 0 && (errno == ENODATA || errno == ENOTSUP);
+    errno = saved;
+    if (fd == m_keptFd)
+        m_keptPlainModes = plain ? 1 : -1;
+    return plain;
+}
+
+void BeneathDir::releaseDir(int fd, bool owned) const {
+    if (fd < 0)
+        return;
+    if (owned)
+        ::close(fd);
+    else if (fd == m_keptFd)
+        m_keptOut = false;
 }
 
 bool BeneathDir::splitName(const std::string &rel, std::string &parent, std::string &leaf) {
@@ -291,24 +339,27 @@ bool BeneathFile::create(const BeneathDir &root, const std::string &relPath) {
     std::string parent;
     if (!BeneathDir::splitName(relPath, parent, m_leaf))
         return failErrno();
-    m_dirFd = root.openDir(parent);
+    m_dirFd = root.acquireDir(parent, m_ownsDirFd);
     if (m_dirFd < 0)
         return false;
+    m_root = &root;
     // Only a regular file (or nothing) may be replaced.
     struct stat st {};
     const bool exists = ::fstatat(m_dirFd, m_leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     if (exists && !S_ISREG(st.st_mode)) {
-        ::close(m_dirFd);
-        m_dirFd = -1;
+        releaseDir();
         setLastErrorFromErrno(S_ISDIR(st.st_mode) ? EISDIR : ELOOP);
         return false;
     }
     // A new name gets a file without a name, linked in once complete: one directory change
-    // instead of two, and nothing to remove when the work is abandoned.
+    // instead of two, and nothing to remove when the work is abandoned. Nobody can open it
+    // before it has a name, so it is made with its ordinary mode, which needs no change later
+    // where the umask alone decides the mode.
     if (!exists && procFdUsable()) {
-        const int fd = ::openat(m_dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        const int fd = ::openat(m_dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         if (fd >= 0) {
             m_file.m_fd = fd;
+            m_hasPlainMode = root.modesFollowUmask(m_dirFd);
             return true;
         }
     }
@@ -332,9 +383,20 @@ bool BeneathFile::create(const BeneathDir &root, const std::string &relPath) {
             break;
     }
     failErrno();
-    ::close(m_dirFd);
-    m_dirFd = -1;
+    releaseDir();
     return false;
+}
+
+void BeneathFile::releaseDir() {
+    const int saved = errno;
+    if (m_root != nullptr)
+        m_root->releaseDir(m_dirFd, m_ownsDirFd);
+    else if (m_dirFd >= 0)
+        ::close(m_dirFd);
+    errno = saved;
+    m_root = nullptr;
+    m_dirFd = -1;
+    m_ownsDirFd = false;
 }
 
 bool BeneathFile::commit(bool readOnly, const FileTime *time) {
@@ -345,7 +407,7 @@ bool BeneathFile::commit(bool readOnly, const FileTime *time) {
     mode_t mode = 0666 & ~currentUmask();
     if (readOnly)
         mode &= ~static_cast<mode_t>(0222);
-    bool ok = ::fchmod(m_file.m_fd, mode) == 0 || failErrno();
+    bool ok = (m_hasPlainMode && !readOnly) || ::fchmod(m_file.m_fd, mode) == 0 || failErrno();
     if (ok && time != nullptr)
         ok = m_file.setTimes(nullptr, time, time);
     if (ok && m_tempName.empty()) {
@@ -363,20 +425,17 @@ bool BeneathFile::commit(bool readOnly, const FileTime *time) {
     }
     m_file.close();
     m_tempName.clear();
-    ::close(m_dirFd);
-    m_dirFd = -1;
+    releaseDir();
     return true;
 }
 
 void BeneathFile::abandon() {
     m_file.close();
-    if (m_dirFd >= 0) {
-        if (!m_tempName.empty())
-            ::unlinkat(m_dirFd, m_tempName.c_str(), 0);
-        ::close(m_dirFd);
-    }
-    m_dirFd = -1;
+    if (m_dirFd >= 0 && !m_tempName.empty())
+        ::unlinkat(m_dirFd, m_tempName.c_str(), 0);
+    releaseDir();
     m_tempName.clear();
+    m_hasPlainMode = false;
 }
 
 } // namespace vantrel::platform

@@ -84,14 +84,17 @@ bool writeLoop(int fd, const void *data, uint64_t count) {
     return true;
 }
 
-// Reads until the block is full or the file ends; -1 on error.
-int64_t readLoop(int fd, void *buffer, uint64_t count) {
+// Reads until the block is full or the file ends; -1 on error. From the file position, or with
+// pread from `offset` when it is not negative.
+int64_t readLoop(int fd, void *buffer, uint64_t count, int64_t offset = -1) {
     auto *p = static_cast<unsigned char *>(buffer);
     uint64_t total = 0;
     while (total < count) {
         uint64_t left = count - total;
         size_t piece = left > kMaxChunk ? kMaxChunk : static_cast<size_t>(left);
-        ssize_t n = ::read(fd, p + total, piece);
+        ssize_t n = offset < 0 ? ::read(fd, p + total, piece)
+                               : ::pread(fd, p + total, piece,
+                                         static_cast<off_t>(offset + static_cast<int64_t>(total)));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -402,6 +405,14 @@ int64_t File::read(void *buffer, uint64_t count) {
         return -1;
     }
     return readLoop(m_fd, buffer, count);
+}
+
+int64_t File::readAt(uint64_t offset, void *buffer, uint64_t count) {
+    if (m_fd < 0) {
+        setLastError(kErrorInvalidHandle);
+        return -1;
+    }
+    return readLoop(m_fd, buffer, count, static_cast<int64_t>(offset));
 }
 
 bool File::writeAll(const void *data, uint64_t count) {

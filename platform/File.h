@@ -101,6 +101,8 @@ public:
 
     // Reads until `count` bytes arrived or the file ends; returns the number read, or -1 on error.
     int64_t read(void *buffer, uint64_t count);
+    // The same from `offset` (pread), leaving the file position where it was.
+    int64_t readAt(uint64_t offset, void *buffer, uint64_t count);
 
     // Writes all `count` bytes; false on error (the last error tells why).
     bool writeAll(const void *data, uint64_t count);

@@ -33,6 +33,14 @@ bool fromTm(const struct tm &t, SystemTime &out) {
     return true;
 }
 
+thread_local int t_holds = 0;
+
+// tzset, unless a TimeZoneHold on this thread has already read the settings.
+void refreshZone() {
+    if (t_holds == 0)
+        tzset();
+}
+
 // localtime_r without re-reading the zone settings (callers have called tzset).
 bool localTm(int64_t seconds, struct tm &out) {
     if (seconds < kMinSeconds - kSecondsPerDay || seconds > kMaxSeconds + kSecondsPerDay)
@@ -57,8 +65,17 @@ int64_t fieldsAsUtc(const SystemTime &t) {
 
 } // namespace
 
+TimeZoneHold::TimeZoneHold() {
+    if (t_holds++ == 0)
+        tzset();
+}
+
+TimeZoneHold::~TimeZoneHold() {
+    --t_holds;
+}
+
 TimeZoneId getTimeZoneInformation(TimeZoneInformation &out) {
-    tzset();
+    refreshZone();
     out = TimeZoneInformation{};
     const int64_t now = currentUnixTime();
     struct tm nowTm {};
@@ -140,12 +157,12 @@ bool unixTimeToSystemTime(int64_t seconds, SystemTime &utc) {
 }
 
 bool utcOffsetAt(int64_t seconds, int32_t &offsetSeconds) {
-    tzset();
+    refreshZone();
     return offsetAt(seconds, offsetSeconds);
 }
 
 bool unixTimeToLocalTime(int64_t seconds, SystemTime &local, int32_t *offsetSeconds) {
-    tzset();
+    refreshZone();
     if (seconds < kMinSeconds || seconds > kMaxSeconds)
         return false;
     struct tm t {};
@@ -161,7 +178,7 @@ bool unixTimeToLocalTime(int64_t seconds, SystemTime &local, int32_t *offsetSeco
 bool localTimeToUnixTime(const SystemTime &local, int64_t &seconds, int32_t *offsetSeconds) {
     if (!isValidSystemTime(local))
         return false;
-    tzset();
+    refreshZone();
     // The fields read as UTC, then each offset in effect a day either side is tried: the one
     // that maps back onto itself is the answer (the earlier one where both do). mktime is not
     // used because its choice for repeated and skipped times depends on earlier calls.

@@ -26,8 +26,21 @@ struct TimeZoneInformation {
 enum class TimeZoneId : int { Unknown = 0, Standard = 1, Daylight = 2 };
 
 // The local zone for the current year. The zone settings (TZ, /etc/localtime) are read again at
-// each call of this and of the local-time functions below.
+// each call of this and of the local-time functions below, except while a TimeZoneHold is alive
+// on the calling thread.
 TimeZoneId getTimeZoneInformation(TimeZoneInformation &out);
+
+// Reads the zone settings once when made; until it is destroyed, the local-time functions here
+// called on the same thread keep using them instead of checking them again at each call (a stat
+// of /etc/localtime each time). For loops converting the times of many files at once. Holds
+// nest.
+class TimeZoneHold {
+public:
+    TimeZoneHold();
+    ~TimeZoneHold();
+    TimeZoneHold(const TimeZoneHold &) = delete;
+    TimeZoneHold &operator=(const TimeZoneHold &) = delete;
+};
 
 // Whole seconds since 1970-01-01 00:00:00 UTC, now.
 int64_t currentUnixTime();

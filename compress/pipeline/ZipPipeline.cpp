@@ -12,6 +12,7 @@
 #include "foundation/streams/OutputFile.h"
 
 #include <functional>
+#include <utility>
 
 namespace vantrel {
 
@@ -87,6 +88,10 @@ void ZipPipeline::setProgressMonitor(ProgressMonitor *monitor) {
 void ZipPipeline::setSourceFile(const char *utf8Path) {
     m_sourcePath.setString(utf8Path);
     m_sourceIsFile = true;
+}
+
+void ZipPipeline::setSourceOpenFile(platform::File &&file) {
+    m_openSource = std::move(file);
 }
 
 void ZipPipeline::setSourceData(const void *data, uint32_t length) {
@@ -341,7 +346,10 @@ bool ZipPipeline::recompressStage(uint32_t &crc, LogBase &log) {
 // Steps shared by the stages.
 
 bool ZipPipeline::openSource(platform::File &file, const char *failure, LogBase &log) {
-    file = FileSys::openForReadingUtf8(m_sourcePath.getString(), &log);
+    if (m_openSource.isOpen())
+        file = std::move(m_openSource);
+    else
+        file = FileSys::openForReadingUtf8(m_sourcePath.getString(), &log);
     if (file.isOpen())
         return true;
     log.logError(failure);
@@ -605,6 +613,7 @@ bool ZipPipeline::newTempFile(const char *baseName, bool inTempDir, StringBuffer
 
 void ZipPipeline::becomeSource(const StringBuffer &tempPath) {
     removeTempSource();
+    m_openSource.close();
     m_sourcePath.setSb(tempPath);
     m_sourceIsFile = true;
     m_sourceIsTemp = true;

@@ -3,6 +3,7 @@
 #include "compress/zip/ZipCryptParams.h"
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/text/StringBuffer.h"
+#include "platform/File.h"
 
 #include <cstdint>
 #include <functional>
@@ -51,6 +52,9 @@ public:
 
     // The caller's file (never deleted here).
     void setSourceFile(const char *utf8Path);
+    // The source file already open for reading at its start: the first read of the source takes
+    // it instead of opening the path again (a second pass opens the path).
+    void setSourceOpenFile(platform::File &&file);
     // A copy of the bytes becomes the source.
     void setSourceData(const void *data, uint32_t length);
     // A lent source read once from its current position; used when no memory source is set.
@@ -133,6 +137,7 @@ private:
     bool m_sourceEncrypted = false;
     bool m_sourceIsTemp = false;
     StringBuffer m_sourcePath;
+    platform::File m_openSource;
     Output *m_output = nullptr;
     DataSource *m_sourceStream = nullptr;
     DataBuffer m_sourceData;

@@ -51,12 +51,10 @@ bool FileAccess::getSize(uint64_t &size) const {
 bool FileAccess::readCore(uint32_t offset, uint32_t len, DataBuffer *out, bool exact) {
     if (!out || !m_file.isOpen())
         return false;
-    if (!m_file.seek(offset, platform::SeekFrom::Begin))
-        return false;
     out->clear();
     if (!out->ensureCapacity(len))
         return false;
-    const int64_t n = m_file.read(out->getDataSafe(), len);
+    const int64_t n = m_file.readAt(offset, out->getDataSafe(), len);
     if (n < 0)
         return false;
     out->setDataSize(static_cast<uint32_t>(n));

@@ -18,6 +18,7 @@ platform::File *FileDataSource::handle() const {
 }
 
 void FileDataSource::detach() {
+    m_shortRead = false;
     m_owned.close();
     m_lent = nullptr;
     m_ownsHandle = false;
@@ -78,7 +79,8 @@ bool FileDataSource::readChunk(void *buf, uint32_t max, uint32_t *got) {
     platform::File *f = handle();
     if (!f)
         return true;
-    const int64_t n = f->read(buf, max);
+    // File::read stops short only at the end of the file.
+    const int64_t n = m_shortRead ? 0 : f->read(buf, max);
     // A read error fails the operation instead of passing for the end of the data.
     if (n < 0)
         return false;
@@ -86,6 +88,7 @@ bool FileDataSource::readChunk(void *buf, uint32_t max, uint32_t *got) {
         detach();
         return true;
     }
+    m_shortRead = static_cast<uint64_t>(n) < max;
     noteDelivered(static_cast<uint32_t>(n));
     if (got)
         *got = static_cast<uint32_t>(n);
@@ -102,6 +105,7 @@ bool FileDataSource::seekTo(uint32_t offset) {
     platform::File *f = handle();
     if (!f)
         return true;
+    m_shortRead = false;
     return f->seek(offset, platform::SeekFrom::Begin);
 }
 
@@ -112,6 +116,7 @@ bool FileDataSource::findSignature(uint32_t signature, uint32_t *skipped) {
     platform::File *f = handle();
     if (!f)
         return false;
+    m_shortRead = false;
     uint64_t count = 0;
     uint32_t found = 0;
     uint32_t after = 0;

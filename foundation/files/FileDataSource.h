@@ -43,6 +43,8 @@ private:
     bool m_ownsHandle = false;
     platform::File *m_lent = nullptr;
     platform::File m_owned;
+    // The last read came back short, so it met the end: the next one needs no system call.
+    bool m_shortRead = false;
 };
 
 } // namespace vantrel

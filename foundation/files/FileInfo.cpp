@@ -8,6 +8,8 @@
 #include "platform/SysTime.h"
 #include "platform/TimeZone.h"
 
+#include <utility>
+
 namespace vantrel {
 
 FileInfo::FileInfo() = default;
@@ -41,6 +43,15 @@ bool FileInfo::loadFileInfoUtf8(const char *path, LogBase *log) {
     return loadCore(path, true, log);
 }
 
+bool FileInfo::loadFileInfoUtf8(const char *path, LogBase *log, platform::File &keepOpen) {
+    keepOpen.close();
+    if (!path)
+        return loadFileInfoUtf8(path, log);
+    platform::verifyCheckByte(m_magic, kCheckByte, "FileInfo");
+    m_doesNotExist = false;
+    return loadCore(path, true, log, &keepOpen);
+}
+
 bool FileInfo::loadFileInfoAnsi(const char *ansiPath, LogBase *log) {
     platform::verifyCheckByte(m_magic, kCheckByte, "FileInfo");
     resetRecord();
@@ -64,7 +75,8 @@ bool FileInfo::loadFileInfoWide(const char16_t *widePath, LogBase *log) {
     return loadCore(p.getUtf8(), false, log);
 }
 
-bool FileInfo::loadCore(const char *utf8Path, bool verbose, LogBase *log) {
+bool FileInfo::loadCore(const char *utf8Path, bool verbose, LogBase *log,
+                        platform::File *keepOpen) {
     resetRecord();
     if (!*utf8Path) {
         if (log && verbose)
@@ -116,6 +128,8 @@ bool FileInfo::loadCore(const char *utf8Path, bool verbose, LogBase *log) {
     m_lastWriteTime = open.lastWriteTime;
     m_sizeLow = static_cast<uint32_t>(open.size);
     m_sizeHigh = static_cast<uint32_t>(open.size >> 32);
+    if (keepOpen != nullptr && open.isRegular)
+        *keepOpen = std::move(f);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include "foundation/core/VantrelObject.h"
 #include "foundation/text/StringBuffer.h"
+#include "platform/File.h"
 #include "platform/FileTime.h"
 #include "platform/SysTime.h"
 
@@ -22,6 +23,10 @@ public:
     // Loads the record of a UTF-8 path (symlinks followed). False for a null path or a path
     // that cannot be examined or opened; m_doesNotExist tells a missing file apart.
     bool loadFileInfoUtf8(const char *path, LogBase *log);
+    // The same, and for a regular file the descriptor the record was read from is handed to
+    // `keepOpen` (open for reading, at offset 0) instead of being closed; it stays closed for
+    // anything else or on failure.
+    bool loadFileInfoUtf8(const char *path, LogBase *log, platform::File &keepOpen);
     // The same for a path in the ANSI code page; logs each failure with "filename".
     bool loadFileInfoAnsi(const char *ansiPath, LogBase *log);
     // The same for a zero-terminated UTF-16 path; logs only "File does not exist.".
@@ -55,7 +60,8 @@ public:
 private:
     void resetRecord();
     // The common load of a path already in UTF-8; `verbose` selects the ANSI variant's messages.
-    bool loadCore(const char *utf8Path, bool verbose, LogBase *log);
+    bool loadCore(const char *utf8Path, bool verbose, LogBase *log,
+                  platform::File *keepOpen = nullptr);
 
     uint8_t m_magic = kCheckByte;
 };

@@ -47,6 +47,7 @@ bool MemoryData::setDataFromFileUtf8(const char *utf8Path, LogBase *log) {
     if (!m_file.openUtf8(utf8Path, log))
         return false;
     m_fileMode = true;
+    m_fileSizeKnown = false;
     m_path.setString(utf8Path);
     m_windowOffset = 0;
     m_windowLength = 0;
@@ -63,6 +64,7 @@ void MemoryData::clearMemoryData() {
     platform::verifyCheckByte(m_magic, kCheckByte, "MemoryData");
     if (m_fileMode)
         m_file.close();
+    m_fileSizeKnown = false;
     freeBlock();
     m_window.clear();
     m_size = 0;
@@ -74,8 +76,10 @@ uint64_t MemoryData::getSize() {
     platform::verifyCheckByte(m_magic, kCheckByte, "MemoryData");
     if (!m_fileMode)
         return m_data ? m_size : 0;
-    uint64_t size = 0;
-    return m_file.getSize(size) ? size : 0;
+    // Asked once per entry when an archive is extracted: one status call per file is enough.
+    if (!m_fileSizeKnown)
+        m_fileSizeKnown = m_file.getSize(m_fileSize);
+    return m_fileSizeKnown ? m_fileSize : 0;
 }
 
 const unsigned char *MemoryData::getData(uint32_t offset, uint32_t len) {

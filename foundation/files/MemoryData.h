@@ -32,8 +32,8 @@ public:
     // Closes the file (the view stays in file mode), frees an owned block, empties the window.
     void clearMemoryData();
 
-    // The bytes the view covers: the block's size, or the file's current size (0 when it
-    // cannot be asked).
+    // The bytes the view covers: the block's size, or the file's size when first asked after
+    // the file was opened (0 while it cannot be asked): a view reads a file that stays as it is.
     uint64_t getSize();
 
     // Exactly `len` bytes at `offset`, or null when they are not all there.
@@ -60,6 +60,8 @@ private:
     DataBuffer m_window;
     StringBuffer m_path;
     FileAccess m_file;
+    uint64_t m_fileSize = 0;
+    bool m_fileSizeKnown = false;
 };
 
 } // namespace vantrel

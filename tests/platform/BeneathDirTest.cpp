@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -90,4 +91,62 @@ TEST(BeneathDir, ExistingFilesAreReplacedOnlyWhenCommitted) {
         EXPECT_FALSE(root.lastWriteTime("missing", seen));
     }
     vantrel::platform::beneathForceComponentWalk(false);
+}
+
+TEST(BeneathDir, FilesInSeveralDirectoriesAtOnceGetTheOrdinaryMode) {
+    const mode_t mask = umask(022);
+    umask(mask);
+    const mode_t ordinary = 0666 & ~mask;
+    vt::TempDir tmp;
+    BeneathDir root;
+    ASSERT_TRUE(root.open(tmp.path().c_str()));
+    ASSERT_TRUE(root.makeDirs("a"));
+    ASSERT_TRUE(root.makeDirs("b"));
+    // A default ACL decides the mode instead of the umask: the file still gets the ordinary one.
+    fs::create_directory(tmp.file("acl"));
+    struct {
+        uint32_t version = 2;
+        struct {
+            uint16_t tag, perm;
+            uint32_t id;
+        } entries[3] = {{0x01, 7, 0xFFFFFFFF}, {0x04, 7, 0xFFFFFFFF}, {0x20, 7, 0xFFFFFFFF}};
+    } acl;
+    const bool haveAcl =
+        setxattr(tmp.file("acl").c_str(), "system.posix_acl_default", &acl, sizeof acl, 0) == 0;
+
+    auto write = [&](BeneathFile &f, const std::string &rel) {
+        ASSERT_TRUE(f.create(root, rel)) << rel;
+        ASSERT_TRUE(f.file().writeAll(rel.data(), rel.size()));
+    };
+    {
+        // While one file is open in a directory, another one or the same can take a second.
+        BeneathFile one, two, three, dropped;
+        write(one, "a/one");
+        write(two, "b/two");
+        write(three, "a/three");
+        write(dropped, "b/dropped");
+        EXPECT_TRUE(two.commit(false, nullptr));
+        dropped.abandon();
+        EXPECT_TRUE(one.commit(true, nullptr));
+        EXPECT_TRUE(three.commit(false, nullptr));
+    }
+    for (const char *rel : {"b/four", "a/five", "a/six", "b/seven", "acl/eight"}) {
+        BeneathFile f;
+        write(f, rel);
+        EXPECT_TRUE(f.commit(false, nullptr));
+    }
+    EXPECT_EQ(listing(tmp.path()), "a\na/five\na/one\na/six\na/three\nacl\nacl/eight\nb\nb/four\n"
+                                   "b/seven\nb/two\n");
+    for (const char *rel :
+         {"a/one", "b/two", "a/three", "b/four", "a/five", "a/six", "b/seven", "acl/eight"}) {
+        SCOPED_TRACE(rel);
+        EXPECT_EQ(vt::readFileBytes(tmp.file(rel)), rel);
+        struct stat st {};
+        ASSERT_EQ(stat(tmp.file(rel).c_str(), &st), 0);
+        const mode_t expected =
+            std::string(rel) == "a/one" ? ordinary & ~static_cast<mode_t>(0222) : ordinary;
+        EXPECT_EQ(st.st_mode & 07777, expected);
+    }
+    // Where the file system takes no ACL, "acl" is a plain directory like the others.
+    RecordProperty("defaultAcl", haveAcl ? "set" : "not supported");
 }

@@ -82,6 +82,35 @@ TEST(TimeZone, ReadsTheZoneSettingsAtEachCall) {
     EXPECT_EQ(offset, 9 * 3600);
 }
 
+TEST(TimeZone, AHoldKeepsTheSettingsItRead) {
+    ScopedTz first("<+03>-3");
+    int32_t offset = 0;
+    {
+        const TimeZoneHold hold;
+        setenv("TZ", "<-07>7", 1);
+        ASSERT_TRUE(utcOffsetAt(0, offset));
+        EXPECT_EQ(offset, 3 * 3600);
+        {
+            // Holds nest: the inner one reads nothing again either.
+            const TimeZoneHold inner;
+            SystemTime local;
+            ASSERT_TRUE(unixTimeToLocalTime(0, local));
+            EXPECT_EQ(local.wHour, 3);
+        }
+        int64_t seconds = 0;
+        ASSERT_TRUE(localTimeToUnixTime(record(1970, 1, 1, 3), seconds));
+        EXPECT_EQ(seconds, 0);
+    }
+    // Once the last hold is gone, each call reads the settings again.
+    ASSERT_TRUE(utcOffsetAt(0, offset));
+    EXPECT_EQ(offset, -7 * 3600);
+    {
+        const TimeZoneHold hold;
+        ASSERT_TRUE(utcOffsetAt(0, offset));
+        EXPECT_EQ(offset, -7 * 3600);
+    }
+}
+
 TEST(TimeZone, ConvertsBetweenUnixTimeAndUtcRecords) {
     struct Case {
         const char *what;

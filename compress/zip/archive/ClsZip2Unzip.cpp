@@ -13,6 +13,7 @@
 #include "foundation/text/XString.h"
 #include "include/ClsZipEntry2.h"
 #include "platform/BeneathDir.h"
+#include "platform/TimeZone.h"
 
 #include <cstring>
 
@@ -143,6 +144,8 @@ bool ClsZip2::unzipEntries(const platform::BeneathDir &target, bool withoutPaths
         wanted.replaceChar('\\', '/');
     }
 
+    // Every entry's time is converted with the zone settings read once here.
+    const platform::TimeZoneHold zone;
     uint64_t total = 0;
     for (int i = 0; i < m_entries.getSize(); ++i) {
         ClsZipEntry2 *e = entryAt(i);

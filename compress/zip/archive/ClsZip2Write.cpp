@@ -21,6 +21,7 @@
 #include "foundation/text/XString.h"
 #include "include/ClsZipEntry2.h"
 #include "platform/File.h"
+#include "platform/TimeZone.h"
 
 #include <memory>
 #include <string>
@@ -451,6 +452,8 @@ int ClsZip2::writeArchive(Output &target, uint64_t startOffset, ZipCallback *sin
     uint64_t offset = startOffset;
     bool aborted = false;
     ZippedFileInfo info;
+    // Every entry's time is converted with the zone settings read once here.
+    const platform::TimeZoneHold zone;
     for (int i = 0; i < m_entries.getSize() && !aborted; ++i) {
         ClsZipEntry2 *e = entryAt(i);
         if (e == nullptr || e->isKindNone() || (e->isDirectory() && m_discardPaths))

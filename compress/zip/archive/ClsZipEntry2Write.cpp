@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 namespace vantrel {
 
@@ -355,8 +356,10 @@ bool ClsZipEntry2::writeLocalFile(Output &out, uint64_t &offset, ProgressMonitor
         m_method = ZipFormat::kMethodDeflated;
         m_level = 6;
     }
+    // The descriptor the record is read from is the one the data is read through.
     FileInfo info;
-    if (!info.loadFileInfoUtf8(path, &log)) {
+    platform::File source;
+    if (!info.loadFileInfoUtf8(path, &log, source)) {
         sourceMissing = info.m_doesNotExist;
         log.logError("Failed to obtain file information");
         log.logData("filename", m_fileName->getString());
@@ -387,9 +390,9 @@ bool ClsZipEntry2::writeLocalFile(Output &out, uint64_t &offset, ProgressMonitor
 
     StringBuffer name;
     storedName(true, name);
-    if (!directory) {
-        platform::File test = FileSys::openForReadingUtf8(path, &log);
-        if (!test.isOpen()) {
+    if (!directory && !source.isOpen()) {
+        source = FileSys::openForReadingUtf8(path, &log);
+        if (!source.isOpen()) {
             log.logError("Open failure #1");
             return false;
         }
@@ -433,6 +436,7 @@ bool ClsZipEntry2::writeLocalFile(Output &out, uint64_t &offset, ProgressMonitor
         pipeline.setSourceEncrypted(false);
         pipeline.setOutput(&out);
         pipeline.setSourceFile(path);
+        pipeline.setSourceOpenFile(std::move(source));
         if (empty)
             pipeline.setSourceEmpty();
         pipeline.setSourceCompressed(false);

@@ -58,6 +58,26 @@ TEST(FileDataSource, ReadsToTheEndThenEnds) {
     EXPECT_FALSE(src->getFileSize64(&low, &high));
 }
 
+TEST(FileDataSource, ASeekAfterAShortReadReadsAgain) {
+    TempDir dir;
+    const std::string content = filler(100);
+    writeFileBytes(dir.file("a"), content);
+    auto src = openSource(dir.file("a"));
+    ASSERT_TRUE(src);
+    char buf[300];
+    uint32_t n = 0;
+    ASSERT_TRUE(src->readChunk(buf, sizeof buf, &n));
+    EXPECT_EQ(std::string(buf, n), content);
+    EXPECT_FALSE(src->endOfStream());
+    // The short read met the end; a seek back makes the bytes readable again.
+    ASSERT_TRUE(src->seekTo(90));
+    ASSERT_TRUE(src->readChunk(buf, sizeof buf, &n));
+    EXPECT_EQ(std::string(buf, n), content.substr(90));
+    ASSERT_TRUE(src->readChunk(buf, sizeof buf, &n));
+    EXPECT_EQ(n, 0u);
+    EXPECT_TRUE(src->endOfStream());
+}
+
 TEST(FileDataSource, RefusedArgumentsAndMissingFile) {
     TempDir dir;
     writeFileBytes(dir.file("a"), "xyz");

@@ -52,12 +52,22 @@ TEST(FileInfo, LoadsFilesDirectoriesAndReportsMissingOnes) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        for (int variant = 0; variant < 2; ++variant) {
+        for (int variant = 0; variant < 3; ++variant) {
             FileInfo fi;
             Logger log;
-            bool ok = variant == 0 ? fi.loadFileInfoUtf8(c.path.c_str(), &log)
-                                   : fi.loadFileInfoAnsi(c.path.c_str(), &log);
+            vantrel::platform::File kept;
+            bool ok = variant == 0   ? fi.loadFileInfoUtf8(c.path.c_str(), &log)
+                      : variant == 1 ? fi.loadFileInfoAnsi(c.path.c_str(), &log)
+                                     : fi.loadFileInfoUtf8(c.path.c_str(), &log, kept);
             EXPECT_EQ(ok, c.ok);
+            // Only a regular file's descriptor is handed over, at its start.
+            const bool regular = c.ok && !c.dir && c.path != tmp.file("fifo");
+            EXPECT_EQ(kept.isOpen(), variant == 2 && regular);
+            if (kept.isOpen()) {
+                char first = 0;
+                EXPECT_EQ(kept.read(&first, 1), 1);
+                EXPECT_EQ(first, c.size == 1234 ? 'x' : '\0');
+            }
             EXPECT_EQ(fi.m_doesNotExist, c.missing);
             if (c.logged) {
                 EXPECT_NE(logText(log).find(c.logged), std::string::npos) << logText(log);
