@@ -397,13 +397,19 @@ TEST(VantrelSocket, SendsInPiecesAndFailsOnAResetPeer) {
     // The peer resets the connection: the sends fail with a logged reason, and the process
     // is not killed by SIGPIPE even with the default disposition.
     auto previous = std::signal(SIGPIPE, SIG_DFL);
-    Peer resetter([](int fd) {
+    // The reset waits until the client's connect has returned, so that it always meets the
+    // sends and never the connect itself.
+    std::atomic<bool> connected{false};
+    Peer resetter([&](int fd) {
+        for (int i = 0; i < 500 && !connected; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         linger l{1, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
     });
     VantrelSocket r;
     RecordingLog rlog;
-    ASSERT_TRUE(connectTo(r, resetter.port(), rlog));
+    ASSERT_TRUE(connectTo(r, resetter.port(), rlog)) << rlog.text;
+    connected = true;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     bool failed = false;
     for (int i = 0; i < 50 && !failed; ++i) {
