@@ -3,6 +3,7 @@
 // crash, and a symmetric decryption that succeeds must encrypt back to the input.
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/text/XString.h"
+#include "fuzz/FuzzWorkDir.h"
 #include "include/ClsCrypt.h"
 #include "platform/KeyContainers.h"
 #include "platform/Registry.h"
@@ -11,22 +12,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
-#include <system_error>
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     // PKCS#7 decryption searches the certificate stores: keep them in a private directory.
-    char dir[] = "/tmp/vantrel-crypt-fuzz-XXXXXX";
-    if (!mkdtemp(dir))
-        std::abort();
-    static const std::string root = dir;
-    // libFuzzer ends through exit(): the directory goes with it.
-    std::atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
-    });
+    const std::string &root = vantrel::fuzz::makeWorkDir("crypt");
     vantrel::platform::setRegistryRoots((root + "/hkcu").c_str(), (root + "/hklm").c_str());
     vantrel::platform::setKeyContainerRoots((root + "/keys-user").c_str(),
                                             (root + "/keys-machine").c_str());

@@ -1,25 +1,18 @@
 // libFuzzer target: bytes as a PFX, checked with the password "secret" and with none, and
 // imported into a memory store with its keys in a temporary key root. An import must succeed
 // only when the password check does, and its containers are removed again.
+#include "fuzz/FuzzWorkDir.h"
 #include "platform/KeyContainers.h"
 #include "platform/PfxImport.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    char dir[] = "/tmp/vantrel-pfx-fuzz-XXXXXX";
-    if (!mkdtemp(dir))
-        std::abort();
-    static const std::string root = dir;
-    std::atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
-    });
+    const std::string &root = vantrel::fuzz::makeWorkDir("pfx");
     vantrel::platform::setKeyContainerRoots((root + "/user").c_str(), (root + "/machine").c_str());
     return 0;
 }

@@ -2,6 +2,7 @@
 // key in a temporary key container), decoded as any message, and checked as an attached and as
 // a detached signature for every signer index. Nothing may crash, and a signer that verifies
 // must be found again by the generic decode of an attached message.
+#include "fuzz/FuzzWorkDir.h"
 #include "platform/CertContext.h"
 #include "platform/CmsMessage.h"
 #include "platform/CryptProvider.h"
@@ -10,7 +11,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -54,14 +54,7 @@ std::vector<uint8_t> pemBody(const std::string &text) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    char dir[] = "/tmp/vantrel-pkcs7-fuzz-XXXXXX";
-    if (!mkdtemp(dir))
-        std::abort();
-    static const std::string root = dir;
-    std::atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
-    });
+    const std::string &root = vantrel::fuzz::makeWorkDir("pkcs7");
     setKeyContainerRoots((root + "/user").c_str(), (root + "/machine").c_str());
     const std::string data = VANTREL_FUZZ_DATA_DIR "/crypto/pkcs7/";
     const std::vector<uint8_t> der = pemBody(readFile(data + "signer.pem"));
