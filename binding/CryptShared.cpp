@@ -1,18 +1,9 @@
 #include "binding/CryptShared.h"
 
+#include "crypto/certs/SecretText.h"
 #include "include/ClsCrypt.h"
-#include "platform/SecureZero.h"
 
 namespace Vantrel::cryptshared {
-
-namespace {
-
-void wipe(vantrel::DataBuffer &db) {
-    vantrel::platform::secureWipe(db.getData2(), db.getCapacity());
-    db.clear();
-}
-
-} // namespace
 
 ByteArray adoptBytes(vantrel::DataBuffer *result) {
     std::unique_ptr<vantrel::DataBuffer> owned(result);
@@ -45,21 +36,21 @@ ByteArray getIV(vantrel::ClsCrypt &crypt) {
 void putIV(vantrel::ClsCrypt &crypt, const ByteArray &iv) {
     vantrel::DataBuffer db = toDb(iv);
     crypt.put_IV(db);
-    wipe(db);
+    vantrel::wipeData(db);
 }
 
 ByteArray getSecretKey(vantrel::ClsCrypt &crypt) {
     vantrel::DataBuffer out;
     crypt.get_SecretKey(out);
     ByteArray key = VtMarshal::DbToByteArray(out);
-    wipe(out);
+    vantrel::wipeData(out);
     return key;
 }
 
 void putSecretKey(vantrel::ClsCrypt &crypt, const ByteArray &key) {
     vantrel::DataBuffer db = toDb(key);
     crypt.put_SecretKey(db);
-    wipe(db);
+    vantrel::wipeData(db);
 }
 
 String getVersion(vantrel::ClsCrypt &crypt) {

@@ -17,8 +17,16 @@ void wipeBytes(const void *bytes, int count) {
 } // namespace
 
 void wipeText(StringBuffer &text) {
-    wipeBytes(text.getString(), text.getSize());
+    // The whole block: a shorter text set over a longer one leaves the rest behind its end.
+    if (text.getBufferSize() > 0)
+        wipeBytes(text.pCharAt(0), text.getBufferSize());
     text.clear();
+}
+
+void wipeData(DataBuffer &buffer) {
+    if (buffer.getData2())
+        platform::secureWipe(buffer.getData2(), buffer.getCapacity());
+    buffer.clear();
 }
 
 void wipeXString(XString &text) {

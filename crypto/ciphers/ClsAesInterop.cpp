@@ -1,5 +1,6 @@
 #include "include/ClsAesInterop.h"
 
+#include "crypto/certs/SecretText.h"
 #include "crypto/ciphers/BlowFish.h"
 #include "crypto/ciphers/CipherData.h"
 #include "crypto/ciphers/CryptHeader.h"
@@ -23,17 +24,6 @@ constexpr uint32_t kBlock = 16;
 constexpr const char kMagic[] = "vantrel";
 constexpr uint32_t kMagicSize = 7;
 
-void wipeData(DataBuffer &buffer) {
-    secureWipe(buffer.getData2(), buffer.getCapacity());
-    buffer.clear();
-}
-
-void wipeText(StringBuffer &text) {
-    if (text.getBufferSize() > 0)
-        secureWipe(text.pCharAt(0), static_cast<size_t>(text.getBufferSize()));
-    text.clear();
-}
-
 // Replaces a secret buffer's content in one allocation, so no copy is left behind in a block
 // that a growing append would free unwiped.
 void replaceSecret(DataBuffer &secret, const void *bytes, uint32_t n) {
@@ -42,16 +32,6 @@ void replaceSecret(DataBuffer &secret, const void *bytes, uint32_t n) {
         return;
     secret.ensureCapacity(n);
     secret.append(bytes, n);
-}
-
-// The HAVAL output length for a bit count: the largest of 256, 224, 192 and 160 not above it,
-// else 128.
-int32_t havalBits(int32_t bits) {
-    for (int32_t length : {256, 224, 192, 160}) {
-        if (bits >= length)
-            return length;
-    }
-    return 128;
 }
 
 // The object's settings on a fresh AES cipher: key length, mode, padding, key, the IV's first
@@ -123,10 +103,8 @@ void ClsAesInterop::getVersion(StringBuffer &out) const {
 }
 
 void ClsAesInterop::setDerivationOption(int32_t option) {
-    if (option == m_derivationOption)
-        return;
+    // The key is derived the same way under every option, so only the setting is kept.
     m_derivationOption = option;
-    deriveKey();
 }
 
 void ClsAesInterop::deriveKey() {
@@ -301,14 +279,7 @@ void ClsAesInterop::hashMd5(const DataBuffer &in, DataBuffer &out) {
 }
 
 void ClsAesInterop::hashHaval(const DataBuffer &in, DataBuffer &out, int32_t bits) {
-    static const unsigned char kNothing = 0;
-    Haval haval;
-    haval.fptlen = havalBits(bits);
-    unsigned char digest[32];
-    const unsigned char *data = in.getData2() ? in.getData2() : &kNothing;
-    haval.hashBuffer(data, in.getSize(), digest);
-    out.clear();
-    out.append(digest, static_cast<uint32_t>(haval.fptlen / 8));
+    havalOf(bits, in, out);
 }
 
 bool ClsAesInterop::blowfishEncrypt(const DataBuffer &in, DataBuffer &out) {

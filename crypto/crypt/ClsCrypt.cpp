@@ -2,6 +2,7 @@
 
 #include "crypto/certs/Certificate.h"
 #include "crypto/certs/CertificateStore.h"
+#include "crypto/certs/SecretText.h"
 #include "crypto/certs/VT_Crypt.h"
 #include "crypto/ciphers/SymmetricAlgorithm2.h"
 #include "foundation/charsets/EncodingConvert.h"
@@ -51,8 +52,7 @@ ClsCrypt::~ClsCrypt() {
 }
 
 void ClsCrypt::wipe(DataBuffer &buffer) {
-    platform::secureWipe(buffer.getData2(), buffer.getCapacity());
-    buffer.clear();
+    wipeData(buffer);
 }
 
 void ClsCrypt::put_CryptAlgorithm(const char *nameUtf8) {

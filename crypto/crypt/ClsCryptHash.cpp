@@ -11,27 +11,6 @@ namespace vantrel {
 
 namespace {
 
-// HAVAL's output length in bits for a key length: 256, 224, 192 and 160 from those values up,
-// 128 below 160.
-int32_t havalBits(int32_t keyLength) {
-    for (int32_t bits : {256, 224, 192, 160})
-        if (keyLength >= bits)
-            return bits;
-    return 128;
-}
-
-bool havalDigest(int32_t keyLength, const DataBuffer &in, DataBuffer &out) {
-    Haval haval;
-    haval.fptlen = havalBits(keyLength);
-    // The digest routine writes nothing for a null pointer, which an empty buffer may give.
-    static const unsigned char kNothing = 0;
-    const unsigned char *data = in.getSize() > 0 ? in.getData2() : &kNothing;
-    unsigned char digest[32];
-    haval.hashBuffer(data, in.getSize(), digest);
-    out.clear();
-    return out.append(digest, static_cast<uint32_t>(haval.fptlen / 8));
-}
-
 // The digest by the hash setting (an unknown code becomes SHA-1); false when it failed.
 bool digestBySetting(ClsCrypt &crypt, const DataBuffer &in, DataBuffer &out) {
     switch (crypt.hashAlgorithm()) {
@@ -49,7 +28,7 @@ bool digestBySetting(ClsCrypt &crypt, const DataBuffer &in, DataBuffer &out) {
     case ClsCrypt::kHashMd5:
         return crypt.CalcDigestMD5(in, out);
     case ClsCrypt::kHashHaval:
-        return havalDigest(crypt.get_KeyLength(), in, out);
+        return havalOf(crypt.get_KeyLength(), in, out);
     case ClsCrypt::kHashSha1:
         break;
     default:

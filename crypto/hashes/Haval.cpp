@@ -1,6 +1,7 @@
 // HAVAL version 1, 3 passes, as published in "HAVAL - A One-Way Hashing Algorithm with
 // Variable Length of Output" (AUSCRYPT '92).
 #include "crypto/hashes/Haval.h"
+#include "foundation/containers/DataBuffer.h"
 #include "foundation/core/ByteOrder.h"
 #include "foundation/text/XString.h"
 #include "platform/File.h"
@@ -359,6 +360,24 @@ void Haval::hashBlock(HavalState *state) {
     fp[5] += t5;
     fp[6] += t6;
     fp[7] += t7;
+}
+
+bool havalOf(int32_t bits, const DataBuffer &in, DataBuffer &out) {
+    Haval haval;
+    haval.fptlen = 128;
+    for (int32_t length : {256, 224, 192, 160}) {
+        if (bits >= length) {
+            haval.fptlen = length;
+            break;
+        }
+    }
+    // The digest routine writes nothing for a null pointer, which an empty buffer may give.
+    static const unsigned char kNothing = 0;
+    const unsigned char *data = in.getSize() > 0 ? in.getData2() : &kNothing;
+    unsigned char digest[32];
+    haval.hashBuffer(data, in.getSize(), digest);
+    out.clear();
+    return out.append(digest, static_cast<uint32_t>(haval.fptlen / 8));
 }
 
 } // namespace vantrel

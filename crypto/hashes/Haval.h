@@ -3,6 +3,8 @@
 
 namespace vantrel {
 
+class DataBuffer;
+
 // The state of one HAVAL digest in progress; it lives on the caller's stack.
 struct HavalState {
     // Number of message bits, low word first.
@@ -49,5 +51,9 @@ private:
     // Runs the three passes over the block and adds the result to the chaining words.
     static void hashBlock(HavalState *state);
 };
+
+// The HAVAL digest of `in` in `out` (replaced): the output length is the largest of 256, 224,
+// 192 and 160 bits not above `bits`, else 128. False when `out` cannot hold it.
+bool havalOf(int32_t bits, const DataBuffer &in, DataBuffer &out);
 
 } // namespace vantrel
