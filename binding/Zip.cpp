@@ -50,9 +50,7 @@ Zip::Zip() : m_zip(makeZipDn()), m_myHashCode(sharedZipFtpIds().next()) {}
 Zip::Zip(vantrel::ZipDn *native) : m_zip(native), m_myHashCode(sharedZipFtpIds().next()) {}
 
 Zip::~Zip() {
-    std::lock_guard<std::recursive_mutex> hold(zipEventTable().lock());
     zipEventTable().remove(m_myHashCode);
-    m_zip.release();
 }
 
 bool Zip::get_EnableEvents() const {
@@ -79,7 +77,6 @@ Zip *Zip::LookupZip(int32_t id) {
 }
 
 void Zip::Dispose() {
-    std::lock_guard<std::recursive_mutex> hold(zipEventTable().lock());
     zipEventTable().remove(m_myHashCode);
 }
 
@@ -304,8 +301,9 @@ bool Zip::OpenZip(const String &path) {
 }
 
 bool Zip::OpenFromMemory(const ByteArray &data) {
-    vantrel::DataBuffer db;
-    return VtMarshal::AppendToDb(data, db) && m_zip->OpenFromMemory(db.getData2(), db.getSize());
+    // The facade copies the bytes it keeps, so the caller's array is read in place.
+    return data.size() <= UINT32_MAX &&
+           m_zip->OpenFromMemory(data.data(), static_cast<uint32_t>(data.size()));
 }
 
 bool Zip::OpenFromWeb(const String &url) {
@@ -383,7 +381,12 @@ std::unique_ptr<ZipEntry> Zip::AppendData2(const String &name, const ByteArray &
                                            uint32_t count) {
     if (count == 0 || count >= data.size())
         return AppendData(name, data);
-    return AppendData(name, ByteArray(data.begin(), data.begin() + count));
+    // The first `count` bytes go straight into the entry's buffer, without an array between.
+    vantrel::XString x = VtMarshal::ToX(name);
+    vantrel::DataBuffer db;
+    if (!db.append(data.data(), count))
+        return nullptr;
+    return entry(m_zip->AppendData(x, db));
 }
 
 std::unique_ptr<ZipEntry> Zip::AppendUnicode(const String &name, const String &text) {
