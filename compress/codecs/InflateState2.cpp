@@ -698,23 +698,22 @@ bool InflateState2::dynamicHeader(LogBase &log) {
     if (m_lengths[256] == 0)
         return failWith(log, "Dynamic block has no end-of-block code.");
 
-    m_litBits = static_cast<int>(kLitFirstBits);
-    uint32_t slots = 0;
+    int litBits = static_cast<int>(kLitFirstBits);
     if (buildPackedHuffmanTable(m_lengths, hlit, 257, kLengthBase, kLengthExtra, m_litTable,
-                                kLitTableSize, &m_litBits, &slots, packSlot) != huffman::kComplete)
+                                kLitTableSize, &litBits, nullptr, packSlot) != huffman::kComplete)
         return failWith(log, "Invalid literal/length code in a dynamic block header.");
-    m_distBits = static_cast<int>(kDistFirstBits);
+    int distBits = static_cast<int>(kDistFirstBits);
     const int distResult =
         buildPackedHuffmanTable(m_lengths + hlit, hdist, 0, kDistanceBase, kDistanceExtra,
-                                m_distTable, kDistTableSize, &m_distBits, &slots, packSlot);
+                                m_distTable, kDistTableSize, &distBits, nullptr, packSlot);
     if (distResult != huffman::kComplete)
         return failWith(log, "Invalid distance code in a dynamic block header.");
     // No distance codes: any length code then fails on this invalid slot.
-    if (m_distBits == 0)
+    if (distBits == 0)
         m_distTable[0] = kSlotBad;
     // A first level narrower than the usual one has no sub-tables (its longest code fits).
-    widenTable(m_litTable, m_litBits, kLitFirstBits);
-    widenTable(m_distTable, m_distBits, kDistFirstBits);
+    widenTable(m_litTable, litBits, kLitFirstBits);
+    widenTable(m_distTable, distBits, kDistFirstBits);
     return true;
 }
 

@@ -114,8 +114,6 @@ private:
     HuffmanEntry m_codeLenTable[kCodeLenTableSize];
     uint32_t m_litTable[kLitTableSize];
     uint32_t m_distTable[kDistTableSize];
-    int m_litBits = 0;
-    int m_distBits = 0;
 
     // The output buffer: the last 32 KB of history, the bytes not yet flushed and room to run
     // on (from vtAlloc; only bytes already written are ever read).
