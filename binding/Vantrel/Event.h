@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -26,16 +27,22 @@ public:
             return 0;
         std::lock_guard<std::mutex> hold(m_lock);
         const Token token = ++m_lastToken;
-        m_handlers.emplace_back(token, std::move(handler));
+        auto next = m_handlers ? std::make_shared<List>(*m_handlers) : std::make_shared<List>();
+        next->emplace_back(token, std::move(handler));
+        m_handlers = std::move(next);
         return token;
     }
 
     // False when no handler has the token.
     bool remove(Token token) {
         std::lock_guard<std::mutex> hold(m_lock);
-        for (auto it = m_handlers.begin(); it != m_handlers.end(); ++it) {
+        if (!m_handlers)
+            return false;
+        for (auto it = m_handlers->begin(); it != m_handlers->end(); ++it) {
             if (it->first == token) {
-                m_handlers.erase(it);
+                auto next = std::make_shared<List>(*m_handlers);
+                next->erase(next->begin() + (it - m_handlers->begin()));
+                m_handlers = std::move(next);
                 return true;
             }
         }
@@ -44,25 +51,31 @@ public:
 
     bool empty() const {
         std::lock_guard<std::mutex> hold(m_lock);
-        return m_handlers.empty();
+        return !m_handlers || m_handlers->empty();
     }
 
     // Calls the handlers attached when the call starts, so a handler may add or remove
     // handlers. A handler's exception passes to the caller and the later handlers are skipped.
     void raise(Sender &sender, Args &args) const {
-        std::vector<std::pair<Token, Handler>> handlers;
+        std::shared_ptr<const List> handlers;
         {
             std::lock_guard<std::mutex> hold(m_lock);
             handlers = m_handlers;
         }
-        for (const auto &entry : handlers)
+        if (!handlers)
+            return;
+        for (const auto &entry : *handlers)
             entry.second(sender, args);
     }
 
 private:
+    using List = std::vector<std::pair<Token, Handler>>;
+
     mutable std::mutex m_lock;
     Token m_lastToken = 0;
-    std::vector<std::pair<Token, Handler>> m_handlers;
+    // Replaced whole by add and remove, never changed in place, so a raise holds the list it
+    // started with by reference instead of copying every handler.
+    std::shared_ptr<const List> m_handlers;
 };
 
 } // namespace Vantrel
