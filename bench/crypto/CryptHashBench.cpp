@@ -8,7 +8,6 @@
 #include "include/ClsCrypt.h"
 
 #include <benchmark/benchmark.h>
-#include <openssl/cms.h>
 #include <openssl/evp.h>
 
 #include <memory>
@@ -16,17 +15,23 @@
 
 namespace {
 
-using vantrel::bench::decode;
 using vantrel::bench::peerSign;
 using vantrel::bench::peerVerify;
 using vantrel::bench::setup;
 using vantrel::bench::usableSetup;
 
+// The input of one size, made when first asked for (1 KiB, 1 MiB, else 16 MiB).
 const std::vector<unsigned char> &input(size_t size) {
-    static std::vector<unsigned char> small = vantrel::bench::xorshiftBytes(1 << 10, 11);
-    static std::vector<unsigned char> medium = vantrel::bench::xorshiftBytes(1 << 20, 11);
-    static std::vector<unsigned char> large = vantrel::bench::xorshiftBytes(16 << 20, 11);
-    return size == small.size() ? small : size == medium.size() ? medium : large;
+    if (size == 1 << 10) {
+        static const std::vector<unsigned char> small = vantrel::bench::xorshiftBytes(1 << 10, 11);
+        return small;
+    }
+    if (size == 1 << 20) {
+        static const std::vector<unsigned char> medium = vantrel::bench::xorshiftBytes(1 << 20, 11);
+        return medium;
+    }
+    static const std::vector<unsigned char> large = vantrel::bench::xorshiftBytes(16 << 20, 11);
+    return large;
 }
 
 void Sha256_vantrel(benchmark::State &state) {
