@@ -303,6 +303,11 @@ public:
     void stripPathsFromNames();
     // Appends "----=_vantrel_" and pieces of a fresh UUID: 40 characters.
     static void generateBoundary(StringBuffer &out);
+    // Appends a Content-Type parameter value in double quotes, as this writer puts boundary,
+    // name, type and protocol. With `onlyWhenNeeded` an RFC 2045 token (no blank, control
+    // byte, 8-bit byte or one of ()<>@,;:\"/[]?=) goes bare.
+    static void appendQuotedParam(StringBuffer &out, const StringBuffer &value,
+                                  bool onlyWhenNeeded = false);
     // The content type of a file extension (no dot), "application/octet-stream" when unknown.
     static const char *getContentTypeByExt(const char *extension);
     // Checks the detached signatures of every multipart/signed node. The signature check

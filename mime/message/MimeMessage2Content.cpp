@@ -280,6 +280,22 @@ void MimeMessage2::refreshEncoding() {
     readSimpleValue(*this, "content-transfer-encoding", m_encoding);
 }
 
+void MimeMessage2::appendQuotedParam(StringBuffer &out, const StringBuffer &value,
+                                     bool onlyWhenNeeded) {
+    bool token = value.getSize() > 0;
+    for (int i = 0; i < value.getSize() && token && onlyWhenNeeded; ++i) {
+        const unsigned char c = static_cast<unsigned char>(value.charAt(i));
+        token = c > 0x20 && c < 0x7F && !std::strchr("()<>@,;:\\\"/[]?=", c);
+    }
+    if (onlyWhenNeeded && token) {
+        out.appendSb(value);
+        return;
+    }
+    out.appendChar('"');
+    out.appendSb(value);
+    out.appendChar('"');
+}
+
 void MimeMessage2::buildContentType(bool asciiDefault) {
     Charset charset;
     charset.copy(m_charset);
@@ -298,9 +314,8 @@ void MimeMessage2::buildContentType(bool asciiDefault) {
         if (value.getSize() == 0)
             return;
         v.append(lead);
-        v.appendChar('"');
-        v.appendSb(value);
-        v.append("\";");
+        appendQuotedParam(v, value);
+        v.appendChar(';');
     };
     auto bareParam = [&v](const char *lead, const StringBuffer &value) {
         if (value.getSize() == 0)

@@ -6,6 +6,7 @@
 #include "platform/TlsPeerChain.h"
 #include "tests/support/HttpServers.h"
 #include "tests/support/LogText.h"
+#include "tests/support/ScriptedHttpServer.h"
 #include "tests/support/TestServers.h"
 #include "tests/support/TestSupport.h"
 #include "web/http/HttpControl.h"
@@ -158,12 +159,14 @@ TEST_F(HttpOdd, OddResponsesReadAsPythonReadsThem) {
         {"gzip-labelled", "ours decoded, Python raw"},
         // A gzip-labelled body that does not decode fails here.
         {"gzip-broken", "ours fails, Python raw"},
+        // A NUL in a field fails here (RFC 9110 5.5); http.client keeps it in the value.
+        {"nul-in-field", "ours fails, Python reads it"},
     };
     const std::vector<std::string> names = {
         "close-delimited", "chunked-404",     "chunked-308",         "bad-chunk-size",
         "huge-chunk-size", "trailers",        "chunked-and-length",  "html-no-status",
         "two-lengths",     "foreign-cookies", "gz-without-encoding", "gzip-labelled",
-        "gzip-broken"};
+        "gzip-broken",     "nul-in-field"};
     for (bool tls : {false, true}) {
         std::vector<std::string> paths;
         for (const auto &n : names)
@@ -195,6 +198,9 @@ TEST_F(HttpOdd, DifferencesFromPythonAreTheListedOnes) {
         twenty += "a gzip file, served as it is\n";
     EXPECT_EQ(r.body, twenty);
     EXPECT_FALSE(ours(true, "/odd/gzip-broken").ok);
+    r = ours(false, "/odd/nul-in-field");
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.detail.find("NUL"), std::string::npos) << r.detail;
     // A .gz file served without Content-Encoding stays as it is.
     r = ours(true, "/odd/gz-without-encoding");
     ASSERT_TRUE(r.ok);
@@ -250,6 +256,25 @@ TEST_F(HttpOdd, NtlmLogsInOnOneConnectionAsCurlDoes) {
     EXPECT_EQ(lines[0].substr(0, lines[0].find(' ')), lines[1].substr(0, lines[1].find(' ')));
 }
 
+TEST_F(HttpOdd, AnNtlmLoginRedirectedElsewhereSendsNoTokenThere) {
+    test::ScriptedHttpServer elsewhere([](const test::ScriptedHttpServer::Request &) {
+        return test::ScriptedHttpServer::Reply{test::httpResponse(200, "landed\n"), false};
+    });
+    const std::string tag = test::uniqueTag();
+    m_settings.ntlmAuth = 1;
+    m_settings.login.setString("VANTREL\\vtuser");
+    m_settings.password.setString("vtpass-1");
+    const Reading r = ours(false, "/ntlm?" + tag + "&redirect=" + std::to_string(elsewhere.port()));
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.detail.find("redirected to another origin"), std::string::npos) << r.detail;
+    for (const auto &request : elsewhere.requests())
+        EXPECT_FALSE(request.hasHeader("Authorization:")) << request.raw;
+    // The login itself went through; only its answer pointed elsewhere.
+    const auto lines = test::logLinesWith(test::httpOddLog(), tag);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[2].find("ntlm-authenticated-redirect vtuser"), std::string::npos) << lines[2];
+}
+
 namespace {
 
 // Each part of a multipart/form-data body as Python's email package reads it:
@@ -257,13 +282,30 @@ namespace {
 const char *kFormScript = R"(
 import email.parser, email.policy, sys
 data = sys.stdin.buffer.read()
-msg = email.parser.BytesParser(policy=email.policy.default).parsebytes(data)
+msg = email.parser.BytesParser(policy=email.policy.HTTP).parsebytes(data)
 h = lambda b: (b or b"").hex() or "-"
 for part in msg.iter_parts():
     name = part.get_param("name", header="content-disposition") or ""
     print(h(name.encode()), h((part.get_filename() or "").encode()), part.get_content_type(),
           h(part.get_payload(decode=True)))
 )";
+
+// The parts of the multipart/form-data request the echo sent back, as kFormScript reads them
+// (one list of four fields each); `head` gets the request's header block.
+std::vector<std::vector<std::string>> formParts(const std::string &echo, std::string &head) {
+    const size_t headEnd = echo.find("\r\n\r\n");
+    head = echo.substr(0, headEnd == std::string::npos ? 0 : headEnd + 2);
+    const size_t typeAt = head.find("Content-Type: ");
+    EXPECT_NE(typeAt, std::string::npos) << echo.substr(0, 500);
+    if (typeAt == std::string::npos)
+        return {};
+    const std::string type = head.substr(typeAt, head.find("\r\n", typeAt) - typeAt);
+    const auto parsed =
+        test::runCommand({"python3", "-c", kFormScript},
+                         type + "\r\nMIME-Version: 1.0\r\n\r\n" + echo.substr(headEnd + 4));
+    EXPECT_EQ(parsed.exitCode, 0) << parsed.output;
+    return test::fieldsPerLine(parsed.output);
+}
 
 } // namespace
 
@@ -311,19 +353,10 @@ TEST_F(HttpOdd, PreparedRequestsReachTheEchoAsSent) {
     echo = send(upload, "multipart");
     m_settings.login.clear();
     m_settings.password.clear();
-    const size_t headEnd = echo.find("\r\n\r\n");
-    ASSERT_NE(headEnd, std::string::npos);
-    const std::string head = echo.substr(0, headEnd + 2);
+    std::string head;
+    const auto parts = formParts(echo, head);
     EXPECT_EQ(head.find("Authorization:"), head.rfind("Authorization:")) << head;
-    const size_t typeAt = head.find("Content-Type: ");
-    ASSERT_NE(typeAt, std::string::npos);
-    const std::string type = head.substr(typeAt, head.find("\r\n", typeAt) - typeAt);
-    const auto parsed =
-        test::runCommand({"python3", "-c", kFormScript},
-                         type + "\r\nMIME-Version: 1.0\r\n\r\n" + echo.substr(headEnd + 4));
-    ASSERT_EQ(parsed.exitCode, 0) << parsed.output;
-    const auto parts = test::fieldsPerLine(parsed.output);
-    ASSERT_EQ(parts.size(), 3u) << parsed.output;
+    ASSERT_EQ(parts.size(), 3u);
     EXPECT_EQ(fromHex(parts[0][0]), "title");
     EXPECT_EQ(fromHex(parts[0][3]), "two files");
     EXPECT_EQ(fromHex(parts[1][0]), "first");
@@ -365,4 +398,32 @@ TEST_F(HttpOdd, PreparedRequestsReachTheEchoAsSent) {
     const std::string conn = lines[0].substr(0, lines[0].find(' '));
     for (size_t i = 0; i < lines.size(); ++i)
         EXPECT_EQ(lines[i], conn + " " + methods[i] + " " + path + " echo");
+}
+
+TEST_F(HttpOdd, AFreshBoundaryReachesPythonQuoted) {
+    // Items that hold the default boundary make the request pick a generated one, which holds
+    // '='; Python reads the form only when that boundary comes quoted.
+    const std::string clash = std::string("--") + HttpRequest::kBoundary + "\r\n";
+    HttpRequest upload;
+    const std::string path = "/echo?" + test::uniqueTag();
+    upload.setPath(path.c_str());
+    upload.usePost();
+    upload.useMultipart();
+    upload.addParam("title", "a boundary inside");
+    ASSERT_TRUE(upload.addStringForUpload("file", "clash.txt", clash.c_str(), "utf-8"));
+    DataBuffer body;
+    HttpResult result;
+    Logger log;
+    ASSERT_TRUE(m_pool.sendRequest(m_settings, "127.0.0.1", test::httpOddPort(), false, upload,
+                                   result, body, log))
+        << test::logText(log);
+    const std::string echo(reinterpret_cast<const char *>(body.getData2()), body.getSize());
+    std::string head;
+    const auto parts = formParts(echo, head);
+    EXPECT_NE(head.find("boundary=\"----=_vantrel_"), std::string::npos) << head;
+    ASSERT_EQ(parts.size(), 2u) << head;
+    EXPECT_EQ(fromHex(parts[0][0]), "title");
+    EXPECT_EQ(fromHex(parts[0][3]), "a boundary inside");
+    EXPECT_EQ(fromHex(parts[1][0]), "file");
+    EXPECT_EQ(fromHex(parts[1][3]), clash);
 }

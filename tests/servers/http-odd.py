@@ -6,7 +6,9 @@ echo, for the HTTP client's checks. It listens on a plain and a TLS port.
                 the connection afterwards (with a TLS close notification on the TLS port)
   /ntlm         NTLM (MS-NLMP) over WWW-Authenticate, checked by ntlm-helper.py: 401 "NTLM"
                 without credentials, the challenge for a NEGOTIATE, 200 "hello <user>" for an
-                AUTHENTICATE that answers a challenge sent on the same connection
+                AUTHENTICATE that answers a challenge sent on the same connection; with a query
+                parameter redirect=<port> that AUTHENTICATE gets a 302 to
+                http://127.0.0.1:<port>/landed instead
   /echo         any method: the request (request line, fields, body) as the response body; HEAD
                 gets the fields alone
 
@@ -25,6 +27,7 @@ import ssl
 import subprocess
 import sys
 import threading
+import urllib.parse
 
 
 def chunked(*chunks, trailers=""):
@@ -68,6 +71,7 @@ SCRIPTS = {
                       b"Content-Length: " + str(len(GZ)).encode() + b"\r\n\r\n" + GZ, False),
     "gzip-broken": (b"HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 12\r\n\r\n"
                     b"\x1f\x8bnot gzip!!", False),
+    "nul-in-field": (b"HTTP/1.1 200 OK\r\nX-A: a\x00b\r\nContent-Length: 3\r\n\r\nabc", False),
 }
 
 connection_ids = itertools.count(1)
@@ -173,6 +177,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.challenge_sent = False
             answer = self.server.helper.ask("KK " + token)
             if answer.startswith("AF "):
+                query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
+                port = query.get("redirect", [""])[0]
+                if port.isdigit():
+                    self.note("ntlm-authenticated-redirect " + answer[3:])
+                    self.reply(302, b"moved\n",
+                               [("Location", "http://127.0.0.1:%s/landed" % port)])
+                    return
                 self.note("ntlm-authenticated " + answer[3:])
                 self.reply(200, ("hello " + answer[3:] + "\n").encode())
                 return

@@ -38,12 +38,13 @@ Cookie *CookieJar::getCookieAt(int index) const {
     return m_cookies.elementAtT<Cookie>(index);
 }
 
-void CookieJar::getCookieHeaderValue(const char *host, const char *path, bool secureChannel,
-                                     int64_t now, StringBuffer &out) const {
+int CookieJar::getCookieHeaderValue(const char *host, const char *path, bool secureChannel,
+                                    int64_t now, StringBuffer &out) const {
     out.clear();
     std::set<std::string> written;
     StringBuffer name;
     StringBuffer value;
+    int leftOut = 0;
     for (int i = 0; i < m_cookies.getSize(); ++i) {
         const Cookie *c = m_cookies.elementAtT<Cookie>(i);
         if (!c || !c->matches(host, path) || (c->getSecure() && !secureChannel) ||
@@ -54,11 +55,20 @@ void CookieJar::getCookieHeaderValue(const char *host, const char *path, bool se
             c->getValueAt(j, value);
             if (!written.insert(name.getString()).second)
                 continue;
-            if (written.size() > 1)
+            const bool quoted = value.containsChar(' ');
+            const int length = (out.getSize() > 0 ? 2 : 0) + name.getSize() + 1 + value.getSize() +
+                               (quoted ? 2 : 0);
+            // A pair that would take the line past its cap stays out; a later, shorter one may
+            // still fit.
+            if (out.getSize() + length > kMaxCookieLineBytes) {
+                ++leftOut;
+                continue;
+            }
+            if (out.getSize() > 0)
                 out.append("; ");
             out.appendSb(name);
             out.appendChar('=');
-            if (value.containsChar(' ')) {
+            if (quoted) {
                 out.appendChar('"');
                 out.appendSb(value);
                 out.appendChar('"');
@@ -67,6 +77,7 @@ void CookieJar::getCookieHeaderValue(const char *host, const char *path, bool se
             }
         }
     }
+    return leftOut;
 }
 
 void CookieJar::mergeCookie(const Cookie &cookie) {

@@ -11,12 +11,16 @@
 #include "platform/File.h"
 #include "platform/SysTime.h"
 #include "web/http/Cookie.h"
+#include "web/http/CookieDocument.h"
 #include "web/http/CookieJar.h"
 #include "web/http/HttpHeaderRules.h"
 #include "web/http/HttpResponseHeader.h"
 
+#include <algorithm>
 #include <cstring>
-#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace vantrel {
 
@@ -48,20 +52,6 @@ bool isPublicSuffix(const StringBuffer &host) {
     StringBuffer base;
     VantrelUrl::getBaseDomain(below, base);
     return base.equalsSb(below);
-}
-
-// An element name the XML writer keeps as it is.
-bool isPlainTag(const char *name) {
-    const auto letter = [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-    };
-    if (!name || !letter(*name))
-        return false;
-    for (const char *p = name + 1; *p; ++p) {
-        if (!letter(*p) && !(*p >= '0' && *p <= '9') && *p != '-' && *p != '.')
-            return false;
-    }
-    return true;
 }
 
 // The document path in the cookie directory.
@@ -109,62 +99,6 @@ bool writeDocument(const char *dir, HashMap *store, const StringBuffer &name, Cl
         return false;
     }
     return true;
-}
-
-// The cookie name of a pair element: its "name" attribute when the name was no plain tag.
-void pairName(ClsXml &element, StringBuffer &out) {
-    out.clear();
-    if (!element.GetAttrValue("name", out) || out.getSize() == 0)
-        element.get_Tag(out);
-}
-
-// The child element holding the pair `name`, as a new handle, or null.
-ClsXml *findPair(ClsXml &cookieElement, const char *name) {
-    StringBuffer n;
-    const int count = cookieElement.get_NumChildren();
-    for (int i = 0; i < count; ++i) {
-        ClsXml *child = cookieElement.GetChild(i);
-        if (!child)
-            continue;
-        pairName(*child, n);
-        if (n.equals(name))
-            return child;
-        delete child;
-    }
-    return nullptr;
-}
-
-// The "cookie" element whose key is `key` exactly and whose attributes are those the cookie
-// writes, as a new handle; or null.
-ClsXml *findElement(ClsXml &root, const StringBuffer &key, const Cookie &cookie) {
-    StringBuffer k, expire;
-    const int count = root.get_NumChildren();
-    for (int i = 0; i < count; ++i) {
-        std::unique_ptr<ClsXml> child(root.GetChild(i));
-        if (!child || !child->GetAttrValue("key", k) || !k.equals(key.getString()))
-            continue;
-        if (!child->GetAttrValue("expire", expire))
-            expire.clear();
-        if (child->GetAttrValueI("v") == cookie.getVersion() && expire.equals(cookie.getExpire()) &&
-            child->GetAttrValueI("maxAge") == cookie.getMaxAge() &&
-            child->HasAttrWithValue("secure", "yes") == (cookie.getSecure() != 0) &&
-            child->HasAttrWithValue("discard", "yes") == (cookie.getDiscard() != 0))
-            return child.release();
-    }
-    return nullptr;
-}
-
-void removeExpiredElements(ClsXml &root, int64_t now) {
-    StringBuffer expire;
-    for (int i = root.get_NumChildren() - 1; i >= 0; --i) {
-        std::unique_ptr<ClsXml> child(root.GetChild(i));
-        if (!child || !child->GetAttrValue("expire", expire))
-            continue;
-        Cookie probe;
-        probe.setExpire(expire.getString());
-        if (probe.isExpiredAt(now))
-            root.RemoveChildByIndex(i);
-    }
 }
 
 bool isSafeCookieText(const char *text) {
@@ -223,46 +157,10 @@ CookieJar *CookieMgr::loadCookieJar(const char *dir, const HashMap *store, const
         log.logData("document", name.getString());
         return nullptr;
     }
+    CookieDocument cookies;
+    cookies.load(doc);
     auto *jar = new CookieJar();
-    StringBuffer key, expire, pair, content;
-    const int count = doc.get_NumChildren();
-    for (int i = 0; i < count; ++i) {
-        std::unique_ptr<ClsXml> element(doc.GetChild(i));
-        if (!element || !element->GetAttrValue("key", key))
-            continue;
-        const char *comma = std::strchr(key.getString(), ',');
-        if (!comma || comma == key.getString())
-            continue;
-        auto *cookie = new Cookie();
-        StringBuffer domainPart;
-        domainPart.appendN(key.getString(), static_cast<int>(comma - key.getString()));
-        cookie->setDomain(domainPart.getString());
-        cookie->setPath(comma + 1);
-        if (element->GetAttrValue("expire", expire) && expire.getSize() > 0)
-            cookie->setExpire(expire.getString());
-        const int version = element->GetAttrValueI("v");
-        if (version != 0)
-            cookie->setVersion(version);
-        if (element->HasAttrWithValue("secure", "yes"))
-            cookie->setSecure(1);
-        if (version == 1) {
-            const int maxAge = element->GetAttrValueI("maxAge");
-            if (maxAge != 0)
-                cookie->setMaxAge(maxAge);
-            if (element->HasAttrWithValue("discard", "yes"))
-                cookie->setDiscard(1);
-        }
-        const int pairs = element->get_NumChildren();
-        for (int j = 0; j < pairs; ++j) {
-            std::unique_ptr<ClsXml> child(element->GetChild(j));
-            if (!child)
-                continue;
-            pairName(*child, pair);
-            child->get_Content(content);
-            cookie->setNameValue(pair.getString(), content.getString());
-        }
-        jar->addCookie(cookie);
-    }
+    cookies.fillJar(*jar);
     if (jar->getNumCookies() == 0) {
         delete jar;
         return nullptr;
@@ -272,89 +170,44 @@ CookieJar *CookieMgr::loadCookieJar(const char *dir, const HashMap *store, const
 
 bool CookieMgr::saveCookie(const char *dir, HashMap *store, const Cookie &cookie, LogBase &log,
                            int64_t now) {
-    if (now < 0)
-        now = currentTime();
     StringBuffer name;
     if (!cookieFileName(cookie.getDomain(), name))
         return false;
+    const Cookie *one[] = {&cookie};
+    return saveDocument(dir, store, name, one, 1, log, now < 0 ? currentTime() : now);
+}
+
+bool CookieMgr::saveDocument(const char *dir, HashMap *store, const StringBuffer &name,
+                             const Cookie *const *cookies, size_t count, LogBase &log,
+                             int64_t now) {
     StringBuffer text;
     bool unreadable = false;
     const bool exists = readDocument(dir, store, name, text, unreadable, log);
     if (unreadable)
         return false;
-    ClsXml doc;
+    CookieDocument document;
     if (exists) {
-        if (!doc.LoadXml(text.getString(), true)) {
-            // The stored cookies stay as they are rather than being replaced by this one.
+        ClsXml stored;
+        if (!stored.LoadXml(text.getString(), true)) {
+            // The stored cookies stay as they are rather than being replaced by these.
             log.logError("Failed to parse the cookie document.");
             log.logData("document", name.getString());
             return false;
         }
-    } else {
-        doc.put_Tag("cookies");
+        document.load(stored);
     }
-
-    StringBuffer key(cookie.getDomain());
-    key.appendChar(',');
-    key.append(cookie.getPath());
-    StringBuffer pair, value;
-    // Each cookie keeps its own attributes: its pairs live in the element of the key whose
-    // attributes are the cookie's and leave any other element of the key (an expired cookie
-    // lives in none).
-    const bool expired = cookie.isExpiredAt(now);
-    std::unique_ptr<ClsXml> target(expired ? nullptr : findElement(doc, key, cookie));
-    for (int i = doc.get_NumChildren() - 1; i >= 0; --i) {
-        std::unique_ptr<ClsXml> element(doc.GetChild(i));
-        if (!element || !element->GetAttrValue("key", value) || !value.equals(key.getString()) ||
-            (target && element->getCurrentNode() == target->getCurrentNode()))
-            continue;
-        for (int j = 0; j < cookie.getNumPairs(); ++j) {
-            cookie.getNameAt(j, pair);
-            for (;;) {
-                std::unique_ptr<ClsXml> child(findPair(*element, pair.getString()));
-                if (!child)
-                    break;
-                child->RemoveFromTree();
-            }
-        }
-        if (element->get_NumChildren() == 0)
-            doc.RemoveChildByIndex(i);
+    for (size_t i = 0; i < count; ++i)
+        document.store(*cookies[i], now);
+    document.removeExpired(now);
+    const int dropped = document.removeOverCap(kMaxCookiesPerDocument);
+    if (dropped > 0) {
+        log.logInfo("Cookies over the limit of one domain were dropped, the soonest to expire "
+                    "first.");
+        log.logDataInt("maxCookies", kMaxCookiesPerDocument);
+        log.logDataInt("dropped", dropped);
     }
-    if (!expired) {
-        std::unique_ptr<ClsXml> element(std::move(target));
-        if (!element) {
-            element.reset(doc.NewChild("cookie", ""));
-            if (!element)
-                return false;
-            element->UpdateAttribute("key", key.getString());
-            element->UpdateAttributeInt("v", cookie.getVersion());
-            if (cookie.getExpire()[0])
-                element->UpdateAttribute("expire", cookie.getExpire());
-            if (cookie.getMaxAge() != 0)
-                element->UpdateAttributeInt("maxAge", cookie.getMaxAge());
-            if (cookie.getSecure())
-                element->UpdateAttribute("secure", "yes");
-            if (cookie.getDiscard())
-                element->UpdateAttribute("discard", "yes");
-        }
-        for (int i = 0; i < cookie.getNumPairs(); ++i) {
-            cookie.getNameAt(i, pair);
-            cookie.getValueAt(i, value);
-            std::unique_ptr<ClsXml> child(findPair(*element, pair.getString()));
-            if (child) {
-                child->put_Content(value.getString());
-                continue;
-            }
-            StringBuffer tag(pair);
-            tag.trimWhitespace();
-            tag.replaceChar(' ', '_');
-            const bool plain = isPlainTag(tag.getString()) && tag.equals(pair.getString());
-            child.reset(element->NewChild(plain ? tag.getString() : "pair", value.getString()));
-            if (child && !plain)
-                child->UpdateAttribute("name", pair.getString());
-        }
-    }
-    removeExpiredElements(doc, now);
+    ClsXml doc;
+    document.write(doc);
     return writeDocument(dir, store, name, doc, log);
 }
 
@@ -441,10 +294,23 @@ void CookieMgr::saveResponseCookies(const char *dir, HashMap *store,
     // An empty default marks the cookies that named no domain.
     header.getSetCookies(cookies, "");
     const int64_t now = currentTime();
+    // The accepted cookies by document, each document read and written once.
+    std::vector<std::pair<std::string, std::vector<const Cookie *>>> documents;
+    StringBuffer name;
     for (int i = 0; i < cookies.getSize(); ++i) {
         Cookie *cookie = cookies.elementAtT<Cookie>(i);
-        if (cookie && acceptReceived(*cookie, requestHost, now, log))
-            saveCookie(dir, store, *cookie, log, now);
+        if (!cookie || !acceptReceived(*cookie, requestHost, now, log) ||
+            !cookieFileName(cookie->getDomain(), name))
+            continue;
+        auto it = std::find_if(documents.begin(), documents.end(),
+                               [&](const auto &d) { return d.first == name.getString(); });
+        if (it == documents.end())
+            it = documents.insert(documents.end(), {name.getString(), {}});
+        it->second.push_back(cookie);
+    }
+    for (const auto &[document, list] : documents) {
+        name.setString(document.c_str());
+        saveDocument(dir, store, name, list.data(), list.size(), log, now);
     }
     cookies.removeAllObjects();
 }

@@ -27,7 +27,8 @@ public:
     StringBuffer connection;
     StringBuffer acceptCharset;
     StringBuffer acceptLanguage;
-    // The NTLM package of the request in flight (base64); empty outside an NTLM login.
+    // The NTLM package of the request in flight (base64); empty outside an NTLM login. It goes
+    // only to the login's origin.
     StringBuffer ntlmToken;
     // The caller's own request header fields.
     MimeHeader extraHeaders;

@@ -209,7 +209,8 @@ bool HttpRequestData::writeMultipart(const StringBuffer &headerText, DataBuffer 
 
     StringBuffer head(headerText);
     head.append("Content-Type: multipart/form-data; boundary=");
-    head.appendSb(chosen);
+    // A generated boundary holds '=', which RFC 2045 allows only in a quoted string.
+    MimeMessage2::appendQuotedParam(head, chosen, true);
     head.append("\r\nContent-Length: ");
     head.append(std::to_string(body.getSize()));
     head.append("\r\n\r\n");

@@ -39,7 +39,8 @@ public:
     void writeUrlEncoded(StringBuffer &out, const char *charset) const;
     // Appends `headerText`, the Content-Type and Content-Length lines and the empty line, then
     // the multipart/form-data body. `boundary` is used unless an item holds it, in which case a
-    // fresh random one replaces it. With `placeholder` each item's data is written as
+    // fresh random one replaces it; the boundary parameter is quoted when it is no RFC 2045
+    // token (a generated one holds '='). With `placeholder` each item's data is written as
     // "FILE_DATA_HERE".
     bool writeMultipart(const StringBuffer &headerText, DataBuffer &out, const char *boundary,
                         bool placeholder) const;

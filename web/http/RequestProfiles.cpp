@@ -78,6 +78,14 @@ bool RequestProfiles::appendExtraHeaders(const HttpControl &settings, StringBuff
     return true;
 }
 
+bool RequestProfiles::appendNtlmAuth(const Target &target, StringBuffer &out, LogBase &log) {
+    if (target.ntlmToken.getSize() == 0)
+        return true;
+    StringBuffer ntlm("NTLM ");
+    ntlm.appendSb(target.ntlmToken);
+    return appendSetting("Authorization", ntlm, out, log);
+}
+
 void RequestProfiles::appendBasicAuth(const Target &target, const HttpControl &settings,
                                       StringBuffer &out) {
     if (target.login.getSize() == 0 || target.password.getSize() == 0 || settings.ntlmAuth)
@@ -106,8 +114,13 @@ bool RequestProfiles::appendCookieHeader(const Target &target, const HttpControl
     if (!jar)
         return true;
     StringBuffer value;
-    jar->getCookieHeaderValue(target.host.getString(), target.path.getString(), target.secure,
-                              CookieMgr::currentTime(), value);
+    const int leftOut = jar->getCookieHeaderValue(target.host.getString(), target.path.getString(),
+                                                  target.secure, CookieMgr::currentTime(), value);
+    if (leftOut > 0) {
+        log.logInfo("Cookies left out of the request: the Cookie line would be too long.");
+        log.logDataInt("maxCookieLineBytes", CookieJar::kMaxCookieLineBytes);
+        log.logDataInt("cookiesLeftOut", leftOut);
+    }
     value.trimWhitespace();
     if (value.getSize() == 0)
         return true;
@@ -142,12 +155,8 @@ bool RequestProfiles::writeRequestOwn(const Target &target, const HttpControl &s
     if (!appendExtraHeaders(settings, out, log) ||
         !appendSetting("Accept", settings.accept, out, log))
         return false;
-    if (settings.ntlmToken.getSize() > 0) {
-        StringBuffer ntlm("NTLM ");
-        ntlm.appendSb(settings.ntlmToken);
-        if (!appendSetting("Authorization", ntlm, out, log))
-            return false;
-    }
+    if (!appendNtlmAuth(target, out, log))
+        return false;
     if (!appendSetting("Accept-Charset", settings.acceptCharset, out, log) ||
         !appendSetting("Accept-Language", settings.acceptLanguage, out, log) ||
         !appendSetting("Referer", settings.referer, out, log) ||
@@ -182,12 +191,8 @@ bool RequestProfiles::writeRequestMimicIE(const Target &target, const HttpContro
     } else {
         out.append("Accept-Language: en-us\r\n");
     }
-    if (settings.ntlmToken.getSize() > 0) {
-        StringBuffer ntlm("NTLM ");
-        ntlm.appendSb(settings.ntlmToken);
-        if (!appendSetting("Authorization", ntlm, out, log))
-            return false;
-    }
+    if (!appendNtlmAuth(target, out, log))
+        return false;
     out.append(settings.allowGzip ? "Accept-Encoding: gzip\r\n" : "Accept-Encoding: \r\n");
     out.append("User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1; .NET CLR "
                "1.0.3705; .NET CLR 1.1.4322)\r\n");
@@ -227,12 +232,8 @@ bool RequestProfiles::writeRequestMimicFireFox(const Target &target, const HttpC
         out.append("Accept-Language: en-us,en;q=0.5\r\n");
     }
     out.append("Keep-Alive: 300\r\nConnection: keep-alive\r\n");
-    if (settings.ntlmToken.getSize() > 0) {
-        StringBuffer ntlm("NTLM ");
-        ntlm.appendSb(settings.ntlmToken);
-        if (!appendSetting("Authorization", ntlm, out, log))
-            return false;
-    }
+    if (!appendNtlmAuth(target, out, log))
+        return false;
     if (!appendSetting("Referer", settings.referer, out, log) ||
         !appendCookieHeader(target, settings, out, log))
         return false;

@@ -31,6 +31,8 @@ public:
         // The Basic credentials for this target; empty when none apply to it.
         StringBuffer login;
         StringBuffer password;
+        // The NTLM package (base64) of a login with this target's origin; empty otherwise.
+        StringBuffer ntlmToken;
     };
 
     static bool writeRequestOwn(const Target &target, const HttpControl &settings, bool conditional,
@@ -47,6 +49,8 @@ public:
 
     // The caller's extra fields, one line each, then CR LF; nothing when there are none.
     static bool appendExtraHeaders(const HttpControl &settings, StringBuffer &out, LogBase &log);
+    // "Authorization: NTLM ..." when the target carries an NTLM package.
+    static bool appendNtlmAuth(const Target &target, StringBuffer &out, LogBase &log);
     // "Authorization: Basic ..." when login and password are given and NTLM is off.
     static void appendBasicAuth(const Target &target, const HttpControl &settings,
                                 StringBuffer &out);

@@ -64,6 +64,11 @@ void HttpClient::beginLogin(const char *url, const HttpControl &settings, const 
     }
 }
 
+bool HttpClient::isLoginOrigin(const HttpUrl &parts) const {
+    return m_login.active && m_login.tls == parts.tls && m_login.port == parts.port &&
+           m_login.host.equalsIgnoreCase(parts.host.getString());
+}
+
 bool HttpClient::saveCookies(const HttpControl &settings, const HttpResult &result,
                              const char *host, LogBase &log) {
     if (settings.cookieDir.getSize() == 0 || !settings.saveCookies ||
@@ -190,10 +195,10 @@ bool HttpClient::runRequest(HttpConnection &conn, bool kept, const char *url, in
 
     RequestProfiles::Target target;
     parts.fillTarget(target, settings.proxyDomain.getSize() > 0);
-    if (m_login.active && m_login.tls == parts.tls && m_login.port == parts.port &&
-        m_login.host.equalsIgnoreCase(parts.host.getString())) {
+    if (isLoginOrigin(parts)) {
         target.login.setSb(m_login.login);
         target.password.setSb(m_login.password);
+        target.ntlmToken.setSb(settings.ntlmToken);
     }
     StringBuffer request;
     if (!RequestProfiles::writeRequest(target, settings, request, log))
@@ -285,15 +290,22 @@ bool HttpClient::followRedirect(const char *url, int depth, HttpControl &setting
         logUrl(log, "location", next.getString());
         return false;
     }
+    HttpUrl target;
+    const bool parsed = target.parse(next.getString());
+    // The packages of an NTLM login belong to the connection and origin that asked for them.
+    if (m_ntlmSettings && settings.followRedirects && (!parsed || !isLoginOrigin(target))) {
+        log.logError("The NTLM login was redirected to another origin; it ends here.");
+        logUrl(log, "location", next.getString());
+        return false;
+    }
     result.wasRedirected = 1;
     result.finalRedirectUrl.setSb(next);
     if (!settings.followRedirects)
         return true;
     result.responseHeader.clear();
     body.clear();
-    HttpUrl target;
-    const bool sameOrigin = target.parse(next.getString()) &&
-                            matchesOrigin(target.tls, target.host.getString(), target.port);
+    const bool sameOrigin =
+        parsed && matchesOrigin(target.tls, target.host.getString(), target.port);
     const bool ok = doRequest(next.getString(), depth + 1, sameOrigin, settings, body, result, log);
     if (!ok)
         storeFailure(settings, result, body, next.getString(), log);
@@ -369,6 +381,7 @@ bool HttpClient::buildGetRequestText(const char *url, const HttpControl &setting
     parts.fillTarget(target, settings.proxyDomain.getSize() > 0);
     target.login.setSb(settings.login);
     target.password.setSb(settings.password);
+    target.ntlmToken.setSb(settings.ntlmToken);
     return RequestProfiles::writeRequest(target, settings, out, log);
 }
 

@@ -13,6 +13,7 @@ class DataBuffer;
 class HttpControl;
 class HttpRequest;
 class HttpResult;
+class HttpUrl;
 class LogBase;
 
 // One kept connection to one origin (scheme, host and port, or the proxy) and the engine that
@@ -99,6 +100,8 @@ private:
                      LogBase &log);
     void beginLogin(const char *url, const HttpControl &settings, const char *login,
                     const char *password);
+    // A login is in progress and the URL's origin is its origin.
+    bool isLoginOrigin(const HttpUrl &parts) const;
     // One request of the NTLM login carrying `toSend`; the lent result holds the answer.
     bool ntlmLeg(const DataBuffer &toSend);
 

@@ -156,6 +156,12 @@ HttpResponseReader::HeaderStatus HttpResponseReader::readHeaderBlock(HttpInput &
         // The cap holds however the bytes arrive.
         const uint32_t limit = std::min(n, kMaxHeaderBytes);
         for (; scanned < limit; ++scanned) {
+            if (p[scanned] == '\0') {
+                // A NUL would end the header text early and hide the fields after it, the
+                // framing ones among them (RFC 9110 section 5.5).
+                log.logError("The response header holds a NUL byte.");
+                return HeaderStatus::Failed;
+            }
             if (p[scanned] != '\n')
                 continue;
             const uint32_t length = scanned - lineStart;
@@ -359,8 +365,19 @@ bool HttpResponseReader::readBody(HttpInput &in, const Framing &framing, int64_t
     switch (framing.kind) {
     case Framing::Kind::None:
         return true;
-    case Framing::Kind::Chunked:
-        return readChunked(in, maxBodySize, body, log);
+    case Framing::Kind::Chunked: {
+        const uint32_t before = body.getSize();
+        if (readChunked(in, maxBodySize, body, log))
+            return true;
+        // The chunks read so far (up to kMaxBodyBytes) are no body: they and their memory go.
+        if (before == 0) {
+            body.freeData();
+        } else {
+            body.shorten(body.getSize() - before);
+            body.shrinkToFit();
+        }
+        return false;
+    }
     case Framing::Kind::Length: {
         if (maxBodySize > 0 && framing.length > maxBodySize) {
             log.logError("Content length more than the maximum allowed.");

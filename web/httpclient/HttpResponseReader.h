@@ -47,7 +47,8 @@ public:
         bool closeConnection = false;
     };
 
-    // Reads one final response; interim (1xx) responses other than 101 are skipped. A response
+    // Reads one final response; interim (1xx) responses other than 101 are skipped. A header
+    // block holding a NUL byte fails. A response
     // without status line whose first 500 bytes begin with "<!---" or hold "<html" (any case)
     // counts as status 200 without fields, its bytes up to the connection's end the body. For a
     // HEAD request no body is read. `maxBodySize` 0 means no limit.
@@ -62,7 +63,8 @@ public:
                               LogBase &log);
     // Appends the body to `body`. A body that ends early, a length or a chunked body past
     // `maxBodySize` (0: none) or kMaxBodyBytes, a malformed chunk and, over TLS, a connection
-    // end without close notification where the end delimits the body, fail.
+    // end without close notification where the end delimits the body, fail. A failed chunked
+    // body leaves `body` as it was before the call.
     static bool readBody(HttpInput &in, const Framing &framing, int64_t maxBodySize,
                          DataBuffer &body, LogBase &log);
     // Whether the connection may carry the next request after this response: not when the

@@ -73,3 +73,32 @@ TEST(CookieJar, MergesByDomainAndPath) {
     EXPECT_EQ(jar.findCookie(".example.com", "/X"), jar.getCookieAt(1));
     EXPECT_EQ(jar.findCookie(".example.com", "/y"), nullptr);
 }
+
+TEST(CookieJar, HoldsTheCookieLineToItsCap) {
+    CookieJar jar;
+    // 400 pairs of 41 bytes each, 43 with the separator: 17 KB of line, twice the cap.
+    const std::string value(36, 'v');
+    for (int i = 0; i < 400; ++i)
+        jar.addCookie(
+            makeCookie("h.example", "/", ("c" + std::to_string(100 + i) + "=" + value).c_str()));
+    // A pair too long to fit even alone; a short one after it still fits.
+    jar.addCookie(makeCookie("h.example", "/", ("big=" + std::string(9000, 'b')).c_str()));
+    jar.addCookie(makeCookie("h.example", "/", "z=1"));
+    StringBuffer out;
+    const int leftOut = jar.getCookieHeaderValue("h.example", "/", false, 1000, out);
+    const std::string line = out.getString();
+    ASSERT_LE(line.size(), static_cast<size_t>(CookieJar::kMaxCookieLineBytes));
+    // Whole pairs only, in order, the last one of the fitting run complete.
+    const int fitting = (CookieJar::kMaxCookieLineBytes + 2) / 43;
+    EXPECT_EQ(leftOut, 400 - fitting + 1);
+    EXPECT_EQ(line.rfind("c100=" + value, 0), 0u);
+    EXPECT_NE(line.find("; c" + std::to_string(100 + fitting - 1) + "=" + value + "; z=1"),
+              std::string::npos)
+        << line.substr(line.size() - 100);
+    EXPECT_EQ(line.find("big="), std::string::npos);
+    // Under the cap nothing is left out.
+    CookieJar small;
+    small.addCookie(makeCookie("h.example", "/", "a=1;b=2"));
+    EXPECT_EQ(small.getCookieHeaderValue("h.example", "/", false, 1000, out), 0);
+    EXPECT_STREQ(out.getString(), "a=1; b=2");
+}

@@ -12,10 +12,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace vantrel;
 
@@ -214,4 +220,111 @@ TEST(CookieMgr, FilesArePrivateAndNeverReplacedByAnUnreadableOne) {
     EXPECT_EQ(test::readFileBytes(dir.file("example_com.xml")), "no markup here");
     // A missing directory fails.
     EXPECT_FALSE(CookieMgr::saveCookie(dir.file("missing").c_str(), nullptr, cookie, log));
+}
+
+TEST(CookieMgr, KeepsAtMostTheCapSoonestExpiryFirst) {
+    HashMap store(400);
+    Logger log;
+    const std::string later = "; Expires=Wed, 01 Jan 2098 00:00:00 GMT\r\n";
+    // 20 that end in a minute, 20 that never end, then 160 that end in 2098: 200 in all.
+    std::string fields;
+    for (int i = 0; i < 20; ++i)
+        fields += "Set-Cookie: soon" + std::to_string(i) + "=1; Max-Age=60\r\n";
+    for (int i = 0; i < 20; ++i)
+        fields += "Set-Cookie: session" + std::to_string(i) + "=1\r\n";
+    for (int i = 0; i < 160; ++i)
+        fields += "Set-Cookie: day" + std::to_string(i) + "=1" + later;
+    receive(store, "h.example.com", fields, log);
+    std::vector<std::string> names;
+    const auto load = [&store, &names] {
+        names.clear();
+        Logger quiet;
+        std::unique_ptr<CookieJar> jar(
+            CookieMgr::loadCookieJar("memory", &store, "h.example.com", quiet));
+        StringBuffer name;
+        for (int i = 0; jar && i < jar->getNumCookies(); ++i) {
+            for (int j = 0; j < jar->getCookieAt(i)->getNumPairs(); ++j) {
+                jar->getCookieAt(i)->getNameAt(j, name);
+                names.push_back(name.getString());
+            }
+        }
+        return names.size();
+    };
+    // Each name with whether the store still holds it.
+    const auto expectKept = [&names](std::initializer_list<std::pair<const char *, bool>> rows) {
+        for (const auto &[name, kept] : rows)
+            EXPECT_EQ(std::find(names.begin(), names.end(), name) != names.end(), kept) << name;
+    };
+    ASSERT_EQ(load(), static_cast<size_t>(CookieMgr::kMaxCookiesPerDocument));
+    expectKept({{"soon0", false},
+                {"soon19", false},
+                {"session0", true},
+                {"day0", true},
+                {"day159", true}});
+    EXPECT_NE(test::logText(log).find("dropped"), std::string::npos) << test::logText(log);
+
+    // Of cookies that end alike the least recently stored go first: the 20 sent again stay,
+    // the 20 after them make room for the new ones.
+    fields.clear();
+    for (int i = 0; i < 20; ++i)
+        fields += "Set-Cookie: day" + std::to_string(i) + "=2" + later;
+    for (int i = 0; i < 20; ++i)
+        fields += "Set-Cookie: more" + std::to_string(i) + "=1" + later;
+    receive(store, "h.example.com", fields, log);
+    ASSERT_EQ(load(), static_cast<size_t>(CookieMgr::kMaxCookiesPerDocument));
+    expectKept({{"day0", true},
+                {"day19", true},
+                {"day20", false},
+                {"day39", false},
+                {"day40", true},
+                {"more19", true},
+                {"session19", true}});
+    EXPECT_NE(cookieLine(store, "h.example.com", "/", false).find("day0=2"), std::string::npos);
+}
+
+TEST(CookieMgr, ReadsAndWritesTheDocumentOncePerResponse) {
+    test::TempDir dir;
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, dir.path().c_str(), IN_OPEN | IN_MOVED_TO), 0);
+    // The opens and the renames onto the document since the last call.
+    const auto events = [watch] {
+        std::pair<int, int> counts{0, 0};
+        alignas(inotify_event) char buffer[65536];
+        ssize_t n;
+        while ((n = ::read(watch, buffer, sizeof buffer)) > 0) {
+            for (char *p = buffer; p < buffer + n;) {
+                const auto *e = reinterpret_cast<const inotify_event *>(p);
+                if (e->len > 0 && std::string(e->name) == "example_com.xml") {
+                    if (e->mask & IN_OPEN)
+                        ++counts.first;
+                    if (e->mask & IN_MOVED_TO)
+                        ++counts.second;
+                }
+                p += sizeof(inotify_event) + e->len;
+            }
+        }
+        return counts;
+    };
+    std::string fields;
+    for (int i = 0; i < 50; ++i)
+        fields += "Set-Cookie: c" + std::to_string(i) + "=" + std::to_string(i) + "; Path=/\r\n";
+    Logger log;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        HttpResponseHeader header;
+        header.parse(("HTTP/1.1 200 OK\r\n" + fields + "\r\n").c_str());
+        CookieMgr::saveResponseCookies(dir.path().c_str(), nullptr, header, "www.example.com", log);
+        const auto [reads, writes] = events();
+        // The first response finds no document to read.
+        EXPECT_EQ(reads, round);
+        EXPECT_EQ(writes, 1);
+    }
+    ::close(watch);
+    std::unique_ptr<CookieJar> jar(
+        CookieMgr::loadCookieJar(dir.path().c_str(), nullptr, "www.example.com", log));
+    ASSERT_TRUE(jar);
+    StringBuffer line;
+    jar->getCookieHeaderValue("www.example.com", "/", false, kNow, line);
+    EXPECT_EQ(std::string(line.getString()).rfind("c0=0; c1=1; ", 0), 0u) << line.getString();
 }

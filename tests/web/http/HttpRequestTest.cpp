@@ -173,11 +173,15 @@ TEST(HttpRequest, ABoundaryAnItemHoldsGivesWay) {
     Logger log;
     ASSERT_TRUE(r.writeMultipartRequest("h", nullptr, nullptr, out, false, log));
     const std::string wire = bytes(out);
-    const size_t at = wire.find("boundary=");
-    ASSERT_NE(at, std::string::npos);
-    const std::string used = wire.substr(at + 9, wire.find("\r\n", at) - at - 9);
+    // The fresh boundary holds '=' and so goes in quotes (RFC 2045 section 5.1).
+    const size_t at = wire.find("boundary=\"");
+    ASSERT_NE(at, std::string::npos) << wire;
+    const size_t end = wire.find("\"\r\n", at + 10);
+    ASSERT_NE(end, std::string::npos);
+    const std::string used = wire.substr(at + 10, end - at - 10);
     EXPECT_NE(used, HttpRequest::kBoundary);
-    EXPECT_EQ(wire.find(used, at + 9 + used.size()), wire.find("--" + used + "\r\n") + 2);
+    EXPECT_NE(used.find('='), std::string::npos);
+    EXPECT_EQ(wire.find(used, end), wire.find("--" + used + "\r\n") + 2);
 }
 
 TEST(HttpRequest, TakesPathAndParametersFromAUrl) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 using namespace vantrel;
+using namespace std::string_literals;
 using test::ScriptedHttpInput;
 using Fill = HttpInput::Fill;
 
@@ -166,6 +167,14 @@ TEST(HttpResponseReader, FramesBodiesAsRfc9112Says) {
         {"garbage instead of a status line", "SSH-2.0-OpenSSH\r\n\r\n", false, std::nullopt, 0,
          true, "SSH-2.0-OpenSSH\r\n\r\n"},
         {"a status code of two digits", "HTTP/1.1 20 OK\r\n\r\n", false, std::nullopt, 0, true, ""},
+        // A NUL would hide the fields after it, Content-Length among them.
+        {"a NUL in a field value fails",
+         "HTTP/1.1 200 OK\r\nX-A: a\0b\r\nContent-Length: 2\r\n\r\nok"s, false, std::nullopt, 0,
+         true, "HTTP/1.1 200 OK\r\nX-A: a\0b\r\nContent-Length: 2\r\n\r\nok"s},
+        {"a NUL in the status line fails", "HTTP/1.1 200 O\0K\r\nContent-Length: 2\r\n\r\nok"s,
+         false, std::nullopt, 0, true, "HTTP/1.1 200 O\0K\r\nContent-Length: 2\r\n\r\nok"s},
+        {"a NUL in the body is data", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\na\0b"s, false,
+         "a\0b"s, 200, false, ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -242,4 +251,36 @@ TEST(HttpResponseReader, TellsHowAConnectionEnded) {
     r = readOnce("junk\x01line\r\n\r\n", {});
     EXPECT_TRUE(r.invalid);
     EXPECT_NE(r.log.find("junk.line.."), std::string::npos) << r.log;
+}
+
+TEST(HttpResponseReader, AFailedChunkedBodyLeavesTheBufferAsItWas) {
+    const std::string head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const std::string chunks = "1a\r\nabcdefghijklmnopqrstuvwxyz\r\n3\r\n123\r\n";
+    struct Case {
+        const char *what;
+        std::string wire;
+        int64_t max;
+    };
+    const Case cases[] = {
+        {"a bad chunk size after good chunks", head + chunks + "zz\r\nabc\r\n0\r\n\r\n", 0},
+        {"a chunk without its CR LF", head + chunks + "3\r\nabcX\r\n0\r\n\r\n", 0},
+        {"the connection ends inside a chunk", head + chunks + "10\r\nabc", 0},
+        {"a chunk crossing the limit", head + chunks + "8\r\n12345678\r\n0\r\n\r\n", 32},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Read r = readEverySplit(c.wire, false, c.max);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.body, "") << r.body.size() << " bytes left";
+        // What the caller held before stays, and only that.
+        ScriptedHttpInput in(c.wire.substr(head.size()), {});
+        DataBuffer body;
+        body.append("held", 4);
+        Logger log;
+        HttpResponseReader::Framing chunked;
+        chunked.kind = HttpResponseReader::Framing::Kind::Chunked;
+        EXPECT_FALSE(HttpResponseReader::readBody(in, chunked, c.max ? c.max + 4 : 0, body, log));
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(body.getData2()), body.getSize()),
+                  "held");
+    }
 }
