@@ -18,12 +18,11 @@ public:
     /// Destroys the arguments.
     ~FileAddedEventArgs() override;
 
-    /// The file's full path; AppendOneFileOrDir gives the entry's name.
+    /// The file's full path; for a pattern that names one file, the entry's name.
     String get_FileName() const;
     /// The file's size in bytes.
     uint32_t get_FileSize() const;
-    /// Whether adding is to stop (AppendOneFileOrDir adds one file and ignores it); false
-    /// until a handler sets it.
+    /// Whether adding is to stop; false until a handler sets it.
     /// @{
     bool get_Abort() const;
     void put_Abort(bool abort);

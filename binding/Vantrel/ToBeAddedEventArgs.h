@@ -18,12 +18,12 @@ public:
     /// Destroys the arguments.
     ~ToBeAddedEventArgs() override;
 
-    /// The file's full path; AppendOneFileOrDir gives the entry's name.
+    /// The file's full path; for a pattern that names one file, the entry's name.
     String get_FileName() const;
     /// The file's size in bytes.
     uint32_t get_FileSize() const;
-    /// Whether the file is left out (AppendOneFileOrDir adds it anyway); false until a
-    /// handler sets it.
+    /// Whether the file is left out (a pattern that names one file adds it anyway); false
+    /// until a handler sets it.
     /// @{
     bool get_Exclude() const;
     void put_Exclude(bool exclude);
