@@ -93,17 +93,17 @@ public:
     /// Whether the certificate serves secure e-mail: by its extended key usage, else by a
     /// subject e-mail address.
     bool get_ForSecureEmail();
-    /// Whether the certificate serves server authentication: true without an extended key usage, else as it
-    /// says.
+    /// Whether the certificate serves server authentication: true without an extended key
+    /// usage, else as that usage says.
     bool get_ForServerAuthentication();
-    /// Whether the certificate serves client authentication: true without an extended key usage, else as it
-    /// says.
+    /// Whether the certificate serves client authentication: true without an extended key
+    /// usage, else as that usage says.
     bool get_ForClientAuthentication();
-    /// Whether the certificate serves code signing: true without an extended key usage, else as it
-    /// says.
+    /// Whether the certificate serves code signing: true without an extended key
+    /// usage, else as that usage says.
     bool get_ForCodeSigning();
-    /// Whether the certificate serves time stamping: true without an extended key usage, else as it
-    /// says.
+    /// Whether the certificate serves time stamping: true without an extended key
+    /// usage, else as that usage says.
     bool get_ForTimeStamping();
     /// Whether the signatures of the certificate's chain verify. The chain is built once, on
     /// the first of the chain queries.

@@ -6,8 +6,8 @@
 
 namespace Vantrel {
 
-/// The arguments of Zip::OnUnzipPercentDone: the percentage of an extraction done so far; setting
-/// Abort stops it.
+/// The arguments of Zip::OnUnzipPercentDone: the percentage of an extraction done so
+/// far; setting Abort stops it.
 class VANTREL_API UnzipPercentDoneEventArgs : public EventArgs {
 public:
     /// The percentage, Abort false.

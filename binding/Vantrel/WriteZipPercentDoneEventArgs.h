@@ -6,8 +6,8 @@
 
 namespace Vantrel {
 
-/// The arguments of Zip::OnWriteZipPercentDone: the percentage of an archive write done so far; setting
-/// Abort stops the write.
+/// The arguments of Zip::OnWriteZipPercentDone: the percentage of an archive write done so
+/// far; setting Abort stops the write.
 class VANTREL_API WriteZipPercentDoneEventArgs : public EventArgs {
 public:
     /// The percentage, Abort false.
