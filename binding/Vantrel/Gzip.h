@@ -15,8 +15,9 @@ namespace Vantrel {
 /// other gzip reader) and uncompresses them again.
 ///
 /// The member's optional header fields are properties: a compress writes them, an uncompress
-/// replaces them with those of the first member. Every member of a stream is uncompressed and
-/// each one's CRC-32 and size are checked. Results are new values the caller owns.
+/// replaces Filename, Comment and ExtraData with those of the first member (LastMod, the time
+/// to write, stays). Every member of a stream is uncompressed and each one's CRC-32 and size
+/// are checked. Results are new values the caller owns.
 ///
 /// An output file appears only once it is complete: a method that fails leaves none behind and
 /// an existing file as it was. A method that fails returns false or, when it returns bytes, an
@@ -47,7 +48,8 @@ public:
     /// @}
     /// MTIME, in UTC: the time written by the compress methods (CompressFile takes the input's
     /// last write time). 0001-01-01 00:00:00 while no time is known. A time outside 1970 to 2106
-    /// is written as 0, gzip's "no time". Milliseconds are dropped.
+    /// is written as 0, gzip's "no time". Milliseconds are dropped. An uncompress does not read
+    /// it back.
     /// @{
     DateTime get_LastMod();
     void put_LastMod(const DateTime &time);

@@ -266,8 +266,9 @@ public:
     /// Sorts the children by an attribute of their first child with the tag.
     void SortRecordsByAttribute(const String &sortTag, const String &attrName, bool ascending);
 
-    /// Parses the text. On success the handle stands on the new root; on failure it keeps its
-    /// document and the error log says why.
+    /// Parses the text, leniently: tags left open are closed. On success the handle stands on
+    /// the new root; a text without an element fails, the handle keeps its document and the
+    /// error log says why.
     bool LoadXml(const String &xmlData);
     /// LoadXml; with autoTrim the whitespace around text runs is cut.
     bool LoadXml2(const String &xmlData, bool autoTrim);
