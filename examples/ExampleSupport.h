@@ -1,8 +1,11 @@
-// What the examples share: a temporary directory that goes away with the program, and the
-// check that ends an example when a call fails.
+// What the examples share: a temporary directory that goes away with the program, the check
+// that ends an example when a call fails, text files in a charset and bytes shown in hex.
 #pragma once
+#include <Vantrel/ByteArray.h>
+#include <Vantrel/ByteBuffer.h>
 #include <Vantrel/String.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -58,6 +61,27 @@ private:
     if (TempDir *dir = TempDir::current())
         dir->remove();
     std::exit(1);
+}
+
+// Writes the text in the charset as the whole file, or fails (ByteBuffer has no error log: it
+// answers true or false).
+inline void writeText(const std::string &path, const Vantrel::String &text,
+                      const char *charset = "utf-8") {
+    Vantrel::ByteBuffer bytes;
+    bytes.AppendStr(text, charset);
+    if (!bytes.WriteFile(path))
+        fail(("cannot write " + path).c_str());
+}
+
+// The bytes in hexadecimal, separated by blanks.
+inline std::string hex(const Vantrel::ByteArray &bytes) {
+    std::string out;
+    char digits[4];
+    for (uint8_t b : bytes) {
+        std::snprintf(digits, sizeof digits, "%s%02X", out.empty() ? "" : " ", b);
+        out += digits;
+    }
+    return out;
 }
 
 } // namespace example

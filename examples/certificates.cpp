@@ -3,7 +3,6 @@
 // a file store.
 #include "examples/ExampleSupport.h"
 
-#include <Vantrel/ByteBuffer.h>
 #include <Vantrel/Cert.h>
 #include <Vantrel/CertStore.h>
 #include <Vantrel/CreateCS.h>
@@ -43,10 +42,7 @@ static const char kSerial[] = "0d4a9b3d67394682d9498d15e49364a4ea918ca8";
 
 int main() {
     example::TempDir dir("vantrel-certificates");
-    Vantrel::ByteBuffer pem;
-    pem.AppendStr(kCertificatePem, "us-ascii");
-    if (!pem.WriteFile(dir / "example.pem"))
-        fail("cannot write example.pem");
+    example::writeText(dir / "example.pem", kCertificatePem, "us-ascii");
 
     Vantrel::Cert cert;
     if (!cert.LoadFromFile(dir / "example.pem"))

@@ -9,16 +9,7 @@
 #include <string>
 
 using example::fail;
-
-static std::string hex(const Vantrel::ByteArray &bytes) {
-    std::string out;
-    char digits[4];
-    for (uint8_t b : bytes) {
-        std::snprintf(digits, sizeof digits, "%s%02X", out.empty() ? "" : " ", b);
-        out += digits;
-    }
-    return out;
-}
+using example::hex;
 
 int main() {
     example::TempDir dir("vantrel-charsets");

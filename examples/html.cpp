@@ -3,7 +3,6 @@
 // text with HtmlUtil.
 #include "examples/ExampleSupport.h"
 
-#include <Vantrel/ByteBuffer.h>
 #include <Vantrel/HtmlToXml.h>
 #include <Vantrel/HtmlUtil.h>
 #include <Vantrel/StringArray.h>
@@ -31,10 +30,7 @@ int main() {
     example::TempDir dir("vantrel-html");
 
     // The page as a windows-1252 file, as its META tag says.
-    Vantrel::ByteBuffer file;
-    file.AppendStr(kPage, "windows-1252");
-    if (!file.WriteFile(dir / "menu.html"))
-        fail("cannot write menu.html");
+    example::writeText(dir / "menu.html", kPage, "windows-1252");
 
     Vantrel::HtmlToXml converter;
     if (!converter.SetHtmlFromFile(dir / "menu.html"))

@@ -13,14 +13,7 @@
 #include <string>
 
 using example::fail;
-
-// Writes a small text file (ByteBuffer has no error log: it answers true or false).
-static void writeText(const std::string &path, const char *text) {
-    Vantrel::ByteBuffer bytes;
-    bytes.AppendStr(text, "utf-8");
-    if (!bytes.WriteFile(path))
-        fail(("cannot write " + path).c_str());
-}
+using example::writeText;
 
 int main() {
     example::TempDir dir("vantrel-zip");
