@@ -95,7 +95,7 @@ public:
     /// The component's version number as text.
     String get_Version();
 
-    /// KeyLength / 8 random bytes from the kernel's generator as the IV.
+    /// KeyLength / 8 random bytes from the kernel's generator as the IV (at most 16 are kept).
     void RandomizeIV();
     /// The key bytes derived from the pass phrase in the Charset (KeyLength / 8 of them);
     /// SecretKey stays.

@@ -7,9 +7,8 @@ namespace Vantrel {
 
 /// A calendar date and time of day to the millisecond, without a time zone.
 ///
-/// It is what the public classes give and take for dates; each member that uses one says
-/// whether it is UTC or local time. Years run from 1 to 9999 in the proleptic Gregorian
-/// calendar. An ordinary value: it copies freely.
+/// It is what the public classes give and take for dates. Years run from 1 to 9999 in the
+/// proleptic Gregorian calendar. An ordinary value: it copies freely.
 class VANTREL_API DateTime {
 public:
     /// 0001-01-01 00:00:00.000, the smallest value.
