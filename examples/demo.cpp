@@ -1,6 +1,8 @@
 // A short tour of the public classes: ByteBuffer builds bytes, FileSys reads text files, Xml
 // builds, sorts, writes and reads a document, and a failed call leaves its reason in the
 // object's error log.
+#include "examples/ExampleSupport.h"
+
 #include <Vantrel/ByteBuffer.h>
 #include <Vantrel/FileSys.h>
 #include <Vantrel/Xml.h>
@@ -11,16 +13,7 @@
 #include <string>
 #include <utility>
 
-// The bytes in hexadecimal, separated by blanks.
-static std::string hex(const Vantrel::ByteArray &bytes) {
-    std::string out;
-    char digits[4];
-    for (uint8_t b : bytes) {
-        std::snprintf(digits, sizeof digits, "%s%02X", out.empty() ? "" : " ", b);
-        out += digits;
-    }
-    return out;
-}
+using example::hex;
 
 int main() {
     // A text file's bytes: the UTF-8 byte-order mark, then the text in UTF-8.

@@ -4,14 +4,20 @@
 
 namespace Vantrel {
 
-// Asked now and then during a long operation: setting Abort stops it.
+/// The arguments of Zip::OnAbortCheck, raised now and then during a long operation: setting
+/// Abort stops it.
 class VANTREL_API AbortCheckEventArgs : public EventArgs {
 public:
+    /// Abort false.
     AbortCheckEventArgs();
+    /// Destroys the arguments.
     ~AbortCheckEventArgs() override;
 
+    /// Whether the operation is to stop; false until a handler sets it.
+    /// @{
     bool get_Abort() const;
     void put_Abort(bool abort);
+    /// @}
 
 private:
     bool m_abort = false;

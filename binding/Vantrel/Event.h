@@ -8,20 +8,27 @@
 
 namespace Vantrel {
 
-// An event of a public object. Handlers are called in the order they were added, with the
-// object that raises the event and the event's arguments, on the thread of the operation that
-// raises it; a handler answers through the arguments' settable properties.
+/// An event of a public object, such as Zip::OnFileZipped.
+///
+/// Handlers are called in the order they were added, with the object that raises the event and
+/// the event's arguments, on the thread of the operation that raises it; a handler answers
+/// through the arguments' settable properties. The event keeps a copy of each handler until it
+/// is removed or the object goes. Adding and removing are safe from any thread, also from a
+/// handler.
 template <class Args, class Sender> class Event {
 public:
+    /// A handler: called with the sender and the arguments, which live for the call only.
     using Handler = std::function<void(Sender &sender, Args &args)>;
-    // Names one added handler; 0 is never a token.
+    /// Names one added handler; 0 is never a token.
     using Token = uint64_t;
 
+    /// No handlers.
     Event() = default;
     Event(const Event &) = delete;
     Event &operator=(const Event &) = delete;
 
-    // An empty handler is not added and gives 0.
+    /// Adds the handler at the end and returns its token; an empty handler is not added and
+    /// gives 0.
     Token add(Handler handler) {
         if (!handler)
             return 0;
@@ -33,7 +40,7 @@ public:
         return token;
     }
 
-    // False when no handler has the token.
+    /// Removes the handler of the token; false when no handler has it.
     bool remove(Token token) {
         std::lock_guard<std::mutex> hold(m_lock);
         if (!m_handlers)
@@ -49,13 +56,15 @@ public:
         return false;
     }
 
+    /// Whether no handler is attached.
     bool empty() const {
         std::lock_guard<std::mutex> hold(m_lock);
         return !m_handlers || m_handlers->empty();
     }
 
-    // Calls the handlers attached when the call starts, so a handler may add or remove
-    // handlers. A handler's exception passes to the caller and the later handlers are skipped.
+    /// Calls the handlers attached when the call starts, so a handler may add or remove
+    /// handlers. A handler's exception passes to the caller and the later handlers are skipped.
+    /// The library raises its objects' events itself.
     void raise(Sender &sender, Args &args) const {
         std::shared_ptr<const List> handlers;
         {

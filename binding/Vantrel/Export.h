@@ -1,7 +1,8 @@
 #pragma once
 
-// The library is compiled with hidden visibility: a shared VantrelDotNet2 exports the classes
-// marked VANTREL_API and nothing else. VANTREL_LOCAL keeps a member of such a class (one that
-// takes or gives a native type) out of the exported symbols.
+/// Marks a public class: the library is compiled with hidden visibility, so a shared
+/// VantrelDotNet2 exports the classes marked VANTREL_API and nothing else.
 #define VANTREL_API __attribute__((visibility("default")))
+/// Keeps a member of an exported class (one that takes or gives a native type) out of the
+/// exported symbols.
 #define VANTREL_LOCAL __attribute__((visibility("hidden")))

@@ -7,20 +7,31 @@
 
 namespace Vantrel {
 
-// An entry that was extracted; setting Abort extracts no further entries.
-// Sizes above 4 GiB - 1 read as 0xFFFFFFFF.
+/// The arguments of Zip::OnFileUnzipped: an entry that was extracted; setting Abort extracts
+/// no further entries.
+///
+/// Sizes above 4 GiB - 1 read as 0xFFFFFFFF.
 class VANTREL_API FileUnzippedEventArgs : public EventArgs {
 public:
+    /// The entry's name, sizes and kind, Abort false.
     FileUnzippedEventArgs(const String &fileName, uint32_t compressedSize, uint32_t fileSize,
                           bool isDirectory);
+    /// Destroys the arguments.
     ~FileUnzippedEventArgs() override;
 
+    /// The entry's name in the archive.
     String get_FileName() const;
+    /// The size of the entry's stored data.
     uint32_t get_CompressedSize() const;
+    /// The size of the entry's uncompressed data.
     uint32_t get_FileSize() const;
+    /// Whether the entry is a directory.
     bool get_IsDirectory() const;
+    /// Whether the extraction is to stop; false until a handler sets it.
+    /// @{
     bool get_Abort() const;
     void put_Abort(bool abort);
+    /// @}
 
 private:
     String m_fileName;

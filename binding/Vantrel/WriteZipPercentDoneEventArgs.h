@@ -6,15 +6,22 @@
 
 namespace Vantrel {
 
-// The percentage of an archive write done so far; setting Abort stops the write.
+/// The arguments of Zip::OnWriteZipPercentDone: the percentage of an archive write done so
+/// far; setting Abort stops the write.
 class VANTREL_API WriteZipPercentDoneEventArgs : public EventArgs {
 public:
+    /// The percentage, Abort false.
     explicit WriteZipPercentDoneEventArgs(int32_t percentDone);
+    /// Destroys the arguments.
     ~WriteZipPercentDoneEventArgs() override;
 
+    /// Up to 100; each event of an operation reports more than the one before.
     int32_t get_PercentDone() const;
+    /// Whether the write is to stop; false until a handler sets it.
+    /// @{
     bool get_Abort() const;
     void put_Abort(bool abort);
+    /// @}
 
 private:
     int32_t m_percentDone;
