@@ -1024,4 +1024,16 @@ bool ContentCoding::decodeEncodedWords(const StringBuffer &text, DataBuffer &out
     return true;
 }
 
+void ContentCoding::findEncodedWords(const char *text, size_t length,
+                                     std::vector<std::pair<size_t, size_t>> &words) {
+    if (!text)
+        return;
+    scanEncodedWords(
+        text, length, [](const char *, size_t) {},
+        [&](const EncodedWord &w) {
+            const size_t start = static_cast<size_t>(w.charset - 2 - text);
+            words.emplace_back(start, w.end);
+        });
+}
+
 } // namespace vantrel

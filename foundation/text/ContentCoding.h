@@ -1,7 +1,10 @@
 #pragma once
 #include "foundation/core/VantrelObject.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace vantrel {
 
@@ -111,6 +114,11 @@ public:
     // that happened.
     static void decodeEncodedWordsEscapeCommas(StringBuffer &text, bool &escaped,
                                                LogBase *log = nullptr);
+
+    // Appends the [start, end) offsets of each encoded word of the header text, as the decoders
+    // above find them, so that a caller can treat the bytes outside the words apart.
+    static void findEncodedWords(const char *text, size_t length,
+                                 std::vector<std::pair<size_t, size_t>> &words);
 
 private:
     bool encodeBase64Lines(const void *bytes, uint32_t length, int lineLength, StringBuffer &out,

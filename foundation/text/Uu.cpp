@@ -96,12 +96,14 @@ inline unsigned uuValue(const std::string &line, size_t i) {
 }
 
 // Decodes the data lines after a begin line into `out` (appending). The block ends at a line
-// of length 0, at the end of the text, or, with `stopAtEnd`, at a line beginning with "end".
-bool decodeDataLines(LineReader &lines, bool stopAtEnd, DataBuffer &out, LogBase *log) {
+// of length 0, at a line beginning with "end" (some encoders write no zero-length line before
+// it; a data line never starts with 'e', its length character runs from ' ' or '`' to 'M') or
+// at the end of the text.
+bool decodeDataLines(LineReader &lines, DataBuffer &out, LogBase *log) {
     std::string line;
     unsigned char bytes[64];
     while (lines.next(line)) {
-        if (stopAtEnd && line.compare(0, 3, "end") == 0)
+        if (line.compare(0, 3, "end") == 0)
             break;
         unsigned n = uuValue(line, 0);
         if (n == 0)
@@ -155,7 +157,7 @@ bool Uu::uudecode(const StringBuffer &text, DataBuffer &out, LogBase *log) {
     if (!parseBeginLine(line, name, log, log))
         return false;
     DataBuffer block;
-    if (!decodeDataLines(lines, false, block, log))
+    if (!decodeDataLines(lines, block, log))
         return false;
     if (!out.append(block)) {
         logError(log, "The decoded uuencode data is too large");
@@ -187,8 +189,7 @@ int Uu::uudecodeAll(const StringBuffer &text, ExtPtrArray &data, ExtPtrArray &na
         auto *name = new StringBuffer();
         auto *bytes = new DataBuffer();
         // A failing begin line ("begin " in ordinary text) is no block; look on after it.
-        if (!parseBeginLine(line, *name, nullptr, log) ||
-            !decodeDataLines(lines, true, *bytes, log)) {
+        if (!parseBeginLine(line, *name, nullptr, log) || !decodeDataLines(lines, *bytes, log)) {
             delete name;
             delete bytes;
             pos = at + 6;

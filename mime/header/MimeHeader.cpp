@@ -5,14 +5,18 @@
 #include "foundation/charsets/EncodingConvert.h"
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/log/LogBase.h"
+#include "foundation/text/ContentCoding.h"
 #include "foundation/text/StringBuffer.h"
 #include "foundation/text/StringFunctions.h"
+#include "foundation/unicode/Utf8.h"
 #include "mime/header/EncodedWordMarker.h"
 #include "mime/header/MimeField.h"
 #include "platform/CodePages.h"
 #include "web/http/Cookie.h"
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace vantrel {
 
@@ -53,6 +57,9 @@ uint32_t detectCodePage(const StringBuffer &h) {
         return static_cast<uint32_t>(codePageOfFirstWord(s, "?B?"));
     if (h.is7bit())
         return 0;
+    if (isWellFormedUtf8(reinterpret_cast<const unsigned char *>(s),
+                         static_cast<uint32_t>(h.getSize())))
+        return 65001;
     const int n = h.getSize();
     for (int i = 0; i + 1 < n; ++i) {
         const auto c = static_cast<unsigned char>(s[i]);
@@ -67,6 +74,56 @@ uint32_t detectCodePage(const StringBuffer &h) {
     if (convertsLosslessly(28592, h))
         return 28592;
     return 0;
+}
+
+// Brings the 8-bit bytes of one unfolded field line to UTF-8. The bytes inside the encoded words
+// of the value stay as they are: the word decoder converts them from the word's own charset, so
+// they are converted once. The other bytes stay when they are all well-formed UTF-8 and are
+// converted from `codePage` otherwise.
+void lineToUtf8(StringBuffer &line, int codePage) {
+    const char *s = line.getString();
+    const size_t n = static_cast<size_t>(line.getSize());
+    const auto *colon = static_cast<const char *>(std::memchr(s, ':', n));
+    const size_t valueStart = colon ? static_cast<size_t>(colon - s) + 1 : n;
+    std::vector<std::pair<size_t, size_t>> words;
+    ContentCoding::findEncodedWords(s + valueStart, n - valueStart, words);
+    for (auto &w : words) {
+        w.first += valueStart;
+        w.second += valueStart;
+    }
+    auto isUtf8 = [s](size_t from, size_t to) {
+        return isWellFormedUtf8(reinterpret_cast<const unsigned char *>(s + from),
+                                static_cast<uint32_t>(to - from));
+    };
+    bool utf8 = true;
+    size_t pos = 0;
+    for (const auto &w : words) {
+        utf8 = utf8 && isUtf8(pos, w.first);
+        pos = w.second;
+    }
+    if (utf8 && isUtf8(pos, n))
+        return;
+    if (words.empty()) {
+        line.convertEncoding(codePage, 65001);
+        return;
+    }
+    StringBuffer out;
+    StringBuffer piece;
+    auto putConverted = [&](size_t from, size_t to) {
+        piece.clear();
+        piece.appendN(s + from, static_cast<int>(to - from));
+        if (!piece.is7bit())
+            piece.convertEncoding(codePage, 65001);
+        out.appendSb(piece);
+    };
+    pos = 0;
+    for (const auto &w : words) {
+        putConverted(pos, w.first);
+        out.appendN(s + w.first, static_cast<int>(w.second - w.first));
+        pos = w.second;
+    }
+    putConverted(pos, n);
+    line.setSb(out);
 }
 
 // The next CR LF in [s, stop), or null.
@@ -346,11 +403,9 @@ void MimeHeader::getSetCookies(ExtPtrArray &out, const char *defaultDomain) cons
 }
 
 void MimeHeader::addParsedLine(StringBuffer &line) {
-    if (!line.is7bit()) {
-        const int from = m_headerCodePage != 0 ? static_cast<int>(m_headerCodePage)
-                                               : platform::getAnsiCodePage();
-        line.convertEncoding(from, 65001);
-    }
+    if (!line.is7bit())
+        lineToUtf8(line, m_headerCodePage != 0 ? static_cast<int>(m_headerCodePage)
+                                               : platform::getAnsiCodePage());
     auto *field = new MimeField();
     if (!field->parseLine(line)) {
         delete field;

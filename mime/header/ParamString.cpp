@@ -8,15 +8,26 @@ namespace {
 
 constexpr size_t kMaxInput = 100000000;
 
-void appendPlaceholder(StringBuffer &out, int index) {
-    out.append("<[[");
-    out.appendInt(index);
-    out.append("]]>");
+// The opening of the placeholders for this input: "<" and one '[' more than the longest run of
+// '[' after a '<' in the input, at least two. The input holds no such opening, and none can
+// form across the edge of a placeholder (it starts with '<' and holds no other '<'), so every
+// opening in the text is one of ours.
+void chooseOpening(const char *text, StringBuffer &opening) {
+    size_t longest = 1;
+    for (const char *p = std::strchr(text, '<'); p; p = std::strchr(p + 1, '<')) {
+        const size_t run = std::strspn(p + 1, "[");
+        if (run > longest)
+            longest = run;
+    }
+    opening.clear();
+    opening.appendChar('<');
+    for (size_t i = 0; i <= longest; ++i)
+        opening.appendChar('[');
 }
 
 } // namespace
 
-ParamString::ParamString() = default;
+ParamString::ParamString() : m_opening("<[[") {}
 
 ParamString::~ParamString() {
     m_params.removeAllObjects();
@@ -25,6 +36,7 @@ ParamString::~ParamString() {
 void ParamString::clear() {
     m_text.clear();
     m_params.removeAllObjects();
+    m_opening.setString("<[[");
 }
 
 void ParamString::setString(const char *text) {
@@ -34,10 +46,7 @@ void ParamString::setString(const char *text) {
     const size_t n = std::strlen(text);
     if (n > kMaxInput)
         return;
-    if (std::strstr(text, "<[[")) {
-        m_text.appendN(text, static_cast<int>(n));
-        return;
-    }
+    chooseOpening(text, m_opening);
     m_text.expectNumBytes(static_cast<int>(n));
     StringBuffer *stretch = nullptr;
     const char *run = text;
@@ -45,7 +54,7 @@ void ParamString::setString(const char *text) {
         if (!stretch) {
             if (*p == '"') {
                 m_text.appendN(run, static_cast<int>(p - run));
-                m_text.append("<[[");
+                m_text.appendSb(m_opening);
                 stretch = new StringBuffer();
                 run = p + 1;
             }
@@ -69,20 +78,56 @@ const char *ParamString::getParam(int index) const {
     return param ? param->getString() : nullptr;
 }
 
+int ParamString::placeholderAt(const char *s, size_t *length) const {
+    const size_t open = static_cast<size_t>(m_opening.getSize());
+    if (!s || std::strncmp(s, m_opening.getString(), open) != 0)
+        return -1;
+    const char *p = s + open;
+    const size_t digits = std::strspn(p, "0123456789");
+    // Placeholders count from 0 up to the number of stretches, which fits an int.
+    if (digits == 0 || digits > 9 || std::strncmp(p + digits, "]]>", 3) != 0)
+        return -1;
+    int index = 0;
+    for (size_t i = 0; i < digits; ++i)
+        index = index * 10 + (p[i] - '0');
+    if (index >= m_params.getSize())
+        return -1;
+    if (length)
+        *length = open + digits + 3;
+    return index;
+}
+
 void ParamString::restoreParams(StringBuffer &text, bool quote) const {
-    StringBuffer placeholder;
-    StringBuffer content;
-    for (int i = 0; i < m_params.getSize(); ++i) {
-        placeholder.clear();
-        appendPlaceholder(placeholder, i);
-        content.clear();
+    if (m_params.getSize() == 0)
+        return;
+    // One pass over the text, so that restored content is never searched for placeholders.
+    StringBuffer out;
+    const char *s = text.getString();
+    const char *const end = s + text.getSize();
+    const char *run = s;
+    const char *p = s;
+    while (p < end) {
+        const char *hit = std::strstr(p, m_opening.getString());
+        if (!hit || hit >= end)
+            break;
+        size_t length = 0;
+        const int index = placeholderAt(hit, &length);
+        if (index < 0) {
+            p = hit + 1;
+            continue;
+        }
+        out.appendN(run, static_cast<int>(hit - run));
         if (quote)
-            content.appendChar('"');
-        content.append(getParam(i));
+            out.appendChar('"');
+        out.append(getParam(index));
         if (quote)
-            content.appendChar('"');
-        text.replaceAllOccurances(placeholder.getString(), content.getString());
+            out.appendChar('"');
+        p = run = hit + length;
     }
+    if (run == s)
+        return;
+    out.appendN(run, static_cast<int>(end - run));
+    text.setSb(out);
 }
 
 } // namespace vantrel

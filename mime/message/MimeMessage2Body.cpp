@@ -191,7 +191,9 @@ void MimeMessage2::setBodyFromBase64(const void *bytes, uint32_t length, const C
                                      LogBase *log) {
     m_body.clear();
     const char *text = static_cast<const char *>(bytes);
-    if (!ContentCoding::decodeBase64ToDb(text, length, m_body)) {
+    // The decoder ends its input at a zero byte; in a body that is a stray byte like any other.
+    const bool hasNul = text && length > 0 && std::memchr(text, 0, length) != nullptr;
+    if (hasNul || !ContentCoding::decodeBase64ToDb(text, length, m_body)) {
         // One stray byte must not cost the whole attachment.
         int skipped = 0;
         const std::string clean = alphabetOnly(text, length, skipped);

@@ -46,10 +46,9 @@ std::vector<Param> readParams(const char *s, const ParamString &quoted) {
         s = valueEnd;
         while (*s == ';')
             ++s;
-        if (p.value.compare(0, 3, "<[[") == 0) {
-            if (const char *content = quoted.getParam(std::atoi(p.value.c_str() + 3)))
-                p.value = content;
-        }
+        const int placeholder = quoted.placeholderAt(p.value.c_str());
+        if (placeholder >= 0)
+            p.value = quoted.getParam(placeholder);
         params.push_back(std::move(p));
     }
     return params;

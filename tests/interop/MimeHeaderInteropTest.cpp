@@ -7,6 +7,7 @@
 #include "mime/header/MimeField.h"
 #include "mime/header/MimeHeader.h"
 #include "mime/message/MimeMessage2.h"
+#include "tests/support/BufferHelpers.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -154,8 +155,8 @@ pythonAddresses(const std::vector<std::pair<std::string, std::string>> &all) {
 //    envelope line and a later one as a broken header).
 //  - An address without an at sign is no address (Python makes one of any word).
 //  - The protocol, micalg and type parameters are held in lower case.
-//  - Header text with raw 8-bit bytes is converted from the code page detected for the block;
-//    Python marks such bytes as undecodable.
+//  - Header text with raw 8-bit bytes that are not well-formed UTF-8 is converted from the
+//    code page detected for the block; Python marks such bytes as undecodable.
 //  - An RFC 2231 parameter (filename*=, name*0*= ...) replaces a plain one of the same name
 //    wherever it stands (Python reads whichever comes first).
 //  - A missing or unreadable Content-Type leaves the content type empty (Python reads
@@ -168,14 +169,18 @@ TEST(MimeHeaderInterop, PythonEmailTestMessages) {
         GTEST_SKIP() << "Python's email test data not found; install the Debian package "
                         "libpython3.11-testsuite";
     // Python's messages, and ours with forms its data lacks (encoded words across folds,
-    // encoded commas in display names, RFC 2231 languages and sections, bare LF, groups).
+    // encoded commas in display names, RFC 2231 languages and sections, bare LF, groups, raw
+    // UTF-8 without a C2 or C3 byte, raw 8-bit bytes inside encoded words, quoted parameters
+    // holding "<[[").
     const auto result =
         vantrel::test::runCommand({"python3", vantrel::test::dataPath("mime/email_oracle.py"),
                                    vantrel::test::dataPath("mime/headers/folded-and-encoded.eml"),
-                                   vantrel::test::dataPath("mime/headers/bare-lf-group.eml")});
+                                   vantrel::test::dataPath("mime/headers/bare-lf-group.eml"),
+                                   vantrel::test::dataPath("mime/headers/raw-utf8.eml"),
+                                   vantrel::test::dataPath("mime/headers/raw-8bit-words.eml")});
     ASSERT_EQ(result.exitCode, 0);
     const auto messages = readOracle(result.output);
-    ASSERT_GE(messages.size(), 42u);
+    ASSERT_GE(messages.size(), 44u);
 
     int fieldsCompared = 0;
     int paramsCompared = 0;
@@ -264,6 +269,42 @@ TEST(MimeHeaderInterop, PythonEmailTestMessages) {
     EXPECT_GT(fieldsCompared, 400);
     EXPECT_GT(paramsCompared, 150);
     std::printf("compared %d fields and %d content parameters\n", fieldsCompared, paramsCompared);
+}
+
+// A quoted parameter whose text looks like the placeholders of the parameter reader must not
+// change how the other parameters read: the boundary keeps its blank and both parts are found,
+// as Python finds them.
+TEST(MimeHeaderInterop, QuotedParameterTextHidesNoPart) {
+    VT_REQUIRE_TOOL("python3", "python3");
+    const std::string path = vantrel::test::dataPath("mime/headers/raw-8bit-words.eml");
+    const char *script = R"(
+import email, email.policy, sys
+msg = email.message_from_bytes(open(sys.argv[1], 'rb').read(), policy=email.policy.default)
+print(msg.get_boundary())
+for part in msg.iter_parts():
+    print(part.get_payload(decode=True).decode().strip())
+)";
+    const auto result = vantrel::test::runCommand({"python3", "-c", script, path});
+    ASSERT_EQ(result.exitCode, 0);
+    std::vector<std::string> lines;
+    std::istringstream in(result.output);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 3u) << result.output;
+
+    const std::string raw = vantrel::test::readFileBytes(path);
+    MimeMessage2 node;
+    node.loadMime(raw.data(), static_cast<uint32_t>(raw.size()), true, nullptr);
+    StringBuffer boundary;
+    node.getBoundary(boundary);
+    EXPECT_EQ(str(boundary), lines[0]);
+    ASSERT_EQ(node.getNumParts(), static_cast<int>(lines.size()) - 1);
+    for (int i = 0; i < node.getNumParts(); ++i) {
+        std::string body = vantrel::test::bytesOf(node.getPart(i)->getBodyDb());
+        while (!body.empty() && (body.back() == '\n' || body.back() == '\r'))
+            body.pop_back();
+        EXPECT_EQ(body, lines[static_cast<size_t>(i) + 1]) << "part " << i;
+    }
 }
 
 } // namespace

@@ -97,6 +97,21 @@ TEST(MimeHeader, LoadsHeaderBlocks) {
         {"raw bytes in the charset of the first encoded word",
          "Subject: =?koi8-r?Q?=F0?=\r\nX: \xF0\xD2",
          {{"Subject", "\xD0\x9F"}, {"X", "\xD0\x9F\xD1\x80"}}},
+        {"raw UTF-8 without a C2 or C3 byte",
+         "Subject: \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80",
+         {{"Subject", "\xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80"}}},
+        {"raw bytes inside an encoded word are converted once",
+         "Subject: =?iso-8859-1?Q?caf\xE9?= =?iso-8859-15?Q?_\xA4?=",
+         {{"Subject", "caf\xC3\xA9 \xE2\x82\xAC"}}},
+        {"raw UTF-8 beside a word in another charset",
+         "Subject: =?iso-8859-1?Q?caf=E9?= \xE6\x97\xA5",
+         {{"Subject", "caf\xC3\xA9 \xE6\x97\xA5"}}},
+        {"raw 8-bit text outside the words in the word's charset",
+         "Subject: =?iso-8859-1?Q?caf\xE9?= cr\xE8me",
+         {{"Subject", "caf\xC3\xA9 cr\xC3\xA8me"}}},
+        {"each line is UTF-8 or not on its own",
+         "Subject: \xE6\x97\xA5\r\nX: caf\xE9",
+         {{"Subject", "\xE6\x97\xA5"}, {"X", "caf\xC3\xA9"}}},
         {"empty", "", {}},
     };
     for (const auto &c : cases) {
@@ -123,6 +138,7 @@ TEST(MimeHeader, DetectsTheCodePageOfABlock) {
         {"Subject: =?shift_jis?B?k/o=?=", 932},
         {"Subject: =?no-such?Q?x?=", 0},
         {"Subject: caf\xC3\xA9", 65001},
+        {"Subject: \xE6\x97\xA5 \xF0\x9F\x98\x80", 65001},
         {"Subject: caf\xE9", 1252},
     };
     for (const auto &c : cases) {

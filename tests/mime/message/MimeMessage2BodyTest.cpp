@@ -138,7 +138,7 @@ TEST(MimeMessage2Body, LeavesDecodeByEncodingAndCharset) {
 TEST(MimeMessage2Body, Base64SkipsBytesOutsideTheAlphabet) {
     struct Case {
         const char *what;
-        const char *text;
+        std::string text;
         std::string body;
         bool logged;
     };
@@ -147,11 +147,15 @@ TEST(MimeMessage2Body, Base64SkipsBytesOutsideTheAlphabet) {
         {"a stray '*'", "aGVs*bG8=", "hello", true},
         {"base64url characters and a NUL marker's braces", "aG-V_s{bG8=}", "hello", true},
         {"nothing but strays", "***", "", true},
+        {"a NUL does not end the body", std::string("aGVs\0bG8=", 9), "hello", true},
+        {"NULs at the start and between lines", std::string("\0aGVs\r\n\0\0bG8=\r\n", 15), "hello",
+         true},
     };
     for (const Case &c : cases) {
         MimeMessage2 node;
         vantrel::Logger log;
-        node.setBodyFromBase64(c.text, static_cast<uint32_t>(std::strlen(c.text)), Charset(), &log);
+        node.setBodyFromBase64(c.text.data(), static_cast<uint32_t>(c.text.size()), Charset(),
+                               &log);
         EXPECT_EQ(body(node), c.body) << c.what;
         const std::string text = vantrel::test::logText(log);
         EXPECT_EQ(text.find("Skipped bytes outside the base64 alphabet") != std::string::npos,
@@ -188,6 +192,14 @@ TEST(MimeMessage2Body, UuencodedBodyIsDecodedAndRelabelled) {
     ASSERT_TRUE(node.decodeUuencodedBody());
     EXPECT_EQ(body(node), "Cat");
     EXPECT_STREQ(node.getEncoding(), "base64");
+
+    // Some encoders write no zero-length line before "end"; "end" is no data line.
+    MimeMessage2 noGrave;
+    noGrave.setEncoding("x-uuencode");
+    const std::string endOnly = "begin 644 cat.txt\r\n#0V%T\r\nend\r\n";
+    noGrave.setMimeBody(endOnly.data(), static_cast<uint32_t>(endOnly.size()), Charset(), 0, false);
+    ASSERT_TRUE(noGrave.decodeUuencodedBody());
+    EXPECT_EQ(body(noGrave), "Cat");
 
     MimeMessage2 plain;
     plain.setEncoding("7bit");
