@@ -25,8 +25,9 @@ namespace {
 constexpr uint64_t kMaxSize = UINT32_MAX;
 // A loaded file keeps 4 zero bytes after its content inside the 32-bit capacity.
 constexpr uint64_t kMaxLoad = kMaxSize - 4;
-// The slack of append and appendChar, so that many small appends do not reallocate each time.
-constexpr uint64_t kGrowthStep = 20000;
+// The smallest block an over-allocating append grows to, so that a text built byte by byte does
+// not reallocate for each of its first bytes.
+constexpr uint64_t kSmallestGrowth = 32;
 constexpr uint32_t kPadBlock = 16;
 // toHexString hands its text over in pieces of this many characters.
 constexpr size_t kHexPiece = 500;
@@ -267,6 +268,7 @@ void DataBuffer::shrinkToFit() {
 }
 
 // A new owned block of exactly n bytes holding the content; a borrowed block is left alone.
+// When memory runs out the buffer stays as it was and the answer is false.
 bool DataBuffer::reallocate(uint64_t n) {
     if (n > kMaxSize)
         return false;
@@ -274,9 +276,13 @@ bool DataBuffer::reallocate(uint64_t n) {
     unsigned char *block;
     if (m_data && !m_borrowed) {
         // An owned block grows in place where the allocator can, else moves with its content.
-        block = static_cast<unsigned char *>(vtRealloc(m_data, static_cast<size_t>(n)));
+        block = static_cast<unsigned char *>(vtTryRealloc(m_data, static_cast<size_t>(n)));
+        if (!block)
+            return false;
     } else {
-        block = static_cast<unsigned char *>(vtAlloc(static_cast<size_t>(n)));
+        block = static_cast<unsigned char *>(vtTryAlloc(static_cast<size_t>(n)));
+        if (!block)
+            return false;
         if (keep)
             std::memcpy(block, m_data, keep);
     }
@@ -287,28 +293,40 @@ bool DataBuffer::reallocate(uint64_t n) {
     return true;
 }
 
-// Makes room for `extra` more bytes, growing to size + max(extra, minimumStep) when needed.
-// The slack is clipped at the 32-bit limit; content that would pass it is refused.
-bool DataBuffer::growFor(uint64_t extra, uint64_t minimumStep) {
+// Makes room for `extra` more bytes. Without slack the block grows to exactly what is needed.
+// With slack it grows to at least one and a half times the content (and kSmallestGrowth), so
+// that a buffer built by many appends reallocates a logarithmic number of times, while a
+// buffer filled by one append takes no more than its bytes. The slack is clipped at the 32-bit
+// limit; content that would pass it is refused. False, the buffer unchanged, when the block
+// cannot grow.
+bool DataBuffer::growFor(uint64_t extra, bool slack) {
     uint64_t needed = static_cast<uint64_t>(m_size) + extra;
     if (needed > kMaxSize)
         return false;
     if (needed <= m_capacity && m_data)
         return true;
-    // The over-allocating appends also grow by half the current size, so that a buffer
-    // built by many appends reallocates a logarithmic number of times, not a linear one.
-    uint64_t step = std::max(extra, minimumStep);
-    if (minimumStep > 0)
-        step = std::max(step, static_cast<uint64_t>(m_size) / 2);
-    uint64_t target = static_cast<uint64_t>(m_size) + step;
+    uint64_t target = needed;
+    if (slack)
+        target = std::max({needed, static_cast<uint64_t>(m_size) + m_size / 2, kSmallestGrowth});
     return reallocate(std::min(target, kMaxSize));
 }
 
-void DataBuffer::allocateForLoad(uint64_t count) {
+bool DataBuffer::allocateForLoad(uint64_t count, LogBase *log) {
     freeData();
-    m_data = static_cast<unsigned char *>(vtAllocZeroed(static_cast<size_t>(count + 4)));
-    m_capacity = static_cast<uint32_t>(count + 4);
+    const size_t bytes = static_cast<size_t>(count + 4);
+    auto *block = static_cast<unsigned char *>(vtTryAlloc(bytes));
+    if (!block) {
+        if (log) {
+            log->logError("Out of memory");
+            log->logData("numBytes", std::to_string(bytes).c_str());
+        }
+        return false;
+    }
+    std::memset(block, 0, bytes);
+    m_data = block;
+    m_capacity = static_cast<uint32_t>(bytes);
     m_size = static_cast<uint32_t>(count);
+    return true;
 }
 
 void DataBuffer::freeData() {
@@ -403,7 +421,9 @@ bool DataBuffer::assign(const void *p, uint32_t n) {
         return true;
     }
     // The source may lie inside the current block, so it is copied before that is freed.
-    auto *block = static_cast<unsigned char *>(vtAlloc(n));
+    auto *block = static_cast<unsigned char *>(vtTryAlloc(n));
+    if (!block)
+        return false;
     std::memcpy(block, p, n);
     takeData(block, n);
     return true;
@@ -418,7 +438,10 @@ bool DataBuffer::copyFrom(const DataBuffer &other) {
         freeData();
         return true;
     }
-    auto *block = static_cast<unsigned char *>(vtAllocZeroed(other.m_capacity));
+    auto *block = static_cast<unsigned char *>(vtTryAlloc(other.m_capacity));
+    if (!block)
+        return false;
+    std::memset(block + other.m_size, 0, other.m_capacity - other.m_size);
     if (other.m_size)
         std::memcpy(block, other.m_data, other.m_size);
     if (!m_borrowed)
@@ -441,7 +464,7 @@ bool DataBuffer::setFromString(const char *text) {
     return append(text, static_cast<uint32_t>(len));
 }
 
-bool DataBuffer::appendGrowing(const void *p, uint32_t n, uint64_t minimumStep) {
+bool DataBuffer::appendGrowing(const void *p, uint32_t n, bool slack) {
     check();
     if (!p || n == 0)
         return true;
@@ -449,7 +472,7 @@ bool DataBuffer::appendGrowing(const void *p, uint32_t n, uint64_t minimumStep) 
     // Appending a part of this buffer: the growth would free the source, so find it again.
     bool inside = m_data && src >= m_data && src < m_data + m_capacity;
     size_t offset = inside ? static_cast<size_t>(src - m_data) : 0;
-    if (!growFor(n, minimumStep))
+    if (!growFor(n, slack))
         return false;
     if (inside)
         src = m_data + offset;
@@ -459,7 +482,7 @@ bool DataBuffer::appendGrowing(const void *p, uint32_t n, uint64_t minimumStep) 
 }
 
 bool DataBuffer::appendSlow(const void *p, uint32_t n) {
-    return appendGrowing(p, n, kGrowthStep);
+    return appendGrowing(p, n, true);
 }
 
 bool DataBuffer::appendBufferSlow(const DataBuffer &other) {
@@ -486,14 +509,14 @@ bool DataBuffer::appendSb(const StringBuffer &sb) {
 
 bool DataBuffer::appendCharSlow(unsigned char b) {
     check();
-    if (!growFor(1, kGrowthStep))
+    if (!growFor(1, true))
         return false;
     m_data[m_size++] = b;
     return true;
 }
 
 bool DataBuffer::appendExactSlow(const void *p, uint32_t n) {
-    return appendGrowing(p, n, 0);
+    return appendGrowing(p, n, false);
 }
 
 // UTF-16 units are stored little-endian whatever the host's byte order.
@@ -502,7 +525,7 @@ bool DataBuffer::appendBstr(const std::u16string &text) {
     if (text.empty())
         return true;
     uint64_t bytes = static_cast<uint64_t>(text.size()) * 2;
-    if (!growFor(bytes, kGrowthStep))
+    if (!growFor(bytes, true))
         return false;
     for (char16_t unit : text) {
         putLe16(m_data + m_size, unit);
@@ -517,7 +540,7 @@ bool DataBuffer::appendWideZ(const char16_t *text) {
     if (text)
         while (text[units])
             ++units;
-    if (!growFor((units + 1) * 2, kGrowthStep))
+    if (!growFor((units + 1) * 2, true))
         return false;
     for (uint64_t i = 0; i < units; ++i) {
         putLe16(m_data + m_size, text[i]);
@@ -711,7 +734,7 @@ bool DataBuffer::appendPadding(int scheme) {
         n = 0;
     if (n == 0)
         return true;
-    if (!growFor(n, 0))
+    if (!growFor(n, false))
         return false;
     unsigned char *pad = m_data + m_size;
     switch (scheme) {
@@ -783,7 +806,8 @@ bool DataBuffer::loadCore(const char *pathUtf8, int64_t wanted, LogBase *log) {
         logTooLarge(log, pathUtf8, count);
         return false;
     }
-    allocateForLoad(count);
+    if (!allocateForLoad(count, log))
+        return false;
     int64_t got = file.read(m_data, count);
     if (got < 0) {
         logOsError(log);
@@ -895,7 +919,8 @@ bool DataBuffer::loadPrefixedCore(const char *pathUtf8, DataBuffer *header, int 
 
     const uint64_t headerBytes = static_cast<uint64_t>(n) - 4;
     DataBuffer stored;
-    stored.allocateForLoad(static_cast<uint64_t>(n));
+    if (!stored.allocateForLoad(static_cast<uint64_t>(n), &log))
+        return false;
     std::memcpy(stored.m_data, lengthField, sizeof lengthField);
     got = file.read(stored.m_data + 4, headerBytes);
     if (got < 0) {
@@ -920,7 +945,8 @@ bool DataBuffer::loadPrefixedCore(const char *pathUtf8, DataBuffer *header, int 
         logTooLarge(&log, pathUtf8, contentBytes);
         return false;
     }
-    allocateForLoad(contentBytes);
+    if (!allocateForLoad(contentBytes, &log))
+        return false;
     got = file.read(m_data, contentBytes);
     if (got < 0) {
         logOsError(&log);

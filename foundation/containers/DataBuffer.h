@@ -12,8 +12,9 @@ class StringBuffer;
 
 // The growable byte buffer of the native core: byte-array arguments, converted texts, files
 // read whole and codec output all pass through one. Sizes are 32-bit; an append that would
-// pass 4 GiB - 1 changes nothing and returns false. Whole-file loads leave 4 zero bytes after
-// the content so that it reads as a terminated 8-bit or UTF-16 text.
+// pass 4 GiB - 1, or whose growth finds no memory, changes nothing and returns false (as do
+// the other members that return a result). Whole-file loads leave 4 zero bytes after the
+// content so that it reads as a terminated 8-bit or UTF-16 text.
 //
 // A borrowed block belongs to somebody else: it is never freed here, and the first growth
 // copies it into an owned block.
@@ -184,17 +185,18 @@ private:
     bool appendCharSlow(unsigned char b);
     bool appendExactSlow(const void *p, uint32_t n);
     bool reallocate(uint64_t n);
-    bool growFor(uint64_t extra, uint64_t minimumStep);
-    // Replaces the block by count + 4 zero bytes holding count bytes of content.
-    void allocateForLoad(uint64_t count);
+    bool growFor(uint64_t extra, bool slack);
+    // Replaces the block by count + 4 zero bytes holding count bytes of content; false (logged,
+    // the buffer empty) when there is no memory for them.
+    bool allocateForLoad(uint64_t count, LogBase *log);
     // Loads the first `wanted` bytes of the file, or the whole file when `wanted` is negative.
     bool loadCore(const char *pathUtf8, int64_t wanted, LogBase *log);
     // Reads a header-prefixed file: its header into `header` and its content here, or, when
     // `header` is null, the header alone (length field included) here.
     bool loadPrefixedCore(const char *pathUtf8, DataBuffer *header, int maxHeader, LogBase &log);
     bool saveCore(const char *pathUtf8, LogBase *log) const;
-    // Appends n bytes, which may lie inside this buffer, growing by at least minimumStep.
-    bool appendGrowing(const void *p, uint32_t n, uint64_t minimumStep);
+    // Appends n bytes, which may lie inside this buffer, growing as growFor does.
+    bool appendGrowing(const void *p, uint32_t n, bool slack);
 
     uint8_t m_magic = kCheckByte;
     bool m_borrowed = false;

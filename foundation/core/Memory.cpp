@@ -34,6 +34,14 @@ void *vtRealloc(void *block, size_t count) {
     return p;
 }
 
+void *vtTryAlloc(size_t count) {
+    return std::malloc(count ? count : 1);
+}
+
+void *vtTryRealloc(void *block, size_t count) {
+    return std::realloc(block, count ? count : 1);
+}
+
 void vtFree(void *block) {
     std::free(block);
 }

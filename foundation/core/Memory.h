@@ -19,6 +19,12 @@ void *vtAllocZeroed(size_t count);
 // block may move, and is then released.
 void *vtRealloc(void *block, size_t count);
 
+// The same as vtAlloc and vtRealloc, except that running out of memory returns null (a
+// realloc's old block then stays as it was): for buffers whose callers are told of a failed
+// growth.
+void *vtTryAlloc(size_t count);
+void *vtTryRealloc(void *block, size_t count);
+
 // Releases a block from vtAlloc; null does nothing.
 void vtFree(void *block);
 

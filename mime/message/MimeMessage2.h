@@ -137,8 +137,9 @@ public:
     static void decodeNulMarkers(const char *text, uint32_t length, DataBuffer &out);
 
     // The MIME parser (RFC 2045, RFC 2046). It never fails: text that makes no sense still
-    // gives a node. Bare-LF and doubled-CR line ends are repaired when asked; the exact text of
-    // the signed part of an S/MIME multipart/signed is kept as its raw text. Multiparts nested
+    // gives a node. A boundary delimiter counts only at the start of a line and may be followed
+    // by blanks and tabs. Bare-LF and doubled-CR line ends are repaired when asked; the exact text
+    // of the signed part of an S/MIME multipart/signed is kept as its raw text. Multiparts nested
     // deeper than kMaxNesting stay leaves holding their text, with a log entry.
     static constexpr int kMaxNesting = 200;
     // Replaces the node's content by the parse of `length` bytes of text.
@@ -348,23 +349,27 @@ private:
     void resetCachedValues();
     void refreshField(const char *name);
 
-    StringBuffer m_rawText;
+    // The texts start in blocks of this size instead of the usual 200 bytes: most of them stay
+    // empty or short, and a message of many parts holds a dozen of them per part.
+    static constexpr int kTextStep = 16;
+
+    StringBuffer m_rawText{kTextStep};
     DataBuffer m_body;
     MimeHeader m_header;
     bool m_preambleFlag = true;
     ExtPtrArray m_parts; // owned MimeMessage2
-    StringBuffer m_contentType;
-    StringBuffer m_disposition;
-    StringBuffer m_encoding;
-    StringBuffer m_name;
-    StringBuffer m_filename;
-    StringBuffer m_protocol;
-    StringBuffer m_micalg;
+    StringBuffer m_contentType{kTextStep};
+    StringBuffer m_disposition{kTextStep};
+    StringBuffer m_encoding{kTextStep};
+    StringBuffer m_name{kTextStep};
+    StringBuffer m_filename{kTextStep};
+    StringBuffer m_protocol{kTextStep};
+    StringBuffer m_micalg{kTextStep};
     Charset m_charset;
-    StringBuffer m_boundary;
-    StringBuffer m_contentId;
-    StringBuffer m_smimeType;
-    StringBuffer m_typeParam;
+    StringBuffer m_boundary{kTextStep};
+    StringBuffer m_contentId{kTextStep};
+    StringBuffer m_smimeType{kTextStep};
+    StringBuffer m_typeParam{kTextStep};
     bool m_formatFlowed = false;
 };
 

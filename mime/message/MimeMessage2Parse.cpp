@@ -111,6 +111,54 @@ ptrdiff_t firstBlankLine(const char *text, size_t length) {
     return e ? e - text : -1;
 }
 
+// A delimiter line of a multipart body (RFC 2046 section 5.1.1): "--" and the boundary at the
+// start of a line, "--" more for the close delimiter, then optional blanks and tabs up to the
+// line end (CR LF, LF or the end of the text).
+struct DelimiterLine {
+    const char *start = nullptr; // the first '-'
+    const char *after = nullptr; // the first byte after its line end
+};
+
+// The end of a delimiter line whose boundary ends at `p`, or null when more text follows.
+const char *delimiterLineEnd(const char *p, const char *end) {
+    while (p < end && (*p == ' ' || *p == '\t'))
+        ++p;
+    if (p == end)
+        return p;
+    if (*p == '\n')
+        return p + 1;
+    if (*p == '\r' && p + 1 < end && p[1] == '\n')
+        return p + 2;
+    return nullptr;
+}
+
+// The first delimiter line (or close delimiter line) at or after `from` in the text that
+// begins at `text`; `dashed` is "--" and the boundary.
+bool findDelimiterLine(const char *text, const char *from, const char *end,
+                       const std::string &dashed, bool close, DelimiterLine &out) {
+    const char *p = from;
+    while (p < end) {
+        const char *hit = find(p, static_cast<size_t>(end - p), dashed.data(), dashed.size());
+        if (!hit)
+            return false;
+        p = hit + 1;
+        if (hit != text && hit[-1] != '\n')
+            continue;
+        const char *q = hit + dashed.size();
+        if (close) {
+            if (end - q < 2 || q[0] != '-' || q[1] != '-')
+                continue;
+            q += 2;
+        }
+        if (const char *after = delimiterLineEnd(q, end)) {
+            out.start = hit;
+            out.after = after;
+            return true;
+        }
+    }
+    return false;
+}
+
 void loadHeaderText(MimeHeader &header, const char *text, size_t length) {
     const std::string block(text, length);
     header.loadMimeHeaderText(block.c_str());
@@ -250,33 +298,31 @@ void MimeMessage2::splitMultipart(const char *body, size_t length, LogBase &log,
     const bool isSigned = isMultipartSigned();
     const char *end = body + length;
     std::string boundary(m_boundary.getString(), static_cast<size_t>(m_boundary.getSize()));
-    std::string a = boundary + "\r\n";
-    std::string b = boundary + "--";
-    const char *p = find(body, length, a.data(), a.size());
+    std::string dashed = "--" + boundary;
+    DelimiterLine line;
+    bool found = findDelimiterLine(body, body, end, dashed, false, line);
 
-    if (!p && boundary.find("=_alternative") != std::string::npos) {
+    if (!found && boundary.find("=_alternative") != std::string::npos) {
         std::string spaced = boundary;
         spaced.insert(spaced.find("=_alternative") + 13, " ");
-        if (const char *found = find(body, length, spaced.data(), spaced.size())) {
+        if (findDelimiterLine(body, body, end, "--" + spaced, false, line)) {
             boundary = spaced;
+            dashed = "--" + boundary;
             m_boundary.setString(boundary.c_str());
-            a = boundary + "\r\n";
-            b = boundary + "--";
-            p = found;
+            found = true;
         }
     }
     bool eightBit = false;
-    if (!p && !m_boundary.is7bit()) {
+    if (!found && !m_boundary.is7bit()) {
         EncodingConvert conv;
         DataBuffer ansi;
         conv.codePageToAnsi(65001, boundary.data(), static_cast<uint32_t>(boundary.size()), ansi);
         boundary.assign(reinterpret_cast<const char *>(ansi.getData2()), ansi.getSize());
-        a = boundary + "\r\n";
-        b = boundary + "--";
-        p = find(body, length, a.data(), a.size());
+        dashed = "--" + boundary;
+        found = findDelimiterLine(body, body, end, dashed, false, line);
         eightBit = true;
     }
-    if (!p) {
+    if (!found) {
         auto *child = new MimeMessage2();
         child->loadPlaceholderText(body, length);
         addPart(child);
@@ -287,21 +333,25 @@ void MimeMessage2::splitMultipart(const char *body, size_t length, LogBase &log,
     // answers that for every part of a body without any.
     if (!(knownFree & kNoMarker) && !contains(body, length, kNulMarker))
         knownFree |= kNoMarker;
-    const size_t l = boundary.size();
-    const char *q = p + l;
+    const char *partText = line.after;
     bool firstChild = true;
     for (;;) {
-        const size_t rest = static_cast<size_t>(end - q);
-        const char *next = find(q, rest, a.data(), a.size());
+        // The next delimiter, else the close delimiter: a close delimiter followed by more
+        // delimiters (an inner multipart that reuses the boundary) does not end the parts.
+        DelimiterLine next;
         bool last = false;
-        if (!next) {
-            next = find(q, rest, b.data(), b.size());
-            last = next != nullptr;
-        }
-        const ptrdiff_t partLength = next ? next - q - 2 : static_cast<ptrdiff_t>(rest);
-        if (partLength > 4) {
-            const char *partText = q + 2;
-            const size_t partSize = static_cast<size_t>(partLength - 4);
+        bool more = findDelimiterLine(body, partText, end, dashed, false, next);
+        if (!more)
+            last = more = findDelimiterLine(body, partText, end, dashed, true, next);
+        // The line break before a delimiter belongs to the delimiter; a last part without one
+        // after it loses its final line break alike.
+        const char *partEnd = more ? next.start : end;
+        if (partEnd > partText && partEnd[-1] == '\n')
+            --partEnd;
+        if (partEnd > partText && partEnd[-1] == '\r')
+            --partEnd;
+        if (partEnd > partText) {
+            const size_t partSize = static_cast<size_t>(partEnd - partText);
             auto *child = new MimeMessage2();
             const bool repair =
                 (knownFree & kNoMarker) || !contains(partText, partSize, kNulMarker);
@@ -313,9 +363,9 @@ void MimeMessage2::splitMultipart(const char *body, size_t length, LogBase &log,
             firstChild = false;
             addPart(child);
         }
-        if (last || !next)
+        if (last || !more)
             break;
-        q = next + l;
+        partText = next.after;
     }
 
     if (eightBit) {

@@ -22,6 +22,17 @@ void appendSb(DataBuffer &out, const StringBuffer &text) {
     out.appendSb(text);
 }
 
+// The header text and the empty line that ends it. A part without fields gets the empty line
+// alone: its body begins on the next line.
+void appendHeaderBlock(DataBuffer &out, const StringBuffer &header) {
+    if (header.getSize() == 0) {
+        appendLiteral(out, "\r\n");
+        return;
+    }
+    appendSb(out, header);
+    appendLiteral(out, "\r\n\r\n");
+}
+
 void appendBoundaryLine(DataBuffer &out, const MimeMessage2 &node, bool closing) {
     appendLiteral(out, "--");
     StringBuffer boundary;
@@ -79,8 +90,7 @@ void MimeMessage2::getMimeDb(DataBuffer &out) const {
     reserveFor(*this, out);
     StringBuffer header;
     getHeaderText(header);
-    appendSb(out, header);
-    appendLiteral(out, "\r\n\r\n");
+    appendHeaderBlock(out, header);
     if (hasChildren() && m_preambleFlag)
         appendLiteral(out, kPreamble);
     getMimeBodyDb(out);
@@ -132,8 +142,7 @@ void MimeMessage2::getMimeBodyDb(DataBuffer &out) const {
         }
         header.clear();
         child->getHeaderText(header);
-        appendSb(out, header);
-        appendLiteral(out, "\r\n\r\n");
+        appendHeaderBlock(out, header);
         if (child->hasChildren()) {
             stack.push_back(frameFor(*child));
             continue;

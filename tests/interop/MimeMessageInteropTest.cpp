@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -143,9 +144,7 @@ const char *readDifferently(const std::string &path) {
     static const std::pair<const char *, const char *> files[] = {
         {"msg_15.txt", "an inner multipart reuses its parent's boundary; the image after its "
                        "close is kept as a part of the outer multipart, Python drops it"},
-        {"msg_38.txt", "text lines that hold a boundary followed by a blank are no boundary "
-                       "lines (Python takes them for boundaries)"},
-        {"msg_39.txt", "as msg_38.txt"},
+        {"msg_39.txt", "as msg_15.txt: inner multiparts reuse their parent's boundary"},
     };
     for (const auto &[file, why] : files)
         if (std::filesystem::path(path).filename() == file)
@@ -246,12 +245,6 @@ TEST(MimeMessageInterop, PythonReadsTheSameTree) {
 
 namespace {
 
-// Whether the part was written without header fields: the writer puts two empty lines before
-// its body, of which our parser skips both and Python only the first.
-bool headerless(const MimeMessage2 &node) {
-    return node.getNumHeaderFields() == 0;
-}
-
 // Every corpus message, Python's test data and mpack's messages included, parsed and written
 // again into `dir`; returns the parsed trees by written path.
 std::vector<std::pair<std::string, std::unique_ptr<MimeMessage2>>>
@@ -273,8 +266,7 @@ writeAgain(const std::vector<PyMessage> &messages, const vantrel::test::TempDir 
 
 // The written text, read by Python, gives our tree: the same content types in the same places,
 // the same leaf bytes (text leaves in a charset of their own: the same text), and no defect on
-// any part. Differences allowed: those of sameType, and a part without header fields, whose
-// payload Python reads with one more line end in front.
+// any part. Differences allowed: those of sameType.
 TEST(MimeMessageInterop, PythonReadsWhatWeWrite) {
     std::string reason;
     if (!vantrel::test::haveEmailTestData(reason))
@@ -298,8 +290,7 @@ TEST(MimeMessageInterop, PythonReadsWhatWeWrite) {
     for (size_t m = 0; m < trees.size(); ++m) {
         SCOPED_TRACE(originals[m].path);
         // Trees that text cannot carry: an inner multipart with its parent's boundary (no text
-        // says which of them a boundary line closes), and parts whose text holds lines that
-        // Python takes for boundaries.
+        // says which of them a boundary line closes).
         if (readDifferently(originals[m].path))
             continue;
         const auto ours = walk(*trees[m].second);
@@ -330,9 +321,7 @@ TEST(MimeMessageInterop, PythonReadsWhatWeWrite) {
             if (py.contentType.rfind("message/", 0) == 0)
                 continue;
             ASSERT_TRUE(py.payload);
-            std::string payload = *py.payload;
-            if (headerless(node) && payload.rfind("\r\n", 0) == 0)
-                payload.erase(0, 2);
+            const std::string &payload = *py.payload;
             vantrel::Charset charset;
             charset.setByName(node.getCharsetName());
             const int codePage = charset.getCodePage();
@@ -402,4 +391,100 @@ TEST(MimeMessageInterop, MunpackAndRipmimeExtractWhatWeWrite) {
         }
     }
     EXPECT_GE(extracted, 20);
+}
+
+// Delimiter lines as Python's email package finds them: only at the start of a line, with
+// blanks or tabs allowed before the line end, never inside text however short the boundary.
+// Each message gives the same parts, with the same leaf bytes.
+TEST(MimeMessageInterop, PythonFindsTheSameDelimiterLines) {
+    VT_REQUIRE_TOOL("python3", "python3");
+    const auto mixed = [](const char *boundary) {
+        return std::string("Content-Type: multipart/mixed; boundary=") + boundary + "\r\n\r\n";
+    };
+    struct Case {
+        const char *what;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"a one-character boundary at line ends and after text",
+         mixed("1") + "--1\r\nContent-Type: text/plain\r\n\r\nitem 1\r\npage--1\r\n--1\r\n\r\n"
+                      "second 1\r\n--1--\r\n"},
+        {"a one-letter boundary inside words",
+         mixed("x") + "--x\r\n\r\nbox\r\nfox--x\r\n--x\r\n\r\nwax--x--\r\n--x--\r\n"},
+        {"blanks and tabs after delimiters",
+         mixed("b") + "--b \t\r\nContent-Type: text/plain\r\n\r\none\r\n--b\t\r\n\r\ntwo\r\n"
+                      "--b--  \r\nepilogue\r\n"},
+        {"lines that go on after the boundary",
+         mixed("b") + "--b\r\n\r\none\r\n--bx\r\n--b and more\r\n--b--junk\r\n--b\r\n\r\ntwo\r\n"
+                      "--b--\r\n"},
+        {"delimiter lines ending in LF alone",
+         mixed("b") + "--b\nContent-Type: text/plain\r\n\r\nx\n--b\n\r\ny\n--b--\n"},
+        {"a close delimiter at the end of the text", mixed("b") + "--b\r\n\r\none\r\n--b--"},
+        {"a last part without close delimiter", mixed("b") + "--b\r\n\r\nopen end"},
+        {"a delimiter right after a delimiter", mixed("b") + "--b\r\n--b\r\n\r\nx\r\n--b--\r\n"},
+        {"nested parts with short boundaries",
+         mixed("a") + "--a\r\nContent-Type: multipart/alternative; boundary=b\r\n\r\n--b\r\n\r\n"
+                      "b a\r\n--b--\r\n--a\r\n\r\nlast a\r\n--a--\r\n"},
+    };
+    vantrel::test::TempDir dir;
+    std::vector<std::string> files;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        files.push_back(dir.file(std::to_string(i) + ".eml"));
+        vantrel::test::writeFileBytes(files.back(), cases[i].text);
+    }
+    std::string error;
+    const std::vector<PyMessage> messages = vantrel::test::readEmailTrees(files, false, error);
+    ASSERT_EQ(messages.size(), std::size(cases)) << error;
+    for (size_t m = 0; m < messages.size(); ++m) {
+        SCOPED_TRACE(cases[m].what);
+        auto root = parse(cases[m].text);
+        const auto ours = walk(*root);
+        const auto &python = messages[m].parts;
+        ASSERT_TRUE(sameShape(ours, python)) << ours.size() << " parts, Python " << python.size();
+        for (size_t i = 0; i < ours.size(); ++i) {
+            if (ours[i].node->getNumParts() > 0)
+                continue;
+            ASSERT_TRUE(python[i].payload) << i;
+            EXPECT_EQ(lf(bytesOf(ours[i].node->getBodyDb())), lf(*python[i].payload)) << i;
+        }
+    }
+}
+
+// Parts without header fields, written by us and read by Python: the messages of a digest keep
+// their headers, and a leaf keeps its exact body.
+TEST(MimeMessageInterop, PythonReadsHeaderlessPartsWeWrite) {
+    VT_REQUIRE_TOOL("python3", "python3");
+    const char *script = "import email, email.policy, sys\n"
+                         "m = email.message_from_bytes(sys.stdin.buffer.read(),\n"
+                         "                             policy=email.policy.default)\n"
+                         "for part in m.iter_parts():\n"
+                         "    if part.get_content_type() == 'message/rfc822':\n"
+                         "        inner = part.get_payload(0)\n"
+                         "        print(inner['Subject'], inner.get_payload().strip())\n"
+                         "    else:\n"
+                         "        print(repr(part.get_payload(decode=True)))\n";
+    struct Case {
+        const char *what;
+        std::string text;
+        std::string python;
+    };
+    const Case cases[] = {
+        {"a digest",
+         "Content-Type: multipart/digest; boundary=D\r\n\r\n--D\r\n\r\nSubject: first\r\n\r\n"
+         "one\r\n--D\r\n\r\nSubject: second\r\nContent-Type: text/plain\r\n\r\ntwo\r\n--D--\r\n",
+         "first one\nsecond two\n"},
+        {"a mixed multipart",
+         "Content-Type: multipart/mixed; boundary=B\r\n\r\n--B\r\n\r\nbody\r\n--B\r\n\r\n\r\n"
+         "--B--\r\n",
+         "b'body'\nb''\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto root = parse(c.text);
+        DataBuffer written;
+        root->getMimeDb(written);
+        const auto result = vantrel::test::runCommand({"python3", "-c", script}, bytesOf(written));
+        ASSERT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.output, c.python) << bytesOf(written);
+    }
 }

@@ -3,6 +3,7 @@
 #include "foundation/log/LogBase.h"
 #include "foundation/text/StringBuffer.h"
 #include "tests/support/BufferHelpers.h"
+#include "tests/support/MemoryCap.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -81,6 +82,7 @@ std::string prefixedFile(uint32_t n, const std::string &header, const std::strin
 TEST(DataBuffer, GrowthFollowsTheStepRules) {
     const std::string k30000(30000, 'x');
     const std::string k20000(20000, 'y');
+    const std::string k20(20, 'w');
     struct Case {
         const char *what;
         std::function<void(DataBuffer &)> run;
@@ -88,22 +90,42 @@ TEST(DataBuffer, GrowthFollowsTheStepRules) {
         uint32_t capacity;
     };
     const Case cases[] = {
-        {"append of 1 byte reserves 20000", [](DataBuffer &db) { db.append("a", 1); }, 1, 20000},
-        {"append larger than the step reserves exactly the bytes",
+        {"append of 1 byte reserves the smallest block", [](DataBuffer &db) { db.append("a", 1); },
+         1, 32},
+        {"a first append larger than the smallest block reserves exactly the bytes",
          [&](DataBuffer &db) { db.append(k30000); }, 30000, 30000},
-        {"append into a full block grows by the step",
+        {"append into a full block grows by half the content",
          [&](DataBuffer &db) {
              db.append(k20000);
              db.append("abcde", 5);
          },
-         20005, 40000},
+         20005, 30000},
+        {"append past half the content grows to exactly the bytes",
+         [&](DataBuffer &db) {
+             db.append(k20);
+             db.append(k20000);
+         },
+         20020, 20020},
         {"appends inside the block do not grow",
          [](DataBuffer &db) {
              db.append("a", 1);
              db.append("bc", 2);
          },
-         3, 20000},
-        {"appendChar reserves 20000", [](DataBuffer &db) { db.appendChar('z'); }, 1, 20000},
+         3, 32},
+        {"appendChar reserves the smallest block", [](DataBuffer &db) { db.appendChar('z'); }, 1,
+         32},
+        {"appendChar into a full block grows by half the content",
+         [&](DataBuffer &db) {
+             db.appendExact(k20.data(), 20);
+             db.appendChar('z');
+         },
+         21, 32},
+        {"UTF-16 appends grow like append",
+         [](DataBuffer &db) {
+             db.appendBstr(u"ab");
+             db.appendWideZ(u"c");
+         },
+         8, 32},
         {"appendExact grows to exactly the size",
          [](DataBuffer &db) {
              db.appendExact("1234567", 7);
@@ -127,9 +149,9 @@ TEST(DataBuffer, GrowthFollowsTheStepRules) {
         {"ensureCapacity below the capacity keeps the block",
          [](DataBuffer &db) {
              db.appendChar('a');
-             db.ensureCapacity(100);
+             db.ensureCapacity(20);
          },
-         1, 20000},
+         1, 32},
         {"ensureCapacity above the capacity reallocates exactly",
          [](DataBuffer &db) {
              db.appendExact("abc", 3);
@@ -167,7 +189,7 @@ TEST(DataBuffer, GrowthFollowsTheStepRules) {
              db.append("abc", 3);
              db.clear();
          },
-         0, 20000},
+         0, 32},
         {"freeData releases the block",
          [](DataBuffer &db) {
              db.append("abc", 3);
@@ -183,6 +205,73 @@ TEST(DataBuffer, GrowthFollowsTheStepRules) {
         EXPECT_EQ(db.getCapacity(), c.capacity);
         EXPECT_EQ(db.getData2() == nullptr, c.capacity == 0);
     }
+
+    // A buffer built byte by byte reallocates a logarithmic number of times and keeps its
+    // slack within half its content.
+    DataBuffer built;
+    std::set<uint32_t> capacities;
+    for (int i = 0; i < 1000000; ++i) {
+        ASSERT_TRUE(built.appendChar('b'));
+        capacities.insert(built.getCapacity());
+    }
+    EXPECT_LE(capacities.size(), 40u);
+    EXPECT_LE(built.getCapacity(), built.getSize() + built.getSize() / 2);
+}
+
+// A block that cannot grow fails the call that asked, with the content as it was, instead of
+// ending the process. Under a cap of 1 GiB: a 4 GiB block, the growth of a 700 MiB buffer by
+// half its size, and the block for a 2 GiB (sparse) file.
+TEST(DataBuffer, GrowthWithoutMemoryFailsTheCall) {
+    VT_RUN_WITH_MEMORY_CAP(uint64_t{1} << 30);
+    DataBuffer small;
+    small.append("keep", 4);
+    const uint32_t smallCapacity = small.getCapacity();
+    EXPECT_FALSE(small.ensureCapacity(UINT32_MAX - 1));
+    EXPECT_EQ(bytesOf(small), "keep");
+    EXPECT_EQ(small.getCapacity(), smallCapacity);
+
+    constexpr uint32_t kBig = 700u << 20;
+    DataBuffer big;
+    ASSERT_TRUE(big.ensureCapacity(kBig));
+    unsigned char *block = big.getData2();
+    block[0] = 'F';
+    block[kBig - 1] = 'L';
+    big.setDataSize(kBig);
+    DataBuffer one;
+    one.append("x", 1);
+    struct Case {
+        const char *what;
+        std::function<bool(DataBuffer &)> run;
+    };
+    const Case cases[] = {
+        {"append", [](DataBuffer &db) { return db.append("abc", 3); }},
+        {"append of a string", [](DataBuffer &db) { return db.append(std::string("abc")); }},
+        {"append of a buffer", [&](DataBuffer &db) { return db.append(one); }},
+        {"appendSb", [](DataBuffer &db) { return db.appendSb(StringBuffer("abc")); }},
+        {"appendChar", [](DataBuffer &db) { return db.appendChar('c'); }},
+        {"appendBstr", [](DataBuffer &db) { return db.appendBstr(u"w"); }},
+        {"appendWideZ", [](DataBuffer &db) { return db.appendWideZ(u"w"); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(c.run(big));
+        EXPECT_EQ(big.getSize(), kBig);
+        EXPECT_EQ(big.getCapacity(), kBig);
+        ASSERT_EQ(big.getData2(), block);
+        EXPECT_EQ(block[0], 'F');
+        EXPECT_EQ(block[kBig - 1], 'L');
+    }
+    big.freeData();
+
+    TempDir dir;
+    const std::string path = dir.file("sparse.bin");
+    writeFileBytes(path, "s");
+    std::filesystem::resize_file(path, uint64_t{2} << 30);
+    DataBuffer loaded;
+    RecordingLog log;
+    EXPECT_FALSE(loaded.loadFileUtf8(path.c_str(), &log));
+    EXPECT_TRUE(log.hasError("Out of memory"));
+    EXPECT_EQ(loaded.getSize(), 0u);
 }
 
 TEST(DataBuffer, ConstructionCopyAndAdoption) {

@@ -1,6 +1,7 @@
 #include "foundation/log/Logger.h"
 #include "mime/message/MimeMessage2.h"
 #include "tests/support/LogText.h"
+#include "tests/support/MemoryCap.h"
 
 #include "tests/support/BufferHelpers.h"
 
@@ -108,9 +109,9 @@ TEST(MimeMessage2Parse, MultipartsAreSplitAtTheirBoundaries) {
          head + "--b1\r\nContent-Type: multipart/alternative; boundary=b2\r\n\r\n--b2\r\n"
                 "Content-Type: text/plain\r\n\r\nin\r\n--b2--\r\n\r\n--b1--\r\n",
          "multipart/mixed\n  multipart/alternative\n    text/plain [in]\n"},
-        {"a last part without closing boundary loses its last two bytes",
-         head + "--b1\r\nContent-Type: text/plain\r\n\r\nunclosed\r\n",
-         "multipart/mixed\n  text/plain [unclosed]\n"},
+        {"a last part without closing boundary loses its final line break",
+         head + "--b1\r\nContent-Type: text/plain\r\n\r\nunclosed\r\n--b1\r\n\r\nno line end",
+         "multipart/mixed\n  text/plain [unclosed]\n   [no line end]\n"},
         {"an empty part between two boundaries gives no child",
          head + "--b1\r\n\r\n--b1\r\nContent-Type: text/plain\r\n\r\nx\r\n--b1--\r\n",
          "multipart/mixed\n  text/plain [x]\n"},
@@ -132,6 +133,23 @@ TEST(MimeMessage2Parse, MultipartsAreSplitAtTheirBoundaries) {
          "boundary=b3\r\n\r\n--b3\r\n\r\nx\r\n--b3--]\n"},
         {"a body beginning with <x-html> becomes text/html",
          "Content-Type: text/plain\r\n\r\n  <X-HTML><b>x</b>", "text/html [  <X-HTML><b>x</b>]\n"},
+        {"a short boundary inside text is no delimiter",
+         "Content-Type: multipart/mixed; boundary=1\r\n\r\n--1\r\nContent-Type: text/plain\r\n"
+         "\r\nitem 1\r\npage--1\r\n--1\r\n\r\nsecond 1\r\n--1--\r\n",
+         "multipart/mixed\n  text/plain [item 1\r\npage--1]\n   [second 1]\n"},
+        {"blanks and tabs may follow a delimiter",
+         head + "--b1 \t\r\nContent-Type: text/plain\r\n\r\none\r\n--b1\t\r\n\r\ntwo\r\n--b1--  "
+                "\r\nepilogue\r\n",
+         "multipart/mixed\n  text/plain [one]\n   [two]\n"},
+        {"a line that goes on after the boundary is no delimiter",
+         head + "--b1\r\n\r\none\r\n--b1x\r\n--b1 and more\r\n--b1--junk\r\n--b1\r\n\r\ntwo\r\n"
+                "--b1--\r\n",
+         "multipart/mixed\n   [one\r\n--b1x\r\n--b1 and more\r\n--b1--junk]\n   [two]\n"},
+        {"delimiter lines ending in LF alone",
+         head + "--b1\nContent-Type: text/plain\r\n\r\nx\n--b1\n\r\ny\n--b1--\n",
+         "multipart/mixed\n  text/plain [x]\n   [y]\n"},
+        {"a close delimiter at the end of the text", head + "--b1\r\n\r\none\r\n--b1--",
+         "multipart/mixed\n   [one]\n"},
     };
     for (const Case &c : cases) {
         MimeMessage2 node;
@@ -143,6 +161,35 @@ TEST(MimeMessage2Parse, MultipartsAreSplitAtTheirBoundaries) {
     StringBuffer boundary;
     alternative.getBoundary(boundary);
     EXPECT_STREQ(boundary.getString(), "=_alternative  0001");
+}
+
+// Trees of many small parts stay small: 200,000 parts without header or body and as many with
+// a one-byte body, held at the same time, fit under a cap of 1 GiB.
+TEST(MimeMessage2Parse, ManySmallPartsFitInLittleMemory) {
+    VT_RUN_WITH_MEMORY_CAP(uint64_t{1} << 30);
+    constexpr int kParts = 200000;
+    struct Case {
+        const char *what;
+        std::string part; // what follows each delimiter line
+        std::string body;
+    };
+    const Case cases[] = {
+        {"empty parts", "\r\n\r\n", ""},
+        {"one-byte bodies", "\r\nx\r\n", "x"},
+    };
+    std::vector<std::unique_ptr<MimeMessage2>> trees;
+    for (const Case &c : cases) {
+        std::string text = "Content-Type: multipart/mixed; boundary=b\r\n\r\n";
+        text.reserve(text.size() + kParts * (c.part.size() + 5) + 8);
+        for (int i = 0; i < kParts; ++i)
+            text += "--b\r\n" + c.part;
+        text += "--b--\r\n";
+        auto tree = std::make_unique<MimeMessage2>();
+        load(*tree, text);
+        ASSERT_EQ(tree->getNumParts(), kParts) << c.what;
+        EXPECT_EQ(bytesOf(tree->getPart(kParts - 1)->getBodyDb()), c.body) << c.what;
+        trees.push_back(std::move(tree));
+    }
 }
 
 TEST(MimeMessage2Parse, EightBitBoundaryIsSplitAndRewritten) {

@@ -71,6 +71,52 @@ TEST(MimeMessage2Write, LeafAndMultipartLayout) {
               bytesOf(body));
 }
 
+// A part without header fields gets one empty line before its body, as at the top so in a
+// multipart; what the writer once put there (two empty lines) still reads the same.
+TEST(MimeMessage2Write, PartsWithoutHeaderFields) {
+    struct Case {
+        const char *what;
+        std::string text;    // parsed
+        std::string written; // what the parse is written as
+        std::string body;    // the body of the headerless part
+    };
+    const Case cases[] = {
+        {"a message without fields", "\r\nbody", "\r\nbody", "body"},
+        {"a message without fields, as once written", "\r\n\r\nbody", "\r\nbody", "body"},
+        {"a part without fields",
+         "Content-Type: multipart/mixed; boundary=B\r\n\r\n--B\r\n\r\nbody\r\n--B--\r\n",
+         "Content-Type: multipart/mixed;\r\n\t boundary=B\r\n\r\n"
+         "This is a multi-part message in MIME format.\r\n\r\n--B\r\n\r\nbody\r\n--B--\r\n",
+         "body"},
+        {"a part without fields, as once written",
+         "Content-Type: multipart/mixed; boundary=B\r\n\r\n--B\r\n\r\n\r\nbody\r\n--B--\r\n",
+         "Content-Type: multipart/mixed;\r\n\t boundary=B\r\n\r\n"
+         "This is a multi-part message in MIME format.\r\n\r\n--B\r\n\r\nbody\r\n--B--\r\n",
+         "body"},
+        {"a digest message, whose header is its body",
+         "Content-Type: multipart/digest; boundary=D\r\n\r\n--D\r\n\r\nSubject: s\r\n\r\nm\r\n"
+         "--D--\r\n",
+         "Content-Type: multipart/digest;\r\n\t boundary=D\r\n\r\n"
+         "This is a multi-part message in MIME format.\r\n\r\n--D\r\n\r\nSubject: s\r\n\r\nm\r\n"
+         "--D--\r\n",
+         "Subject: s\r\n\r\nm"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        MimeMessage2 node;
+        node.loadMime(c.text.data(), static_cast<uint32_t>(c.text.size()), true, nullptr);
+        const MimeMessage2 &part = node.getNumParts() > 0 ? *node.getPart(0) : node;
+        ASSERT_EQ(part.getNumHeaderFields(), 0);
+        EXPECT_EQ(bytesOf(part.getBodyDb()), c.body);
+        const std::string text = written(node);
+        EXPECT_EQ(text, c.written);
+        MimeMessage2 again;
+        again.loadMime(text.data(), static_cast<uint32_t>(text.size()), true, nullptr);
+        const MimeMessage2 &back = again.getNumParts() > 0 ? *again.getPart(0) : again;
+        EXPECT_EQ(bytesOf(back.getBodyDb()), c.body);
+    }
+}
+
 // The signed form needs a first child with the text it was parsed from; any other signed node
 // is written as an ordinary multipart, and a missing or null child is never read.
 TEST(MimeMessage2Write, SignedNodesWithoutTheirRawText) {
