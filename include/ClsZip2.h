@@ -45,7 +45,13 @@ public:
 
     // Settings. String getters append UTF-8 to a StringBuffer or set an XString.
     int32_t get_OemCodePage() const { return m_oemCodePage; }
-    void put_OemCodePage(int32_t codePage) { m_oemCodePage = codePage; }
+    void put_OemCodePage(int32_t codePage) {
+        m_oemCodePage = codePage;
+        m_oemCodePageChosen = true;
+    }
+    // Whether put_OemCodePage set the code page: entry names it holds are then written in it,
+    // else names go in UTF-8 where readers would not convert them from the code page.
+    bool oemCodePageChosen() const { return m_oemCodePageChosen; }
     void get_Comment(StringBuffer &out) const;
     void get_CommentX(XString &out) const;
     void put_Comment(XString &text);
@@ -294,6 +300,7 @@ private:
 
     int32_t m_zipId;
     int32_t m_oemCodePage;
+    bool m_oemCodePageChosen = false;
     // The list holds one reference on each entry; the registry owns them.
     ExtPtrArray m_entries;
     unsigned char m_endRecord[22] = {};

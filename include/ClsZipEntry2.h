@@ -24,6 +24,7 @@ class ZipCryptParams;
 class ZipEntryCache;
 class ZipRecordWriter;
 struct ZipLocalHeader;
+struct ZipNameRule;
 class ZipWalkEntry;
 namespace platform {
 class BeneathDir;
@@ -60,8 +61,8 @@ public:
     // inflate.
     static ClsZipEntry2 *createFromCompressed(ClsZip2 *zip, const char *utf8Name, const void *data,
                                               uint32_t length, LogBase &log);
-    // Takes over the walked entry. A directory is an entry whose external attributes have 0x10
-    // or whose name ends in "/".
+    // Takes over the walked entry. A directory is an entry whose external attributes say so
+    // (ZipFormat::isDirectoryAttribute) or whose name ends in "/".
     static ClsZipEntry2 *createFromWalkEntry(ClsZip2 *zip, ZipWalkEntry *walked);
 
     // The name with slashes turned into backslashes (a mapped entry without a name of its own
@@ -230,8 +231,10 @@ private:
     static ClsZipEntry2 *newEntry(ClsZip2 *zip, uint8_t kind, const char *utf8Name);
     // The stored name: the own name or the walked one, DiscardPaths and PathPrefix applied.
     void storedName(bool fromFileSystem, StringBuffer &out) const;
-    // The name bytes in the code page, or in UTF-8 (true) when it cannot hold them.
-    static bool nameBytes(const StringBuffer &utf8Name, int codePage, DataBuffer &out);
+    // How this entry's name is written under the archive's code page: made by MS-DOS as every
+    // entry this library makes and an opened archive's entry whose record says so (or that has
+    // none), the walked name kept unless the entry was renamed.
+    ZipNameRule nameRule(int codePage) const;
 
     bool writeLocalMapped(Output &out, uint64_t &offset, ProgressMonitor *progress, LogBase &log,
                           uint64_t &compressedSize, uint32_t &crc, MemoryDataPool *pool,

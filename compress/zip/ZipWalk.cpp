@@ -496,32 +496,38 @@ bool Walker::fromDirectory(ExtPtrArray &entries, StringBuffer &comment, unsigned
         return reject("a zip64 archive");
     if (record.diskNumber != 0 || record.directoryDisk != 0)
         return reject("a multi-disk archive");
-    const uint64_t total = record.totalEntries;
-    if ((total == 0) != (record.directorySize == 0))
-        return reject("the end record's count and directory size disagree");
-    if (record.directorySize > endPos)
+    // The 16-bit count wraps past 65535 entries (and 65536 of them count 0), so the directory
+    // size decides which records there are; the count is only checked against them.
+    const uint64_t dirSize = record.directorySize;
+    if (dirSize == 0 && record.totalEntries != 0)
+        return reject("the end record counts entries but gives no central directory");
+    if (dirSize > endPos)
         return reject("the central directory would start before the archive");
 
     // The directory at its recorded offset, or where it really ends: in front of the end record
     // (a prefix was put in front without adjusting the offsets).
-    uint64_t start = endPos - record.directorySize;
-    if (total != 0 && record.directoryOffset + record.directorySize <= endPos &&
+    uint64_t start = endPos - dirSize;
+    if (dirSize != 0 && record.directoryOffset + dirSize <= endPos &&
         m_view.read32(record.directoryOffset, sig) && sig == kCentral)
         start = record.directoryOffset;
     if (start < record.directoryOffset)
         return reject("the central directory offset lies past the directory");
     const uint64_t shift = start - record.directoryOffset;
+    // A record right behind the directory means its size leaves records out.
+    if (start + dirSize + 4 <= endPos && m_view.read32(start + dirSize, sig) && sig == kCentral)
+        return reject("central records follow the directory its size covers");
 
     std::vector<Pending> pending;
-    pending.reserve(static_cast<size_t>(total));
-    if (total != 0) {
-        const unsigned char *dir = m_view.get(start, record.directorySize);
+    // Room for the records the count names (a lying size reserves no more than that).
+    pending.reserve(std::min<size_t>(static_cast<size_t>(dirSize / ZipFormat::kCentralHeaderSize),
+                                     std::max<size_t>(record.totalEntries, 1)));
+    if (dirSize != 0) {
+        const unsigned char *dir = m_view.get(start, dirSize);
         if (!dir)
             return reject("the central directory cannot be read");
-        uint64_t at = 0;
-        for (uint64_t i = 0; i < total; ++i) {
-            if (at + ZipFormat::kCentralHeaderSize > record.directorySize)
-                return reject("the central directory holds fewer records than counted");
+        for (uint64_t at = 0; at < dirSize;) {
+            if (at + ZipFormat::kCentralHeaderSize > dirSize)
+                return reject("the central directory ends inside a record");
             const unsigned char *p = dir + at;
             Pending item;
             if (!item.central.parse(p))
@@ -529,7 +535,7 @@ bool Walker::fromDirectory(ExtPtrArray &entries, StringBuffer &comment, unsigned
             const ZipCentralHeader &c = item.central;
             if (c.fileNameLen == 0)
                 return reject("a central record has no name");
-            if (at + c.recordLength() > record.directorySize)
+            if (at + c.recordLength() > dirSize)
                 return reject("a central record runs past the directory");
             item.localPos = c.relativeOffset + shift;
             if (item.localPos + ZipFormat::kLocalHeaderSize > start)
@@ -553,6 +559,14 @@ bool Walker::fromDirectory(ExtPtrArray &entries, StringBuffer &comment, unsigned
             at += c.recordLength();
             pending.push_back(std::move(item));
         }
+    }
+    if ((pending.size() & 0xFFFF) != record.totalEntries) {
+        m_log.logInfo("The end record's entry count does not match the central directory");
+        m_log.logDataInt("countedEntries", static_cast<int>(record.totalEntries));
+        m_log.logData("directoryRecords", std::to_string(pending.size()).c_str());
+    } else if (pending.size() > ZipFormat::kMaxEntries) {
+        m_log.logInfo("More entries than the end record's 16-bit count can hold");
+        m_log.logData("directoryRecords", std::to_string(pending.size()).c_str());
     }
 
     // Entries in file order, each one ending before the next begins.

@@ -19,8 +19,11 @@ class StringBuffer;
 // over a comment of up to 65535 bytes) leads to one that reads cleanly: every record inside the
 // archive, every local header at its recorded offset (shifted when a prefix was put in front
 // without adjusting them) and carrying its central record's name, entries in increasing order
-// without overlap. Otherwise the local headers are walked forwards from the start, and the
-// central records that follow them are matched by name.
+// without overlap. The directory holds every record its size covers, whatever the end record's
+// 16-bit count says (it wraps past 65535 entries); a count that disagrees is noted in the log,
+// and a central record right behind the covered bytes makes the directory unusable. Otherwise
+// the local headers are walked forwards from the start, and the central records that follow
+// them are matched by name.
 //
 // All positions are computed in 64 bits and checked against the archive's size; an archive of
 // 4 GiB or more is refused. Lists that will hold many entries should have a large growth step.

@@ -70,6 +70,20 @@ bool ZipExtraField::findField(const unsigned char *extra, uint32_t length, uint1
     return false;
 }
 
+bool ZipExtraField::appendUnicodePathField(DataBuffer &out, const unsigned char *storedName,
+                                           uint32_t storedLength, const unsigned char *utf8Name,
+                                           uint32_t utf8Length) {
+    constexpr uint32_t kFixed = 4 + 1 + 4;
+    if (uint64_t{out.getSize()} + kFixed + utf8Length > ZipFormat::kMaxLength)
+        return false;
+    unsigned char head[kFixed];
+    store16le(head, ZipFormat::kUnicodePathExtraId);
+    store16le(head + 2, static_cast<uint16_t>(1 + 4 + utf8Length));
+    head[4] = 1;
+    store32le(head + 5, ZipCRC::calcCRC(storedName, static_cast<int32_t>(storedLength), nullptr));
+    return out.append(head, sizeof head) && out.append(utf8Name, utf8Length);
+}
+
 bool ZipExtraField::unicodePathName(const unsigned char *extra, uint32_t length,
                                     const unsigned char *storedName, uint32_t storedLength,
                                     StringBuffer &out) {

@@ -31,6 +31,11 @@ public:
     // fields; false when it is absent or the fields before it run past the end.
     static bool findField(const unsigned char *extra, uint32_t length, uint16_t id,
                           const unsigned char **data, uint32_t *dataLength);
+    // Appends a version-1 Unicode Path field: the CRC-32 of the stored name bytes and the UTF-8
+    // name. Nothing is appended (false) when the extra area would pass 65535 bytes.
+    static bool appendUnicodePathField(DataBuffer &out, const unsigned char *storedName,
+                                       uint32_t storedLength, const unsigned char *utf8Name,
+                                       uint32_t utf8Length);
     // The UTF-8 name of a version-1 Unicode Path field whose CRC-32 equals that of the stored
     // name bytes; false (out unchanged) when there is none, the CRC differs or the name is not
     // well-formed UTF-8.

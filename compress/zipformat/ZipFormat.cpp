@@ -38,6 +38,13 @@ uint16_t ZipFormat::internalAttributeFor(const char *name, bool isFileEntry) {
     return 0;
 }
 
+bool ZipFormat::isDirectoryAttribute(uint16_t versionMadeBy, uint32_t externalAttributes) {
+    const uint32_t mode = externalAttributes >> 16;
+    if ((versionMadeBy >> 8) == kHostUnix && mode != 0)
+        return (mode & 0170000) == 0040000;
+    return (externalAttributes & kAttributeDirectory) != 0;
+}
+
 uint16_t ZipFormat::carriedOverLocalFlags(uint16_t oldFlags, bool encryptedOnWrite) {
     if (!encryptedOnWrite)
         return 0;

@@ -48,6 +48,10 @@ struct ZipFormat {
 
     // External attribute of an entry made from memory data (FILE_ATTRIBUTE_NORMAL).
     static constexpr uint32_t kAttributeNormal = 0x80;
+    static constexpr uint32_t kAttributeDirectory = 0x10;
+    // The host byte (high byte of "version made by") of MS-DOS and Unix.
+    static constexpr uint8_t kHostMsDos = 0;
+    static constexpr uint8_t kHostUnix = 3;
 
     // Counts and lengths are 16-bit fields, sizes and offsets 32-bit ones.
     static constexpr uint32_t kMaxEntries = 0xFFFF;
@@ -62,6 +66,10 @@ struct ZipFormat {
     // The internal attribute: 1 (text) for a file entry whose name ends in ".txt", ".xml",
     // ".html" or ".htm" in any case, else 0.
     static uint16_t internalAttributeFor(const char *name, bool isFileEntry);
+    // Whether a central record's external attributes mark a directory: for an entry made by
+    // Unix with a mode in the high word, that mode's file type (the low word is then often
+    // meaningless, 0xFFFF from some writers); else the MS-DOS directory bit.
+    static bool isDirectoryAttribute(uint16_t versionMadeBy, uint32_t externalAttributes);
     // The local flags of an entry carried over from an opened archive: bits 1, 2 and 4-7 of the
     // old flags survive only when the entry is encrypted on writing (bit 0 is then set).
     static uint16_t carriedOverLocalFlags(uint16_t oldFlags, bool encryptedOnWrite);

@@ -154,6 +154,30 @@ bool ZipNames::storedNameBytes(const StringBuffer &utf8, int codePage, DataBuffe
     return !is7bit(bytes, length) && isWellFormedUtf8(bytes, length);
 }
 
+bool ZipNames::writtenNameBytes(const StringBuffer &utf8, const ZipNameRule &rule,
+                                DataBuffer &out) {
+    const auto *bytes = reinterpret_cast<const unsigned char *>(utf8.getString());
+    const uint32_t length = static_cast<uint32_t>(utf8.getSize());
+    const bool inUtf8 =
+        !rule.codePageChosen && (rule.cameAsUtf8 || (!rule.madeByDos && !rule.carriedOver));
+    if (!inUtf8 || !isWellFormedUtf8(bytes, length))
+        return storedNameBytes(utf8, rule.codePage, out);
+    out.clear();
+    out.append(bytes, length);
+    return rule.cameAsUtf8 || !is7bit(bytes, length);
+}
+
+void ZipNames::addUnicodePathField(const StringBuffer &utf8, const DataBuffer &stored,
+                                   const ZipNameRule &rule, bool utf8Flag, DataBuffer &extra) {
+    const auto *bytes = reinterpret_cast<const unsigned char *>(utf8.getString());
+    const uint32_t length = static_cast<uint32_t>(utf8.getSize());
+    if (is7bit(bytes, length) || !isWellFormedUtf8(bytes, length) ||
+        (rule.carriedOver && !rule.cameAsUtf8) || (utf8Flag && !rule.madeByDos))
+        return;
+    ZipExtraField::appendUnicodePathField(extra, stored.getData2(), stored.getSize(), bytes,
+                                          length);
+}
+
 void ZipNames::storedEntryName(const char *utf8Name, bool discardPaths, const char *pathPrefix,
                                bool fromFileSystem, bool isDirectory, StringBuffer &out) {
     out.clear();

@@ -65,6 +65,9 @@ const char *kTreeOfXml = "import sys, xml.etree.ElementTree as ET\n"
                          "walk(root, '')\n";
 
 TEST(ZipAddInterop, RecursiveTreeWithExclusionsMatchesFind) {
+    VT_REQUIRE_TOOL("zipinfo", "unzip");
+    VT_REQUIRE_TOOL("unzip", "unzip");
+    VT_REQUIRE_TOOL("python3", "python3");
     vt::TempDir dir;
     const std::string root = dir.file("tree");
     makeTree(root);
@@ -129,6 +132,10 @@ const char *kCompare = "import sys, zipfile, datetime\n"
                        "print('same')\n";
 
 TEST(ZipAddInterop, AppendZipKeepsDataAndTimesOfOtherArchives) {
+    VT_REQUIRE_TOOL("zip", "zip");
+    VT_REQUIRE_TOOL("7z", "p7zip-full");
+    VT_REQUIRE_TOOL("python3", "python3");
+    VT_REQUIRE_TOOL("unzip", "unzip");
     vt::TempDir dir;
     const std::string root = dir.file("tree");
     makeTree(root);
@@ -174,6 +181,9 @@ TEST(ZipAddInterop, AppendZipKeepsDataAndTimesOfOtherArchives) {
 }
 
 TEST(ZipAddInterop, ChopZipRestoresTheExecutable) {
+    VT_REQUIRE_TOOL("zip", "zip");
+    VT_REQUIRE_TOOL("python3", "python3");
+    VT_REQUIRE_TOOL("unzip", "unzip");
     vt::TempDir dir;
     const std::string exe = "/usr/bin/true";
     vt::writeFileBytes(dir.file("x.txt"), "some text for the archive\n");

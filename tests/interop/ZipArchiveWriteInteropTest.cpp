@@ -401,3 +401,109 @@ INSTANTIATE_TEST_SUITE_P(ZipArchiveWriteInterop, ForeignArchive, ::testing::Valu
                                      name += *c;
                              return name;
                          });
+
+namespace {
+
+// Extracts with unzip, 7-Zip and Python's zipfile, each into its own directory below `dir`;
+// per tool the paths it made, one per line.
+std::map<std::string, std::string> extractedPaths(const std::string &archive,
+                                                  const std::string &dir) {
+    const std::pair<const char *, std::string> tools[] = {
+        {"unzip", "unzip -q " + quoted(archive) + " -d " + quoted(dir + "/unzip")},
+        {"7z", "7z x -y -o" + quoted(dir + "/7z") + " " + quoted(archive) + " >/dev/null"},
+        {"python", "python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall("
+                   "sys.argv[2])' " +
+                       quoted(archive) + " " + quoted(dir + "/python")},
+    };
+    std::map<std::string, std::string> out;
+    fs::create_directories(dir);
+    for (const auto &[tool, command] : tools) {
+        const auto r = shell(command);
+        // The paths as the file system holds their bytes, sorted bytewise.
+        out[tool] = r.exitCode == 0 ? shell("cd " + quoted(dir + "/" + tool) +
+                                            " && find . -mindepth 1 | cut -c3- | LC_ALL=C sort")
+                                          .output
+                                    : "failed: " + r.output;
+    }
+    return out;
+}
+
+} // namespace
+
+// Names beyond ASCII that the archive object writes, for new entries and for entries of a
+// Python archive (made by Unix, UTF-8 under flag bit 11) written again, one of them renamed:
+// unzip, 7-Zip and Python extract every file under its own name. Entries of an Info-ZIP
+// archive, whose names are unflagged bytes, extract as those of the original do.
+TEST(ZipArchiveWriteInterop, NamesBeyondAsciiExtractUnderTheirOwnNames) {
+    VT_REQUIRE_TOOL("unzip", "unzip");
+    VT_REQUIRE_TOOL("zip", "zip");
+    VT_REQUIRE_TOOL("7z", "p7zip-full");
+    VT_REQUIRE_TOOL("python3", "python3");
+    const std::string gruesse = "gr\xc3\xbc\xc3\x9f"
+                                "e.txt",
+                      euro = "\xe2\x82\xac"
+                             "uro.txt",
+                      cafe = "caf\xc3\xa9";
+    vt::TempDir dir;
+    vt::writeFileBytes(dir.file("source"), "file data");
+
+    const std::string made = dir.file("made.zip");
+    {
+        vt::ArchiveObject a;
+        a.addFile(gruesse, dir.file("source"));
+        a.addData(euro, "memory data");
+        a.addData(cafe + "/" + gruesse, "in a directory");
+        ASSERT_TRUE(a.writeTo(made)) << a.log();
+    }
+    const std::string python = dir.file("python.zip");
+    ASSERT_EQ(vt::runCommand({"python3", "-c",
+                              "import sys, zipfile\n"
+                              "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                              "    for n in sys.argv[2:]: z.writestr(n, n)\n",
+                              python, gruesse, euro, "old.txt"})
+                  .exitCode,
+              0);
+    const std::string rewritten = dir.file("rewritten.zip");
+    {
+        vt::ArchiveObject a;
+        ASSERT_TRUE(a.open(python)) << a.log();
+        vantrel::XString renamed = vt::xs("neu-" + gruesse);
+        a->entryAt(2)->put_FileName(renamed);
+        ASSERT_TRUE(a.writeTo(rewritten)) << a.log();
+    }
+    struct Case {
+        const char *what;
+        std::string archive;
+        std::vector<std::string> paths;
+    };
+    const Case cases[] = {
+        {"new entries", made, {gruesse, euro, cafe, cafe + "/" + gruesse}},
+        {"a Python archive written again", rewritten, {gruesse, euro, "neu-" + gruesse}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> sorted = c.paths;
+        std::sort(sorted.begin(), sorted.end());
+        std::string expected;
+        for (const auto &p : sorted)
+            expected += p + "\n";
+        for (const auto &[tool, paths] : extractedPaths(c.archive, dir.file(c.what)))
+            EXPECT_EQ(paths, expected) << tool;
+    }
+
+    // Info-ZIP's names, unflagged: the bytes they were written with come back.
+    fs::create_directories(dir.file("tree"));
+    vt::writeFileBytes(dir.file("tree/" + gruesse), "info-zip");
+    const std::string infoZip = dir.file("info.zip");
+    ASSERT_EQ(
+        shell("cd " + quoted(dir.file("tree")) + " && zip -q " + quoted(infoZip) + " *").exitCode,
+        0);
+    const std::string infoAgain = dir.file("info-again.zip");
+    {
+        vt::ArchiveObject a;
+        ASSERT_TRUE(a.open(infoZip)) << a.log();
+        ASSERT_TRUE(a.writeTo(infoAgain)) << a.log();
+    }
+    EXPECT_EQ(extractedPaths(infoAgain, dir.file("info-again")),
+              extractedPaths(infoZip, dir.file("info-original")));
+}

@@ -360,21 +360,33 @@ TEST(ZipUnzipInterop, DamagedDataFailsEveryRead) {
         EXPECT_TRUE(contains(t.output, "bad CRC") || contains(t.output, "error")) << t.output;
         expectEveryReadFails(archive, c.password, tmp.file("out1"), "flipped byte");
 
+        // A damage made by a Python script on a fresh copy.
+        auto damaged = [&](const std::string &script, const char *out, const char *why) {
+            vt::writeFileBytes(archive, pristine);
+            ASSERT_EQ(vt::runCommand({"python3", "-c", script, archive}).exitCode, 0);
+            expectEveryReadFails(archive, c.password, tmp.file(out), why);
+        };
         // The sizes in both headers claim one byte more than the data holds.
-        std::string lying = pristine;
-        const std::string script =
-            "import sys,zipfile,struct\n"
-            "b=bytearray(open(sys.argv[1],'rb').read()); z=zipfile.ZipFile(sys.argv[1])\n"
-            "i=z.infolist()[0]; lh=i.header_offset\n"
-            "struct.pack_into('<I',b,lh+22,i.file_size+1)\n"
-            "cd=b.find(b'PK\\x01\\x02'); struct.pack_into('<I',b,cd+24,i.file_size+1)\n"
-            "open(sys.argv[1],'wb').write(b)\n";
-        vt::writeFileBytes(archive, pristine);
-        ASSERT_EQ(vt::runCommand({"python3", "-c", script, archive}).exitCode, 0);
-        expectEveryReadFails(archive, c.password, tmp.file("out2"), "lying size");
+        damaged("import sys,zipfile,struct\n"
+                "b=bytearray(open(sys.argv[1],'rb').read()); z=zipfile.ZipFile(sys.argv[1])\n"
+                "i=z.infolist()[0]; lh=i.header_offset\n"
+                "struct.pack_into('<I',b,lh+22,i.file_size+1)\n"
+                "cd=b.find(b'PK\\x01\\x02'); struct.pack_into('<I',b,cd+24,i.file_size+1)\n"
+                "open(sys.argv[1],'wb').write(b)\n",
+                "out2", "lying size");
 
         vt::writeFileBytes(archive, pristine.substr(0, offset + size / 2));
         expectEveryReadFails(archive, c.password, tmp.file("out3"), "truncated");
+
+        // The local header says CRC 0 and empty while the central record gives the data (zip
+        // streams its ZipCrypto entries, whose local zeros a data descriptor then stands for).
+        if (c.password == nullptr)
+            damaged("import sys,zipfile\n"
+                    "b=bytearray(open(sys.argv[1],'rb').read()); lh=zipfile.ZipFile(sys.argv[1])"
+                    ".infolist()[0].header_offset\n"
+                    "b[lh+14:lh+26]=bytes(12)\n"
+                    "open(sys.argv[1],'wb').write(b)\n",
+                    "out4", "empty local header");
     }
 }
 
@@ -606,4 +618,70 @@ TEST(ZipUnzipInterop, DosAttributesOfExtractedFiles) {
         const auto perms = fs::status(tmp.file(std::string("out/") + c.name)).permissions();
         EXPECT_EQ((perms & writeBits) != fs::perms::none, c.writable);
     }
+}
+
+// An archive of 70000 entries without Zip64 records, whose end record's 16-bit counts wrapped
+// (or were written lower or higher still): every entry Python's zipfile lists is opened and
+// extracted, as unzip lists them.
+TEST(ZipUnzipInterop, MoreEntriesThanTheCountHolds) {
+    VT_REQUIRE_TOOL("python3", "python3");
+    VT_REQUIRE_TOOL("unzip", "unzip");
+    constexpr int kEntries = 70000;
+    vt::TempDir tmp;
+    const std::string archive = tmp.file("many.zip");
+    for (const char *count : {"4464", "4000", "5000"}) {
+        SCOPED_TRACE(count);
+        ASSERT_EQ(vt::runCommand({"python3", vt::dataPath("zip/make_many_entries.py"), archive,
+                                  std::to_string(kEntries), count})
+                      .exitCode,
+                  0);
+        const auto listed = vt::runCommand(
+            {"python3", "-c",
+             "import sys,zipfile; print(len(zipfile.ZipFile(sys.argv[1]).infolist()))", archive});
+        EXPECT_EQ(listed.output, std::to_string(kEntries) + "\n");
+        vt::ArchiveObject a;
+        ASSERT_TRUE(a.open(archive)) << a.log();
+        EXPECT_EQ(a->get_NumEntries(), kEntries);
+        EXPECT_TRUE(contains(a.log(), "16-bit count") || contains(a.log(), "entry count"))
+            << a.log();
+        if (std::string(count) != "4464")
+            continue;
+        EXPECT_TRUE(contains(shell("unzip -l " + quoted(archive)).output,
+                             std::to_string(kEntries) + " files"));
+        const std::string out = tmp.file("out");
+        XString d = vt::xs(out);
+        int extracted = 0;
+        EXPECT_TRUE(a->Unzip(d, nullptr, extracted)) << a.log();
+        EXPECT_EQ(extracted, kEntries);
+        int files = 0;
+        for (const auto &e : fs::directory_iterator(out))
+            files += e.is_regular_file() ? 1 : 0;
+        EXPECT_EQ(files, kEntries);
+        EXPECT_EQ(vt::readFileBytes(out + "/e069999"), std::string(1, 'a' + 69999 % 26));
+    }
+}
+
+// Entries made by Unix whose MS-DOS attribute word is 0xFFFF, beside a directory: extracted as
+// unzip extracts them, the files with their data.
+TEST(ZipUnzipInterop, UnixModesDecideDirectoriesAsUnzipDoes) {
+    VT_REQUIRE_TOOL("python3", "python3");
+    VT_REQUIRE_TOOL("unzip", "unzip");
+    vt::TempDir tmp;
+    const std::string archive = tmp.file("modes.zip");
+    const std::string script =
+        "import sys,zipfile\nz=zipfile.ZipFile(sys.argv[1],'w')\n"
+        "for n,a,d in (('file.txt',0o100644<<16|0xFFFF,b'x'*5000),('dir/',0o40755<<16|0x10,b''),"
+        "('dir/inner.txt',0o100600<<16|0xFFFF,b'inner')):\n"
+        " i=zipfile.ZipInfo(n); i.create_system=3; i.external_attr=a; z.writestr(i,d)\n"
+        "z.close()\n";
+    ASSERT_EQ(vt::runCommand({"python3", "-c", script, archive}).exitCode, 0);
+    const std::string ref = tmp.file("ref");
+    ASSERT_EQ(shell("unzip -q " + quoted(archive) + " -d " + quoted(ref)).exitCode, 0);
+    const std::string mine = tmp.file("mine");
+    const Unzipped r = unzipTo(archive, mine);
+    EXPECT_TRUE(r.ok) << r.log;
+    EXPECT_EQ(r.count, 3);
+    EXPECT_EQ(listing(mine), listing(ref));
+    EXPECT_EQ(listing(mine), "dir\ndir/inner.txt\nfile.txt\n");
+    EXPECT_EQ(shell("diff -r " + quoted(ref) + " " + quoted(mine)).exitCode, 0);
 }

@@ -386,7 +386,8 @@ bool ClsZip2::AppendZip(XString &path) {
     system->addRef();
     auto *other = new ClsZip2(system);
     system->addZip(other);
-    other->put_OemCodePage(m_oemCodePage);
+    other->m_oemCodePage = m_oemCodePage;
+    other->m_oemCodePageChosen = m_oemCodePageChosen;
     other->SetPassword(m_password.getString());
     bool ok = other->OpenZip(path);
     if (!ok) {

@@ -180,6 +180,7 @@ bool ClsZip2::WriteNZip(XString &baseName, int perArchive) {
         auto part = std::make_unique<ClsZip2>(m_zipSystem);
         part->m_tempDir.setSb(m_tempDir);
         part->m_oemCodePage = m_oemCodePage;
+        part->m_oemCodePageChosen = m_oemCodePageChosen;
         for (ClsZipEntry2 *e : group)
             part->addEntryObject(e);
         StringBuffer name(baseName.getUtf8());

@@ -5,6 +5,7 @@
 #include "compress/zip/archive/FileEntrySource.h"
 #include "compress/zip/entries/AltData.h"
 #include "compress/zip/entries/ZipEntryCache.h"
+#include "compress/zipformat/ZipFormat.h"
 #include "foundation/core/ByteOrder.h"
 #include "foundation/files/FileInfo.h"
 #include "foundation/files/FileSys.h"
@@ -24,8 +25,6 @@ namespace vantrel {
 namespace {
 
 std::atomic<int32_t> g_nextEntryId{1};
-
-constexpr uint32_t kAttributeDirectory = 0x10;
 
 // The local clock as a file time, without a time-zone change: the time of last resort.
 void localNowAsFileTime(platform::FileTime &out) {
@@ -106,7 +105,8 @@ ClsZipEntry2 *ClsZipEntry2::createFromWalkEntry(ClsZip2 *zip, ZipWalkEntry *walk
     entry->m_walk.reset(walked);
     if (walked == nullptr)
         return entry;
-    const bool directory = (load32le(walked->dirEntry + 38) & kAttributeDirectory) != 0 ||
+    const bool directory = ZipFormat::isDirectoryAttribute(load16le(walked->dirEntry + 4),
+                                                           load32le(walked->dirEntry + 38)) ||
                            walked->fileName.lastChar() == '/';
     entry->setDirectory(directory);
     if (walked->comment)

@@ -9,6 +9,7 @@
 #include "compress/zipformat/ZipCentralHeader.h"
 #include "compress/zipformat/ZipExtraField.h"
 #include "compress/zipformat/ZipFormat.h"
+#include "compress/zipformat/ZipNames.h"
 #include "compress/zipformat/ZipRecordWriter.h"
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/log/LogBase.h"
@@ -40,7 +41,8 @@ bool ClsZipEntry2::writeCentralRecord(Output &out, uint64_t &offset, LogBase &lo
     StringBuffer name;
     storedName(fromFileSystem, name);
     DataBuffer nameData;
-    nameBytes(name, codePage, nameData);
+    const ZipNameRule rule = nameRule(codePage);
+    const bool utf8Name = ZipNames::writtenNameBytes(name, rule, nameData);
 
     ZipCentralHeader header;
     if (base == nullptr || !header.parse(base)) {
@@ -62,6 +64,7 @@ bool ClsZipEntry2::writeCentralRecord(Output &out, uint64_t &offset, LogBase &lo
     if (m_cache->aesStrength != 0)
         ZipExtraField::appendAesField(extra, m_cache->aesStrength,
                                       m_cache->uncompressedSize == 0 ? 0 : m_cache->aesMethod);
+    ZipNames::addUnicodePathField(name, nameData, rule, utf8Name, extra);
     const unsigned char *comment =
         m_comment ? reinterpret_cast<const unsigned char *>(m_comment->getString()) : nullptr;
     const uint32_t commentLength = m_comment ? static_cast<uint32_t>(m_comment->getSize()) : 0;

@@ -6,6 +6,7 @@
 #include "compress/zip/ZipCryptParams.h"
 #include "compress/zip/ZipWalkEntry.h"
 #include "compress/zip/archive/FileEntrySource.h"
+#include "compress/zip/archive/StoredEntryData.h"
 #include "compress/zip/entries/AltData.h"
 #include "compress/zip/entries/MemoryDataPool.h"
 #include "foundation/containers/DataBuffer.h"
@@ -133,6 +134,8 @@ bool ClsZipEntry2::copyCompressedMapped(DataBuffer &out, LogBase &log) {
         log.logError("Failed to access Zip contents for copying compressed");
         return false;
     }
+    if (!storedRecordsAgree(*m_walk, log))
+        return false;
     uint64_t left = m_walk->getCompressedSize();
     uint64_t pos = m_walk->dataPos;
     if (pos + left > view->getSize()) {

@@ -112,6 +112,32 @@ bool writeBytes(Output &out, const unsigned char *p, uint64_t n, ProgressMonitor
     return true;
 }
 
+// Passes writes on to a file and keeps the system's reason for the first one that failed (a
+// full disk, a file-size limit), which the decoders writing through it cannot see.
+class ReasonKeepingOutput : public Output {
+public:
+    explicit ReasonKeepingOutput(Output &inner) : m_inner(inner) {}
+
+    bool seekToEnd() override { return m_inner.seekToEnd(); }
+    bool seek(uint32_t offset) override { return m_inner.seek(offset); }
+    uint32_t tell() override { return m_inner.tell(); }
+    uint32_t write(const void *data, uint32_t size, uint32_t count) override {
+        platform::setLastError(platform::kErrorSuccess);
+        const uint32_t written = m_inner.write(data, size, count);
+        if (written != count && m_error == platform::kErrorSuccess)
+            m_error = platform::getLastError();
+        return written;
+    }
+    bool seek64(uint32_t low, uint32_t high) override { return m_inner.seek64(low, high); }
+    uint64_t tell64() override { return m_inner.tell64(); }
+
+    uint32_t error() const { return m_error; }
+
+private:
+    Output &m_inner;
+    uint32_t m_error = platform::kErrorSuccess;
+};
+
 // Writes the data of one file below the target: a temporary file beside the name, renamed over
 // it once `produce` succeeded.
 template <typename Produce>
@@ -124,9 +150,15 @@ bool writeTargetFile(const platform::BeneathDir &target, const std::string &rel,
         log.logData("filename", rel.c_str());
         return false;
     }
-    OutputFile out(&file.file());
+    OutputFile fileOut(&file.file());
+    ReasonKeepingOutput out(fileOut);
     if (!produce(static_cast<Output &>(out))) {
         file.abandon();
+        if (out.error() != platform::kErrorSuccess) {
+            log.logError("Failed to write the extracted file");
+            log.logData("osErrorInfo", platform::errorText(out.error()).c_str());
+            log.logDataInt("osErrorCode", static_cast<int>(out.error()));
+        }
         log.logData("filename", rel.c_str());
         return false;
     }
@@ -169,7 +201,18 @@ bool ClsZipEntry2::targetName(bool withoutPaths, std::string &rel, bool &isDir,
     const StringBuffer *name = m_fileName.get();
     if (name == nullptr && m_walk)
         name = &m_walk->fileName;
-    std::string full = name != nullptr ? name->getString() : "";
+    std::string full;
+    if (name != nullptr)
+        full.assign(name->getString(), static_cast<size_t>(name->getSize()));
+    // A NUL would end the name early on disk, where it could replace another entry's file.
+    if (full.find('\0') != std::string::npos) {
+        std::string shown = full;
+        for (size_t at = 0; (at = shown.find('\0', at)) != std::string::npos; at += 2)
+            shown.replace(at, 1, "\\0");
+        log.logError("Refused an entry whose name holds a NUL character");
+        log.logData("entryName", shown.c_str());
+        return false;
+    }
     std::replace(full.begin(), full.end(), '\\', '/');
     isDir = isDirectory() || (!full.empty() && full.back() == '/');
     std::string candidate = full;
@@ -289,6 +332,8 @@ bool ClsZipEntry2::aesDecryptToOutput(MemoryData &view, Output *out, bool *wrong
 
 bool ClsZipEntry2::decodeMapped(MemoryData &view, Output &out, bool refuseImploded,
                                 ProgressMonitor *monitor, const char *tempDir, LogBase &log) {
+    if (!storedRecordsAgree(*m_walk, log))
+        return false;
     const StoredData d = describeStoredData(*m_walk);
     if (d.storedMethod == ZipFormat::kMethodWinZipAes && !d.aes) {
         log.logError("A WinZip AES entry has no AE extra field");
@@ -657,7 +702,6 @@ bool ClsZipEntry2::extractFileEntry(const platform::BeneathDir &target, bool wit
                                    if (out.write(chunk.getData2(), 1, static_cast<uint32_t>(n)) !=
                                        static_cast<uint32_t>(n)) {
                                        log.logError("Failed to copy file");
-                                       logSystemError(log, "CopyFile: ");
                                        log.logData("copy_to", rel.c_str());
                                        return false;
                                    }
@@ -680,7 +724,6 @@ bool ClsZipEntry2::extractMemoryEntry(const platform::BeneathDir &target, bool w
     return writeTargetFile(target, rel, false, &time, log, [&](Output &out) {
         if (!writeBytes(out, m_alt->getData(), m_alt->getDataSize(), nullptr)) {
             log.logError("Failed to write the entry's data");
-            logSystemError(log, "write: ");
             return false;
         }
         return true;
@@ -703,6 +746,9 @@ bool ClsZipEntry2::extractMappedEntry(const platform::BeneathDir &target, bool w
         log.logError("Failed to access Zip contents for inflate");
         return false;
     }
+    // Nothing is made for an entry whose data cannot be trusted.
+    if (!isDirectory() && !storedRecordsAgree(*m_walk, log))
+        return false;
     std::string rel;
     const Placed placed = prepareTarget(target, withoutPaths, nullptr, rel, log);
     if (placed != Placed::File)
@@ -782,8 +828,14 @@ bool ClsZipEntry2::extractMappedToDisk(const platform::BeneathDir &target, bool 
     const uint32_t attributes = load32le(m_walk->dirEntry + 38);
     // A directory has the attribute or a name ending in '/'. An empty entry with a data
     // descriptor is an empty file, as streaming writers make them.
-    const bool dirByRecord = (attributes & 0x10) != 0;
+    const bool dirByRecord =
+        ZipFormat::isDirectoryAttribute(load16le(m_walk->dirEntry + 4), attributes);
     setDirectory(dirByRecord || isDirectory());
+    // Nothing is made for an entry whose data cannot be trusted.
+    if (!isDirectory() && !storedRecordsAgree(*m_walk, log)) {
+        countAsDone();
+        return false;
+    }
     platform::FileTime time;
     const bool haveTime = storedFileTime(time);
     std::string rel;

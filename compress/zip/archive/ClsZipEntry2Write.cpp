@@ -58,15 +58,19 @@ uint16_t localFlags(uint16_t storedFlags, bool copiedUnchanged, bool encrypted, 
     return flags;
 }
 
-// The 20 bytes of the own-cipher field as they are filled in once the data is written.
-// The local header's extra field of an encrypted entry: the AE field for WinZip AES, room for
-// the own-cipher field (filled in when the header is rewritten), else nothing.
-DataBuffer cipherExtraField(bool aes, bool own, uint8_t strength, uint16_t method) {
+// The local header's extra field: the AE field for WinZip AES, room for the own-cipher field
+// (filled in when the header is rewritten), else the name's Unicode Path field where it needs
+// one. The cipher fields stay alone, as readers take them by their exact length.
+DataBuffer localExtraField(bool aes, bool own, uint8_t strength, uint16_t method,
+                           const StringBuffer &name, const DataBuffer &nameData,
+                           const ZipNameRule &rule, bool utf8Name) {
     DataBuffer extra;
     if (aes)
         ZipExtraField::appendAesField(extra, strength, method);
     else if (own)
         extra.append(std::string(ZipFormat::kOwnCipherExtraSize, '\0'));
+    else
+        ZipNames::addUnicodePathField(name, nameData, rule, utf8Name, extra);
     return extra;
 }
 
@@ -89,8 +93,18 @@ void ClsZipEntry2::storedName(bool fromFileSystem, StringBuffer &out) const {
                               fromFileSystem, isDirectory(), out);
 }
 
-bool ClsZipEntry2::nameBytes(const StringBuffer &utf8Name, int codePage, DataBuffer &out) {
-    return ZipNames::storedNameBytes(utf8Name, codePage, out);
+ZipNameRule ClsZipEntry2::nameRule(int codePage) const {
+    ZipNameRule rule;
+    rule.codePage = codePage;
+    rule.codePageChosen = m_zip != nullptr && m_zip->oemCodePageChosen();
+    if (m_kind == kMapped && m_walk) {
+        if (load32le(m_walk->dirEntry) == ZipFormat::kCentralSignature)
+            rule.madeByDos = (load16le(m_walk->dirEntry + 4) >> 8) == ZipFormat::kHostMsDos;
+        rule.carriedOver = !m_fileName;
+        rule.cameAsUtf8 = ((load16le(m_walk->localHeader + 6) | load16le(m_walk->dirEntry + 8)) &
+                           ZipFormat::kFlagUtf8) != 0;
+    }
+    return rule;
 }
 
 bool ClsZipEntry2::writeLocal(Output *out, uint64_t &offset, ProgressMonitor *progress,
@@ -179,6 +193,9 @@ bool ClsZipEntry2::writeLocalMapped(Output &out, uint64_t &offset, ProgressMonit
     }
     const StoredData src = describeStoredData(*m_walk);
     const bool directory = isDirectory();
+    // Data whose records disagree is not written on as if it were the entry's.
+    if (!directory && !storedRecordsAgree(*m_walk, log))
+        return false;
     const bool empty = directory || src.uncompressedSize == 0;
 
     ZipCryptParams cp;
@@ -215,7 +232,8 @@ bool ClsZipEntry2::writeLocalMapped(Output &out, uint64_t &offset, ProgressMonit
         return false;
     }
     DataBuffer nameData;
-    const bool utf8Name = nameBytes(name, codePage, nameData);
+    const ZipNameRule rule = nameRule(codePage);
+    const bool utf8Name = ZipNames::writtenNameBytes(name, rule, nameData);
 
     ZipLocalHeader header;
     const bool dataCompressed = method == ZipFormat::kMethodDeflated;
@@ -229,7 +247,8 @@ bool ClsZipEntry2::writeLocalMapped(Output &out, uint64_t &offset, ProgressMonit
     header.modTime = stored.modTime;
     header.modDate = stored.modDate;
     const uint8_t strength = ZipFormat::aesStrengthForKeyLength(cp.keyLength);
-    const DataBuffer extra = cipherExtraField(aes, own, strength, method);
+    const DataBuffer extra =
+        localExtraField(aes, own, strength, method, name, nameData, rule, utf8Name);
 
     ZipRecordWriter writer(out, offset);
     uint64_t headerOffset = 0;
@@ -398,7 +417,8 @@ bool ClsZipEntry2::writeLocalFile(Output &out, uint64_t &offset, ProgressMonitor
         }
     }
     DataBuffer nameData;
-    const bool utf8Name = nameBytes(name, codePage, nameData);
+    const ZipNameRule rule = nameRule(codePage);
+    const bool utf8Name = ZipNames::writtenNameBytes(name, rule, nameData);
 
     const bool empty = size == 0;
     const bool aes = cp.encryption == kWinZipAes && !directory;
@@ -418,7 +438,8 @@ bool ClsZipEntry2::writeLocalFile(Output &out, uint64_t &offset, ProgressMonitor
     header.uncompressedSize = size;
     const uint8_t strength = ZipFormat::aesStrengthForKeyLength(cp.keyLength);
     const uint16_t innerMethod = empty ? ZipFormat::kMethodStored : m_method;
-    const DataBuffer extra = cipherExtraField(aes, own, strength, innerMethod);
+    const DataBuffer extra =
+        localExtraField(aes, own, strength, innerMethod, name, nameData, rule, utf8Name);
 
     ZipRecordWriter writer(out, offset);
     uint64_t headerOffset = 0;

@@ -4,8 +4,10 @@
 #include "compress/zipformat/ZipExtraField.h"
 #include "compress/zipformat/ZipFormat.h"
 #include "foundation/core/ByteOrder.h"
+#include "foundation/log/LogBase.h"
 
 #include <algorithm>
+#include <string>
 
 namespace vantrel {
 
@@ -49,6 +51,33 @@ StoredData describeStoredData(const ZipWalkEntry &walk) {
         d.keyLength = walk.keyLength;
     }
     return d;
+}
+
+bool storedRecordsAgree(const ZipWalkEntry &walk, LogBase &log) {
+    if (walk.hasDataDescriptor() || load32le(walk.dirEntry) != ZipFormat::kCentralSignature)
+        return true;
+    struct Field {
+        const char *name;
+        uint32_t local;
+        uint32_t central;
+    };
+    const Field fields[] = {
+        {"crc32", load32le(walk.localHeader + 14), load32le(walk.dirEntry + 16)},
+        {"compressedSize", load32le(walk.localHeader + 18), load32le(walk.dirEntry + 20)},
+        {"uncompressedSize", load32le(walk.localHeader + 22), load32le(walk.dirEntry + 24)},
+    };
+    bool agree = true;
+    for (const Field &f : fields) {
+        if (f.local == f.central)
+            continue;
+        if (agree)
+            log.logError("The local header and the central directory disagree about the entry");
+        agree = false;
+        log.logData("field", f.name);
+        log.logData("localHeader", std::to_string(f.local).c_str());
+        log.logData("centralDirectory", std::to_string(f.central).c_str());
+    }
+    return agree;
 }
 
 const char *undecodableMethodName(uint16_t method) {

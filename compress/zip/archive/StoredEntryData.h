@@ -6,6 +6,7 @@
 
 namespace vantrel {
 
+class LogBase;
 class ZipWalkEntry;
 
 // What a mapped entry's stored data is: its method under any encryption, which encryption, and
@@ -33,6 +34,11 @@ struct StoredData {
 };
 
 StoredData describeStoredData(const ZipWalkEntry &walk);
+
+// Whether the local header and the central record give the same CRC-32 and sizes; logged when
+// they do not, for the entry's data cannot be told apart from a damaged one. An entry with flag
+// bit 3 (its local header carries zeros) and one without a central record pass.
+bool storedRecordsAgree(const ZipWalkEntry &walk, LogBase &log);
 
 // Methods the pipeline decodes and encodes.
 inline bool pipelineDecodable(uint16_t method) {

@@ -179,6 +179,9 @@ bool AltData::writeLocal(Output *output, uint64_t &offset, const char *utf8Name,
         appendAesField(extra, cryptParams, size, method);
     else if (own && size != 0)
         extra.append(std::string(ZipFormat::kOwnCipherExtraSize, '\0'));
+    else
+        ZipNames::addUnicodePathField(StringBuffer(utf8Name), name, ZipNameRule{}, nameFlags != 0,
+                                      extra);
 
     ZipRecordWriter writer(*output, offset);
     uint64_t headerOffset = 0;
@@ -260,6 +263,9 @@ bool AltData::writeCentral(Output *output, uint64_t &offset, const char *utf8Nam
     DataBuffer extra;
     if (aes)
         appendAesField(extra, cryptParams, m_writtenSize, m_method);
+    // The record says made by MS-DOS, and the name is the entry's own.
+    ZipNames::addUnicodePathField(StringBuffer(utf8Name), name, ZipNameRule{}, nameFlags != 0,
+                                  extra);
     const uint32_t commentLength =
         comment != nullptr ? static_cast<uint32_t>(std::strlen(comment)) : 0;
     ZipRecordWriter writer(*output, offset);

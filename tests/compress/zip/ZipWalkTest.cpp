@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <optional>
 #include <random>
 #include <string>
@@ -82,6 +83,43 @@ std::string withoutEndRecord(std::string archive) {
 
 std::string concatenated(const std::vector<ZipBuilderEntry> &inner) {
     return buildZip(inner);
+}
+
+// The name of entry `i` of manyEntries.
+std::string manyName(uint32_t i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "e%06u", i);
+    return name;
+}
+
+// `n` one-byte stored entries written record by record (the library's writer refuses more than
+// 65535). The end record gives `count` in both 16-bit counts and a directory size that covers
+// the first `covered` central records.
+std::string manyEntries(uint32_t n, uint16_t count, uint32_t covered) {
+    std::string locals, centrals;
+    uint32_t coveredSize = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const std::string name = manyName(i);
+        const char data = static_cast<char>('a' + i % 26);
+        const uint32_t crc =
+            vantrel::ZipCRC::calcCRC(reinterpret_cast<const unsigned char *>(&data), 1, nullptr);
+        const std::string sizes = store32(crc) + store32(1) + store32(1);
+        const std::string nameLength = store16(static_cast<uint16_t>(name.size()));
+        const uint32_t offset = static_cast<uint32_t>(locals.size());
+        locals += store32(ZipFormat::kLocalSignature) + store16(10) + store16(0) + store16(0) +
+                  store32(0x5a216000) + sizes + nameLength + store16(0) + name + data;
+        const std::string record = store32(ZipFormat::kCentralSignature) + store16(20) +
+                                   store16(10) + store16(0) + store16(0) + store32(0x5a216000) +
+                                   sizes + nameLength + store16(0) + store16(0) + store16(0) +
+                                   store16(0) + store32(0x20) + store32(offset) + name;
+        centrals += record;
+        if (i < covered)
+            coveredSize += static_cast<uint32_t>(record.size());
+    }
+    const std::string end = store32(ZipFormat::kEndSignature) + store16(0) + store16(0) +
+                            store16(count) + store16(count) + store32(coveredSize) +
+                            store32(static_cast<uint32_t>(locals.size())) + store16(0);
+    return locals + centrals + end;
 }
 
 } // namespace
@@ -382,4 +420,45 @@ TEST(ZipWalk, TheDirectoryDecides) {
     r = walkBoth(shared);
     EXPECT_NE(r.log.find("No usable central directory"), std::string::npos);
     EXPECT_NE(r.log.find("share a local header"), std::string::npos);
+}
+
+// The directory holds every record its size covers: the end record's 16-bit count wraps past
+// 65535 entries, and a count that is lower or higher than the records is only noted. A record
+// right behind the covered bytes sends the walk to the local headers, which find them all.
+TEST(ZipWalk, EveryRecordTheDirectorySizeCovers) {
+    struct Case {
+        const char *what;
+        uint32_t entries;
+        uint16_t count;
+        uint32_t covered;
+        const char *logged;
+    };
+    const Case cases[] = {
+        {"70000 entries, the count wrapped", 70000, 70000 & 0xFFFF, 70000,
+         "More entries than the end record's 16-bit count can hold"},
+        {"70000 entries, a count below the wrapped one", 70000, 4000, 70000,
+         "does not match the central directory"},
+        {"70000 entries, a count above the wrapped one", 70000, 5000, 70000,
+         "does not match the central directory"},
+        {"65536 entries counted 0", 65536, 0, 65536,
+         "More entries than the end record's 16-bit count can hold"},
+        {"a count that is too low", 5, 3, 5, "does not match the central directory"},
+        {"a count that is too high", 5, 9, 5, "does not match the central directory"},
+        {"a directory size that leaves records out", 5, 5, 3,
+         "central records follow the directory its size covers"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const WalkResult r = walkBoth(manyEntries(c.entries, c.count, c.covered));
+        ASSERT_TRUE(r.ok) << r.log;
+        EXPECT_NE(r.log.find(c.logged), std::string::npos) << r.log;
+        ASSERT_EQ(r.entries.size(), c.entries);
+        for (uint32_t i = 0; i < c.entries; ++i) {
+            const auto &e = r.entries[i];
+            if (e.name != manyName(i) || e.dirEntryPos == 0 || e.uncompressedSize != 1) {
+                ADD_FAILURE() << "entry " << i << ": " << describe(e);
+                break;
+            }
+        }
+    }
 }

@@ -11,8 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -27,6 +32,13 @@ namespace {
 
 bool contains(const std::string &text, const std::string &part) {
     return text.find(part) != std::string::npos;
+}
+
+// A 32-bit field as the records hold it.
+std::string le32(uint32_t v) {
+    unsigned char b[4];
+    vantrel::store32le(b, v);
+    return std::string(reinterpret_cast<const char *>(b), 4);
 }
 
 std::vector<vt::ZipBuilderEntry> fourEntries() {
@@ -364,4 +376,184 @@ TEST(ClsZip2Unzip, EntryThatCannotBeCreatedFails) {
     EXPECT_EQ(count, 1);
     EXPECT_TRUE(contains(o.a.log(), "Failed to open file for write")) << o.a.log();
     EXPECT_EQ(listing(o.out()), "empty\nfull\nother.txt\n");
+}
+
+// A NUL inside a name would end it early on disk ("good\0evil.txt" would become "good"), so
+// such an entry is refused, logged, whatever the name's encoding or the extraction form, and
+// the other entries are extracted.
+TEST(ClsZip2Unzip, NamesHoldingNulAreRefused) {
+    struct Case {
+        const char *what;
+        std::string name;
+        uint16_t flags;
+    };
+    const Case cases[] = {
+        {"ASCII", std::string("good\0evil.txt", 13), 0},
+        {"code page 437",
+         std::string("good\0\x81"
+                     "ber.txt",
+                     13),
+         0},
+        {"UTF-8 under bit 11", std::string("good\0\xc3\xbc.txt", 12),
+         vantrel::ZipFormat::kFlagUtf8},
+        {"in a directory part", std::string("d\0x/good", 9), 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<vt::ZipBuilderEntry> e(3);
+        e[0].name = "good";
+        e[0].data = "the good file";
+        e[1].name = c.name;
+        e[1].flags = c.flags;
+        e[1].data = "evil";
+        e[2].name = "after.txt";
+        e[2].data = "after";
+        Opened o(e);
+        for (bool withoutPaths : {false, true}) {
+            SCOPED_TRACE(withoutPaths);
+            const std::string out = o.out(withoutPaths ? "into" : "with");
+            XString dir = vt::xs(out);
+            int count = -1;
+            EXPECT_FALSE(withoutPaths ? o.a->UnzipInto(dir, nullptr, count)
+                                      : o.a->Unzip(dir, nullptr, count));
+            EXPECT_EQ(count, 2);
+            EXPECT_TRUE(contains(o.a.log(), "Refused an entry whose name holds a NUL character"))
+                << o.a.log();
+            EXPECT_EQ(vt::readFileBytes(out + "/good"), "the good file");
+            EXPECT_EQ(listing(out), "after.txt\ngood\n");
+            EXPECT_FALSE(o.a->GetEntryByIndex(1)->ExtractInto(dir));
+            EXPECT_EQ(vt::readFileBytes(out + "/good"), "the good file");
+        }
+    }
+}
+
+// A local header whose CRC-32 or sizes are not those of its central record (and no data
+// descriptor stands in for it) leaves the entry's data in doubt: every read of it fails,
+// logged, nothing is made for it, and writing the archive again does not carry it on.
+TEST(ClsZipEntry2Read, HeadersThatDisagreeAreRefused) {
+    const std::string data(50000, 'd');
+    struct Case {
+        const char *what;
+        size_t at; // offset in the local header
+        std::string bytes;
+        const char *field;
+    };
+    const Case cases[] = {
+        {"local CRC and sizes zero", 14, std::string(12, '\0'), "crc32"},
+        {"local compressed size zero", 18, le32(0), "compressedSize"},
+        {"local uncompressed size zero", 22, le32(0), "uncompressedSize"},
+        {"local CRC another", 14, le32(0x12345678), "crc32"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<vt::ZipBuilderEntry> e(2);
+        e[0].name = "big.bin";
+        e[0].data = data;
+        e[1].name = "ok.txt";
+        e[1].data = "fine";
+        std::string archive = vt::buildZip(e);
+        archive.replace(c.at, c.bytes.size(), c.bytes);
+        vt::TempDir tmp;
+        vt::writeFileBytes(tmp.file("a.zip"), archive);
+        vt::ArchiveObject a;
+        ASSERT_TRUE(a.open(tmp.file("a.zip"))) << a.log();
+        ClsZipEntry2 *entry = a->GetEntryByIndex(0);
+        DataBuffer out;
+        EXPECT_FALSE(entry->Inflate(out));
+        EXPECT_TRUE(contains(a.log(), "The local header and the central directory disagree"))
+            << a.log();
+        EXPECT_TRUE(contains(a.log(), c.field)) << a.log();
+        StringBuffer hex;
+        EXPECT_FALSE(entry->CopyToHex(hex));
+        fs::create_directories(tmp.file("out/sub"));
+        XString dir = vt::xs(tmp.file("out"));
+        EXPECT_FALSE(entry->Extract(dir));
+        int count = -1;
+        EXPECT_FALSE(a->Unzip(dir, nullptr, count));
+        EXPECT_EQ(count, 1);
+        EXPECT_EQ(listing(tmp.file("out")), "ok.txt\nsub\n");
+        bool written = true;
+        a.toMemory(&written);
+        EXPECT_FALSE(written) << a.log();
+    }
+}
+
+// Entries made by Unix are directories by the file type of their mode (high word) when there
+// is one; the low MS-DOS word decides otherwise. A low word of 0xFFFF, as some writers leave
+// it, no longer turns a file into an empty directory.
+TEST(ClsZip2Unzip, UnixModeDecidesWhatIsADirectory) {
+    struct Case {
+        const char *what;
+        uint16_t madeBy;
+        uint32_t attributes;
+        bool directory;
+    };
+    const Case cases[] = {
+        {"Unix file, low word 0xFFFF", 0x0314, 0100644u << 16 | 0xFFFF, false},
+        {"Unix file, low word 0x10", 0x0314, 0100644u << 16 | 0x10, false},
+        {"Unix directory, low word 0", 0x0314, 040755u << 16, true},
+        {"Unix without a mode, directory bit", 0x0314, 0x10, true},
+        {"MS-DOS directory bit", 0x0014, 0x10, true},
+        {"MS-DOS, mode-like high word ignored", 0x0014, 040755u << 16 | 0x20, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<vt::ZipBuilderEntry> e(1);
+        e[0].name = "entry";
+        e[0].data = c.directory ? "" : "the data of the entry";
+        std::string archive = vt::buildZip(e);
+        const size_t central = archive.find("PK\x01\x02");
+        archive.replace(central + 4, 2, le32(c.madeBy).substr(0, 2));
+        archive.replace(central + 38, 4, le32(c.attributes));
+        vt::TempDir tmp;
+        vt::writeFileBytes(tmp.file("a.zip"), archive);
+        vt::ArchiveObject a;
+        ASSERT_TRUE(a.open(tmp.file("a.zip"))) << a.log();
+        EXPECT_EQ(a->GetEntryByIndex(0)->get_IsDirectory(), c.directory);
+        XString dir = vt::xs(tmp.file("out"));
+        int count = 0;
+        EXPECT_TRUE(a->Unzip(dir, nullptr, count)) << a.log();
+        EXPECT_EQ(fs::is_directory(tmp.file("out/entry")), c.directory);
+        if (!c.directory) {
+            EXPECT_EQ(vt::readFileBytes(tmp.file("out/entry")), "the data of the entry");
+        }
+    }
+}
+
+// A write the system refuses (here a file-size limit, as a full disk would) names the
+// system's reason, for stored and deflated data alike; it runs in a child, whose limit cannot
+// disturb the test run.
+TEST(ClsZip2Unzip, AFailedWriteLogsTheSystemsReason) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    vt::TempDir tmp;
+    std::string data;
+    for (int i = 0; data.size() < 300000; ++i)
+        data += "line " + std::to_string(i * 7919 % 100003) + " of the entry\n";
+    {
+        vt::ArchiveObject w;
+        w.addData("stored.txt", data)->put_CompressionMethod(0);
+        w.addData("deflated.txt", data);
+        ASSERT_TRUE(w.writeTo(tmp.file("a.zip"))) << w.log();
+    }
+    const std::string reason = std::strerror(EFBIG);
+    auto limited = [&](int index) {
+        signal(SIGXFSZ, SIG_IGN);
+        vt::ArchiveObject a;
+        const bool opened = a.open(tmp.file("a.zip"));
+        struct rlimit limit {};
+        limit.rlim_cur = 100000;
+        limit.rlim_max = RLIM_INFINITY;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        XString dir = vt::xs(tmp.file("out"));
+        const bool failed = opened && !a->GetEntryByIndex(index)->Extract(dir);
+        const std::string log = a.log();
+        const bool named = contains(log, "Failed to write the extracted file") &&
+                           contains(log, "osErrorInfo") && contains(log, reason);
+        if (!failed || !named)
+            std::fprintf(stderr, "failed %d\n%s", failed, log.c_str());
+        vt::exitChild(failed && named ? 0 : 1);
+    };
+    EXPECT_EXIT(limited(0), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(limited(1), ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(listing(tmp.file("out")), "");
 }

@@ -8,6 +8,7 @@
 #include "compress/zipformat/ZipEndRecord.h"
 #include "compress/zipformat/ZipFormat.h"
 #include "foundation/core/ByteOrder.h"
+#include "foundation/digests/ZipCRC.h"
 #include "foundation/text/XString.h"
 #include "include/ClsZipEntry2.h"
 #include "tests/support/SampleData.h"
@@ -299,6 +300,151 @@ TEST(ClsZip2Write, NamesBeyondTheCodePageAreUtf8) {
                              : (i < 2 ? "file-" : "memory-") + std::string("\x82t\x82.txt"));
         }
     }
+}
+
+// Names beyond ASCII as readers on Linux take them. A name read with flag bit 11 keeps it, a
+// new name of an entry not made by MS-DOS goes in UTF-8 under the flag, and a name read
+// without the flag keeps its bytes; MS-DOS entries keep the code page, and a Unicode Path field
+// in the central record gives the UTF-8 of any name known to be right that is not UTF-8 under
+// the flag in a non-MS-DOS entry. A code page the caller sets is written as before.
+TEST(ClsZip2Write, NamesStayReadableWhereTheyAreExtracted) {
+    const std::string utf8 = "gr\xc3\xbc\xc3\x9f"
+                             "e.txt",
+                      cp437 = "gr\x81\xe1"
+                              "e.txt";
+    constexpr uint16_t kUnix = 0x0314, kDos = 0x0014;
+    struct Source {
+        std::string name; // as stored
+        uint16_t flags;
+        uint16_t madeBy;
+        const char *renamed; // null: kept
+    };
+    const std::string newName = "neu-" + utf8;
+    const Source sources[] = {
+        {utf8, ZipFormat::kFlagUtf8, kUnix, nullptr},
+        {cp437, 0, kUnix, nullptr},
+        {"plain.txt", ZipFormat::kFlagUtf8, kUnix, nullptr},
+        {utf8, ZipFormat::kFlagUtf8, kDos, nullptr},
+        {cp437, 0, kDos, nullptr},
+        {"old.txt", 0, kUnix, newName.c_str()},
+        {"old.txt", 0, kDos, newName.c_str()},
+    };
+    std::vector<vt::ZipBuilderEntry> entries;
+    for (const Source &src : sources) {
+        entries.emplace_back();
+        entries.back().name = src.name;
+        entries.back().flags = src.flags;
+        entries.back().data = "data";
+    }
+    std::string archive = vt::buildZip(entries);
+    for (size_t at = archive.find("PK\x01\x02"), i = 0; at != std::string::npos;
+         at = archive.find("PK\x01\x02", at + 4), ++i) {
+        archive[at + 4] = static_cast<char>(sources[i].madeBy & 0xFF);
+        archive[at + 5] = static_cast<char>(sources[i].madeBy >> 8);
+    }
+    // The Unicode Path field of a stored name.
+    auto pathField = [](const std::string &stored, const std::string &name) {
+        std::string f = "\x75\x70" + std::string(2, '\0') + "\x01" + std::string(4, '\0') + name;
+        vantrel::store16le(reinterpret_cast<unsigned char *>(&f[2]),
+                           static_cast<uint16_t>(5 + name.size()));
+        vantrel::store32le(reinterpret_cast<unsigned char *>(&f[5]),
+                           vantrel::ZipCRC::calcCRC(vt::zipBytes(stored),
+                                                    static_cast<int32_t>(stored.size()), nullptr));
+        return f;
+    };
+    struct Written {
+        std::string name; // read back
+        std::string stored;
+        bool flagged;
+        bool field;
+    };
+    struct Case {
+        const char *what;
+        bool chooseCodePage;
+        std::vector<Written> want; // the mapped entries, then a memory and a file entry
+    };
+    const std::string memory = "mem-" + utf8, file = "file-" + utf8;
+    const Case cases[] = {
+        {"the default code page",
+         false,
+         {{utf8, utf8, true, false},
+          {utf8, cp437, false, false},
+          {"plain.txt", "plain.txt", true, false},
+          {utf8, utf8, true, true},
+          {utf8, cp437, false, false},
+          {newName, newName, true, false},
+          {newName, "neu-" + cp437, false, true},
+          {memory, "mem-" + cp437, false, true},
+          {file, "file-" + cp437, false, true}}},
+        {"a code page the caller set",
+         true,
+         {{utf8, cp437, false, true},
+          {utf8, cp437, false, false},
+          {"plain.txt", "plain.txt", false, false},
+          {utf8, cp437, false, true},
+          {utf8, cp437, false, false},
+          {newName, "neu-" + cp437, false, true},
+          {newName, "neu-" + cp437, false, true},
+          {memory, "mem-" + cp437, false, true},
+          {file, "file-" + cp437, false, true}}},
+    };
+    vt::TempDir dir;
+    vt::writeFileBytes(dir.file("f"), "file data");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        vt::ArchiveObject a;
+        if (c.chooseCodePage)
+            a->put_OemCodePage(437);
+        ASSERT_TRUE(a.openMemory(archive)) << a.log();
+        for (size_t i = 0; i < std::size(sources); ++i) {
+            if (sources[i].renamed != nullptr) {
+                XString renamed = vt::xs(sources[i].renamed);
+                a->entryAt(static_cast<int>(i))->put_FileName(renamed);
+            }
+        }
+        a.addData(memory, "x");
+        a.addFile(file, dir.file("f"));
+        bool ok = false;
+        const std::string again = a.toMemory(&ok);
+        ASSERT_TRUE(ok) << a.log();
+        const auto walk = vt::walkMemory(again);
+        const auto central = centralRecords(again);
+        ASSERT_EQ(walk.entries.size(), c.want.size());
+        ASSERT_EQ(central.size(), c.want.size());
+        for (size_t i = 0; i < c.want.size(); ++i) {
+            const Written &w = c.want[i];
+            SCOPED_TRACE(i);
+            EXPECT_EQ(walk.entries[i].name, w.name);
+            EXPECT_EQ(central[i].name, w.stored);
+            const uint16_t flag = w.flagged ? ZipFormat::kFlagUtf8 : 0;
+            EXPECT_EQ(walk.entries[i].localFlags & ZipFormat::kFlagUtf8, flag);
+            EXPECT_EQ(walk.entries[i].centralFlags & ZipFormat::kFlagUtf8, flag);
+            EXPECT_EQ(central[i].extra, w.field ? pathField(w.stored, w.name) : "");
+            EXPECT_EQ(walk.entries[i].localExtra, w.field ? pathField(w.stored, w.name) : "");
+        }
+    }
+
+    // An encrypted entry's local extra field stays its cipher field alone; the central record
+    // adds the name's field behind it, and the entry reads back.
+    vt::ArchiveObject a;
+    a.addData(memory, "secret data");
+    a->put_Encryption(4);
+    a->put_EncryptKeyLength(256);
+    a->SetPassword("pw");
+    bool ok = false;
+    const std::string aes = a.toMemory(&ok);
+    ASSERT_TRUE(ok) << a.log();
+    const auto walk = vt::walkMemory(aes);
+    ASSERT_EQ(walk.entries.size(), 1u);
+    EXPECT_EQ(walk.entries[0].localExtra.size(), ZipFormat::kAesExtraSize);
+    EXPECT_EQ(walk.entries[0].centralExtra,
+              walk.entries[0].localExtra + pathField("mem-" + cp437, memory));
+    vt::ArchiveObject back;
+    back->SetPassword("pw");
+    ASSERT_TRUE(back.openMemory(aes)) << back.log();
+    vantrel::DataBuffer plain;
+    ASSERT_TRUE(back->entryAt(0)->Inflate(plain)) << back.log();
+    EXPECT_EQ(vt::bytesOf(plain), "secret data");
 }
 
 // Entries of an opened archive written again without a change of encryption keep their stored
