@@ -1,5 +1,6 @@
 #pragma once
 #include "compress/zip/ZipCryptParams.h"
+#include "compress/zip/archive/EntryNameIndex.h"
 #include "foundation/containers/ExtPtrArray.h"
 #include "foundation/core/ClsBase.h"
 #include "foundation/core/VantrelObject.h"
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vantrel {
 
@@ -137,12 +139,15 @@ public:
     // Look-ups; null when nothing is found.
     ClsZipEntry2 *FirstEntry();
     ClsZipEntry2 *GetEntryByIndex(int index);
-    // The whole stored name, slashes and backslashes alike, compared case-sensitively.
-    ClsZipEntry2 *GetEntryByName(XString &name);
+    // The whole stored name, slashes and backslashes alike, compared case-sensitively; the
+    // first entry with it, and its list position in `position` when given.
+    ClsZipEntry2 *GetEntryByName(XString &name, int *position = nullptr);
     ClsZipEntry2 *GetEntryByID(int32_t id);
     // The first name matching a pattern where only "*" is special, without regard to case.
     ClsZipEntry2 *FirstMatchingEntry(XString &pattern);
-    // Removes the entry from the list; false only for null.
+    // Removes the entry from the list; false only for null. The entry keeps its data until the
+    // archive is cleared (closed, reopened, rewritten), which ends it unless another list
+    // holds it.
     bool DeleteEntry(ClsZipEntry2 *entry);
     void SetCompressionLevel(int level);
     void SetPassword(const char *utf8Password);
@@ -221,9 +226,13 @@ public:
     // Whether a relative path matches an exclusion pattern ("*" only, without regard to case).
     bool isExcluded(XString &relativePath);
 
-    // The entry after the one with the id (found at the list position `hint` or by a scan),
-    // entries of kind none skipped: its id and list position; false when there is none.
-    bool getNextEntry(int32_t entryId, int hint, int32_t &nextId, int &nextIndex) const;
+    // The entry after the one with the id (found at the list position `hint` or by a scan,
+    // which sets the hint), entries of kind none skipped: its id and list position; false when
+    // there is none.
+    bool getNextEntry(int32_t entryId, int &hint, int32_t &nextId, int &nextIndex) const;
+    // Told by an entry whose name changed from `oldKey` (EntryNameIndex::keyOf), so that the
+    // look-up by name follows it.
+    void entryRenamed(const ClsZipEntry2 &entry, const std::string &oldKey);
 
     // The names as an XML tree of "dir" and "file" elements below "zip_contents".
     bool GetDirectoryAsXML(StringBuffer &out);
@@ -303,6 +312,10 @@ private:
     bool m_oemCodePageChosen = false;
     // The list holds one reference on each entry; the registry owns them.
     ExtPtrArray m_entries;
+    EntryNameIndex m_nameIndex;
+    // Entries deleted from the list while no other list held them, ended when the archive is
+    // cleared: a mapped entry's data is gone with the archive it was read from.
+    std::vector<ClsZipEntry2 *> m_released;
     unsigned char m_endRecord[22] = {};
     StringBuffer m_comment;
     StringBuffer m_proxy;

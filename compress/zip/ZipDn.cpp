@@ -50,10 +50,19 @@ ClsZip2 *ZipDn::getZip() {
     return m_zipSystem != nullptr ? m_zipSystem->findZip(m_zipId, m_indexHint) : nullptr;
 }
 
-ZipEntryDn *ZipDn::wrap(ClsZipEntry2 *entry) {
+ZipEntryDn *ZipDn::wrap(ClsZipEntry2 *entry, int listPosition) {
     if (entry == nullptr || m_zipSystem == nullptr)
         return nullptr;
-    return new ZipEntryDn(m_zipSystem, entry->get_EntryID(), 0);
+    const int32_t id = entry->get_EntryID();
+    // A new entry is the last one registered.
+    int slot = m_zipSystem->getEntryCount() - 1;
+    m_zipSystem->findEntry(id, slot);
+    return new ZipEntryDn(m_zipSystem, id, slot, listPosition);
+}
+
+ZipEntryDn *ZipDn::wrapAppended(ClsZipEntry2 *entry) {
+    ClsZip2 *z = getZip();
+    return wrap(entry, z != nullptr ? z->get_NumEntries() - 1 : -1);
 }
 
 #define ZIP_STRING_PROPERTY(Name)                                                                  \
@@ -211,7 +220,7 @@ bool ZipDn::AppendOneFileOrDir(XString &path, bool saveExtraPath) {
 }
 ZipEntryDn *ZipDn::AppendData(XString &name, const DataBuffer &data) {
     ZIP_OR(nullptr);
-    return wrap(z->AppendData("AppendData", name, data));
+    return wrapAppended(z->AppendData("AppendData", name, data));
 }
 ZipEntryDn *ZipDn::AppendUnicode(XString &name, XString &text) {
     ZIP_OR(nullptr);
@@ -222,40 +231,40 @@ ZipEntryDn *ZipDn::AppendUnicode(XString &name, XString &text) {
                                        static_cast<unsigned char>(*p >> 8)};
         bytes.append(pair, 2);
     }
-    return wrap(z->AppendData("AppendUnicode", name, bytes));
+    return wrapAppended(z->AppendData("AppendUnicode", name, bytes));
 }
 ZipEntryDn *ZipDn::AppendAnsi(XString &name, XString &text) {
     ZIP_OR(nullptr);
     DataBuffer bytes;
     const char *ansi = text.getAnsi();
     bytes.append(ansi, static_cast<uint32_t>(text.getSizeAnsi()));
-    return wrap(z->AppendData("AppendAnsi", name, bytes));
+    return wrapAppended(z->AppendData("AppendAnsi", name, bytes));
 }
 ZipEntryDn *ZipDn::appendBytes(const char *utf8Name, const void *data, uint32_t length) {
     ZIP_OR(nullptr);
     XString name;
     name.setFromUtf8(utf8Name != nullptr ? utf8Name : "");
-    return wrap(z->appendBytes("AppendData", name, data, length));
+    return wrapAppended(z->appendBytes("AppendData", name, data, length));
 }
 ZipEntryDn *ZipDn::AppendBase64X(XString &name, XString &text) {
     ZIP_OR(nullptr);
-    return wrap(z->AppendBase64(name, text));
+    return wrapAppended(z->AppendBase64(name, text));
 }
 ZipEntryDn *ZipDn::AppendHexX(XString &name, XString &text) {
     ZIP_OR(nullptr);
-    return wrap(z->AppendHex(name, text));
+    return wrapAppended(z->AppendHex(name, text));
 }
 ZipEntryDn *ZipDn::AppendCompressed(XString &name, const DataBuffer &deflated) {
     ZIP_OR(nullptr);
-    return wrap(z->AppendCompressed(name, deflated.getData2(), deflated.getSize()));
+    return wrapAppended(z->AppendCompressed(name, deflated.getData2(), deflated.getSize()));
 }
 ZipEntryDn *ZipDn::AppendNew(XString &name) {
     ZIP_OR(nullptr);
-    return wrap(z->AppendNew(name));
+    return wrapAppended(z->AppendNew(name));
 }
 ZipEntryDn *ZipDn::InsertNew(XString &name, int32_t index) {
     ZIP_OR(nullptr);
-    return wrap(z->InsertNew(name, index));
+    return wrapAppended(z->InsertNew(name, index));
 }
 bool ZipDn::AppendZip(XString &path) {
     ZIP_OR(false);
@@ -264,23 +273,25 @@ bool ZipDn::AppendZip(XString &path) {
 
 ZipEntryDn *ZipDn::FirstEntry() {
     ZIP_OR(nullptr);
-    return wrap(z->FirstEntry());
+    return wrap(z->FirstEntry(), 0);
 }
 ZipEntryDn *ZipDn::FirstMatchingEntry(XString &pattern) {
     ZIP_OR(nullptr);
-    return wrap(z->FirstMatchingEntry(pattern));
+    return wrap(z->FirstMatchingEntry(pattern), -1);
 }
 ZipEntryDn *ZipDn::GetEntryByID(int32_t id) {
     ZIP_OR(nullptr);
-    return wrap(z->GetEntryByID(id));
+    return wrap(z->GetEntryByID(id), -1);
 }
 ZipEntryDn *ZipDn::GetEntryByIndex(int32_t index) {
     ZIP_OR(nullptr);
-    return wrap(z->GetEntryByIndex(index));
+    return wrap(z->GetEntryByIndex(index), index);
 }
 ZipEntryDn *ZipDn::GetEntryByName(XString &name) {
     ZIP_OR(nullptr);
-    return wrap(z->GetEntryByName(name));
+    int position = -1;
+    ClsZipEntry2 *e = z->GetEntryByName(name, &position);
+    return wrap(e, position);
 }
 bool ZipDn::DeleteEntry(ZipEntryDn *entry) {
     ZIP_OR(false);
@@ -400,8 +411,8 @@ bool ZipDn::WriteExe2(XString &stubPath, XString &exePath, bool encrypt, int32_t
 
 // ---- ZipEntryDn
 
-ZipEntryDn::ZipEntryDn(ZipSystem *system, int32_t entryId, int indexHint)
-    : m_entryId(entryId), m_indexHint(indexHint), m_zipSystem(system) {
+ZipEntryDn::ZipEntryDn(ZipSystem *system, int32_t entryId, int indexHint, int listHint)
+    : m_entryId(entryId), m_indexHint(indexHint), m_listHint(listHint), m_zipSystem(system) {
     if (m_zipSystem != nullptr)
         m_zipSystem->addRef();
 }
@@ -415,9 +426,11 @@ ZipEntryDn::~ZipEntryDn() {
 ClsZipEntry2 *ZipEntryDn::getEntry() {
     if (m_zipSystem == nullptr)
         return nullptr;
-    // A copy: the facade's hint stays what it was made with.
-    int hint = m_indexHint;
-    return m_zipSystem->findEntry(m_entryId, hint);
+    ClsZipEntry2 *e = m_zipSystem->findEntry(m_entryId, m_indexHint);
+    // An entry that its archive let go of has no data and no archive any more.
+    if (e != nullptr && e->isKindNone() && e->getZip() == nullptr)
+        return nullptr;
+    return e;
 }
 
 #define ENTRY_OR(neutral)                                                                          \
@@ -555,9 +568,13 @@ ZipEntryDn *ZipEntryDn::NextEntry() {
         return nullptr;
     int32_t nextId = 0;
     int nextIndex = 0;
-    if (!zip->getNextEntry(m_entryId, m_indexHint, nextId, nextIndex))
+    if (!zip->getNextEntry(m_entryId, m_listHint, nextId, nextIndex))
         return nullptr;
-    return new ZipEntryDn(m_zipSystem, nextId, nextIndex);
+    // Entries are registered in list order as they are opened or added, so the next one
+    // usually holds the following slot.
+    int slot = m_indexHint + 1;
+    m_zipSystem->findEntry(nextId, slot);
+    return new ZipEntryDn(m_zipSystem, nextId, slot, nextIndex);
 }
 
 #undef ENTRY_OR

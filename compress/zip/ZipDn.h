@@ -157,22 +157,29 @@ public:
     ClsZip2 *getZip();
 
 private:
-    ZipEntryDn *wrap(ClsZipEntry2 *entry);
+    // A facade for the entry, which sits at `listPosition` in the archive's list (-1 when not
+    // known); the registry slot is found here once, so the facade's calls go straight to it.
+    ZipEntryDn *wrap(ClsZipEntry2 *entry, int listPosition);
+    // For an entry just appended to the end of the list.
+    ZipEntryDn *wrapAppended(ClsZipEntry2 *entry);
     int32_t m_zipId = 0;
     int m_indexHint = 0;
     ZipSystem *m_zipSystem = nullptr;
 };
 
 // The native object behind one public ZipEntry: an entry id and a counted reference to the
-// registry of its archive, which it keeps alive. Neutral results as for ZipDn.
+// registry of its archive, which it keeps alive. Neutral results as for ZipDn, also once the
+// entry has ended (its archive was closed, reopened or rewritten without it).
 class ZipEntryDn {
 public:
-    ZipEntryDn(ZipSystem *system, int32_t entryId, int indexHint);
+    // `indexHint` is the entry's registry slot, `listHint` its archive list position; either
+    // may be wrong or -1, and is then found and kept on first use.
+    ZipEntryDn(ZipSystem *system, int32_t entryId, int indexHint, int listHint = -1);
     virtual ~ZipEntryDn();
     ZipEntryDn(const ZipEntryDn &) = delete;
     ZipEntryDn &operator=(const ZipEntryDn &) = delete;
 
-    // The entry object, or null.
+    // The entry object, or null when there is none or it has ended.
     ClsZipEntry2 *getEntry();
 
     void get_Comment(XString &out);
@@ -212,7 +219,10 @@ public:
 
 private:
     int32_t m_entryId;
+    // Where the registry holds the entry; its slots never move, so once found it stays right.
     int m_indexHint;
+    // Where the archive's list held the entry when last seen, for NextEntry.
+    int m_listHint;
     ZipSystem *m_zipSystem;
 };
 

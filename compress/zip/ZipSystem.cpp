@@ -1,7 +1,7 @@
 #include "compress/zip/ZipSystem.h"
 
-#include "include/ClsZipEntry2.h"
 #include "include/ClsZip2.h"
+#include "include/ClsZipEntry2.h"
 
 #include <unordered_set>
 
@@ -9,30 +9,19 @@ namespace vantrel {
 
 namespace {
 
-ClsZip2 *zipAt(const ExtPtrArray &zips, int i) {
-    return static_cast<ClsZip2 *>(zips.elementAtT<VantrelObject>(i));
+// The object at `i` when it has the id, else null (also for an index out of range).
+ClsZip2 *zipAt(const ExtPtrArray &zips, int i, int32_t id) {
+    auto *zip = i >= 0 && i < zips.getSize()
+                    ? static_cast<ClsZip2 *>(zips.elementAtT<VantrelObject>(i))
+                    : nullptr;
+    return zip != nullptr && zip->getZipId() == id ? zip : nullptr;
 }
 
-ClsZipEntry2 *entryAt(const ExtPtrArray &entries, int i) {
-    return static_cast<ClsZipEntry2 *>(entries.elementAtT<VantrelObject>(i));
-}
-
-// The look-up with an index hint shared by both arrays.
-template <class T, class Getter, class IdOf>
-T *findById(const ExtPtrArray &items, int32_t id, int &hint, Getter at, IdOf idOf) {
-    if (hint >= 0 && hint < items.getSize()) {
-        T *atHint = at(items, hint);
-        if (atHint != nullptr && idOf(atHint) == id)
-            return atHint;
-    }
-    for (int i = 0; i < items.getSize(); ++i) {
-        T *item = at(items, i);
-        if (item != nullptr && idOf(item) == id) {
-            hint = i;
-            return item;
-        }
-    }
-    return nullptr;
+ClsZipEntry2 *entryAt(const ExtPtrArray &entries, int i, int32_t id) {
+    auto *entry = i >= 0 && i < entries.getSize()
+                      ? static_cast<ClsZipEntry2 *>(entries.elementAtT<VantrelObject>(i))
+                      : nullptr;
+    return entry != nullptr && entry->getEntryId() == id ? entry : nullptr;
 }
 
 } // namespace
@@ -79,16 +68,33 @@ int ZipSystem::addZip(ClsZip2 *zip) {
 
 int ZipSystem::addEntry(ClsZipEntry2 *entry) {
     m_entries.append(static_cast<VantrelObject *>(entry));
-    return m_entries.getSize() - 1;
+    const int index = m_entries.getSize() - 1;
+    if (entry != nullptr)
+        m_entryIndex.emplace(entry->getEntryId(), index);
+    return index;
 }
 
+// A registry holds one archive object or a few: they are scanned.
 ClsZip2 *ZipSystem::findZip(int32_t id, int &hint) const {
-    return findById<ClsZip2>(m_zips, id, hint, zipAt, [](ClsZip2 *z) { return z->getZipId(); });
+    if (ClsZip2 *atHint = zipAt(m_zips, hint, id))
+        return atHint;
+    for (int i = 0; i < m_zips.getSize(); ++i) {
+        if (ClsZip2 *zip = zipAt(m_zips, i, id)) {
+            hint = i;
+            return zip;
+        }
+    }
+    return nullptr;
 }
 
 ClsZipEntry2 *ZipSystem::findEntry(int32_t id, int &hint) const {
-    return findById<ClsZipEntry2>(m_entries, id, hint, entryAt,
-                                  [](ClsZipEntry2 *e) { return e->getEntryId(); });
+    if (ClsZipEntry2 *atHint = entryAt(m_entries, hint, id))
+        return atHint;
+    const auto found = m_entryIndex.find(id);
+    if (found == m_entryIndex.end())
+        return nullptr;
+    hint = found->second;
+    return entryAt(m_entries, hint, id);
 }
 
 } // namespace vantrel

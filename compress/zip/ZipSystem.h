@@ -2,6 +2,7 @@
 #include "foundation/containers/ExtPtrArray.h"
 
 #include <cstdint>
+#include <unordered_map>
 
 namespace vantrel {
 
@@ -39,9 +40,10 @@ public:
     int addEntry(ClsZipEntry2 *entry);
 
     // The object with the id, or null. The element at `hint` is tried first; otherwise the
-    // first match from the start is taken and its index becomes the hint. A miss leaves the
-    // hint.
+    // first one registered with the id is taken and its index becomes the hint. A miss leaves
+    // the hint.
     ClsZip2 *findZip(int32_t id, int &hint) const;
+    // Entries other than at the hint are found through the id index, not by a scan.
     ClsZipEntry2 *findEntry(int32_t id, int &hint) const;
 
     int getZipCount() const { return m_zips.getSize(); }
@@ -52,6 +54,9 @@ private:
     // Held as VantrelObject pointers, through which removeAllObjects deletes them.
     ExtPtrArray m_zips;
     ExtPtrArray m_entries;
+    // Entry id to the index of its first registration; the array only grows, so it never goes
+    // stale.
+    std::unordered_map<int32_t, int> m_entryIndex;
 };
 
 } // namespace vantrel

@@ -183,6 +183,53 @@ TEST(Zip, DeleteEntryAndExclusionsThroughThePublicLists) {
     EXPECT_EQ(entryNames(zip), (std::set<std::string>{"b.bin"}));
 }
 
+// Look-ups by index and name through the public classes while the archive is renamed into,
+// deleted from, rewritten and reopened; a handle of a deleted entry ends with the rewrite.
+TEST(Zip, LookUpsFollowTheArchiveAndDeletedEntriesEnd) {
+    vt::TempDir dir;
+    Zip zip;
+    ASSERT_TRUE(zip.NewZip(dir.file("look.zip")));
+    zip.put_TempDir(dir.path());
+    for (const char *name : {"docs\\read.txt", "b.txt", "docs/b.txt", "b.txt"})
+        ASSERT_TRUE(zip.AppendData(name, bytes(std::string("data of ") + name)));
+    ASSERT_TRUE(zip.WriteZip()) << zip.get_LastErrorText().utf8();
+
+    std::unique_ptr<ZipEntry> first = zip.GetEntryByName("b.txt");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(str(first->Inflate()), "data of b.txt");
+    std::unique_ptr<ZipEntry> read = zip.GetEntryByName("docs/read.txt");
+    ASSERT_TRUE(read);
+    EXPECT_EQ(str(read->Inflate()), "data of docs\\read.txt");
+    EXPECT_FALSE(zip.GetEntryByName("B.TXT"));
+    EXPECT_TRUE(logHas(zip, "File not found in zip archive"));
+
+    read->put_FileName("docs/renamed.txt");
+    EXPECT_FALSE(zip.GetEntryByName("docs/read.txt"));
+    std::unique_ptr<ZipEntry> renamed = zip.GetEntryByName("docs\\renamed.txt");
+    ASSERT_TRUE(renamed);
+    EXPECT_EQ(renamed->get_EntryID(), read->get_EntryID());
+
+    ASSERT_TRUE(zip.DeleteEntry(first.get()));
+    std::unique_ptr<ZipEntry> second = zip.GetEntryByName("b.txt");
+    ASSERT_TRUE(second);
+    EXPECT_NE(second->get_EntryID(), first->get_EntryID());
+    std::unique_ptr<ZipEntry> last = zip.GetEntryByIndex(2);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->get_EntryID(), second->get_EntryID());
+
+    ASSERT_TRUE(zip.WriteZip()) << zip.get_LastErrorText().utf8();
+    EXPECT_TRUE(first->Inflate().empty());
+    EXPECT_TRUE(first->CopyToBase64().isNullOrEmpty());
+    EXPECT_EQ(first->get_FileName().utf8(), "");
+    EXPECT_FALSE(first->NextEntry());
+    EXPECT_FALSE(zip.DeleteEntry(first.get()));
+    EXPECT_EQ(entryNames(zip),
+              (std::set<std::string>{"docs\\renamed.txt", "docs\\b.txt", "b.txt"}));
+    std::unique_ptr<ZipEntry> reopened = zip.GetEntryByName("b.txt");
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(str(reopened->Inflate()), "data of b.txt");
+}
+
 TEST(Zip, ExecutableMembersFailWithALogEntry) {
     vt::TempDir dir;
     const std::string exe = dir.file("app");

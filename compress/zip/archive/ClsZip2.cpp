@@ -294,26 +294,7 @@ ClsZipEntry2 *ClsZip2::GetEntryByIndex(int index) {
     return entryAt(index);
 }
 
-namespace {
-
-// The first entry whose stored name, with slashes for separators, is accepted by `accept`.
-template <class Accept> ClsZipEntry2 *firstNamed(const ClsZip2 &zip, Accept accept) {
-    for (int i = 0; i < zip.get_NumEntries(); ++i) {
-        ClsZipEntry2 *e = zip.entryAt(i);
-        if (e == nullptr)
-            continue;
-        StringBuffer name;
-        e->get_FileName(name);
-        name.replaceChar('\\', '/');
-        if (accept(name))
-            return e;
-    }
-    return nullptr;
-}
-
-} // namespace
-
-ClsZipEntry2 *ClsZip2::GetEntryByName(XString &name) {
+ClsZipEntry2 *ClsZip2::GetEntryByName(XString &name, int *position) {
     FacadeContext ctx(*this, "GetEntryByName");
     StringBuffer wanted(name.getUtf8());
     if (wanted.getSize() == 0) {
@@ -322,9 +303,13 @@ ClsZipEntry2 *ClsZip2::GetEntryByName(XString &name) {
     }
     // Slashes and backslashes are the same separator; the whole name counts.
     wanted.replaceChar('\\', '/');
-    if (ClsZipEntry2 *e =
-            firstNamed(*this, [&](const StringBuffer &stored) { return stored.equalsSb(wanted); }))
+    const int at = m_nameIndex.find(
+        m_entries, std::string(wanted.getString(), static_cast<size_t>(wanted.getSize())));
+    if (ClsZipEntry2 *e = at >= 0 ? entryAt(at) : nullptr) {
+        if (position != nullptr)
+            *position = at;
         return e;
+    }
     getLog().logData("filename", name.getUtf8());
     getLog().logError("File not found in zip archive");
     return nullptr;
@@ -348,10 +333,12 @@ ClsZipEntry2 *ClsZip2::FirstMatchingEntry(XString &pattern) {
         return nullptr;
     }
     wanted.replaceChar('\\', '/');
-    if (ClsZipEntry2 *e = firstNamed(*this, [&](const StringBuffer &name) {
-            return matchesWildcard(name.getString(), wanted.getString(), false);
-        }))
-        return e;
+    for (int i = 0; i < m_entries.getSize(); ++i) {
+        ClsZipEntry2 *e = entryAt(i);
+        if (e != nullptr &&
+            matchesWildcard(EntryNameIndex::keyOf(*e).c_str(), wanted.getString(), false))
+            return e;
+    }
     getLog().logData("pattern", pattern.getUtf8());
     getLog().logError("Matching file not found in zip archive.");
     return nullptr;
@@ -366,10 +353,17 @@ bool ClsZip2::DeleteEntry(ClsZipEntry2 *entry) {
         ClsZipEntry2 *e = entryAt(i);
         if (e != nullptr && e->getEntryId() == id) {
             m_entries.removeAt(i);
+            m_nameIndex.removed(*e, i);
             e->decRefCount();
+            if (e->getRefCount() == 0)
+                m_released.push_back(e);
         }
     }
     return true;
+}
+
+void ClsZip2::entryRenamed(const ClsZipEntry2 &entry, const std::string &oldKey) {
+    m_nameIndex.renamed(m_entries, entry, oldKey);
 }
 
 void ClsZip2::SetCompressionLevel(int level) {
@@ -427,6 +421,13 @@ void ClsZip2::clearArchive() {
             e->clearData();
     }
     m_entries.removeAll();
+    m_nameIndex.drop();
+    // Deleted entries that nothing listed again end with the archive as the listed ones do.
+    for (ClsZipEntry2 *e : m_released) {
+        if (e->getRefCount() == 0)
+            e->clearData();
+    }
+    m_released.clear();
     std::fill(std::begin(m_endRecord), std::end(m_endRecord), 0);
     m_comment.clear();
     m_openedPath.clear();
@@ -438,6 +439,7 @@ void ClsZip2::addEntryObject(ClsZipEntry2 *entry) {
         return;
     m_entries.append(entry);
     entry->incRefCount();
+    m_nameIndex.appended(*entry, m_entries.getSize() - 1);
 }
 
 uint64_t ClsZip2::totalSourceSize() const {

@@ -200,8 +200,7 @@ void ClsZip2::addWalkEntries(ExtPtrArray &walked) {
         if (w == nullptr)
             continue;
         ClsZipEntry2 *entry = ClsZipEntry2::createFromWalkEntry(this, w);
-        m_entries.append(entry);
-        entry->incRefCount();
+        addEntryObject(entry);
         m_zipSystem->addEntry(entry);
     }
     walked.removeAll();

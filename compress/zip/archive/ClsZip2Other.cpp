@@ -18,7 +18,7 @@
 
 namespace vantrel {
 
-bool ClsZip2::getNextEntry(int32_t entryId, int hint, int32_t &nextId, int &nextIndex) const {
+bool ClsZip2::getNextEntry(int32_t entryId, int &hint, int32_t &nextId, int &nextIndex) const {
     auto matches = [&](int i) {
         const ClsZipEntry2 *e = entryAt(i);
         return e != nullptr && !e->isKindNone() && e->get_EntryID() == entryId;
@@ -31,6 +31,7 @@ bool ClsZip2::getNextEntry(int32_t entryId, int hint, int32_t &nextId, int &next
             at = i;
     if (at < 0)
         return false;
+    hint = at;
     for (int i = at + 1; i < m_entries.getSize(); ++i) {
         const ClsZipEntry2 *e = entryAt(i);
         if (e != nullptr && !e->isKindNone()) {

@@ -2,6 +2,7 @@
 
 #include "compress/zip/ZipCryptParams.h"
 #include "compress/zip/ZipWalkEntry.h"
+#include "compress/zip/archive/EntryNameIndex.h"
 #include "compress/zip/archive/FileEntrySource.h"
 #include "compress/zip/entries/AltData.h"
 #include "compress/zip/entries/ZipEntryCache.h"
@@ -135,10 +136,14 @@ void ClsZipEntry2::get_FileNameX(XString &out) const {
 
 void ClsZipEntry2::put_FileName(XString &name) {
     check();
+    // The archive's look-up by name learns the old name and the new one.
+    const std::string oldKey = m_zip != nullptr ? EntryNameIndex::keyOf(*this) : std::string();
     if (!m_fileName)
         m_fileName = std::make_unique<StringBuffer>();
     m_fileName->setString(name.getUtf8());
     m_fileName->replaceChar('\\', '/');
+    if (m_zip != nullptr)
+        m_zip->entryRenamed(*this, oldKey);
 }
 
 void ClsZipEntry2::get_Comment(StringBuffer &out) const {

@@ -1,5 +1,5 @@
 // The zip facades: forwarding by id, the registry's lifetime, neutral results and walking the
-// entries.
+// entries, and entry handles across changes of the archive.
 #include "compress/zip/ZipDn.h"
 
 #include "foundation/containers/DataBuffer.h"
@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -108,6 +110,126 @@ TEST(ZipDn, TextEntriesAndNeutralResults) {
     EXPECT_EQ(untouched.getSize(), 1u);
     EXPECT_EQ(none.get_UncompressedLength(), 0u);
     EXPECT_EQ(none.NextEntry(), nullptr);
+}
+
+// Handles made every way keep reading their own entry, and walk on from it, while entries are
+// added, deleted before them and renamed.
+TEST(ZipDn, EntryHandlesFollowTheirEntriesThroughChanges) {
+    auto zip = withEntries({"e0", "e1", "e2", "e3", "e4", "e5"});
+    XString e4 = vt::xs("e4");
+    XString e5 = vt::xs("e5*");
+    std::unique_ptr<ZipEntryDn> probe(zip->GetEntryByIndex(2));
+    ASSERT_NE(probe, nullptr);
+    struct Held {
+        const char *how;
+        std::unique_ptr<ZipEntryDn> handle;
+        std::string name, data, next, nextAfterChanges;
+    };
+    Held held[] = {
+        {"FirstEntry", std::unique_ptr<ZipEntryDn>(zip->FirstEntry()), "e0", "e0", "e1", ""},
+        {"GetEntryByID", std::unique_ptr<ZipEntryDn>(zip->GetEntryByID(probe->get_EntryID())), "e2",
+         "e2", "e3", "e3"},
+        {"GetEntryByIndex", std::unique_ptr<ZipEntryDn>(zip->GetEntryByIndex(3)), "e3", "e3", "e4",
+         "renamed"},
+        {"GetEntryByName", std::unique_ptr<ZipEntryDn>(zip->GetEntryByName(e4)), "e4", "e4", "e5",
+         "e5"},
+        {"FirstMatchingEntry", std::unique_ptr<ZipEntryDn>(zip->FirstMatchingEntry(e5)), "e5", "e5",
+         "late", "late"},
+        {"appendBytes", std::unique_ptr<ZipEntryDn>(zip->appendBytes("late", "late", 4)), "late",
+         "late", "", "later"},
+    };
+    auto check = [&](const char *stage, bool changed) {
+        for (Held &h : held) {
+            ASSERT_NE(h.handle, nullptr) << h.how;
+            XString name;
+            h.handle->get_FileName(name);
+            DataBuffer data;
+            const bool read = h.handle->Inflate(data);
+            std::unique_ptr<ZipEntryDn> next(h.handle->NextEntry());
+            XString nextName;
+            if (next)
+                next->get_FileName(nextName);
+            const std::string expectedName = changed && h.name == "e4" ? "renamed" : h.name;
+            EXPECT_EQ(name.getUtf8(), expectedName) << stage << ", " << h.how;
+            EXPECT_TRUE(read) << stage << ", " << h.how;
+            EXPECT_EQ(vt::bytesOf(data), h.data) << stage << ", " << h.how;
+            EXPECT_EQ(nextName.getUtf8(), changed ? h.nextAfterChanges : h.next)
+                << stage << ", " << h.how;
+        }
+    };
+    check("unchanged", false);
+
+    std::unique_ptr<ZipEntryDn> later(zip->appendBytes("later", "later", 5));
+    std::unique_ptr<ZipEntryDn> e1(zip->GetEntryByIndex(1));
+    ASSERT_TRUE(zip->DeleteEntry(e1.get()));
+    ASSERT_TRUE(zip->DeleteEntry(held[0].handle.get()));
+    XString renamed = vt::xs("renamed");
+    held[3].handle->put_FileName(renamed);
+    EXPECT_EQ(zip->get_NumEntries(), 6);
+    // The deleted first entry still reads its data, but no longer leads anywhere.
+    check("after adding, deleting in front and renaming", true);
+}
+
+// A handle whose entry was deleted reads it only while the archive stays as it was; once the
+// archive is rewritten, reopened or closed, every call fails without touching the outputs, as
+// it does for a kept handle of a closed archive.
+TEST(ZipDn, HandleOfAnEndedEntryFailsCleanly) {
+    struct Case {
+        const char *what;
+        bool deleted;
+        std::function<void(ZipDn &, const std::string &other)> change;
+    };
+    const Case cases[] = {
+        {"deleted, archive rewritten", true,
+         [](ZipDn &z, const std::string &) { ASSERT_TRUE(z.WriteZip(nullptr)); }},
+        {"deleted, other archive opened", true,
+         [](ZipDn &z, const std::string &other) {
+             ASSERT_TRUE(z.OpenFromMemory(other.data(), static_cast<uint32_t>(other.size())));
+         }},
+        {"deleted, archive closed", true, [](ZipDn &z, const std::string &) { z.CloseZip(); }},
+        {"kept, archive closed", false, [](ZipDn &z, const std::string &) { z.CloseZip(); }},
+    };
+    DataBuffer otherBytes;
+    ASSERT_TRUE(withEntries({"other one", "other two", "other three"})->WriteToMemory(otherBytes));
+    const std::string other = vt::bytesOf(otherBytes);
+    for (const Case &c : cases) {
+        vt::TempDir dir;
+        auto zip = withEntries({"one", "two", "three"});
+        XString path = vt::xs(dir.file("a.zip"));
+        XString temp = vt::xs(dir.path());
+        zip->put_FileName(path);
+        zip->put_TempDir(temp);
+        // Written and reopened, so that the entries read the archive file.
+        ASSERT_TRUE(zip->WriteZip(nullptr)) << c.what;
+        std::unique_ptr<ZipEntryDn> two(zip->GetEntryByIndex(1));
+        ASSERT_NE(two, nullptr) << c.what;
+        if (c.deleted) {
+            ASSERT_TRUE(zip->DeleteEntry(two.get())) << c.what;
+            DataBuffer still;
+            EXPECT_TRUE(two->Inflate(still)) << c.what;
+            EXPECT_EQ(vt::bytesOf(still), "two") << c.what;
+        }
+        c.change(*zip, other);
+
+        DataBuffer data;
+        data.append("kept", 4);
+        EXPECT_FALSE(two->Inflate(data)) << c.what;
+        EXPECT_FALSE(two->Copy(data)) << c.what;
+        EXPECT_EQ(vt::bytesOf(data), "kept") << c.what;
+        vantrel::StringBuffer text;
+        EXPECT_FALSE(two->CopyToBase64(text)) << c.what;
+        EXPECT_FALSE(two->InflateToStringAnsi2(text)) << c.what;
+        EXPECT_EQ(text.getSize(), 0u) << c.what;
+        XString out = vt::xs(dir.file("out"));
+        EXPECT_FALSE(two->Extract(out)) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("out"))) << c.what;
+        XString name;
+        two->get_FileName(name);
+        EXPECT_STREQ(name.getUtf8(), "") << c.what;
+        EXPECT_EQ(two->get_UncompressedLength(), 0u) << c.what;
+        EXPECT_EQ(two->NextEntry(), nullptr) << c.what;
+        EXPECT_FALSE(zip->DeleteEntry(two.get())) << c.what;
+    }
 }
 
 } // namespace

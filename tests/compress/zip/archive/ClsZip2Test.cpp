@@ -202,17 +202,25 @@ TEST(ClsZip2, ExclusionLists) {
 }
 
 // Clearing releases the list's references; an entry another list still holds keeps its data.
+// Entries deleted before the clear end with it on the same terms.
 TEST(ClsZip2, ClearingReleasesEntries) {
     vt::ArchiveObject a;
     ClsZipEntry2 *alone = a.addData("alone", "1");
     ClsZipEntry2 *shared = a.addData("shared", "2");
+    ClsZipEntry2 *deleted = a.addData("deleted", "3");
+    ClsZipEntry2 *deletedShared = a.addData("deleted shared", "4");
     ClsZip2 second(&a.system());
     second.addEntryObject(shared);
+    second.addEntryObject(deletedShared);
     EXPECT_EQ(shared->getRefCount(), 2u);
+    EXPECT_TRUE(a->DeleteEntry(deleted));
+    EXPECT_TRUE(a->DeleteEntry(deletedShared));
     EXPECT_TRUE(a->CloseZip());
     EXPECT_EQ(a->get_NumEntries(), 0);
     EXPECT_TRUE(alone->isKindNone());
+    EXPECT_TRUE(deleted->isKindNone());
     EXPECT_FALSE(shared->isKindNone());
+    EXPECT_FALSE(deletedShared->isKindNone());
     EXPECT_EQ(shared->getRefCount(), 1u);
     second.clearArchive();
     EXPECT_TRUE(shared->isKindNone());
