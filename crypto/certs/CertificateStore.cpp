@@ -31,6 +31,16 @@ void trimmedCopy(const char *text, StringBuffer &out) {
     out.trimWhitespace();
 }
 
+// A text with "@" matches a whole address, another text a piece of the subject or RFC 822
+// name. A text that is empty or blank names nobody: it would be a piece of every subject.
+bool matchesSubjectText(const Certificate &cert, const char *text) {
+    StringBuffer trimmed;
+    trimmedCopy(text, trimmed);
+    if (trimmed.getSize() == 0)
+        return false;
+    return std::strchr(text, '@') ? cert.hasEmailAddress(text) : cert.subjectContains(text);
+}
+
 bool partEquals(const Certificate &cert, const char *key, const char *wanted) {
     StringBuffer part;
     if (!cert.getSubjectPart(key, part))
@@ -333,11 +343,10 @@ Certificate *CertificateStore::findBySubject(const char *text) const {
 Certificate *CertificateStore::findBySubjectText(const char *text, bool allowExpired) const {
     if (!text)
         return nullptr;
-    const bool address = std::strchr(text, '@') != nullptr;
     return findFirst([=](const Certificate &cert) {
         if (!allowExpired && cert.isExpired())
             return false;
-        return address ? cert.hasEmailAddress(text) : cert.subjectContains(text);
+        return matchesSubjectText(cert, text);
     });
 }
 
@@ -356,13 +365,10 @@ Certificate *CertificateStore::findBySubjectDN(const char *dn, bool allowExpired
 Certificate *CertificateStore::findForSecureEmail(const char *text, bool allowExpired) const {
     if (!text)
         return nullptr;
-    const bool address = std::strchr(text, '@') != nullptr;
     return findFirst([=](const Certificate &cert) {
         if (!allowExpired && cert.isExpired())
             return false;
-        if (!cert.forSecureEmail())
-            return false;
-        return address ? cert.hasEmailAddress(text) : cert.subjectContains(text);
+        return cert.forSecureEmail() && matchesSubjectText(cert, text);
     });
 }
 

@@ -68,9 +68,10 @@ public:
     Certificate *findBySubjectO(const char *name) const;
     Certificate *findBySubject(const char *text) const;
     // A text with "@" matches a whole address (hasEmailAddress); other texts are looked for in
-    // the simple subject name and the RFC 822 name.
+    // the simple subject name and the RFC 822 name. An empty or blank text finds nothing.
     Certificate *findBySubjectText(const char *text, bool allowExpired) const;
     Certificate *findBySubjectDN(const char *dn, bool allowExpired) const;
+    // As findBySubjectText, among the certificates for secure e-mail.
     Certificate *findForSecureEmail(const char *text, bool allowExpired) const;
     // The certificate that a signer's or recipient's certificate information names: its
     // issuer name and serial number (both as encoded).

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -130,6 +131,53 @@ uint32_t signerIsAnchor(const platform::CertContext &signer, const Certificate &
         return 0;
     log.logError("The signer is not the verify certificate");
     return platform::kCertEUntrustedRoot;
+}
+
+// The outcome of checkEverySigner: the certificates of the signers that passed, in index
+// order, and for a failure the signer (when its certificate was found) and its index.
+struct SignerWalk {
+    std::vector<platform::CertPtr> verified;
+    platform::CertPtr failed;
+    size_t failedIndex = 0;
+    // The failing signer's certificate was looked for outside the message.
+    bool lookedUp = false;
+};
+
+using SignerTrust = std::function<uint32_t(const platform::CertContext &signer,
+                                           const std::vector<platform::CertPtr> &carried)>;
+
+// Checks signers 0, 1, ... of the message up to the last: each signature must hold, with its
+// certificate from the message or else from `lookup`, and `trust` must accept the certificate.
+// A message that holds no signer fails. `check` brings the data fields; the content (when
+// asked for) comes with signer 0. 0 when every signer passed, else the first failure's code.
+uint32_t checkEverySigner(platform::CmsSigned &message, platform::CmsSignerCheck check,
+                          const platform::CertLookup &lookup, const SignerTrust &trust,
+                          SignerWalk &walk) {
+    for (size_t index = 0;; ++index) {
+        platform::CertPtr signer;
+        std::vector<platform::CertPtr> carried;
+        check.signerOut = &signer;
+        check.carried = &carried;
+        check.lookup = nullptr;
+        walk.lookedUp = false;
+        uint32_t rc = platform::cmsVerifySigner(message, index, check);
+        if (rc == platform::kCryptENotFound) {
+            check.lookup = &lookup;
+            walk.lookedUp = true;
+            rc = platform::cmsVerifySigner(message, index, check);
+        }
+        if (rc == platform::kCryptENoSigner && index > 0)
+            return 0;
+        if (rc == 0)
+            rc = trust(*signer, carried);
+        if (rc) {
+            walk.failed = signer;
+            walk.failedIndex = index;
+            return rc;
+        }
+        walk.verified.push_back(signer);
+        check.content = nullptr;
+    }
 }
 
 // Writes a result straight into a DataBuffer (whose 32-bit size bounds it).
@@ -552,31 +600,30 @@ bool VT_Crypt::verifySignature(const DataBuffer &message, DataBuffer **contentOu
     if (message.getSize() == 0)
         return false;
     std::vector<uint8_t> content;
-    platform::CertPtr signer;
-    std::vector<platform::CertPtr> carried;
     platform::CmsSignerCheck check;
     check.content = &content;
-    check.signerOut = &signer;
-    check.carried = &carried;
+    std::shared_ptr<StoreList> standard;
+    platform::CertLookup lookup = standardStoreLookup(standard);
+    SignerWalk walk;
     uint32_t rc = 0;
     std::unique_ptr<platform::CmsSigned> parsed =
         platform::cmsOpenSigned(message.getData2(), message.getSize(), rc);
     if (parsed)
-        rc = platform::cmsVerifySigner(*parsed, 0, check);
-    const char *prefix = "verifySignature.2: ";
-    std::shared_ptr<StoreList> standard;
-    platform::CertLookup lookup = standardStoreLookup(standard);
-    if (rc == platform::kCryptENotFound) {
-        check.lookup = &lookup;
-        rc = platform::cmsVerifySigner(*parsed, 0, check);
-        prefix = "verifySignature.3: ";
-    }
-    if (rc == 0)
-        rc = signerTrust(*signer, carried, log);
-    if (signer && signerOut)
-        *signerOut = new Certificate(signer);
+        rc = checkEverySigner(
+            *parsed, check, lookup,
+            [&log](const platform::CertContext &signer,
+                   const std::vector<platform::CertPtr> &carried) {
+                return signerTrust(signer, carried, log);
+            },
+            walk);
+    // Signer 0 stands for the message, unless a signer failed.
+    const platform::CertPtr reported = rc ? walk.failed : walk.verified.front();
+    if (reported && signerOut)
+        *signerOut = new Certificate(reported);
     if (rc) {
-        logSystemError(log, prefix, rc);
+        if (parsed)
+            log.logDataInt("signerIndex", static_cast<int>(walk.failedIndex));
+        logSystemError(log, walk.lookedUp ? "verifySignature.3: " : "verifySignature.2: ", rc);
         return false;
     }
     if (contentOut)
@@ -612,51 +659,45 @@ bool VT_Crypt::verifyDetachedSignature(const DataBuffer &signature, const unsign
             return platform::CertPtr();
         };
     }
-    uint32_t openRc = 0;
+    platform::CmsSignerCheck check;
+    check.detached = true;
+    check.detachedData = data;
+    check.detachedCount = length;
+    const SignerTrust trust = [this, &log](const platform::CertContext &signer,
+                                           const std::vector<platform::CertPtr> &carried) {
+        return m_certificate ? signerIsAnchor(signer, *m_certificate, log)
+                             : signerTrust(signer, carried, log);
+    };
+    // Every signer must verify: one bad or untrusted signature fails the message, whichever
+    // place it holds.
+    SignerWalk walk;
+    uint32_t rc = 0;
     std::unique_ptr<platform::CmsSigned> parsed =
-        platform::cmsOpenSigned(signature.getData2(), signature.getSize(), openRc);
-    int verified = 0;
-    for (size_t index = 0;; ++index) {
-        platform::CertPtr signer;
-        std::vector<platform::CertPtr> carried;
-        platform::CmsSignerCheck check;
-        check.detached = true;
-        check.detachedData = data;
-        check.detachedCount = length;
-        check.signerOut = &signer;
-        check.carried = &carried;
-        uint32_t rc = parsed ? platform::cmsVerifySigner(*parsed, index, check) : openRc;
-        const char *prefix = "verifyDetachedSignature.2: ";
-        if (rc == platform::kCryptENotFound) {
-            check.lookup = &lookup;
-            rc = platform::cmsVerifySigner(*parsed, index, check);
-            prefix = "verifyDetachedSignature.3: ";
-        }
-        if (rc == 0)
-            rc = m_certificate ? signerIsAnchor(*signer, *m_certificate, log)
-                               : signerTrust(*signer, carried, log);
-        if (rc == 0) {
-            ++verified;
-            auto *cert = new Certificate(signer);
-            if (store)
-                store->addCertificate(cert, log);
-            if (signerOut) {
-                delete *signerOut;
-                *signerOut = cert;
-            } else {
-                delete cert;
-            }
-            continue;
-        }
-        if (rc == platform::kCryptENoSigner || verified > 0)
-            return verified > 0;
-        if (signer && signerOut)
-            *signerOut = new Certificate(signer);
+        platform::cmsOpenSigned(signature.getData2(), signature.getSize(), rc);
+    if (parsed)
+        rc = checkEverySigner(*parsed, check, lookup, trust, walk);
+    if (rc) {
+        // The signer that failed is the one reported.
+        if (walk.failed && signerOut)
+            *signerOut = new Certificate(walk.failed);
         log.logError("Failed to verify signature;");
+        if (parsed)
+            log.logDataInt("signerIndex", static_cast<int>(walk.failedIndex));
         log.logData("dwErrorCode", hex(rc, "%x").c_str());
-        logSystemError(log, prefix, rc);
+        logSystemError(
+            log, walk.lookedUp ? "verifyDetachedSignature.3: " : "verifyDetachedSignature.2: ", rc);
         return false;
     }
+    // The signers go to the store only once all of them have verified.
+    if (store) {
+        for (const platform::CertPtr &signer : walk.verified) {
+            Certificate cert(signer);
+            store->addCertificate(&cert, log);
+        }
+    }
+    if (signerOut)
+        *signerOut = new Certificate(walk.verified.back());
+    return true;
 }
 
 } // namespace vantrel

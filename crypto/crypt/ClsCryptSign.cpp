@@ -25,6 +25,11 @@ bool signDetached(ClsCrypt &crypt, const DataBuffer &in, DataBuffer &out, LogBas
             return false;
         }
     } else {
+        // An empty subject chooses nobody; any certificate it found would sign unasked.
+        if (!*crypt.signingCertSubject()) {
+            log.logError("No signing certificate has been set.");
+            return false;
+        }
         log.logInfo("Locating certificate by subject..");
         found.reset(crypt.findCertBySubject(crypt.signingCertSubject(), log));
         if (!found) {

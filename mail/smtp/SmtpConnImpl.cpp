@@ -26,6 +26,10 @@ void logTrimmed(LogBase &log, const StringBuffer &text) {
 SmtpConnImpl::SmtpConnImpl() = default;
 
 SmtpConnImpl::~SmtpConnImpl() {
+    // A connection that never greeted has nobody to answer QUIT: waiting for the 221 would
+    // only run out the read limit.
+    if (!m_sessionOpen)
+        return;
     LogNull quiet;
     if (sendRaw("QUIT\r\n", 6, quiet, nullptr))
         readReply(221, quiet, nullptr);
@@ -46,6 +50,7 @@ void SmtpConnImpl::setHeloHostname(const char *name) {
 
 void SmtpConnImpl::closeConnection() {
     m_lastReplyCode = 0;
+    m_sessionOpen = false;
     LogNull quiet;
     if (m_tls)
         m_channel.shutdownChannel(quiet);
@@ -235,6 +240,7 @@ void SmtpConnImpl::ehloName(StringBuffer &out, LogBase &log) {
 bool SmtpConnImpl::openConnection(const char *host, int port, uint32_t connectTimeoutSecs,
                                   uint32_t readTimeoutMs, const char *tlsFailure,
                                   const char *plainFailure, LogBase &log) {
+    m_sessionOpen = false;
     if (m_tls) {
         if (connectTimeoutSecs)
             m_channel.setConnectTimeoutSecs(connectTimeoutSecs);
@@ -259,6 +265,12 @@ bool SmtpConnImpl::openConnection(const char *host, int port, uint32_t connectTi
     }
     m_socket.setNoDelay(true);
     return true;
+}
+
+void SmtpConnImpl::noteGreeting() {
+    // A whole reply with a code, even a refusal such as 554, opens the session: RFC 5321
+    // section 3.1 has the server wait for QUIT after it.
+    m_sessionOpen = m_lastReplyCode != 0;
 }
 
 bool SmtpConnImpl::startTls(const char *host, int port, uint32_t connectTimeoutSecs,
@@ -401,6 +413,7 @@ bool SmtpConnImpl::smtpConnect(const char *host, int port, const char *user, con
         return false;
     StringBuffer greeting;
     bool greeted = readReplyCollect(220, greeting, log, nullptr);
+    noteGreeting();
     log.logData("InitialResponse", greeting.getString());
     if (!greeted) {
         log.logError("Failed to get initial response");
@@ -507,7 +520,9 @@ bool SmtpConnImpl::smtpHello(const char *host, int port, uint32_t connectTimeout
     if (!openConnection(host, port, connectTimeoutSecs, readTimeoutMs,
                         "Failed to connect to secure SMTP (1)", "Failed to connect (1A)", log))
         return false;
-    if (!readReply(220, log, nullptr)) {
+    const bool greeted = readReply(220, log, nullptr);
+    noteGreeting();
+    if (!greeted) {
         log.logError("Failed to get initial response");
         log.logError("The SMTP server may be denying access for this domain.");
         return false;
@@ -559,7 +574,9 @@ bool SmtpConnImpl::verifyConnection(const char *host, int port, uint32_t connect
     if (!openConnection(host, port, connectTimeoutSecs, kVerifyReadTimeoutMs,
                         "Failed to connect to secure SMTP (2)", "Failed to connect (2)", log))
         return false;
-    if (!readReply(220, log, nullptr)) {
+    const bool greeted = readReply(220, log, nullptr);
+    noteGreeting();
+    if (!greeted) {
         log.logError("Failed to get initial response");
         log.logError("The SMTP server may be denying access for this domain.");
         return false;

@@ -58,7 +58,9 @@ public:
     static constexpr int kListBatch = 100;
 
     SmtpConnImpl();
-    // Says QUIT (when still connected) and reads the 221 without logging anything.
+    // Says QUIT and reads the 221 without logging anything, when the session opened (the
+    // server's greeting came) and was not closed since; a connection that failed before the
+    // greeting gets nothing.
     ~SmtpConnImpl() override;
     SmtpConnImpl(const SmtpConnImpl &) = delete;
     SmtpConnImpl &operator=(const SmtpConnImpl &) = delete;
@@ -161,7 +163,8 @@ public:
     // a file): its library fields must not steer a send.
     static bool isOutsideOrigin(int origin);
 
-    // A ready MIME text from `from` to the comma-separated recipient list.
+    // A ready MIME text from `from` to the comma-separated recipient list. A sender or list
+    // that holds a CR, LF or another control byte but TAB is refused: nothing is sent.
     bool sendMime(const StringBuffer &from, const StringBuffer &recipients,
                   const StringBuffer &mime, LogBase &log, ProgressMonitor *monitor);
     // A ready MIME text to a distribution list, 100 recipients per transaction.
@@ -217,6 +220,8 @@ private:
     bool startTls(const char *host, int port, uint32_t connectTimeoutSecs, uint32_t readTimeoutMs,
                   const StringBuffer &ehloName, LogBase &log);
     void ehloName(StringBuffer &out, LogBase &log);
+    // Records after the greeting's read whether a reply came.
+    void noteGreeting();
     // Sends a command of the connect sequence or a credential line: outside the transcript.
     bool sendDirect(const void *bytes, uint32_t length, LogBase &log);
     bool sendDirectText(const StringBuffer &line, LogBase &log);
@@ -256,6 +261,8 @@ private:
     StringBuffer m_heloName;
     SmtpReplyParser m_parser;
     bool m_replyLimitHit = false;
+    // The server greeted on this connection, which has not been closed since.
+    bool m_sessionOpen = false;
 };
 
 } // namespace vantrel

@@ -59,6 +59,17 @@ bool isValidRet(const char *value) {
 constexpr const char *kUnsafeSender =
     "The sender address holds a control character or an angle bracket";
 
+// The address parser reads past a CR, LF or another control byte (TAB stands for a blank), so
+// an address text holding one could come out as another mailbox: `"x\r\nVRFY a\r\n"@h`
+// parses as a@h.
+bool hasControlByteButTab(const StringBuffer &text) {
+    const auto *p = reinterpret_cast<const unsigned char *>(text.getString());
+    for (int i = 0; i < text.getSize(); ++i)
+        if ((p[i] < 0x20 && p[i] != '\t') || p[i] == 0x7F)
+            return true;
+    return false;
+}
+
 bool aborted(ProgressMonitor *monitor) {
     return monitor && monitor->wasAborted();
 }
@@ -419,11 +430,19 @@ bool SmtpConnImpl::sendMime(const StringBuffer &from, const StringBuffer &recipi
         log.logError("No From Address");
         return false;
     }
+    if (hasControlByteButTab(from)) {
+        log.logError("The sender holds a CR, LF or another control character; nothing sent");
+        return false;
+    }
     std::unique_ptr<Rfc822Address> sender(Rfc822Address::createFromString(&from));
     if (!sender)
         return false;
     if (recipients.getSize() == 0) {
         log.logError("No Recipients");
+        return false;
+    }
+    if (hasControlByteButTab(recipients)) {
+        log.logError("The recipients hold a CR, LF or another control character; nothing sent");
         return false;
     }
     ExtPtrArray parsed;

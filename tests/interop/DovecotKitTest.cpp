@@ -366,3 +366,70 @@ TEST(DovecotKit, DeliveredMessageIsServedUnchanged) {
         imap.send("g LOGOUT\r\n");
     }
 }
+
+namespace {
+
+// The message count of the user's INBOX by POP3 STAT, or -1.
+int pop3Count(const std::string &user) {
+    LineClient pop3(pop3Port());
+    std::string line;
+    if (!pop3.connected() || !pop3.readLine(line) || !pop3.send("USER " + user + "\r\n") ||
+        !pop3.readLine(line) || !pop3.send(std::string("PASS ") + kTestPassword + "\r\n") ||
+        !pop3.readLine(line) || line.compare(0, 3, "+OK") != 0 || !pop3.send("STAT\r\n") ||
+        !pop3.readLine(line) || line.compare(0, 4, "+OK ") != 0)
+        return -1;
+    pop3.send("QUIT\r\n");
+    return atoi(line.c_str() + 4);
+}
+
+// The sequence numbers of the INBOX messages of the user whose X-Vantrel-Token field holds the
+// token, by IMAP SEARCH (with its leading blank).
+std::string imapSearch(const std::string &user, const std::string &token) {
+    LineClient imap(imapPort());
+    std::string line, found = "(failed)";
+    if (!imap.connected() || !imap.readLine(line) ||
+        !imap.send("a LOGIN " + user + " " + kTestPassword + "\r\n") ||
+        !imap.readUntilTagged("a", line) || line.compare(0, 4, "a OK") != 0 ||
+        !imap.send("b SELECT INBOX\r\n") || !imap.readUntilTagged("b", line) ||
+        !imap.send("c SEARCH HEADER X-Vantrel-Token " + token + "\r\n"))
+        return found;
+    while (imap.readLine(line) && line.compare(0, 2, "c ") != 0) {
+        if (line.compare(0, 8, "* SEARCH") == 0)
+            found = line.substr(8);
+    }
+    imap.send("d LOGOUT\r\n");
+    return found;
+}
+
+} // namespace
+
+// A test's own user: made on first request with the kit's password, kept with its mail when
+// asked for again, its INBOX apart from the test user's, filled and emptied by name.
+TEST(DovecotKit, AUserOfItsOwnHasAnInboxOfItsOwn) {
+    VT_REQUIRE_DOVECOT();
+    const std::vector<std::string> badNames = {
+        "", "Upper", "../x", "a b", "-x", "x;y", std::string(65, 'a')};
+    for (const std::string &bad : badNames) {
+        SCOPED_TRACE("name: " + bad);
+        EXPECT_FALSE(ensureMailUser(bad));
+    }
+    EXPECT_FALSE(deliverMessage("Subject: x\r\n\r\nx\r\n", nullptr, "kit-never-added"));
+    EXPECT_FALSE(clearInbox("kit-never-added"));
+
+    const std::string user = "kit-own-inbox";
+    ASSERT_TRUE(ensureMailUser(user));
+    ASSERT_TRUE(clearInbox(user));
+    EXPECT_EQ(pop3Count(user), 0);
+    const std::string token = randomToken();
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(deliverMessage("From: kit@localhost\r\nX-Vantrel-Token: " + token +
+                                       "\r\nSubject: own inbox " + std::to_string(i) +
+                                       "\r\n\r\nbody\r\n",
+                                   nullptr, user));
+    ASSERT_TRUE(ensureMailUser(user)) << "asked for again";
+    EXPECT_EQ(pop3Count(user), 2);
+    EXPECT_EQ(imapSearch(user, token), " 1 2");
+    EXPECT_EQ(imapSearch(kTestUser, token), "") << "the test user's INBOX holds none of them";
+    ASSERT_TRUE(clearInbox(user));
+    EXPECT_EQ(pop3Count(user), 0);
+}

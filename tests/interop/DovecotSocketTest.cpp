@@ -109,32 +109,34 @@ TEST(DovecotSocket, ImapRepliesOneLinePerCall) {
 
 TEST(DovecotSocket, Pop3RetrOfFiveMegabytesEndsAtTheDotLine) {
     VT_REQUIRE_DOVECOT();
+    // A user of its own: the scan listing below holds this test's message alone.
+    const std::string user = "socket-pop3-retr";
+    ASSERT_TRUE(test::ensureMailUser(user));
+    ASSERT_TRUE(test::clearInbox(user));
     std::random_device rd;
     const std::string marker = "vantrel socket retr " + std::to_string(rd());
     const std::string message = bigMessage(marker);
-    ASSERT_TRUE(test::deliverMessage(message));
+    ASSERT_TRUE(test::deliverMessage(message, nullptr, user));
 
     VantrelSocket s;
     TextLog log;
     bool notFound = false;
     ASSERT_TRUE(s.connect(test::kTestServerHost, test::pop3Port(), log, notFound)) << log.text;
     EXPECT_EQ(readLine(s, log).rfind("+OK", 0), 0u);
-    ASSERT_TRUE(sendLine(s, std::string("USER ") + test::kTestUser + "\r\n", log));
+    ASSERT_TRUE(sendLine(s, "USER " + user + "\r\n", log));
     EXPECT_EQ(readLine(s, log).rfind("+OK", 0), 0u);
     ASSERT_TRUE(sendLine(s, std::string("PASS ") + test::kTestPassword + "\r\n", log));
     std::string loggedIn = readLine(s, log);
     ASSERT_EQ(loggedIn.rfind("+OK", 0), 0u) << loggedIn;
 
-    // Find the message by its size in the scan listing.
+    // The scan listing holds the one message, at its size.
     ASSERT_TRUE(sendLine(s, "LIST\r\n", log));
     StringBuffer listing;
     ASSERT_TRUE(s.receiveUntilMatch(listing, "\r\n.\r\n", 4000, true, log, nullptr));
-    const std::string wanted = " " + std::to_string(message.size()) + "\r\n";
     std::string text = str(listing);
-    size_t at = text.find(wanted);
-    ASSERT_NE(at, std::string::npos) << text;
-    size_t lineStart = text.rfind("\r\n", at) + 2;
-    std::string number = text.substr(lineStart, at - lineStart);
+    ASSERT_NE(text.find("\r\n1 " + std::to_string(message.size()) + "\r\n.\r\n"), std::string::npos)
+        << text;
+    const std::string number = "1";
 
     ASSERT_TRUE(sendLine(s, "RETR " + number + "\r\n", log));
     StringBuffer reply;

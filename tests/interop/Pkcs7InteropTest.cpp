@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -364,9 +365,12 @@ TEST_F(Pkcs7Interop, TwoSignersFollowTheDetachedWalk) {
         EXPECT_EQ(platform::cmsVerifySigner(*parsed, 1, detachedCheck(tampered)),
                   platform::kCryptEHashValue);
 
+        // Both must verify; the signer reported is the last one when they do, else the one
+        // that failed.
         const bool firstTrusted = order[0] != "Stranger";
         const bool secondTrusted = order[1] != "Stranger";
-        const std::string expectedOut = firstTrusted && secondTrusted ? order[1] : order[0];
+        const bool bothTrusted = firstTrusted && secondTrusted;
+        const std::string expectedOut = firstTrusted ? order[1] : order[0];
 
         DataBuffer sig;
         sig.append(sigBytes.data(), static_cast<uint32_t>(sigBytes.size()));
@@ -375,7 +379,7 @@ TEST_F(Pkcs7Interop, TwoSignersFollowTheDetachedWalk) {
         Certificate *who = nullptr;
         EXPECT_EQ(
             crypt.verifyDetachedSignature(sig, bytes(kData), kData.size(), nullptr, &who, &log),
-            firstTrusted)
+            bothTrusted)
             << logText(log);
         std::unique_ptr<Certificate> owned(who);
         ASSERT_TRUE(owned);
@@ -383,6 +387,88 @@ TEST_F(Pkcs7Interop, TwoSignersFollowTheDetachedWalk) {
         owned->getSubjectPart("CN", cn);
         EXPECT_EQ(cn.getString(), expectedOut);
         EXPECT_EQ(logText(log).find("Failed to verify signature;") != std::string::npos,
-                  !firstTrusted);
+                  !bothTrusted);
+        if (!bothTrusted) {
+            EXPECT_NE(logText(log).find(firstTrusted ? "signerIndex: 1" : "signerIndex: 0"),
+                      std::string::npos)
+                << logText(log);
+        }
+    }
+}
+
+// Two trusted signers by openssl, detached and attached: a flipped byte in either signature
+// value fails the whole message, the second one as much as the first, as openssl itself says.
+TEST_F(Pkcs7Interop, EverySignatureOfAMessageMustHold) {
+    VT_REQUIRE_TOOL("openssl", "openssl");
+    const std::string out = roots.dir.file("two.sig");
+    for (bool detached : {true, false}) {
+        SCOPED_TRACE(detached ? "detached" : "attached");
+        std::vector<std::string> sign = {"openssl",   "cms",
+                                         "-sign",     "-binary",
+                                         "-md",       "sha256",
+                                         "-signer",   pem("signer"),
+                                         "-inkey",    key("signer"),
+                                         "-signer",   pem("second"),
+                                         "-inkey",    key("second"),
+                                         "-certfile", pem("inter"),
+                                         "-in",       dataFile,
+                                         "-outform",  "DER",
+                                         "-out",      out};
+        if (!detached)
+            sign.push_back("-nodetach");
+        ASSERT_EQ(run(sign).exitCode, 0);
+        const std::string original = test::readFileBytes(out);
+        // The signature values are the last OCTET STRINGs at depth 5 of asn1parse's listing
+        // (content info, [0], signed data, signer-info set, signer info), in the order of the
+        // signer indexes; an attached message's content comes before them at the same depth.
+        const test::CommandResult parse =
+            run({"openssl", "asn1parse", "-inform", "DER", "-in", out});
+        ASSERT_EQ(parse.exitCode, 0);
+        std::vector<size_t> middles;
+        std::istringstream lines(parse.output);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find("d=5 ") == std::string::npos ||
+                line.find("prim: OCTET STRING") == std::string::npos)
+                continue;
+            const size_t offset = std::stoul(line);
+            const size_t hl = std::stoul(line.substr(line.find("hl=") + 3));
+            const size_t len = std::stoul(line.substr(line.find("l=", line.find("hl=") + 3) + 2));
+            middles.push_back(offset + hl + len / 2);
+        }
+        ASSERT_EQ(middles.size(), detached ? 2u : 3u) << parse.output;
+        const size_t signatureAt[2] = {middles[middles.size() - 2], middles.back()};
+        for (int flipped : {-1, 0, 1}) {
+            SCOPED_TRACE("signature flipped: " + std::to_string(flipped));
+            std::string changed = original;
+            if (flipped >= 0)
+                changed[signatureAt[flipped]] ^= 0x01;
+            const std::string file = saveText(changed, "flipped.sig");
+            std::vector<std::string> verify = {"openssl",  "cms",       "-verify",   "-binary",
+                                               "-inform",  "DER",       "-in",       file,
+                                               "-CAfile",  pem("root"), "-certfile", pem("inter"),
+                                               "-purpose", "any",       "-out",      "/dev/null"};
+            if (detached)
+                verify.insert(verify.end(), {"-content", dataFile});
+            EXPECT_EQ(run(verify).exitCode == 0, flipped < 0);
+
+            DataBuffer sig;
+            sig.append(changed.data(), static_cast<uint32_t>(changed.size()));
+            Logger log;
+            VT_Crypt crypt;
+            Certificate *who = nullptr;
+            DataBuffer *content = nullptr;
+            const bool ok = detached ? crypt.verifyDetachedSignature(
+                                           sig, bytes(kData), kData.size(), nullptr, &who, &log)
+                                     : crypt.verifySignature(sig, &content, &who, &log);
+            EXPECT_EQ(ok, flipped < 0) << logText(log);
+            EXPECT_EQ(content != nullptr, !detached && flipped < 0);
+            delete content;
+            delete who;
+            if (flipped >= 0) {
+                EXPECT_NE(logText(log).find("signerIndex: " + std::to_string(flipped)),
+                          std::string::npos)
+                    << logText(log);
+            }
+        }
     }
 }

@@ -150,8 +150,10 @@ TEST_F(SChannelInterop, AStreamingServerFillsOneReceiveOnlySoFar) {
         largest = std::max<size_t>(largest, out.getSize());
         got += str(out);
     }
-    // At most 256 KiB and the record that crossed it come out of one receive.
-    EXPECT_LE(largest, 262144u + 16384u);
+    // A receive reads on while it holds less than 256 KiB, and decrypts every whole record
+    // its last socket read completed: the record begun before that read (at most 16 KiB of
+    // plaintext) and those inside the read (less than its 20000 bytes).
+    EXPECT_LE(largest, 262144u + 16384u + 20000u);
     const size_t body = got.find("\r\n\r\n");
     ASSERT_NE(body, std::string::npos);
     EXPECT_TRUE(got.substr(body + 4) == file);

@@ -3,16 +3,22 @@
 # an LMTP socket (run/lmtp, when dovecot-lmtpd is installed) and an authentication socket
 # (run/auth-postfix) for the MTA of postfix.sh; both are open to every local user.
 #
-#   tests/servers/dovecot.sh start | stop | status | wait | deliver FILE|- | clear
+#   tests/servers/dovecot.sh start | stop | status | wait | adduser NAME
+#                            | deliver [--user NAME] FILE|- | clear [--user NAME]
 #
 #   start    makes the test certificates if needed, writes the configuration, starts dovecot
 #            and waits until every port answers (idempotent: a running server is left alone)
-#   stop     stops the server through its pid file and waits until it has exited
+#   stop     stops the server through its pid file and waits until it and its processes have
+#            exited
 #   status   exit 0 when the server runs and answers, 1 otherwise
 #   wait     waits (up to $VANTREL_SERVERS_WAIT seconds, default 20) until every port answers
-#   deliver  puts one message (a file, or standard input for "-") into the user's INBOX and
-#            prints the name of the maildir file it made
-#   clear    removes every message from the user's INBOX
+#   adduser  makes NAME a mail user with the password below and an INBOX of its own (a user
+#            that exists already keeps its mail); NAME is 1 to 64 lower-case letters, digits,
+#            "-" and "_", starting with a letter or digit
+#   deliver  puts one message (a file, or standard input for "-") into the INBOX of the user
+#            (--user NAME, made by adduser; else the test user) and prints the name of the
+#            maildir file it made
+#   clear    removes every message from that INBOX
 #
 # Environment (the same names are read by tests/support/TestServers.h):
 #   VANTREL_SERVERS_DIR  state root, default /tmp/vantrel-servers; dovecot keeps its
@@ -21,9 +27,11 @@
 #   VANTREL_IMAP_PORT VANTREL_IMAPS_PORT VANTREL_POP3_PORT VANTREL_POP3S_PORT
 #                        listening ports, default 31143 31993 31110 31995
 #   VANTREL_SERVERS_WAIT seconds "start" and "wait" wait for the ports, default 20
-# The one user is "vtuser" with password "vtpass-1" (stored in plain text so that CRAM-MD5 and
-# NTLM work). This dovecot has no NTLM mechanism of its own, so NTLM logins are checked by
-# ntlm-helper.py (NTLMv2 only; needs python3) through dovecot's external-helper interface.
+# The test user is "vtuser"; it and every user of adduser have the password "vtpass-1" (stored
+# in plain text so that CRAM-MD5 and NTLM work). Tests that count or empty a mailbox each take
+# a user of their own, since tests run at the same time; "start" keeps the users added before.
+# This dovecot has no NTLM mechanism of its own, so NTLM logins are checked by ntlm-helper.py
+# (NTLMv2 only; needs python3) through dovecot's external-helper interface.
 # As root, dovecot's system users (dovecot, dovenull) run the server and own the maildir; any
 # other user runs every process as itself.
 set -euo pipefail
@@ -37,7 +45,7 @@ state=$servers_dir/dovecot
 conf=$state/dovecot.conf
 pidfile=$state/run/master.pid
 logfile=$state/dovecot.log
-maildir=$state/home/vtuser/Maildir
+passwd=$state/passwd
 
 imap_port=${VANTREL_IMAP_PORT:-31143}
 imaps_port=${VANTREL_IMAPS_PORT:-31993}
@@ -256,12 +264,44 @@ CONF
     mv -f "$conf.new" "$conf"
 }
 
+valid_user() {
+    [[ $1 =~ ^[a-z0-9][a-z0-9_-]{0,63}$ ]]
+}
+
+maildir_of() {
+    echo "$state/home/$1/Maildir"
+}
+
+# The user's home and maildir, owned by the mail user.
 make_maildir() {
+    local home=$state/home/$1 maildir
+    maildir=$(maildir_of "$1")
     mkdir -p "$maildir/cur" "$maildir/new" "$maildir/tmp"
     if [ "$(id -u)" -eq 0 ]; then
-        chown -R "$mail_uid:$mail_gid" "$state/home"
+        chown "$mail_uid:$mail_gid" "$state/home"
+        chown -R "$mail_uid:$mail_gid" "$home"
     fi
-    chmod 0700 "$state/home/vtuser" "$maildir" "$maildir/cur" "$maildir/new" "$maildir/tmp"
+    chmod 0700 "$home" "$maildir" "$maildir/cur" "$maildir/new" "$maildir/tmp"
+}
+
+# Gives the user its line in the password file, keeping every other user's. The file is
+# replaced whole under a lock, so that users added at the same time all stay and dovecot never
+# reads half a file.
+set_password() {
+    local name=$1 line
+    line=$(printf '%s:{PLAIN}%s::::::' "$name" "$user_password")
+    (
+        flock 9
+        if [ -f "$passwd" ] && grep -qxF -- "$line" "$passwd"; then
+            exit 0
+        fi
+        {
+            [ -f "$passwd" ] && grep -v -- "^$name:" "$passwd" || true
+            echo "$line"
+        } >"$passwd.new"
+        chmod 0644 "$passwd.new"
+        mv -f "$passwd.new" "$passwd"
+    ) 9>"$state/passwd.lock"
 }
 
 do_start() {
@@ -287,15 +327,37 @@ do_start() {
     rm -f "$pidfile"
     write_config
     install_ntlm_helper
-    printf '%s:{PLAIN}%s::::::\n' "$user_name" "$user_password" >"$state/passwd"
-    chmod 0644 "$state/passwd"
-    make_maildir
+    set_password "$user_name"
+    make_maildir "$user_name"
     : >>"$logfile"
     "$dovecot" -c "$conf" || {
         [ -f "$logfile" ] && tail -n 20 "$logfile" >&2
         fail "dovecot did not start (log: $logfile)"
     }
     do_wait show-log
+}
+
+# The state letter and session id of a process from its /proc stat line (the fields after the
+# name's closing parenthesis); false when it is gone.
+read_stat() {
+    local line
+    { read -r line <"$1"; } 2>/dev/null || return 1
+    read -r stat_state _ _ stat_session _ <<<"${line##*) }"
+}
+
+# A process that has not ended (a zombie has).
+alive() {
+    read_stat "/proc/$1/stat" && [ "$stat_state" != Z ]
+}
+
+# Whether a process of the session remains, zombies aside: the master leads the session of its
+# children, which hold the instance's sockets and may outlive it for a moment.
+session_alive() {
+    local stat
+    for stat in /proc/[0-9]*/stat; do
+        read_stat "$stat" && [ "$stat_state" != Z ] && [ "$stat_session" = "$1" ] && return 0
+    done
+    return 1
 }
 
 do_stop() {
@@ -307,14 +369,21 @@ do_stop() {
     fi
     kill -TERM "$pid" 2>/dev/null || true
     deadline=$((SECONDS + 15))
-    while kill -0 "$pid" 2>/dev/null && ((SECONDS < deadline)); do
+    while alive "$pid" && ((SECONDS < deadline)); do
         sleep 0.1
     done
-    if kill -0 "$pid" 2>/dev/null; then
+    if alive "$pid"; then
         say "pid $pid did not stop within 15 s; killing it"
         kill -KILL "$pid" 2>/dev/null || true
         sleep 0.2
     fi
+    # A start while they still listen would find the sockets taken ("Dovecot is already
+    # running?").
+    deadline=$((SECONDS + 15))
+    while session_alive "$pid" && ((SECONDS < deadline)); do
+        sleep 0.1
+    done
+    session_alive "$pid" && say "processes of session $pid are still running"
     rm -f "$pidfile"
     say "stopped"
 }
@@ -329,13 +398,52 @@ do_status() {
     return 1
 }
 
+# Waits until the running server takes the user's login: dovecot looks at a changed password
+# file at most once a second.
+wait_for_login() {
+    local name=$1 doveadm deadline
+    running_pid >/dev/null || return 0
+    doveadm=$(command -v doveadm 2>/dev/null || echo /usr/bin/doveadm)
+    deadline=$((SECONDS + wait_seconds))
+    until "$doveadm" -c "$conf" auth test "$name" "$user_password" >/dev/null 2>&1; do
+        ((SECONDS < deadline)) || fail "the server does not take the login of $name"
+        sleep 0.2
+    done
+}
+
+do_adduser() {
+    local name=${1:-}
+    valid_user "$name" ||
+        fail "not a user name: '$name' (1 to 64 of a-z 0-9 - _, starting with a letter or digit)"
+    [ -d "$state/home" ] || fail "no server state at $state; run dovecot.sh start first"
+    choose_users
+    set_password "$name"
+    make_maildir "$name"
+    wait_for_login "$name"
+    say "user $name ready"
+}
+
+# The maildir of the user chosen by --user (default the test user), which must exist.
+chosen_maildir() {
+    valid_user "$target_user" || fail "not a user name: '$target_user'"
+    local maildir
+    maildir=$(maildir_of "$target_user")
+    if ! [ -d "$maildir/new" ]; then
+        if [ "$target_user" = "$user_name" ]; then
+            fail "no maildir at $maildir; run dovecot.sh start first"
+        fi
+        fail "no maildir at $maildir; run dovecot.sh adduser $target_user first"
+    fi
+    echo "$maildir"
+}
+
 # Writes into tmp/ first and renames into new/, as maildir delivery requires, so the server
 # never sees a half-written message.
 do_deliver() {
-    local src=${1:-}
+    local src=${1:-} maildir
     [ -n "$src" ] || fail "deliver needs a file name, or - for standard input"
     [ "$src" = - ] || [ -f "$src" ] || fail "no such file: $src"
-    [ -d "$maildir/new" ] || fail "no maildir at $maildir; run dovecot.sh start first"
+    maildir=$(chosen_maildir)
     local name tmp
     name="$(date +%s).M$(date +%N)P$$R$RANDOM.vantrel"
     tmp="$maildir/tmp/$name"
@@ -353,20 +461,43 @@ do_deliver() {
 }
 
 do_clear() {
-    [ -d "$maildir" ] || fail "no maildir at $maildir; run dovecot.sh start first"
+    local maildir
+    maildir=$(chosen_maildir)
     find "$maildir/new" "$maildir/cur" "$maildir/tmp" -mindepth 1 -maxdepth 1 -type f -delete
-    say "INBOX emptied"
+    say "INBOX of $target_user emptied"
 }
 
-case ${1:-} in
+usage() {
+    echo "usage: $0 start|stop|status|wait|adduser NAME|deliver [--user NAME] FILE|-|clear [--user NAME]" >&2
+    exit 2
+}
+
+# deliver and clear take "--user NAME" anywhere after the command.
+target_user=$user_name
+command=${1:-}
+[ $# -gt 0 ] && shift
+args=()
+while [ $# -gt 0 ]; do
+    case $1 in
+    --user)
+        [ $# -ge 2 ] || usage
+        target_user=$2
+        shift 2
+        ;;
+    *)
+        args+=("$1")
+        shift
+        ;;
+    esac
+done
+
+case $command in
 start) do_start ;;
 stop) do_stop ;;
 status) do_status ;;
 wait) do_wait ;;
-deliver) do_deliver "${2:-}" ;;
+adduser) do_adduser "${args[0]:-}" ;;
+deliver) do_deliver "${args[0]:-}" ;;
 clear) do_clear ;;
-*)
-    echo "usage: $0 start|stop|status|wait|deliver FILE|-|clear" >&2
-    exit 2
-    ;;
+*) usage ;;
 esac

@@ -169,7 +169,11 @@ std::string dovecotSkipReason() {
     return "dovecot test server not running; " + start;
 }
 
-bool deliverMessage(const std::string &message, std::string *fileName) {
+bool ensureMailUser(const std::string &name) {
+    return runDovecotScript({"adduser", name}).exitCode == 0;
+}
+
+bool deliverMessage(const std::string &message, std::string *fileName, const std::string &user) {
     TempDir dir;
     if (dir.path().empty())
         return false;
@@ -177,7 +181,7 @@ bool deliverMessage(const std::string &message, std::string *fileName) {
     writeFileBytes(path, message);
     if (readFileBytes(path).size() != message.size())
         return false;
-    CommandResult r = runDovecotScript({"deliver", path});
+    CommandResult r = runDovecotScript({"deliver", "--user", user, path});
     if (r.exitCode != 0)
         return false;
     if (fileName) {
@@ -189,8 +193,8 @@ bool deliverMessage(const std::string &message, std::string *fileName) {
     return true;
 }
 
-bool clearInbox() {
-    return runDovecotScript({"clear"}).exitCode == 0;
+bool clearInbox(const std::string &user) {
+    return runDovecotScript({"clear", "--user", user}).exitCode == 0;
 }
 
 } // namespace vantrel::test

@@ -13,8 +13,9 @@ namespace vantrel::test {
 
 // Every test server listens on this address only.
 inline constexpr const char *kTestServerHost = "127.0.0.1";
-// The one mail user of the test servers; its password is stored in plain text so that
-// CRAM-MD5 and NTLM (NTLMv2 only) logins work.
+// The test user of the test servers (postfix delivers to it); its password, which every user
+// of ensureMailUser shares, is stored in plain text so that CRAM-MD5 and NTLM (NTLMv2 only)
+// logins work.
 inline constexpr const char *kTestUser = "vtuser";
 inline constexpr const char *kTestPassword = "vtpass-1";
 
@@ -45,11 +46,20 @@ bool dovecotReachable();
 // when the dovecot program is missing, which packages bring it.
 std::string dovecotSkipReason();
 
-// Puts one message (the bytes as given; CR LF or LF line ends) into the test user's INBOX
-// through `dovecot.sh deliver`. On success `fileName`, when given, receives the maildir file name.
-bool deliverMessage(const std::string &message, std::string *fileName = nullptr);
-// Removes every message from the test user's INBOX (`dovecot.sh clear`).
-bool clearInbox();
+// Makes `name` a dovecot user with an INBOX of its own and the password kTestPassword, unless
+// it is one already, whose mail then stays (`dovecot.sh adduser`). A test that counts or
+// empties a mailbox asks for a user of its own, named after the test, since tests run at the
+// same time. Names: 1 to 64 lower-case letters, digits, '-' and '_', starting with a letter or
+// digit; false for another name or when the server's state is missing.
+bool ensureMailUser(const std::string &name);
+
+// Puts one message (the bytes as given; CR LF or LF line ends) into the INBOX of `user` (the
+// test user, or one of ensureMailUser) through `dovecot.sh deliver`. On success `fileName`,
+// when given, receives the maildir file name.
+bool deliverMessage(const std::string &message, std::string *fileName = nullptr,
+                    const std::string &user = kTestUser);
+// Removes every message from the INBOX of `user` (`dovecot.sh clear`).
+bool clearInbox(const std::string &user = kTestUser);
 
 } // namespace vantrel::test
 

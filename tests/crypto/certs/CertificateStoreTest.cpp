@@ -111,6 +111,10 @@ TEST_F(CertificateStoreTest, FindersWalkTheStoreInOrder) {
          [](auto &s) { return s.findForSecureEmail("plain@example.org", false); }, "Plain Leaf"},
         {"secure e-mail: not for a server certificate",
          [](auto &s) { return s.findForSecureEmail("good.example", false); }, "(none)"},
+        {"secure e-mail: an empty text names nobody",
+         [](auto &s) { return s.findForSecureEmail("", true); }, "(none)"},
+        {"subject text: an empty text names nobody",
+         [](auto &s) { return s.findBySubjectText("", true); }, "(none)"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -177,6 +177,26 @@ TEST_F(CryptSign, SigningFailures) {
     EXPECT_EQ(utf8(out), "");
 }
 
+// With no certificate set and an empty subject nobody was chosen: the e-mail certificate in
+// the user's store neither signs nor receives.
+TEST_F(CryptSign, AnEmptySubjectChoosesNoCertificate) {
+    ClsCrypt crypt;
+    XString out = xs("stale");
+    EXPECT_FALSE(crypt.SignBytesENC(fromBytes(kData), out));
+    EXPECT_EQ(utf8(out), "");
+    EXPECT_EQ(lastSubject(crypt), "");
+    EXPECT_TRUE(test::appearsInOrder(logText(crypt), {"CreateSignature", "No signing certificate"}))
+        << logText(crypt);
+
+    crypt.put_CryptAlgorithm("pki");
+    std::unique_ptr<DataBuffer> envelope(crypt.EncryptBytes(fromBytes(kData)));
+    EXPECT_TRUE(!envelope || envelope->getSize() == 0) << logText(crypt);
+    EXPECT_EQ(lastSubject(crypt), "");
+    EXPECT_NE(logText(crypt).find("Failed to find certificate in certificate stores"),
+              std::string::npos)
+        << logText(crypt);
+}
+
 // Without a verify certificate the signer must chain to a trusted root; a set verify
 // certificate must be the signer and is then trusted as it stands.
 TEST_F(CryptSign, VerifyCertificateIsTheRequiredSignerAndItsAnchor) {

@@ -341,6 +341,39 @@ TEST(SmtpSession, ConnectSequence) {
     }
 }
 
+// QUIT goes only to a server that greeted: a connection whose greeting never came is closed
+// without a word (waiting for a 221 would only run out the read limit again). A refusing
+// greeting still gets its QUIT.
+TEST(SmtpSession, QuitOnlyAfterAGreeting) {
+    struct Case {
+        const char *what;
+        std::string greeting;
+        bool helloProbe; // smtpHello instead of smtpConnect
+        std::string received;
+    };
+    const Case cases[] = {
+        {"connect, no greeting within the read limit", "", false, ""},
+        {"connect, a greeting cut off before its last line", "220-first line\r\n", false, ""},
+        {"hello probe, no greeting within the read limit", "", true, ""},
+        {"connect, greeting refused", "554 go away\r\n", false, "QUIT\r\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeSmtpServer server(esmtp({}), c.greeting);
+        Logger log;
+        {
+            SmtpConnImpl conn;
+            const bool ok = c.helloProbe
+                                ? conn.smtpHello("127.0.0.1", server.port(), 5, 1000, log)
+                                : conn.smtpConnect("127.0.0.1", server.port(), nullptr, nullptr,
+                                                   nullptr, nullptr, 5, 1000, log);
+            EXPECT_FALSE(ok);
+        }
+        server.join();
+        EXPECT_EQ(server.received(), c.received);
+    }
+}
+
 TEST(SmtpSession, StartTlsRefusedEndsTheConnect) {
     FakeSmtpServer server([](const std::string &line) -> std::string {
         return startsWith(line, "STARTTLS") ? "454 4.7.0 TLS not available\r\n" : "";
@@ -561,14 +594,6 @@ TEST(SmtpTransaction, RecipientsRefusalsAndReset) {
          {"No valid recipients"},
          {"RSET\r\n"},
          {"DATA"}},
-        {"an unsafe recipient is not sent",
-         false,
-         "one@x.test, ev\x01il@x.test",
-         true,
-         1,
-         {"control character", "bad_address: ev"},
-         {"RCPT TO:<one@x.test>\r\nDATA"},
-         {"ev\x01il"}},
         {"a command over 1999 bytes is not cut",
          false,
          "one@x.test, " + std::string(2000, 'a') + "@x.test",
@@ -605,6 +630,60 @@ TEST(SmtpTransaction, RecipientsRefusalsAndReset) {
         const std::string first = all.substr(0, all.find("MAIL FROM", all.find("MAIL FROM") + 1));
         for (const auto &s : c.notSent)
             EXPECT_EQ(first.find(s), std::string::npos) << s << "\n" << first;
+    }
+}
+
+// The address parser reads past CR, LF and other control bytes, so a sender or recipient text
+// holding one is refused whole before any command: parsed, it could name another mailbox.
+TEST(SmtpTransaction, AddressTextWithAControlByteIsRefused) {
+    struct Case {
+        const char *what;
+        std::string from;
+        std::string recipients;
+        const char *logged; // null: the text is sent
+    };
+    const Case cases[] = {
+        {"a quoted local part holding a command", "a@x.test", "\"x\r\nVRFY a\r\n\"@x.test",
+         "The recipients hold a CR, LF or another control character"},
+        {"a second command after a CR LF", "a@x.test", "one@x.test\r\nRCPT TO:<two@x.test>",
+         "The recipients hold a CR, LF"},
+        {"a bare LF", "a@x.test", "one@x.test,\ntwo@x.test", "The recipients hold a CR, LF"},
+        {"another control byte", "a@x.test", "one@x.test, ev\x01il@x.test",
+         "The recipients hold a CR, LF"},
+        {"a NUL that would end the list early", "a@x.test",
+         std::string("one@x.test\0two@x.test", 21), "The recipients hold a CR, LF"},
+        {"a sender holding a command", "\"a\r\nRSET\r\n\"@x.test", "one@x.test",
+         "The sender holds a CR, LF or another control character"},
+        {"a TAB is a blank", "a@x.test", "One\t<one@x.test>", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeSmtpServer server(esmtp({}));
+        Logger log;
+        {
+            SmtpConnImpl conn;
+            ASSERT_TRUE(connect(conn, server, log)) << logText(log);
+            StringBuffer from, to, mime("Subject: t\r\n\r\nbody\r\n");
+            from.appendN(c.from.data(), static_cast<int>(c.from.size()));
+            to.appendN(c.recipients.data(), static_cast<int>(c.recipients.size()));
+            EXPECT_EQ(conn.sendMime(from, to, mime, log, nullptr), c.logged == nullptr)
+                << logText(log);
+            // The session goes on.
+            StringBuffer sender("a@x.test"), next("next@x.test");
+            EXPECT_TRUE(conn.sendMime(sender, next, mime, log, nullptr)) << logText(log);
+        }
+        server.join();
+        const std::string &all = server.received();
+        if (c.logged) {
+            EXPECT_NE(logText(log).find(c.logged), std::string::npos) << logText(log);
+            EXPECT_EQ(count(all, "MAIL FROM"), 1u) << all;
+            EXPECT_EQ(count(all, "RCPT TO"), 1u) << all;
+            EXPECT_NE(all.find("RCPT TO:<next@x.test>"), std::string::npos) << all;
+            EXPECT_EQ(all.find("VRFY"), std::string::npos) << all;
+            EXPECT_EQ(all.find("RSET"), std::string::npos) << all;
+        } else {
+            EXPECT_NE(all.find("RCPT TO:<one@x.test>\r\nDATA"), std::string::npos) << all;
+        }
     }
 }
 
