@@ -363,9 +363,8 @@ bool metaCharset(const std::string &tag, std::string &charset) {
 
 std::string charsetFromHtml(const std::string &html) {
     std::string charset;
-    forEachMeta(html, [&](const std::string &tag, size_t, size_t) {
-        return metaCharset(tag, charset);
-    });
+    forEachMeta(html,
+                [&](const std::string &tag, size_t, size_t) { return metaCharset(tag, charset); });
     return charset;
 }
 

@@ -386,8 +386,7 @@ private:
         if (p + 1 >= m_end)
             return false;
         const char c = p[1];
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '/' || c == '!' ||
-               c == '?';
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '/' || c == '!' || c == '?';
     }
     // The first '<' from p on that begins markup, or the end of the text.
     const char *nextConstruct(const char *p) const {

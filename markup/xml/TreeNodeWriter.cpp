@@ -118,7 +118,6 @@ inline int scanChar(const Byte *p, const Byte *end, bool &allowed) {
     return length;
 }
 
-
 // Whether the bytes after an '&' spell one of the entity names the writer passes through.
 bool knownEntityAt(const Byte *p, const Byte *end) {
     static const std::string_view exact[] = {
@@ -611,16 +610,14 @@ void TreeNode::getXml(StringBuffer &target, int index, LogBase *log) {
 
 void TreeNode::appendStartTag(StringBuffer &target, LogBase *log) const {
     platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
-    writeReported(target, log, m_info, [this](Sink &out, WriteState &state) {
-        appendStartTagImpl(out, *this, state);
-    });
+    writeReported(target, log, m_info,
+                  [this](Sink &out, WriteState &state) { appendStartTagImpl(out, *this, state); });
 }
 
 void TreeNode::appendContentXml(StringBuffer &target, LogBase *log) const {
     platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
-    writeReported(target, log, m_info, [this](Sink &out, WriteState &state) {
-        appendContentImpl(out, *this, state);
-    });
+    writeReported(target, log, m_info,
+                  [this](Sink &out, WriteState &state) { appendContentImpl(out, *this, state); });
 }
 
 void TreeNode::appendStylesheets(StringBuffer &target, LogBase *log) const {

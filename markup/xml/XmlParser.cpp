@@ -228,15 +228,20 @@ bool escapesAmp(const AmpRule &rule, const char *rest, const char *end) {
            (predefinedAfter(rest, end) || (rule.escapeUndecided && endsUndecided(rest, end)));
 }
 
+constexpr char kAmpContent[] = "&amp;";
+constexpr char kAmpAttribute[] = "&#38;";
+
+template <class Out> void appendAmpEscaped(Out &out, const char *form = kAmpContent) {
+    appendBytes(out, form, form + 5);
+}
+
 // Appends the '&' of a decoded "&amp;" that `rest` follows.
 template <class Out>
 void appendAmp(Out &out, const AmpRule &rule, const char *rest, const char *end) {
-    if (!escapesAmp(rule, rest, end)) {
+    if (!escapesAmp(rule, rest, end))
         appendByte(out, '&');
-        return;
-    }
-    const char *form = rule.kind == AmpRule::kAttribute ? "&#38;" : "&amp;";
-    appendBytes(out, form, form + 5);
+    else
+        appendAmpEscaped(out, rule.kind == AmpRule::kAttribute ? kAmpAttribute : kAmpContent);
 }
 
 // Appends n bytes with the references of the kinds in `decode` decoded in one left-to-right
@@ -287,7 +292,7 @@ void appendDecoded(Out &out, const char *s, size_t n, int decode = kEntities,
             // too early to tell about is escaped (escapeUndecided).
             if (rule.kind == AmpRule::kContent && rule.escapeUndecided &&
                 endsUndecided(amp + 1, end))
-                appendBytes(out, "&amp;", "&amp;" + 5);
+                appendAmpEscaped(out);
             else
                 appendByte(out, '&');
             s = amp + 1;
@@ -979,8 +984,7 @@ const char *XmlAttributeReader::read(const char *p, const char *end, bool &empty
                 rule.entities = m_entities;
                 appendDecoded(m_text, valueStart, static_cast<size_t>(p - valueStart), kEntities,
                               rule);
-            }
-            else
+            } else
                 m_text.append(valueStart, static_cast<size_t>(p - valueStart));
             if (p < end && (*p == '"' || *p == '\''))
                 ++p;

@@ -29,9 +29,9 @@ class XmlEntityNames;
 // Text keeps character references and references to other entities as written ("&#233;",
 // "&name;"); the predefined entities become their characters, but an "&amp;" stays before a
 // character reference or a predefined or declared entity ("&amp;lt;"), where its '&' would be
-// read back as the start of a reference. In an element that also holds CDATA the kept references become what
-// they stand for ("&#233;" a character, "&amp;" a '&'), since CDATA content is written as it
-// is; but an element that holds a reference to an entity the DOCTYPE declares keeps content
+// read back as the start of a reference. In an element that also holds CDATA the kept references
+// become what they stand for ("&#233;" a character, "&amp;" a '&'), since CDATA content is written
+// as it is; but an element that holds a reference to an entity the DOCTYPE declares keeps content
 // text, its CDATA text with a '&' that would start a reference as "&amp;". Text right after a
 // CDATA section continues it. In attribute values an "&amp;" before a character reference or
 // a declared entity stays as "&#38;".
