@@ -30,7 +30,7 @@ void normalise(StringBuffer &sb, const char *text, bool dropBlanks) {
     if (dropBlanks)
         sb.removeCharOccurances(' ');
     sb.trimWhitespace();
-    sb.toLowerCase();
+    sb.toLowerCaseAscii();
 }
 
 } // namespace
@@ -197,7 +197,7 @@ void ClsCrypt::get_CompressionAlgorithmX(XString &out) {
 void ClsCrypt::put_Charset(XString &name) {
     StringBuffer sb;
     sb.setString(name.getUtf8());
-    sb.toLowerCase();
+    sb.toLowerCaseAscii();
     sb.trimWhitespace();
     if (!sb.equals("ansi")) {
         m_charset.setByName(sb.getString());

@@ -139,7 +139,7 @@ bool StringSeen::contains(const char *text) const {
 }
 
 void StringSeen::normalize(StringBuffer &text) {
-    text.toLowerCase();
+    text.toLowerCaseAscii();
     if (text.lastChar() == '/')
         text.shorten(1);
 }
@@ -216,7 +216,7 @@ bool StringSeen::filter(const char *inPathUtf8, const char *outPathUtf8, LineMod
             VantrelUrl::getBaseDomain(text, domain);
             key = &domain;
         } else if (mode == LineMode::UrlDomain) {
-            text.toLowerCase();
+            text.toLowerCaseAscii();
             host.clear();
             VantrelUrl::getHostFromUrl(text.getString(), host);
             VantrelUrl::getBaseDomain(host, domain);

@@ -274,41 +274,98 @@ std::string cleanTag(const std::string &s, LogBase *log) {
     return o;
 }
 
+// Visits the META tags in order, each cleaned, with where it begins and ends, until the visit
+// returns true. A "<meta" inside a tag (in a quoted value, say) is part of that tag, so the
+// search goes on after the tag's end and every byte is looked at once, also when an unclosed
+// quote makes one tag run to the end of the text.
+template <class Visit> void forEachMeta(const std::string &html, Visit visit) {
+    for (size_t pos = findNoCase(html, "<meta"); pos != npos;) {
+        const size_t end = tagEnd(html, pos);
+        if (visit(cleanTag(html.substr(pos, end - pos), nullptr), pos, end))
+            return;
+        pos = findNoCase(html, "<meta", end);
+    }
+}
+
 std::string metaContent(const std::string &html, const char *name) {
-    for (size_t pos = findNoCase(html, "<meta"); pos != npos;
-         pos = findNoCase(html, "<meta", pos + 5)) {
-        std::string tag = cleanTag(html.substr(pos, tagEnd(html, pos) - pos), nullptr);
+    std::string found;
+    forEachMeta(html, [&](const std::string &tag, size_t, size_t) {
         std::string content = attributeValue(tag, "content");
         if (content.empty())
-            continue;
+            return false;
         if (equalsNoCase(attributeValue(tag, "NAME"), name) ||
-            equalsNoCase(attributeValue(tag, "HTTP-EQUIV"), name))
-            return content;
+            equalsNoCase(attributeValue(tag, "HTTP-EQUIV"), name)) {
+            found = content;
+            return true;
+        }
+        return false;
+    });
+    return found;
+}
+
+// The trimmed value of the attribute of a cleaned tag (`<name a="v" b='w' c ...>`) whose name
+// is `name` (ignoring case); a name inside another attribute's value does not count.
+std::string ownAttribute(const std::string &tag, const char *name) {
+    size_t p = tag.find(' ');
+    while (p != npos && p < tag.size()) {
+        ++p;
+        const size_t nameEnd = tag.find_first_of("= >", p);
+        const std::string piece = tag.substr(p, nameEnd == npos ? npos : nameEnd - p);
+        if (nameEnd == npos || tag[nameEnd] != '=') {
+            if (nameEnd == npos || tag[nameEnd] == '>')
+                return {};
+            p = nameEnd;
+            continue;
+        }
+        const char quote = nameEnd + 1 < tag.size() ? tag[nameEnd + 1] : '\0';
+        if (quote != '"' && quote != '\'')
+            return {};
+        const size_t close = tag.find(quote, nameEnd + 2);
+        if (equalsNoCase(piece, name)) {
+            std::string value =
+                tag.substr(nameEnd + 2, close == npos ? npos : close - (nameEnd + 2));
+            trimWs(value);
+            return value;
+        }
+        if (close == npos)
+            return {};
+        p = tag.find(' ', close);
     }
     return {};
 }
 
-std::string charsetFromHtml(const std::string &html) {
-    for (size_t pos = findNoCase(html, "<meta"); pos != npos;
-         pos = findNoCase(html, "<meta", pos + 5)) {
-        std::string tag = cleanTag(html.substr(pos, tagEnd(html, pos) - pos), nullptr);
-        if (!equalsNoCase(attributeValue(tag, "HTTP-EQUIV"), "content-type"))
-            continue;
-        std::string content = attributeValue(tag, "content");
-        if (content.empty())
-            continue;
-        size_t cs = findNoCase(content, "CHARSET=");
-        if (cs == npos)
-            return attributeValue(tag, "CHARSET");
-        std::string rest = content.substr(cs + 8);
-        for (char stop : {'"', ';', ' '}) {
-            size_t e = rest.find(stop);
-            if (e != npos)
-                return rest.substr(0, e);
-        }
-        return rest;
+// The charset the tag names, when it decides: a content-type META with a content (its
+// "charset=", else its charset attribute), or a META with a charset attribute of its own.
+bool metaCharset(const std::string &tag, std::string &charset) {
+    if (!equalsNoCase(attributeValue(tag, "HTTP-EQUIV"), "content-type")) {
+        charset = ownAttribute(tag, "charset");
+        return !charset.empty();
     }
-    return {};
+    std::string content = attributeValue(tag, "content");
+    if (content.empty())
+        return false;
+    size_t cs = findNoCase(content, "CHARSET=");
+    if (cs == npos) {
+        charset = attributeValue(tag, "CHARSET");
+        return true;
+    }
+    std::string rest = content.substr(cs + 8);
+    for (char stop : {'"', ';', ' '}) {
+        size_t e = rest.find(stop);
+        if (e != npos) {
+            charset = rest.substr(0, e);
+            return true;
+        }
+    }
+    charset = rest;
+    return true;
+}
+
+std::string charsetFromHtml(const std::string &html) {
+    std::string charset;
+    forEachMeta(html,
+                [&](const std::string &tag, size_t, size_t) { return metaCharset(tag, charset); });
+    return charset;
 }
 
 void ensureFraming(std::string &h) {
@@ -347,18 +404,21 @@ void addMeta(std::string &h, const char *charset) {
 }
 
 void removeMeta(std::string &h) {
-    size_t pos = findNoCase(h, "<meta");
-    while (pos != npos) {
-        size_t end = tagEnd(h, pos);
-        std::string tag = cleanTag(h.substr(pos, end - pos), nullptr);
+    // The text around the removed tags is gathered in one pass.
+    std::string kept;
+    size_t from = 0;
+    forEachMeta(h, [&](const std::string &tag, size_t pos, size_t end) {
         if (equalsNoCase(attributeValue(tag, "HTTP-EQUIV"), "content-type") &&
             findNoCase(attributeValue(tag, "content"), "CHARSET=") != npos) {
-            h.erase(pos, end - pos);
-            pos = findNoCase(h, "<meta", pos);
-        } else {
-            pos = findNoCase(h, "<meta", pos + 5);
+            kept.append(h, from, pos - from);
+            from = end;
         }
-    }
+        return false;
+    });
+    if (from == 0)
+        return;
+    kept.append(h, from, npos);
+    h.swap(kept);
 }
 
 // Gathers plain UTF-8 bytes and decoded UTF-16 units and writes both, converted, into `out`.

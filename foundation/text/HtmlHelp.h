@@ -42,7 +42,8 @@ public:
     // The href of the first "<base " tag; true when non-empty.
     static bool getBaseHref(const StringBuffer &html, StringBuffer &out);
 
-    // The charset named by the first content-type META tag with a content; empty when none.
+    // The charset named by the first META tag that names one: a content-type META with a
+    // content, or a META with a charset attribute ("<meta charset=...>"); empty when none.
     static void getCharsetFromHtml(const char *html, StringBuffer &out);
     static void getCharset(const StringBuffer &html, StringBuffer &out);
     // Frames the text and inserts a content-type META tag naming `charset` after "<head>".

@@ -818,6 +818,14 @@ void StringBuffer::toLowerCase() {
         *p = static_cast<char>(lowerLatin1(static_cast<unsigned char>(*p)));
 }
 
+void StringBuffer::toLowerCaseAscii() {
+    check();
+    for (int i = 0; i < m_dataSize; ++i) {
+        if (m_data[i] >= 'A' && m_data[i] <= 'Z')
+            m_data[i] = static_cast<char>(m_data[i] + 32);
+    }
+}
+
 void StringBuffer::toUpperCase() {
     check();
     for (char *p = m_data; *p; ++p)

@@ -173,6 +173,9 @@ public:
     // y with diaeresis are left alone.
     void toLowerCase();
     void toUpperCase();
+    // Only 'A' to 'Z', over the whole text: the form for UTF-8 and protocol text, whose bytes
+    // from 0x80 on belong to multi-byte characters that the Latin-1 mapping would break.
+    void toLowerCaseAscii();
     void capitalizeWords();
     void pluralize();
     void toCRLF();

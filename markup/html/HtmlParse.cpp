@@ -380,6 +380,26 @@ public:
 
 private:
     void scriptContinuation(const char *&p);
+    // Whether the '<' at p begins markup: a letter, '/', '!' or '?' follows it. Any other '<'
+    // is text, as browsers read it.
+    bool startsConstruct(const char *p) const {
+        if (p + 1 >= m_end)
+            return false;
+        const char c = p[1];
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '/' || c == '!' || c == '?';
+    }
+    // The first '<' from p on that begins markup, or the end of the text.
+    const char *nextConstruct(const char *p) const {
+        for (;;) {
+            const void *lt = std::memchr(p, '<', static_cast<size_t>(m_end - p));
+            if (!lt)
+                return m_end;
+            p = static_cast<const char *>(lt);
+            if (startsConstruct(p))
+                return p;
+            ++p;
+        }
+    }
     // Reads the construct at the '<' at p; null when it does not end before the text does.
     const char *constructEnd(const char *p);
     void declaration(const char *p, const char *end);
@@ -430,8 +450,8 @@ private:
 TreeNode *TreeBuilder::run() {
     m_root = TreeNode::createRoot("root");
     m_current = m_root;
-    const char *p = static_cast<const char *>(std::memchr(m_begin, '<', m_end - m_begin));
-    if (!p) {
+    const char *p = nextConstruct(m_begin);
+    if (p >= m_end) {
         if (m_end > m_begin) {
             bool cdata = false;
             m_text.clear();
@@ -447,6 +467,13 @@ TreeNode *TreeBuilder::run() {
             if (p >= m_end)
                 break;
         }
+        if (!m_inScript && !startsConstruct(p)) {
+            // "a < b": the '<' and what follows it are text.
+            const char *stop = nextConstruct(p + 1);
+            text(p, stop);
+            p = stop;
+            continue;
+        }
         const char *end = constructEnd(p);
         if (!end)
             break;
@@ -459,13 +486,9 @@ TreeNode *TreeBuilder::run() {
             ++p;
         if (p >= m_end || *p == '<')
             continue;
-        // Text runs to the next '<'; inside a script to the next "</script>".
-        const char *stop;
-        if (m_inScript) {
-            stop = m_scriptEnds.from(p);
-        } else {
-            stop = static_cast<const char *>(std::memchr(p, '<', m_end - p));
-        }
+        // Text runs to the next '<' that begins a construct; inside a script to the next
+        // "</script>".
+        const char *stop = m_inScript ? m_scriptEnds.from(p) : nextConstruct(p);
         if (!stop)
             stop = m_end;
         text(p, stop);

@@ -14,11 +14,11 @@ class TreeNode;
 // turns it into an XML element tree under a root tagged "root": every start or empty-element
 // tag that survives becomes an element named by its lower-cased name (its attributes read as
 // the XML parser reads a start tag; an instruction "<?...>" makes none), text becomes "text"
-// elements, comments and DOCTYPE lines "comment" and "doctype" elements. Text before the first
-// '<' is not kept. Tags are recognised by name prefixes and given small ids; paragraphs, list
-// items, options, definition terms and table cells and rows close implicitly; script and
-// preformatted text stay raw; the Latin-1 entity names are decoded into the text's code page.
-// No input is rejected.
+// elements, comments and DOCTYPE lines "comment" and "doctype" elements. A '<' that no letter,
+// '/', '!' or '?' follows is text; text before the first tag is not kept. Tags are recognised by
+// name prefixes and given small ids; paragraphs, list items, options, definition terms and table
+// cells and rows close implicitly; script and preformatted text stay raw; the Latin-1 entity names
+// are decoded into the text's code page. No input is rejected.
 //
 // The object holds only settings (which tags are dropped, what "&nbsp;" becomes); they apply
 // to every later build. The build scans the page once and keeps its stacks on the heap, so any

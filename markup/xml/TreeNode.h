@@ -13,6 +13,7 @@ class StringBuffer;
 class StringPair;
 class TreeInfo;
 class XmlArena;
+class XmlEntityNames;
 
 // One element of an XML document: tag, ordered attributes, one content text (mixed content is
 // held as one text), a CDATA flag and ordered children. All nodes of a document share one
@@ -228,7 +229,8 @@ public:
 
     // Writing. Appends the node and its subtree as XML text (the buffer is not emptied); the
     // index is the node's position among its siblings (0 at the top). The root also writes the
-    // declaration, the stylesheets and the DOCTYPE text.
+    // declaration, the stylesheets and the DOCTYPE text. References to the general entities
+    // the DOCTYPE declares ("&name;" in content and attribute values) are written as they are.
     void getXml(StringBuffer &out, int index, LogBase *log = nullptr);
     // '<', the tag ("nothing" when empty), the attributes, '>'.
     void appendStartTag(StringBuffer &out, LogBase *log = nullptr) const;
@@ -239,6 +241,11 @@ public:
     // Whether the writer copies the '&' at `amp` into element content as it is: it starts a
     // well-formed character reference or one of the entity names the writer passes through.
     static bool contentKeepsReference(const char *amp, const char *end);
+    // The same for the text that follows an '&' in content or (inAttribute) in an attribute
+    // value, which passes only character references: also before a name `entities` holds (the
+    // general entities of the document's DOCTYPE; null for none).
+    static bool keepsReferenceAfterAmp(const char *afterAmp, const char *end, bool inAttribute,
+                                       const XmlEntityNames *entities);
 
 private:
     // The child slots live in one block behind this header, a heap block or (inArena) an arena

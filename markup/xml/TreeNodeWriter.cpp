@@ -3,6 +3,7 @@
 #include "markup/xml/TreeInfo.h"
 #include "markup/xml/TreeNode.h"
 #include "markup/xml/XmlCharRef.h"
+#include "markup/xml/XmlEntityNames.h"
 
 #include "foundation/log/LogBase.h"
 #include "foundation/text/StringBuffer.h"
@@ -18,8 +19,10 @@ namespace vantrel {
 
 namespace {
 
-// What had to be changed to keep the output well-formed; reported once per writing call.
-struct WriteIssues {
+// One writing call: the general entities the document's DOCTYPE declares (their references
+// pass as written), and what had to be changed to keep the output well-formed, reported once.
+struct WriteState {
+    const XmlEntityNames *entities = nullptr;
     int droppedChars = 0;
     int renamedNames = 0;
     int droppedAttributes = 0;
@@ -115,12 +118,6 @@ inline int scanChar(const Byte *p, const Byte *end, bool &allowed) {
     return length;
 }
 
-inline bool isCharRef(const Byte *p, const Byte *end) {
-    uint32_t codePoint = 0;
-    return xmlCharRefAt(reinterpret_cast<const char *>(p), reinterpret_cast<const char *>(end),
-                        codePoint) > 0;
-}
-
 // Whether the bytes after an '&' spell one of the entity names the writer passes through.
 bool knownEntityAt(const Byte *p, const Byte *end) {
     static const std::string_view exact[] = {
@@ -161,6 +158,28 @@ bool knownEntityAt(const Byte *p, const Byte *end) {
     return false;
 }
 
+// Whether the writer copies an '&' followed by these bytes as it is: before a well-formed
+// character reference or a name the DOCTYPE declares, and in content before the known names.
+bool keepsReference(const Byte *afterAmp, const Byte *end, bool isAttribute,
+                    const XmlEntityNames *entities) {
+    const char *p = reinterpret_cast<const char *>(afterAmp);
+    const char *e = reinterpret_cast<const char *>(end);
+    uint32_t codePoint = 0;
+    return xmlCharRefAfterAmp(p, e, codePoint) > 0 ||
+           (!isAttribute && knownEntityAt(afterAmp, end)) ||
+           (entities && entities->referenceAfter(p, e));
+}
+
+// The general entities the DOCTYPE text declares, read into `names`; null when it declares
+// none, so that most documents are written without a look-up per '&'.
+const XmlEntityNames *declaredEntities(const TreeInfo *info, XmlEntityNames &names) {
+    const StringBuffer *docType = info ? info->getDocType() : nullptr;
+    if (!docType || !docType->containsSubstring("<!ENTITY"))
+        return nullptr;
+    names.read(docType->getString(), static_cast<size_t>(docType->getSize()));
+    return names.empty() ? nullptr : &names;
+}
+
 // Bytes that need a look: markup characters, control bytes and every byte of a multi-byte
 // sequence (checked for well-formed UTF-8).
 // `raw` holds the same without the markup characters, for text copied unescaped. `nameStart`
@@ -194,7 +213,7 @@ inline bool isMarkupByte(Byte c) {
 // starts a known entity name; both pass a well-formed character reference. Characters XML
 // forbids are dropped.
 void appendText(Sink &out, const Byte *p, const Byte *end, bool escape, bool isAttribute,
-                WriteIssues &issues) {
+                WriteState &state) {
     const bool *special = escape ? kSpecial.special : kSpecial.raw;
     const Byte *run = p;
     while (p < end) {
@@ -211,7 +230,7 @@ void appendText(Sink &out, const Byte *p, const Byte *end, bool escape, bool isA
                 continue;
             }
             out.appendN(run, static_cast<int>(p - run));
-            ++issues.droppedChars;
+            ++state.droppedChars;
             p += length;
             run = p;
             continue;
@@ -231,7 +250,7 @@ void appendText(Sink &out, const Byte *p, const Byte *end, bool escape, bool isA
             appendLiteral(out, "&apos;");
             break;
         default: // '&'
-            if (isCharRef(p, end) || (!isAttribute && knownEntityAt(p + 1, end)))
+            if (keepsReference(p + 1, end, isAttribute, state.entities))
                 out.appendChar('&');
             else
                 appendLiteral(out, "&amp;");
@@ -244,20 +263,20 @@ void appendText(Sink &out, const Byte *p, const Byte *end, bool escape, bool isA
 }
 
 void appendEscapedText(Sink &out, const Byte *p, const Byte *end, bool isAttribute,
-                       WriteIssues &issues) {
-    appendText(out, p, end, true, isAttribute, issues);
+                       WriteState &state) {
+    appendText(out, p, end, true, isAttribute, state);
 }
 
 // Appends text unchanged but for the characters XML forbids.
-void appendAllowed(Sink &out, const Byte *p, const Byte *end, WriteIssues &issues) {
-    appendText(out, p, end, false, false, issues);
+void appendAllowed(Sink &out, const Byte *p, const Byte *end, WriteState &state) {
+    appendText(out, p, end, false, false, state);
 }
 
 // A CDATA section; a "]]>" inside the text is split over two sections. Forbidden characters
 // go first, so that dropping one cannot join a "]]>" of its own.
-void appendCdata(Sink &out, const Byte *p, const Byte *end, WriteIssues &issues) {
+void appendCdata(Sink &out, const Byte *p, const Byte *end, WriteState &state) {
     Sink clean;
-    appendAllowed(clean, p, end, issues);
+    appendAllowed(clean, p, end, state);
     const Byte *q = reinterpret_cast<const Byte *>(clean.pCharAt(0));
     const Byte *cleanEnd = q + clean.getSize();
     appendLiteral(out, "<![CDATA[");
@@ -275,7 +294,7 @@ void appendCdata(Sink &out, const Byte *p, const Byte *end, WriteIssues &issues)
 
 // Appends a tag or attribute name; a character no XML name may hold (or a byte that is not
 // UTF-8) becomes '_', and a name that cannot start as written gets a leading '_'.
-void appendName(Sink &out, const Byte *p, const Byte *end, WriteIssues &issues) {
+void appendName(Sink &out, const Byte *p, const Byte *end, WriteState &state) {
     // Most names are plain ASCII name characters and go out as they are.
     if (p < end && kSpecial.nameStart[*p]) {
         const Byte *q = p + 1;
@@ -313,17 +332,17 @@ void appendName(Sink &out, const Byte *p, const Byte *end, WriteIssues &issues) 
     }
     out.appendN(run, static_cast<int>(p - run));
     if (changed)
-        ++issues.renamedNames;
+        ++state.renamedNames;
 }
 
-void appendTagName(Sink &out, const TreeNode &node, WriteIssues &issues) {
+void appendTagName(Sink &out, const TreeNode &node, WriteState &state) {
     const char *tag = node.getTag();
     if (!*tag) {
         appendLiteral(out, "nothing");
         return;
     }
     const Byte *p = reinterpret_cast<const Byte *>(tag);
-    appendName(out, p, p + std::strlen(tag), issues);
+    appendName(out, p, p + std::strlen(tag), state);
 }
 
 // The names of one element written so far, as spans of the output, for finding a repeated one
@@ -367,7 +386,7 @@ private:
     std::vector<Slot> m_slots;
 };
 
-void appendAttributes(Sink &out, const AttributeSet &set, WriteIssues &issues) {
+void appendAttributes(Sink &out, const AttributeSet &set, WriteState &state) {
     const int count = set.getNumAttributes();
     // A repeated name (which no XML element may have, also when two names only became equal
     // by renaming) is dropped rather than written twice. Small sets compare the names already
@@ -387,7 +406,7 @@ void appendAttributes(Sink &out, const AttributeSet &set, WriteIssues &issues) {
         out.appendChar(' ');
         const int nameStart = out.getSize();
         const Byte *nb = reinterpret_cast<const Byte *>(n);
-        appendName(out, nb, nb + nLength, issues);
+        appendName(out, nb, nb + nLength, state);
         const int nameLength = out.getSize() - nameStart;
         bool repeated = false;
         if (count > kSmall) {
@@ -403,53 +422,53 @@ void appendAttributes(Sink &out, const AttributeSet &set, WriteIssues &issues) {
         }
         if (repeated) {
             out.shorten(out.getSize() - mark);
-            ++issues.droppedAttributes;
+            ++state.droppedAttributes;
             return;
         }
         appendLiteral(out, "=\"");
         const Byte *vb = reinterpret_cast<const Byte *>(v);
         const void *zero = vLength > 0 ? std::memchr(vb, 0, static_cast<size_t>(vLength)) : nullptr;
         const Byte *vEnd = zero ? static_cast<const Byte *>(zero) : vb + vLength;
-        appendEscapedText(out, vb, vEnd, true, issues);
+        appendEscapedText(out, vb, vEnd, true, state);
         out.appendChar('"');
     });
 }
 
-void appendStartTagImpl(Sink &out, const TreeNode &node, WriteIssues &issues) {
+void appendStartTagImpl(Sink &out, const TreeNode &node, WriteState &state) {
     out.appendChar('<');
-    appendTagName(out, node, issues);
+    appendTagName(out, node, state);
     if (const AttributeSet *set = node.getAttributeSet())
-        appendAttributes(out, *set, issues);
+        appendAttributes(out, *set, state);
     out.appendChar('>');
 }
 
-void appendContentImpl(Sink &out, const TreeNode &node, WriteIssues &issues) {
+void appendContentImpl(Sink &out, const TreeNode &node, WriteState &state) {
     const int length = node.getContentLength();
     if (length <= 0)
         return;
     const Byte *p = reinterpret_cast<const Byte *>(node.getContent());
     if (node.getCdata())
-        appendCdata(out, p, p + length, issues);
+        appendCdata(out, p, p + length, state);
     else
-        appendEscapedText(out, p, p + length, false, issues);
+        appendEscapedText(out, p, p + length, false, state);
 }
 
 void appendEndTag(Sink &out, const TreeNode &node) {
     appendLiteral(out, "</");
     // The start tag already counted a renamed tag.
-    WriteIssues once;
+    WriteState once;
     appendTagName(out, node, once);
     appendLiteral(out, ">\r\n");
 }
 
-void appendStylesheetsImpl(Sink &out, const TreeInfo &info, WriteIssues &issues) {
+void appendStylesheetsImpl(Sink &out, const TreeInfo &info, WriteState &state) {
     for (int i = 0; i < info.getNumStylesheets(); ++i) {
         const TreeNode *sheet = info.getStylesheet(i);
         const AttributeSet *set = sheet ? sheet->getAttributeSet() : nullptr;
         if (!set || set->getNumAttributes() == 0)
             continue;
         appendLiteral(out, "<?xml-stylesheet");
-        appendAttributes(out, *set, issues);
+        appendAttributes(out, *set, state);
         appendLiteral(out, " ?>\r\n");
     }
 }
@@ -485,7 +504,7 @@ bool isValidDeclValue(const char *name, const StringBuffer &value) {
 // The XML declaration in the order XML requires: version ("1.0" when absent or malformed),
 // encoding, standalone. Other attributes and malformed values have no place in a declaration
 // and are dropped.
-void appendDeclaration(Sink &out, TreeNode &decl, WriteIssues &issues) {
+void appendDeclaration(Sink &out, TreeNode &decl, WriteState &state) {
     StringBuffer value;
     if (decl.getAttributeValueByName("standalone", value))
         decl.updateAttribute("standalone", value.getString());
@@ -498,7 +517,7 @@ void appendDeclaration(Sink &out, TreeNode &decl, WriteIssues &issues) {
         if (present)
             ++distinct;
         if (present && !isValidDeclValue(name, value)) {
-            ++issues.droppedDeclAttributes;
+            ++state.droppedDeclAttributes;
             if (!isVersion)
                 continue;
             value.setString("1.0");
@@ -521,33 +540,39 @@ void appendDeclaration(Sink &out, TreeNode &decl, WriteIssues &issues) {
             ++known;
     }
     // Repeated and unknown attributes.
-    issues.droppedDeclAttributes += decl.getNumAttributes() - known + (known - distinct);
+    state.droppedDeclAttributes += decl.getNumAttributes() - known + (known - distinct);
     appendLiteral(out, " ?>\r\n");
 }
 
-// Runs one writing call into the target and reports what it had to change.
-template <class Write> void writeReported(StringBuffer &target, LogBase *log, Write write) {
-    WriteIssues issues;
+// Runs one writing call into the target and reports what it had to change; the entities
+// the record's DOCTYPE declares pass as references.
+template <class Write>
+void writeReported(StringBuffer &target, LogBase *log, const TreeInfo *info, Write write) {
+    WriteState state;
+    XmlEntityNames entities;
+    state.entities = declaredEntities(info, entities);
     Sink out(&target);
-    write(out, issues);
+    write(out, state);
     out.flush();
-    issues.report(log);
+    state.report(log);
 }
 
 } // namespace
 
 void TreeNode::getXml(StringBuffer &target, int index, LogBase *log) {
     platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
-    WriteIssues issues;
+    WriteState state;
+    XmlEntityNames entities;
+    state.entities = declaredEntities(m_info, entities);
     Sink out(&target);
     if (m_info && m_info->getRoot() == this) {
         if (TreeNode *decl = m_info->getDeclaration())
-            appendDeclaration(out, *decl, issues);
-        appendStylesheetsImpl(out, *m_info, issues);
+            appendDeclaration(out, *decl, state);
+        appendStylesheetsImpl(out, *m_info, state);
         const StringBuffer *docType = m_info->getDocType();
         if (docType && docType->getSize() > 0) {
             const Byte *p = reinterpret_cast<const Byte *>(docType->getString());
-            appendAllowed(out, p, p + docType->getSize(), issues);
+            appendAllowed(out, p, p + docType->getSize(), state);
             appendLiteral(out, "\r\n");
         }
     }
@@ -559,8 +584,8 @@ void TreeNode::getXml(StringBuffer &target, int index, LogBase *log) {
         out.flushIfLarge();
         if (first)
             appendLiteral(out, "\r\n");
-        appendStartTagImpl(out, *node, issues);
-        appendContentImpl(out, *node, issues);
+        appendStartTagImpl(out, *node, state);
+        appendContentImpl(out, *node, state);
         if (const TreeNode *child = node->getFirstChild()) {
             node = child;
             first = true;
@@ -570,7 +595,7 @@ void TreeNode::getXml(StringBuffer &target, int index, LogBase *log) {
             appendEndTag(out, *node);
             if (node == this) {
                 out.flush();
-                issues.report(log);
+                state.report(log);
                 return;
             }
             if (const TreeNode *next = node->getNextSibling()) {
@@ -585,40 +610,43 @@ void TreeNode::getXml(StringBuffer &target, int index, LogBase *log) {
 
 void TreeNode::appendStartTag(StringBuffer &target, LogBase *log) const {
     platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
-    writeReported(target, log, [this](Sink &out, WriteIssues &issues) {
-        appendStartTagImpl(out, *this, issues);
-    });
+    writeReported(target, log, m_info,
+                  [this](Sink &out, WriteState &state) { appendStartTagImpl(out, *this, state); });
 }
 
 void TreeNode::appendContentXml(StringBuffer &target, LogBase *log) const {
     platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
-    writeReported(target, log, [this](Sink &out, WriteIssues &issues) {
-        appendContentImpl(out, *this, issues);
-    });
+    writeReported(target, log, m_info,
+                  [this](Sink &out, WriteState &state) { appendContentImpl(out, *this, state); });
 }
 
 void TreeNode::appendStylesheets(StringBuffer &target, LogBase *log) const {
     platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
     if (!m_info)
         return;
-    writeReported(target, log, [this](Sink &out, WriteIssues &issues) {
-        appendStylesheetsImpl(out, *m_info, issues);
+    writeReported(target, log, nullptr, [this](Sink &out, WriteState &state) {
+        appendStylesheetsImpl(out, *m_info, state);
     });
 }
 
 bool TreeNode::contentKeepsReference(const char *amp, const char *end) {
-    const Byte *p = reinterpret_cast<const Byte *>(amp);
-    const Byte *e = reinterpret_cast<const Byte *>(end);
-    if (!amp || p >= e || *p != '&')
+    if (!amp || amp >= end || *amp != '&')
         return false;
-    uint32_t codePoint = 0;
-    return xmlCharRefAt(amp, end, codePoint) > 0 || knownEntityAt(p + 1, e);
+    return keepsReferenceAfterAmp(amp + 1, end, false, nullptr);
+}
+
+bool TreeNode::keepsReferenceAfterAmp(const char *afterAmp, const char *end, bool inAttribute,
+                                      const XmlEntityNames *entities) {
+    if (!afterAmp || afterAmp >= end)
+        return false;
+    return keepsReference(reinterpret_cast<const Byte *>(afterAmp),
+                          reinterpret_cast<const Byte *>(end), inAttribute, entities);
 }
 
 void AttributeSet::appendXml(StringBuffer &target, LogBase *log) const {
     platform::verifyCheckByte(m_magic, kCheckByte, "AttributeSet");
-    writeReported(target, log,
-                  [this](Sink &out, WriteIssues &issues) { appendAttributes(out, *this, issues); });
+    writeReported(target, log, nullptr,
+                  [this](Sink &out, WriteState &state) { appendAttributes(out, *this, state); });
 }
 
 void AttributeSet::appendEscaped(StringBuffer &target, const char *value, int length,
@@ -628,8 +656,8 @@ void AttributeSet::appendEscaped(StringBuffer &target, const char *value, int le
     const Byte *p = reinterpret_cast<const Byte *>(value);
     const void *zero = std::memchr(p, 0, static_cast<size_t>(length));
     const Byte *end = zero ? static_cast<const Byte *>(zero) : p + length;
-    writeReported(target, log, [p, end](Sink &out, WriteIssues &issues) {
-        appendEscapedText(out, p, end, true, issues);
+    writeReported(target, log, nullptr, [p, end](Sink &out, WriteState &state) {
+        appendEscapedText(out, p, end, true, state);
     });
 }
 

@@ -13,9 +13,17 @@ bool isXmlCharCodePoint(uint32_t v) {
 
 int xmlCharRefAt(const char *p, const char *end, uint32_t &codePoint) {
     codePoint = 0;
-    if (end - p < 4 || p[0] != '&' || p[1] != '#')
+    if (p >= end || *p != '&')
         return 0;
-    const char *q = p + 2;
+    const int length = xmlCharRefAfterAmp(p + 1, end, codePoint);
+    return length > 0 ? length + 1 : 0;
+}
+
+int xmlCharRefAfterAmp(const char *p, const char *end, uint32_t &codePoint) {
+    codePoint = 0;
+    if (end - p < 3 || p[0] != '#')
+        return 0;
+    const char *q = p + 1;
     const bool hex = *q == 'x';
     if (hex)
         ++q;

@@ -14,6 +14,8 @@ bool isXmlCharCodePoint(uint32_t codePoint);
 // end of the text) to a character XML allows, its code point going to `codePoint`; 0 when
 // there is none.
 int xmlCharRefAt(const char *p, const char *end, uint32_t &codePoint);
+// The same for the text after the '&' ("#233;"): the length from p, or 0.
+int xmlCharRefAfterAmp(const char *p, const char *end, uint32_t &codePoint);
 
 // Decodes one UTF-8 sequence at p into `codePoint`; returns its length, or 0 for a byte that
 // does not begin a well-formed sequence (overlong forms and surrogates included).

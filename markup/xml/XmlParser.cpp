@@ -6,6 +6,7 @@
 #include "markup/xml/TreeNode.h"
 #include "markup/xml/XmlArena.h"
 #include "markup/xml/XmlCharRef.h"
+#include "markup/xml/XmlEntityNames.h"
 
 #include "foundation/charsets/CharsetNaming.h"
 #include "foundation/charsets/EncodingConvert.h"
@@ -173,10 +174,82 @@ inline void appendByte(std::string &out, char c) {
 // What appendDecoded turns into the characters they stand for.
 constexpr int kEntities = 1; // the five predefined entities
 constexpr int kCharRefs = 2; // character references to characters XML allows
+constexpr int kAmpOnly = 4;  // "&amp;" alone
+
+// How appendDecoded writes the '&' of an "&amp;": as it is (text that is written as CDATA), or,
+// where the writer would take it for the start of a reference, as one that it passes, so that
+// saved text reads as the original did: "&amp;" in content, "&#38;" in attribute values,
+// before a character reference, a declared entity and (content) a predefined one: "&amp;lt;"
+// stays. Before the other names the writer passes in content the '&' stays as it always did,
+// since callers read such text as it is ("&amp;nbsp;" gives "&nbsp;").
+struct AmpRule {
+    enum Kind : uint8_t { kLiteral, kContent, kAttribute };
+    Kind kind = kLiteral;
+    // The general entities the DOCTYPE declares, whose references the writer passes too.
+    const XmlEntityNames *entities = nullptr;
+    // In content: also a '&' whose reference the text ends before deciding, for text that a
+    // CDATA section may continue directly.
+    bool escapeUndecided = false;
+};
+
+// Whether the bytes up to `end` could still be the start of a reference's body: all of them
+// name characters or '#' (none at all counts too).
+bool endsUndecided(const char *p, const char *end) {
+    for (; p < end; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        const bool nameByte = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                              (c >= '0' && c <= '9') || c == '#' || c == '_' || c == ':' ||
+                              c == '.' || c == '-' || c >= 0x80;
+        if (!nameByte)
+            return false;
+    }
+    return true;
+}
+
+// Whether the text after an '&' is one of the five predefined entities.
+bool predefinedAfter(const char *rest, const char *end) {
+    for (const char *name : {"lt;", "gt;", "amp;", "quot;", "apos;"}) {
+        const size_t n = std::strlen(name);
+        if (static_cast<size_t>(end - rest) >= n && std::memcmp(rest, name, n) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Whether the '&' of an "&amp;" that `rest` follows is written escaped under the rule.
+bool escapesAmp(const AmpRule &rule, const char *rest, const char *end) {
+    if (rule.kind == AmpRule::kLiteral)
+        return false;
+    uint32_t codePoint = 0;
+    if (xmlCharRefAfterAmp(rest, end, codePoint) > 0 ||
+        (rule.entities && rule.entities->referenceAfter(rest, end)))
+        return true;
+    return rule.kind == AmpRule::kContent &&
+           (predefinedAfter(rest, end) || (rule.escapeUndecided && endsUndecided(rest, end)));
+}
+
+constexpr char kAmpContent[] = "&amp;";
+constexpr char kAmpAttribute[] = "&#38;";
+
+template <class Out> void appendAmpEscaped(Out &out, const char *form = kAmpContent) {
+    appendBytes(out, form, form + 5);
+}
+
+// Appends the '&' of a decoded "&amp;" that `rest` follows.
+template <class Out>
+void appendAmp(Out &out, const AmpRule &rule, const char *rest, const char *end) {
+    if (!escapesAmp(rule, rest, end))
+        appendByte(out, '&');
+    else
+        appendAmpEscaped(out, rule.kind == AmpRule::kAttribute ? kAmpAttribute : kAmpContent);
+}
 
 // Appends n bytes with the references of the kinds in `decode` decoded in one left-to-right
-// pass, so decoded text is never looked at again ("&amp;lt;" gives "&lt;").
-template <class Out> void appendDecoded(Out &out, const char *s, size_t n, int decode = kEntities) {
+// pass, so decoded text is never looked at again ("&amp;lt;" never gives '<'); the '&' of an
+// "&amp;" is written by the rule.
+template <class Out>
+void appendDecoded(Out &out, const char *s, size_t n, int decode = kEntities,
+                   const AmpRule &rule = AmpRule()) {
     const char *end = s + n;
     while (s < end) {
         const char *amp = findChar(s, end, '&');
@@ -193,34 +266,42 @@ template <class Out> void appendDecoded(Out &out, const char *s, size_t n, int d
             s = amp + refLength;
             continue;
         }
-        if (!(decode & kEntities)) {
-            appendByte(out, '&');
-            s = amp + 1;
-            continue;
-        }
         struct Entity {
             const char *name;
             size_t length;
             char value;
         };
         static const Entity entities[] = {
-            {"&lt;", 4, '<'},   {"&gt;", 4, '>'},    {"&amp;", 5, '&'},
+            {"&amp;", 5, '&'},  {"&lt;", 4, '<'},    {"&gt;", 4, '>'},
             {"&quot;", 6, '"'}, {"&apos;", 6, '\''},
         };
         const Entity *found = nullptr;
-        for (const Entity &e : entities) {
-            if (static_cast<size_t>(end - amp) >= e.length &&
-                std::memcmp(amp, e.name, e.length) == 0) {
-                found = &e;
-                break;
+        if (decode & (kEntities | kAmpOnly)) {
+            for (const Entity &e : entities) {
+                if (static_cast<size_t>(end - amp) >= e.length &&
+                    std::memcmp(amp, e.name, e.length) == 0) {
+                    found = &e;
+                    break;
+                }
+                if (!(decode & kEntities))
+                    break; // "&amp;" is first
             }
         }
-        if (found) {
-            appendByte(out, found->value);
+        if (!found) {
+            // A reference kept as written, or a '&' that begins none; only one the text ends
+            // too early to tell about is escaped (escapeUndecided).
+            if (rule.kind == AmpRule::kContent && rule.escapeUndecided &&
+                endsUndecided(amp + 1, end))
+                appendAmpEscaped(out);
+            else
+                appendByte(out, '&');
+            s = amp + 1;
+        } else if (found->value == '&') {
+            appendAmp(out, rule, amp + found->length, end);
             s = amp + found->length;
         } else {
-            appendByte(out, '&');
-            s = amp + 1;
+            appendByte(out, found->value);
+            s = amp + found->length;
         }
     }
 }
@@ -241,6 +322,22 @@ void appendWithout(Out &out, const char *s, const char *end, const char *drop) {
     appendBytes(out, runStart, s);
 }
 
+// Appends literal text as content text: a '&' that the writer would pass as the start of a
+// reference, or that the text ends too early to tell about, as "&amp;".
+void appendAsContentText(std::string &out, const char *s, const char *end,
+                         const XmlEntityNames *entities) {
+    for (const char *amp = findChar(s, end, '&'); amp; amp = findChar(s, end, '&')) {
+        appendBytes(out, s, amp);
+        if (TreeNode::keepsReferenceAfterAmp(amp + 1, end, false, entities) ||
+            endsUndecided(amp + 1, end))
+            out.append("&amp;");
+        else
+            out.push_back('&');
+        s = amp + 1;
+    }
+    appendBytes(out, s, end);
+}
+
 // The state of one parse over one text.
 class XmlScan {
 public:
@@ -248,6 +345,7 @@ public:
             bool replaceDuplicates, int maxDepth)
         : m_begin(begin), m_p(begin), m_end(end), m_log(log), m_progress(progress), m_trim(trim),
           m_replaceDuplicates(replaceDuplicates), m_maxDepth(maxDepth) {
+        m_attributes.setEntities(&m_entities);
         if (XmlArena::enabledForParser())
             // The tree of a text takes a few times its size.
             m_arena = std::make_unique<XmlArena>(4 * static_cast<size_t>(end - begin));
@@ -271,20 +369,36 @@ private:
             ++m_p;
     }
     void markup();
+    // One CDATA section; the text right after it continues the content without a blank.
     void cdata();
-    // `amp` tells whether the run holds a '&': 1 yes, 0 no, -1 not known.
+    // `amp` tells whether the run holds a '&': 1 yes, 0 no, -1 not known. `join` appends the
+    // run without the blank that separates runs around other markup.
     void addTextRun(const char *prefix, const char *prefixEnd, const char *run, const char *runEnd,
-                    int amp);
+                    int amp, bool join);
     // Appends the text with the five predefined entities decoded to the current element (and
     // character references too once it holds CDATA).
     void appendRun(const char *s, const char *end, int amp);
     // Appends bytes to the current element's content; false, with the scan stopped as failed
     // and the reason logged, when the content cannot hold them.
     bool appendContent(const char *s, size_t n);
+    // Replaces the current element's content, with the same failure as appendContent.
+    bool replaceContent(const std::string &text);
     // Sets the current element's CDATA flag. Text runs keep character references as written,
-    // but CDATA content is written as it is: so the references that runs brought in before
-    // become the characters they stand for, as do those of later runs (appendRun).
+    // and an "&amp;" where its '&' would begin one, but CDATA content is written as it is: so
+    // the references that runs brought in before become the characters they stand for, as do
+    // those of later runs (appendRun).
     void beginCdata();
+    // An element that holds a reference to an entity the DOCTYPE declares cannot be written
+    // as CDATA, which would make the reference text: its CDATA text becomes content text, a
+    // '&' the writer would pass as "&amp;" (endCdata for what it holds, appendCdataText for
+    // later sections), and its flag is cleared.
+    void endCdata();
+    void appendCdataText(const char *s, const char *end);
+    // Whether the text holds a reference to an entity the DOCTYPE declares.
+    bool holdsEntityReference(const char *s, const char *end) const;
+    bool currentHoldsEntity() const {
+        return static_cast<size_t>(m_depth) < m_holdsEntity.size() && m_holdsEntity[m_depth];
+    }
     void endTag();
     void startTag();
     // The content room worth allocating with an element whose start tag ends before `text`.
@@ -321,6 +435,12 @@ private:
     std::string m_text;
     std::string m_tag;
     XmlAttributeReader m_attributes;
+    // The general entities the DOCTYPE declares, and per open element (by depth, kept only
+    // once there are any) whether it holds a reference to one.
+    XmlEntityNames m_entities;
+    std::vector<uint8_t> m_holdsEntity;
+    // The last construct was a CDATA section, which text right after it continues.
+    bool m_joinRun = false;
     // Where the elements come from; null when each is a heap block of its own.
     std::unique_ptr<XmlArena> m_arena;
     // contentRoom's look ahead: the first '<' from m_aheadFrom on, and whether a '&' comes
@@ -346,6 +466,8 @@ TreeNode *XmlScan::run(bool &failed) {
             markup();
             continue;
         }
+        const bool join = m_joinRun;
+        m_joinRun = false;
         const char *prefix = m_p;
         skipSpace();
         const char *prefixEnd = m_p;
@@ -366,7 +488,7 @@ TreeNode *XmlScan::run(bool &failed) {
                 --runEnd;
         }
         if (runEnd > run)
-            addTextRun(prefix, prefixEnd, run, runEnd, amp);
+            addTextRun(prefix, prefixEnd, run, runEnd, amp, join);
         if (!lt)
             break;
         if (beginsWith(m_p, m_end, "![CDATA[")) {
@@ -400,18 +522,18 @@ TreeNode *XmlScan::run(bool &failed) {
 }
 
 void XmlScan::addTextRun(const char *prefix, const char *prefixEnd, const char *run,
-                         const char *runEnd, int amp) {
+                         const char *runEnd, int amp, bool join) {
     // An element has content once a run or a CDATA section went into it; a CDATA section is
     // the only way to an existing but empty content.
     const bool exists = m_current->hasContent() || m_current->getCdata();
-    if (!exists && !m_trim) {
+    if ((!exists || join) && !m_trim) {
         // The prefix is whitespace right before the run: both go in as one piece.
         appendRun(prefix, runEnd, amp);
         return;
     }
     if (!m_trim && !appendContent(prefix, static_cast<size_t>(prefixEnd - prefix)))
         return;
-    if (exists && m_current->hasContent() && !appendContent(" ", 1))
+    if (exists && !join && m_current->hasContent() && !appendContent(" ", 1))
         return;
     appendRun(run, runEnd, amp);
 }
@@ -421,10 +543,43 @@ void XmlScan::appendRun(const char *s, const char *end, int amp) {
         appendContent(s, static_cast<size_t>(end - s));
         return;
     }
+    if (!m_entities.empty() && holdsEntityReference(s, end)) {
+        if (m_current->getCdata())
+            endCdata();
+        // A DOCTYPE inside an element may have brought the first names.
+        if (m_holdsEntity.size() <= static_cast<size_t>(m_depth))
+            m_holdsEntity.resize(static_cast<size_t>(m_depth) + 1);
+        m_holdsEntity[m_depth] = 1;
+    }
     m_text.clear();
-    appendDecoded(m_text, s, static_cast<size_t>(end - s),
-                  m_current->getCdata() ? kEntities | kCharRefs : kEntities);
-    appendContent(m_text.data(), m_text.size());
+    if (m_current->getCdata()) {
+        appendDecoded(m_text, s, static_cast<size_t>(end - s), kEntities | kCharRefs);
+    } else {
+        AmpRule rule;
+        rule.kind = AmpRule::kContent;
+        rule.entities = &m_entities;
+        // CDATA text, escaped, may follow this run directly in such an element.
+        rule.escapeUndecided = currentHoldsEntity();
+        appendDecoded(m_text, s, static_cast<size_t>(end - s), kEntities, rule);
+    }
+    if (!m_failed)
+        appendContent(m_text.data(), m_text.size());
+}
+
+bool XmlScan::holdsEntityReference(const char *s, const char *end) const {
+    for (const char *amp = findChar(s, end, '&'); amp; amp = findChar(amp + 1, end, '&')) {
+        if (m_entities.referenceAfter(amp + 1, end))
+            return true;
+    }
+    return false;
+}
+
+bool XmlScan::replaceContent(const std::string &text) {
+    if (static_cast<int64_t>(text.size()) <= TreeNode::maxContentBytes()) {
+        m_current->setContentBytes(text.data(), static_cast<int>(text.size()));
+        return true;
+    }
+    return appendContent(text.data(), text.size()); // fails and logs
 }
 
 bool XmlScan::appendContent(const char *s, size_t n) {
@@ -448,36 +603,44 @@ void XmlScan::beginCdata() {
     if (!findChar(content, content + length, '&'))
         return;
     m_text.clear();
-    appendDecoded(m_text, content, static_cast<size_t>(length), kCharRefs);
+    appendDecoded(m_text, content, static_cast<size_t>(length), kCharRefs | kAmpOnly);
     // Decoding only shortens the text.
     m_current->setContentBytes(m_text.data(), static_cast<int>(m_text.size()));
 }
 
+void XmlScan::endCdata() {
+    const int length = m_current->getContentLength();
+    m_text.clear();
+    appendAsContentText(m_text, m_current->getContent(), m_current->getContent() + length,
+                        &m_entities);
+    m_current->setCdata(false);
+    replaceContent(m_text);
+}
+
+void XmlScan::appendCdataText(const char *s, const char *end) {
+    m_text.clear();
+    appendAsContentText(m_text, s, end, &m_entities);
+    appendContent(m_text.data(), m_text.size());
+}
+
 void XmlScan::cdata() {
-    for (;;) {
-        m_p += 9;
+    m_p += 9;
+    const char *close = findText(m_p, m_end, "]]>");
+    const char *stop = close ? close : m_end;
+    if (currentHoldsEntity()) {
+        appendCdataText(m_p, stop);
+    } else {
         beginCdata();
-        const char *close = findText(m_p, m_end, "]]>");
-        if (!close) {
-            appendContent(m_p, static_cast<size_t>(m_end - m_p));
-            m_p = m_end;
-            m_stop = true;
-            return;
-        }
-        if (!appendContent(m_p, static_cast<size_t>(close - m_p)))
-            return;
-        m_p = close + 3;
-        const char *lt = findChar(m_p, m_end, '<');
-        if (!lt) {
-            m_p = m_end;
-            return;
-        }
-        m_p = lt;
-        if (!beginsWith(m_p, m_end, "<![CDATA["))
-            break;
+        appendContent(m_p, static_cast<size_t>(stop - m_p));
     }
-    ++m_p;
-    markup();
+    if (!close) {
+        // An unterminated section takes the rest of the text.
+        m_p = m_end;
+        m_stop = true;
+        return;
+    }
+    m_p = close + 3;
+    m_joinRun = true;
 }
 
 void XmlScan::markup() {
@@ -561,6 +724,7 @@ void XmlScan::doctype() {
         ++q;
     }
     m_pendingDoctype.appendN(m_p, static_cast<int>(q - m_p));
+    m_entities.read(m_p, static_cast<size_t>(q - m_p));
     m_p = q;
     if (depth != 0)
         m_log.logError("Failed to parse DTD");
@@ -710,6 +874,11 @@ void XmlScan::startTag() {
     m_attributes.addTo(node, m_replaceDuplicates, m_log, m_arena.get());
     m_current = node;
     ++m_depth;
+    if (!m_entities.empty()) {
+        if (m_holdsEntity.size() <= static_cast<size_t>(m_depth))
+            m_holdsEntity.resize(static_cast<size_t>(m_depth) + 1);
+        m_holdsEntity[m_depth] = 0;
+    }
     if (m_p < m_end)
         ++m_p; // the '>'
     if (empty)
@@ -809,9 +978,13 @@ const char *XmlAttributeReader::read(const char *p, const char *end, bool &empty
                        !(*p == '/' && p + 1 < end && p[1] == '>'))
                     ++p;
             }
-            if (entities)
-                appendDecoded(m_text, valueStart, static_cast<size_t>(p - valueStart));
-            else
+            if (entities) {
+                AmpRule rule;
+                rule.kind = AmpRule::kAttribute;
+                rule.entities = m_entities;
+                appendDecoded(m_text, valueStart, static_cast<size_t>(p - valueStart), kEntities,
+                              rule);
+            } else
                 m_text.append(valueStart, static_cast<size_t>(p - valueStart));
             if (p < end && (*p == '"' || *p == '\''))
                 ++p;
@@ -1016,7 +1189,7 @@ void declaredCharset(const DataBuffer &bytes, StringBuffer &charset) {
         return;
     StringBuffer text;
     appendWithout(text, decl, gt, " ");
-    text.toLowerCase();
+    text.toLowerCaseAscii();
     const char *s = text.getString();
     const char *hit = std::strstr(s, "encoding=\"");
     if (!hit)

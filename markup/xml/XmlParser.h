@@ -12,6 +12,7 @@ class ProgressMonitor;
 class StringBuffer;
 class TreeNode;
 class XmlArena;
+class XmlEntityNames;
 
 // The tolerant XML parser: one forward scan that builds a TreeNode tree. It accepts unclosed
 // and mismatched elements, drops comments, keeps CDATA as content with the CDATA flag, puts the
@@ -25,8 +26,15 @@ class XmlArena;
 // (TreeNode::maxContentBytes, error "Text too large for one XML element"); otherwise true,
 // with a null root when the text holds no element.
 //
-// Text keeps character references as written ("&#233;"); in an element that also holds CDATA
-// they become the characters they stand for, since CDATA content is written as it is.
+// Text keeps character references and references to other entities as written ("&#233;",
+// "&name;"); the predefined entities become their characters, but an "&amp;" stays before a
+// character reference or a predefined or declared entity ("&amp;lt;"), where its '&' would be
+// read back as the start of a reference. In an element that also holds CDATA the kept references
+// become what they stand for ("&#233;" a character, "&amp;" a '&'), since CDATA content is written
+// as it is; but an element that holds a reference to an entity the DOCTYPE declares keeps content
+// text, its CDATA text with a '&' that would start a reference as "&amp;". Text right after a
+// CDATA section continues it. In attribute values an "&amp;" before a character reference or
+// a declared entity stays as "&#38;".
 
 // The deepest element nesting accepted (the root counts as depth 1). A deeper document gives
 // false, a null root and the error "XML nesting too deep".
@@ -77,6 +85,10 @@ public:
     // without attributes gets its set from the arena when one is given.
     bool addTo(TreeNode *node, bool replaceDuplicates, LogBase &log, XmlArena *arena = nullptr);
     void clear();
+    // The general entities the document's DOCTYPE declares (null: none). A value's "&amp;"
+    // stays "&#38;" before one of their names or a character reference, where its '&' would
+    // begin a reference.
+    void setEntities(const XmlEntityNames *entities) { m_entities = entities; }
 
 private:
     // Whether a name was read twice (true also for lists too long to compare cheaply).
@@ -86,6 +98,7 @@ private:
     // once at its exact size.
     std::string m_text;
     std::vector<int> m_lengths;
+    const XmlEntityNames *m_entities = nullptr;
 };
 
 } // namespace vantrel

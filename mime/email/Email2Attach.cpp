@@ -57,7 +57,7 @@ void contentTypeForName(const char *name, const char *given, StringBuffer &out) 
         return;
     if (const char *dot = std::strrchr(name, '.')) {
         StringBuffer ext(dot + 1);
-        ext.toLowerCase();
+        ext.toLowerCaseAscii();
         Email2::getContentTypeByExt(ext.getString(), out);
     }
     if (out.getSize() == 0)
@@ -81,7 +81,7 @@ bool Email2::isAttachment(const Email2 *node, bool inlineMedia) {
     const char *type = node->getContentType();
     if (node->isMessageRfc822()) {
         StringBuffer lower(node->m_filename);
-        lower.toLowerCase();
+        lower.toLowerCaseAscii();
         return equalsNoCase(node->m_disposition, "attachment") && lower.endsWith(".mht");
     }
     if (equalsNoCase(node->m_disposition, "attachment") ||
@@ -105,7 +105,7 @@ bool Email2::isAttachment(const Email2 *node, bool inlineMedia) {
 bool Email2::isAttachmentPart(const Email2 *node) {
     if (node->isMessageRfc822()) {
         StringBuffer lower(node->m_filename);
-        lower.toLowerCase();
+        lower.toLowerCaseAscii();
         return equalsNoCase(node->m_disposition, "attachment") && lower.endsWith(".mht");
     }
     return equalsNoCase(node->m_disposition, "attachment") ||

@@ -172,7 +172,7 @@ bool paramValue(const std::vector<Param> &params, const char *base, StringBuffer
 
 void setLower(StringBuffer &target, const StringBuffer &value) {
     target.setSb(value);
-    target.toLowerCase();
+    target.toLowerCaseAscii();
 }
 
 } // namespace
@@ -207,7 +207,7 @@ void MimeMessage2::refreshContentType() {
     const char *s = quoted.getString();
     const size_t typeLength = std::strcspn(s, "; \t\r");
     m_contentType.appendN(s, static_cast<int>(typeLength));
-    m_contentType.toLowerCase();
+    m_contentType.toLowerCaseAscii();
     s += typeLength;
     s += std::strspn(s, "; \t\r\n");
     StringBuffer rest(s);

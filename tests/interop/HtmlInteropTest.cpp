@@ -1,5 +1,5 @@
-// The HTML converter and link tools on every HTML page under /usr/share/doc, checked against
-// xmllint, Python's html.parser and urllib.parse, and html5lib.
+// The HTML converter and link tools on a fixed list of the HTML pages under /usr/share/doc,
+// checked against xmllint, Python's html.parser and urllib.parse, and html5lib.
 #include <Vantrel/HtmlToXml.h>
 #include <Vantrel/HtmlUtil.h>
 #include <Vantrel/StringArray.h>
@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -31,18 +32,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every HTML page of the installed documentation, sorted.
-std::vector<std::string> documentationPages() {
+// The pages of tests/data/html/documentation-pages.txt (the documentation packages .ci/run
+// installs; documentation-pages.sh makes the list), so that what the test reads does not
+// change with what else a machine has installed. `missing` gets the packages of the pages
+// that are not there.
+std::vector<std::string> documentationPages(std::set<std::string> &missing) {
     std::vector<std::string> pages;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(
-             "/usr/share/doc", fs::directory_options::skip_permission_denied, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        const fs::path &p = it->path();
-        if ((p.extension() == ".html" || p.extension() == ".htm") && it->is_regular_file(ec))
-            pages.push_back(p.string());
+    std::ifstream list(vantrel::test::dataPath("html/documentation-pages.txt"));
+    std::string package, path;
+    while (list >> package >> path) {
+        std::error_code ec;
+        if (fs::is_regular_file(path, ec))
+            pages.push_back(path);
+        else
+            missing.insert(package);
     }
-    std::sort(pages.begin(), pages.end());
     return pages;
 }
 
@@ -57,8 +61,8 @@ std::string pythonWithHtml5lib() {
     return {};
 }
 
-// The charset the converter reads the page in: the one its content-type META tag names when
-// known, else ISO-8859-1; a wide charset named in 8-bit text is read as UTF-8.
+// The charset the converter reads the page in: the one its META tag names when known, else
+// ISO-8859-1; a wide charset named in 8-bit text is read as UTF-8.
 std::string readingCharset(const std::string &page) {
     vantrel::DataBuffer bytes;
     bytes.loadFileUtf8(page.c_str(), nullptr);
@@ -87,11 +91,13 @@ void addList(std::string &out, char kind, Vantrel::StringArray *list) {
 }
 
 // The oracle: reads lines "page TAB charset TAB converted TAB text-xml TAB results TAB base"
-// and prints "SAME" or "DIFF ..." per check. The page is read the way the converter reads it;
-// the converter's deliberate differences from an HTML5 reading are applied to the page before
-// html.parser sees it (as_converter_reads), and references in the XML's texts are decoded
-// with html.unescape: texts that hold references or escaped ampersands are CDATA, so the
-// decoding gives the page's text. Link values are the page's text; html.unescape decodes
+// and prints "SAME" or "DIFF ..." per check. The page is read in the charset that html5lib's
+// HTML5 prescan of its META tags finds (over the whole page, as the converter looks), else in
+// ISO-8859-1, the converter's choice for pages that name none. The converter's deliberate
+// differences from an HTML5 reading are applied to the page before html.parser sees it
+// (as_converter_reads), and references in the XML's texts are decoded with html.unescape:
+// texts that hold references or escaped ampersands are CDATA, so the decoding gives the
+// page's text. Link values are the page's text; html.unescape decodes
 // their references for the comparison with html.parser's values, and with urljoin's results.
 // Title, description and keywords are compared with html5lib's after decoding their
 // references and collapsing whitespace.
@@ -100,22 +106,31 @@ import sys, re, html, multiprocessing, urllib.parse
 import xml.parsers.expat
 from html.parser import HTMLParser
 import html5lib
+from html5lib._inputstream import EncodingParser
+
+MARKUP = re.compile(r'<[A-Za-z/!?]')
+
+def page_charset(data):
+    encoding = EncodingParser(data).getEncoding()
+    if encoding is None:
+        return 'iso-8859-1'
+    # A wide charset named in 8-bit text means UTF-8.
+    return 'utf-8' if encoding.name in ('utf-16be', 'utf-16le') else encoding.name
 
 def as_converter_reads(text):
     # The page ends at its first zero byte.
     text = text.split('\0')[0]
-    lt = text.find('<')
-    if lt < 0:
+    # Text before the first tag is not kept; a '<' that no letter, '/', '!' or '?' follows is
+    # text, as html.parser reads it.
+    first = MARKUP.search(text)
+    if not first:
         return text
-    # Text before the first '<' is not kept.
-    text = text[lt:]
+    text = text[first.start():]
     # A "<!" construct other than a DOCTYPE or a comment runs through the next "-->".
     text = re.sub(r'<!(?!--|[Dd][Oo][Cc][Tt][Yy][Pp][Ee])[^\0]*?-->', '<!---->', text)
-    # Every '<' starts a tag, also one that html.parser reads as text ("a < b")...
-    text = re.sub(r'<(?![A-Za-z/!?])[^>]*>', ' ', text)
-    # ... and a tag that does not end before the text does ends the page.
-    cut = text.find('<', text.rfind('>') + 1)
-    return text[:cut] if cut >= 0 else text
+    # A tag that does not end before the text does ends the page.
+    cut = MARKUP.search(text, text.rfind('>') + 1)
+    return text[:cut.start()] if cut else text
 
 def words_of_xml(path):
     # The words of the "text" elements not inside a script or style, references decoded.
@@ -137,18 +152,36 @@ def words_of_xml(path):
     return words
 
 class Words(HTMLParser):
+    # Text that html.parser hands over in pieces ("a ", "<", " b") is one text until markup
+    # comes between.
     def __init__(self):
         super().__init__(convert_charrefs=True)
-        self.words, self.skip = [], False
+        self.words, self.skip, self.text = [], False, []
+    def flush(self):
+        if not self.skip:
+            self.words.extend(''.join(self.text).split())
+        self.text.clear()
     def handle_starttag(self, tag, attrs):
+        self.flush()
         if tag in ('script', 'style'):
             self.skip = True
     def handle_endtag(self, tag):
+        self.flush()
         if tag in ('script', 'style'):
             self.skip = False
+    def handle_comment(self, data):
+        self.flush()
+    def handle_decl(self, decl):
+        self.flush()
+    def handle_pi(self, data):
+        self.flush()
+    def unknown_decl(self, data):
+        self.flush()
     def handle_data(self, data):
-        if not self.skip:
-            self.words.extend(data.split())
+        self.text.append(data)
+    def close(self):
+        super().close()
+        self.flush()
 
 def part_rules(value):
     # The tag cleaner's and attribute reader's rules: CR removed, LF as a blank, trimmed,
@@ -218,10 +251,12 @@ def first_difference(a, b):
     return i
 
 def check(line):
-    page, charset, converted, text_xml, results, base = line.rstrip('\n').split('\t')
+    page, ours_charset, converted, text_xml, results, base = line.rstrip('\n').split('\t')
     out = []
     with open(page, 'rb') as f:
-        text = f.read().split(b'\0')[0].decode(charset, 'replace')
+        data = f.read().split(b'\0')[0]
+    charset = page_charset(data)
+    text = data.decode(charset, 'replace')
     w = Words()
     w.feed(as_converter_reads(text))
     w.close()
@@ -229,8 +264,9 @@ def check(line):
         ours = words_of_xml(path)
         i = first_difference(ours, w.words)
         out.append('SAME' if ours == w.words else
-                   'DIFF %s %s words at %d: ours %r, html.parser %r' %
-                   (page, name, i, ours[max(0, i - 3):i + 4], w.words[max(0, i - 3):i + 4]))
+                   'DIFF %s %s words at %d (read as %s, html5lib names %s): ours %r, '
+                   'html.parser %r' % (page, name, i, ours_charset, charset,
+                                       ours[max(0, i - 3):i + 4], w.words[max(0, i - 3):i + 4]))
     lists = {kind: [] for kind in 'HNRTDK'}
     with open(results) as f:
         for record in f:
@@ -326,15 +362,20 @@ constexpr size_t kChecksPerPage = 8;
 
 } // namespace
 
-// Every page converts (ConvertFile, and ToXml of its text with XmlCharset "utf-8") to XML that
-// xmllint accepts and whose text equals what html.parser reads; the link lists, the title, the
-// description and the keywords equal what html.parser, urljoin and html5lib find.
+// Every listed page converts (ConvertFile, and ToXml of its text with XmlCharset "utf-8") to
+// XML that xmllint accepts and whose text equals what html.parser reads; the link lists, the
+// title, the description and the keywords equal what html.parser, urljoin and html5lib find.
 TEST(HtmlInterop, DocumentationPages) {
     VT_REQUIRE_TOOL("xmllint", "libxml2-utils");
-    const std::vector<std::string> pages = documentationPages();
-    if (pages.empty())
-        GTEST_SKIP() << "no HTML pages under /usr/share/doc; install the Debian package "
-                        "python3-doc";
+    std::set<std::string> missing;
+    const std::vector<std::string> pages = documentationPages(missing);
+    if (!missing.empty()) {
+        std::string names;
+        for (const std::string &name : missing)
+            names += " " + name;
+        GTEST_SKIP() << "pages of the list are missing; install the Debian packages" << names;
+    }
+    ASSERT_FALSE(pages.empty());
     const std::string python = pythonWithHtml5lib();
     if (python.empty())
         GTEST_SKIP() << "python3 with html5lib not found; install the Debian packages python3 "

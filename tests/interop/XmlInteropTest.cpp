@@ -384,3 +384,27 @@ TEST(XmlInteropCdata, ReferencesJoinedWithCdataReadTheSame) {
     }
     saveAndCompare(originals, dir);
 }
+
+// Loaded and saved, documents with references to the entities their DOCTYPE declares (in
+// content and attributes), escaped text ("&amp;lt;") and references between CDATA sections read
+// the same for xmllint: the canonical form of the saved file, entities expanded, equals the
+// original's. The fixtures are laid out as the writer lays out elements, so that the
+// whitespace between elements compares too.
+TEST(XmlInteropEntities, SavedDocumentsExpandAsTheOriginals) {
+    VT_REQUIRE_TOOL("xmllint", "libxml2-utils");
+    vantrel::test::TempDir dir;
+    for (const char *name :
+         {"entity-references.xml", "escaped-text.xml", "entity-between-cdata.xml"}) {
+        SCOPED_TRACE(name);
+        const std::string original = vantrel::test::dataPath(std::string("markup/") + name);
+        ClsXml xml;
+        ASSERT_TRUE(xml.LoadXmlFile(original.c_str())) << logText(xml);
+        const std::string saved = dir.file(name);
+        ASSERT_TRUE(xml.SaveXml(saved.c_str())) << logText(xml);
+        const auto expected = runCommand({"xmllint", "--nonet", "--noent", "--c14n", original});
+        ASSERT_EQ(expected.exitCode, 0) << expected.output;
+        const auto got = runCommand({"xmllint", "--nonet", "--noent", "--c14n", saved});
+        EXPECT_EQ(got.exitCode, 0) << got.output;
+        EXPECT_EQ(got.output, expected.output) << vantrel::test::readFileBytes(saved);
+    }
+}

@@ -111,7 +111,7 @@ bool CookieMgr::cookieFileName(const char *domain, StringBuffer &out) {
     out.clear();
     StringBuffer d(domain ? domain : "");
     d.trimWhitespace();
-    d.toLowerCase();
+    d.toLowerCaseAscii();
     if (d.charAt(0) == '.')
         d.removeChunk(0, 1);
     if (d.getSize() == 0)
@@ -214,7 +214,7 @@ bool CookieMgr::saveDocument(const char *dir, HashMap *store, const StringBuffer
 bool CookieMgr::acceptReceived(Cookie &cookie, const char *requestHost, int64_t now, LogBase &log) {
     StringBuffer host(requestHost ? requestHost : "");
     host.trimWhitespace();
-    host.toLowerCase();
+    host.toLowerCaseAscii();
     StringBuffer pair;
     for (int i = 0; i < cookie.getNumPairs(); ++i) {
         StringBuffer value;
@@ -234,7 +234,7 @@ bool CookieMgr::acceptReceived(Cookie &cookie, const char *requestHost, int64_t 
 
     StringBuffer domain(cookie.getDomain());
     domain.trimWhitespace();
-    domain.toLowerCase();
+    domain.toLowerCaseAscii();
     if (domain.charAt(0) == '.')
         domain.removeChunk(0, 1);
     StringBuffer base;

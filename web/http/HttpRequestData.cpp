@@ -237,7 +237,7 @@ void HttpRequestData::buildMultipartMime(MimeMessage2 &root) const {
         formDataDisposition(*item, disposition);
         part->setHeaderField("Content-Disposition", disposition.getString());
         StringBuffer lowered(type);
-        lowered.toLowerCase();
+        lowered.toLowerCaseAscii();
         if (!lowered.beginsWith("text/"))
             part->setEncoding("base64");
         else if (!item->data.is7bit())

@@ -32,7 +32,7 @@ HttpClient::~HttpClient() = default;
 void HttpClient::setOrigin(bool tls, const char *host, int port) {
     m_tls = tls ? 1 : 0;
     m_host.setString(host ? host : "");
-    m_host.toLowerCase();
+    m_host.toLowerCaseAscii();
     m_port = port;
 }
 
@@ -92,7 +92,7 @@ bool HttpClient::doRequest(const char *url, int depth, bool useKeptConnection,
         url = "";
 
     StringBuffer lowered(url);
-    lowered.toLowerCase();
+    lowered.toLowerCaseAscii();
     if (lowered.containsSubstring("about:blank")) {
         log.logInfo("Skipping about:blank");
         logUrl(log, "url", url);
@@ -315,7 +315,7 @@ bool HttpClient::followRedirect(const char *url, int depth, HttpControl &setting
 void HttpClient::makeAbsoluteUrl(const char *base, const char *location, StringBuffer &out) {
     out.setString(location ? location : "");
     StringBuffer lowered(out);
-    lowered.toLowerCase();
+    lowered.toLowerCaseAscii();
     if (lowered.beginsWith("http"))
         return;
     const char *b = base ? base : "";

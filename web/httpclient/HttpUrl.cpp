@@ -12,7 +12,7 @@ bool HttpUrl::parse(const char *url) {
     int32_t p = 80;
     if (!VantrelUrl::crackUrl(url, host, p, login, password, path, query, fragment))
         return false;
-    host.toLowerCase();
+    host.toLowerCaseAscii();
     port = p;
     if (path.getSize() == 0)
         path.setString("/");

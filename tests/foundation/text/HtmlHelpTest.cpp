@@ -61,6 +61,10 @@ TEST(HtmlHelpTest, TitleDescriptionKeywords) {
          "", "second", ""},
         {"http-equiv match", "<meta http-equiv=\"keywords\" content=\"k\">", "", "", "k"},
         {"non-ASCII title", "<title>caf\xC3\xA9</title>", "caf\xC3\xA9", "", ""},
+        {"a META inside a quoted value is no tag",
+         "<meta name=\"x\" content=\"<meta name='description' content='no'>\">"
+         "<meta name=\"description\" content=\"yes\">",
+         "", "yes", ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -204,7 +208,23 @@ TEST(HtmlHelpTest, CharsetFromHtml) {
          "<meta http-equiv=\"content-type\" content=\"text/html;charset=koi8-r x\">", "koi8-r"},
         {"charset attribute when content lacks it",
          "<meta http-equiv=\"content-type\" content=\"text/html\" charset=\"euc-kr\">", "euc-kr"},
-        {"html5 charset only", "<meta charset=\"utf-8\">", ""},
+        {"html5 charset", "<meta charset=\"utf-8\">", "utf-8"},
+        {"html5 charset, unquoted and in any case", "<META CharSet=UTF-8>", "UTF-8"},
+        {"html5 charset before a content type",
+         "<meta charset='koi8-r'><meta http-equiv=\"content-type\" "
+         "content=\"text/html;charset=big5\">",
+         "koi8-r"},
+        {"content type before an html5 charset",
+         "<meta http-equiv=\"content-type\" content=\"text/html;charset=big5\"><meta "
+         "charset='koi8-r'>",
+         "big5"},
+        {"an empty charset attribute decides nothing",
+         "<meta charset=\"\"><meta name=\"x\" data-charset=\"no\"><meta charset=\"a\">", "a"},
+        {"a META inside a quoted value is no tag",
+         "<meta name=\"x\" content=\"<meta charset='no'>\"><meta charset=\"yes\">", "yes"},
+        {"an unclosed quote takes the rest", "<meta name=\"x><meta charset=\"no\">", ""},
+        {"charset inside another value is not the tag's",
+         "<meta name=\"a charset='no'\" content=\"b\"><meta x=1 charset=\" c \">", "c"},
         {"first deciding tag wins",
          "<meta name=\"x\" content=\"charset=no\"><meta http-equiv=\"content-type\" "
          "content=\"\"><meta http-equiv=\"content-type\" content=\"text/html;charset=a\">"
@@ -225,6 +245,24 @@ TEST(HtmlHelpTest, CharsetFromHtml) {
         HtmlHelp::getCharset(html, out);
         EXPECT_EQ(str(out), c.charset);
     }
+}
+
+// A META whose quote is never closed runs to the end of the text: the "<meta" strings after it
+// are inside it, and the scan reads each byte once (read again for every "<meta", this text
+// would take hours).
+TEST(HtmlHelpTest, MetaScanAfterAnUnclosedQuoteIsLinear) {
+    std::string page = "<html><head><meta name=\"description\" content=\"x";
+    for (int i = 0; i < 50000; ++i)
+        page += "<meta name=description content=y charset=z>";
+    StringBuffer out("stale");
+    HtmlHelp::getCharsetFromHtml(page.c_str(), out);
+    EXPECT_EQ(out.getSize(), 0);
+    // The first tag's content is the rest of the text.
+    HtmlHelp::getMetaContent(page.c_str(), "description", out);
+    EXPECT_EQ(out.getSize(), static_cast<int>(page.size() - page.find("x")));
+    StringBuffer html(page.c_str());
+    HtmlHelp::removeCharsetMeta(html);
+    EXPECT_EQ(html.getSize(), static_cast<int>(page.size()));
 }
 
 TEST(HtmlHelpTest, EnsureHtmlHeadBody) {

@@ -759,6 +759,34 @@ TEST(StringBuffer, CaseMappingCoversAsciiAndLatin1Letters) {
     runEditCases(cases);
 }
 
+// The ASCII form changes 'A' to 'Z' only, so UTF-8 text keeps every multi-byte character.
+TEST(StringBuffer, AsciiLowerCaseKeepsUtf8Intact) {
+    std::string all;
+    for (int b = 0; b < 256; ++b)
+        all.push_back(static_cast<char>(b));
+    StringBuffer bytes = fromBytes(all);
+    bytes.toLowerCaseAscii();
+    ASSERT_EQ(bytes.getSize(), 256);
+    for (int b = 0; b < 256; ++b) {
+        SCOPED_TRACE(testing::Message() << "byte 0x" << std::hex << b);
+        const int expected = b >= 'A' && b <= 'Z' ? b + 32 : b;
+        EXPECT_EQ(static_cast<unsigned char>(bytes.charAt(b)), expected);
+    }
+
+    // UTF-8 capitals (Latin-1, Greek, Cyrillic), whose bytes include the Latin-1 capitals 0xC3
+    // to 0xDE, CJK and an emoji stay as they are; text after a zero byte is lowered too.
+    StringBuffer utf8 = fromBytes(std::string("B\xC3\x9C"
+                                              "CHER.Example/\xCE\xA3\xD0\x96 \xE4\xB8\xAD"
+                                              "\xF0\x9F\x98\x80 Z") +
+                                  std::string("\0\xC3\x89Q", 4));
+    utf8.toLowerCaseAscii();
+    EXPECT_EQ(std::string(utf8.getString(), static_cast<size_t>(utf8.getSize())),
+              std::string("b\xC3\x9C"
+                          "cher.example/\xCE\xA3\xD0\x96 \xE4\xB8\xAD"
+                          "\xF0\x9F\x98\x80 z") +
+                  std::string("\0\xC3\x89q", 4));
+}
+
 TEST(StringBuffer, PluralizesEnglishNouns) {
     struct Case {
         const char *noun;

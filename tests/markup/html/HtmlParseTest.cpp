@@ -97,6 +97,13 @@ TEST(HtmlParse, BuildsTheTree) {
         {"names become elements as written", "<my-tag data-x=1>", R"(root(my-tag[data-x=1]))"},
         {"a text after an element starts a new text node", "<p>x<xyz>y",
          R"(root(p(text"x" xyz text"y")))"},
+        {"a '<' before a quote is text", "<li>using \"<\" instead of \"=\"</li><li>next",
+         R"(root(li(text"using "<" instead of "="") li(text"next")))"},
+        {"a '<' before a blank, a digit or '=' is text", "<p>a < b<=c <3</p>x",
+         R"(root(p(text"a < b<=c <3") text"x"))"},
+        {"a '<' right after a tag and at the end", "<p>< b<i>c</i><", R"(root(p(text"< b c <")))"},
+        {"text with a '<' before the first tag is not kept", "1 < 2 <p>x", R"(root(p(text"x")))"},
+        {"a page without tags is text", "1 < 2", R"(root(text"1 < 2"))"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

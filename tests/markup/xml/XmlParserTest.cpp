@@ -100,12 +100,16 @@ TEST(XmlParser, BuildsTreesFromTolerantInput) {
         {"repeated attribute names are kept", "<a x='1' x='2'/>", true, "a[x=1;x=2]"},
         {"entities in attributes are decoded once", "<a v='&lt;&amp;lt;&quot;&apos;&gt;'/>", true,
          "a[v=<&lt;\"'>]"},
-        {"entities in text are decoded once", "<a>&amp;lt;</a>", true, "a'&lt;'"},
-        {"an earlier run is not decoded again", "<a>x<b/>&amp;lt;</a>", true, "a'x &lt;'(b)"},
+        {"entities in text are decoded once", "<a>&amp;&lt;&amp;gt</a>", true, "a'&<&gt'"},
+        {"an \"&amp;\" before a predefined entity or a character reference stays",
+         "<a>&amp;lt;&amp;amp;&amp;#65;&amp;nbsp;&amp;quot</a>", true,
+         "a'&amp;lt;&amp;amp;&amp;#65;&nbsp;&quot'"},
+        {"an earlier run is not decoded again", "<a>x<b/>&amp;lt;</a>", true, "a'x &amp;lt;'(b)"},
         {"numeric and other references stay", "<a>&#233;&nbsp;&x</a>", true, "a'&#233;&nbsp;&x'"},
         {"CDATA is content with the flag", "<a><![CDATA[<x>]]></a>", true, "a'<x>'!"},
-        {"text after CDATA up to the next markup is dropped", "<a><![CDATA[x]]>tail</a>", true,
-         "a'x'!"},
+        {"text right after CDATA continues it", "<a><![CDATA[x]]>tail&amp;lt;<b/>z</a>", true,
+         "a'xtail&lt; z'!(b)"},
+        {"text between CDATA sections", "<a><![CDATA[x]]> y <![CDATA[z]]></a>", false, "a'x y z'!"},
         {"CDATA text is never entity-decoded", "<a><![CDATA[&lt;]]><b/>y&amp;</a>", true,
          "a'&lt; y&'!(b)"},
         {"adjacent CDATA sections", "<a><![CDATA[x]]><![CDATA[y]]></a>", true, "a'xy'!"},
@@ -308,6 +312,44 @@ TEST(XmlParser, CharacterReferencesJoinedWithCdataBecomeCharacters) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         Tree root = parse(c.text, true);
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(dump(root.get()), c.tree);
+    }
+}
+
+// A reference to an entity the DOCTYPE declares stays a reference: its element holds content
+// text, not CDATA, with the '&' of CDATA text as "&amp;"; attribute values keep an "&amp;"
+// that such a reference or a character reference follows as "&#38;".
+TEST(XmlParser, ReferencesToDeclaredEntitiesStayReferences) {
+    const std::string dtd = "<!DOCTYPE d [<!ENTITY e 'x'><!ENTITY f '<b/>'>]>";
+    struct Case {
+        const char *what;
+        const char *text;
+        const char *tree;
+    };
+    const Case cases[] = {
+        {"in text", "<d>a &e; &f; b</d>", "d'a &e; &f; b'"},
+        {"before CDATA", "<d>&e;<![CDATA[<&> &copy;]]>t</d>", "d'&e;<&> &amp;copy;t'"},
+        {"between CDATA sections", "<d><![CDATA[a&b]]>&e;<![CDATA[c&#65;]]></d>",
+         "d'a&amp;b&e;c&amp;#65;'"},
+        {"CDATA joined with character references before", "<d>&#65;<![CDATA[B]]>&e;&#x43;</d>",
+         "d'AB&e;&#x43;'"},
+        {"an undeclared name is folded into CDATA as before", "<d>&g;<![CDATA[c]]></d>",
+         "d'&g;c'!"},
+        {"an \"&amp;\" that CDATA may complete", "<d>&e;&amp;am<![CDATA[p;]]></d>",
+         "d'&e;&amp;amp;'"},
+        {"escaped references", "<d>&amp;e; &amp;lt; &amp;g;</d>", "d'&amp;e; &amp;lt; &g;'"},
+        {"CDATA text that would read as references",
+         "<d>&e;<![CDATA[&lt; &nbsp; &#65; &#0; & x&g;]]></d>",
+         "d'&e;&amp;lt; &amp;nbsp; &amp;#65; &#0; & x&g;'"},
+        {"siblings and children are on their own",
+         "<r><d>&e;<c><![CDATA[y]]></c></d><d><![CDATA[z]]></d></r>", "r(d'&e;'(c'y'!),d'z'!)"},
+        {"attribute values", "<d v='&e;&amp;e;&amp;#65;&amp;lt;&amp;g;&#66;'/>",
+         "d[v=&e;&#38;e;&#38;#65;&lt;&g;&#66;]"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Tree root = parse(dtd + c.text, true);
         ASSERT_NE(root, nullptr);
         EXPECT_EQ(dump(root.get()), c.tree);
     }

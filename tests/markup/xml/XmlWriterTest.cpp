@@ -127,6 +127,33 @@ TEST(XmlWriter, EscapesContentAndAttributes) {
     }
 }
 
+// References to the entities the document's DOCTYPE declares pass as written, in content and
+// in attribute values, also when a subtree or one content is written; other names stay
+// escaped as before.
+TEST(XmlWriter, PassesReferencesToDeclaredEntities) {
+    Tree root(TreeNode::createRoot("d"));
+    root->setDocType("<!DOCTYPE d [<!ENTITY ent \"x\"><!-- <!ENTITY no \"y\"> -->]>\n");
+    TreeNode *child = TreeNode::newChild(root.get(), "c", "&ent;&no;&ent&copy;&amp;ent;");
+    child->addAttribute("v", "&ent;&no;&lt;&#65;");
+    const std::string element = "<c v=\"&ent;&amp;no;&amp;lt;&#65;\">"
+                                "&ent;&amp;no;&amp;ent&copy;&amp;ent;</c>";
+    EXPECT_NE(write(root.get()).find("\r\n" + element + "\r\n"), std::string::npos)
+        << write(root.get());
+    StringBuffer subtree;
+    child->getXml(subtree, 1);
+    EXPECT_STREQ(subtree.getString(), (element + "\r\n").c_str());
+    StringBuffer content;
+    child->appendContentXml(content);
+    EXPECT_STREQ(content.getString(), "&ent;&amp;no;&amp;ent&copy;&amp;ent;");
+
+    // Without the declaration the reference is text.
+    root->setDocType(nullptr);
+    StringBuffer plain;
+    child->getXml(plain, 1);
+    EXPECT_STREQ(plain.getString(), "<c v=\"&amp;ent;&amp;no;&amp;lt;&#65;\">"
+                                    "&amp;ent;&amp;no;&amp;ent&copy;&amp;ent;</c>\r\n");
+}
+
 TEST(XmlWriter, KeepsNamesAndAttributeListsWellFormed) {
     struct Case {
         const char *what;
