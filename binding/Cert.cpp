@@ -5,7 +5,7 @@
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/text/XString.h"
 #include "include/ClsCert.h"
-#include "platform/SysTime.h"
+#include "platform/time/SysTime.h"
 
 namespace Vantrel {
 

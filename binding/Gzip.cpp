@@ -5,7 +5,7 @@
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/text/XString.h"
 #include "include/ClsGzip.h"
-#include "platform/SysTime.h"
+#include "platform/time/SysTime.h"
 
 #include <stdexcept>
 

@@ -6,7 +6,7 @@
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/text/StringBuffer.h"
 #include "foundation/text/XString.h"
-#include "platform/SysTime.h"
+#include "platform/time/SysTime.h"
 
 #include <stdexcept>
 

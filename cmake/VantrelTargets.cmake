@@ -19,6 +19,15 @@ target_include_directories(VantrelDotNet2 PUBLIC
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 # The public headers need C++20 (char8_t, operator<=>).
 target_compile_features(VantrelDotNet2 PUBLIC cxx_std_20)
+# A shared library exports the public classes alone: hidden visibility keeps the native classes
+# in, and the version script also keeps in the standard library's template instantiations, which
+# have default visibility.
+if(BUILD_SHARED_LIBS)
+    target_link_options(VantrelDotNet2 PRIVATE
+        "LINKER:--version-script=${PROJECT_SOURCE_DIR}/cmake/exports.map")
+    set_property(TARGET VantrelDotNet2 APPEND PROPERTY LINK_DEPENDS
+        ${PROJECT_SOURCE_DIR}/cmake/exports.map)
+endif()
 
 # vantrel_subsystem(<name> [LIBS <link items>...] [PRIVATE_LIBS <link items>...])
 # Builds every source of the folder and its concern subfolders into the object library
@@ -75,7 +84,7 @@ function(vantrel_optional_peer prefix module definition)
 endfunction()
 
 # Install rules: the public headers (include/Vantrel/), the library, the CMake package and the
-# pkg-config file. Nothing else of the source tree is installed.
+# pkg-config file, and the licence. Nothing else of the source tree is installed.
 function(vantrel_finish_library)
     include(CMakePackageConfigHelpers)
     # The libraries of the platform layer. A static VantrelDotNet2 passes them on to the
@@ -86,6 +95,7 @@ function(vantrel_finish_library)
 
     file(GLOB public_headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/binding/Vantrel/*.h)
     install(FILES ${public_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/Vantrel)
+    install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vantrel)
     install(TARGETS VantrelDotNet2 EXPORT VantrelTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}

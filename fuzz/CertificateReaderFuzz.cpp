@@ -5,9 +5,9 @@
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/log/LogNull.h"
 #include "foundation/text/StringBuffer.h"
-#include "platform/CertContext.h"
-#include "platform/FileTime.h"
-#include "platform/Registry.h"
+#include "platform/certs/CertContext.h"
+#include "platform/files/FileTime.h"
+#include "platform/system/Registry.h"
 
 #include <cstddef>
 #include <cstdint>

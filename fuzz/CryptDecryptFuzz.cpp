@@ -5,8 +5,8 @@
 #include "foundation/text/XString.h"
 #include "fuzz/FuzzWorkDir.h"
 #include "include/ClsCrypt.h"
-#include "platform/KeyContainers.h"
-#include "platform/Registry.h"
+#include "platform/crypto/KeyContainers.h"
+#include "platform/system/Registry.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // DNS answer messages (RFC 1035) walked for MX records.
-#include "platform/DnsMx.h"
+#include "platform/net/DnsMx.h"
 
 #include <cstddef>
 #include <cstdint>

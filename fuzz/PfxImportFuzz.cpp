@@ -2,8 +2,8 @@
 // imported into a memory store with its keys in a temporary key root. An import must succeed
 // only when the password check does, and its containers are removed again.
 #include "fuzz/FuzzWorkDir.h"
-#include "platform/KeyContainers.h"
-#include "platform/PfxImport.h"
+#include "platform/crypto/KeyContainers.h"
+#include "platform/certs/PfxImport.h"
 
 #include <cstddef>
 #include <cstdint>

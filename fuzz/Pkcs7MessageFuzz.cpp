@@ -3,10 +3,10 @@
 // a detached signature for every signer index. Nothing may crash, and a signer that verifies
 // must be found again by the generic decode of an attached message.
 #include "fuzz/FuzzWorkDir.h"
-#include "platform/CertContext.h"
-#include "platform/CmsMessage.h"
-#include "platform/CryptProvider.h"
-#include "platform/KeyContainers.h"
+#include "platform/certs/CertContext.h"
+#include "platform/certs/CmsMessage.h"
+#include "platform/crypto/CryptProvider.h"
+#include "platform/crypto/KeyContainers.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // libFuzzer target: bytes as a serialized certificate store (the file form, or with a first
 // byte of 0xFF the registry's one-context "Blob" form). What parses must write back to bytes
 // that parse to the same contexts; a memory store opened from them saves the same certificates.
-#include "platform/CertStore.h"
-#include "platform/SerializedStore.h"
+#include "platform/certs/CertStore.h"
+#include "platform/certs/SerializedStore.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 #include "foundation/core/VantrelObject.h"
-#include "platform/FileTime.h"
-#include "platform/SysTime.h"
+#include "platform/files/FileTime.h"
+#include "platform/time/SysTime.h"
 
 #include <cstdint>
 #include <memory>

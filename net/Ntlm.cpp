@@ -5,9 +5,9 @@
 #include "foundation/core/Memory.h"
 #include "foundation/digests/HmacMD5.h"
 #include "foundation/text/StringFunctions.h"
-#include "platform/FileTime.h"
-#include "platform/Md4.h"
-#include "platform/SecureRandom.h"
+#include "platform/files/FileTime.h"
+#include "platform/crypto/Md4.h"
+#include "platform/crypto/SecureRandom.h"
 
 #include <cstring>
 #include <ctime>

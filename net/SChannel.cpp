@@ -1,10 +1,10 @@
 #include "net/SChannel.h"
 
 #include "foundation/log/LogBase.h"
-#include "platform/Fatal.h"
-#include "platform/PersonalStore.h"
-#include "platform/TlsEngine.h"
-#include "platform/TlsPeerChain.h"
+#include "platform/system/Fatal.h"
+#include "platform/certs/PersonalStore.h"
+#include "platform/tls/TlsEngine.h"
+#include "platform/tls/TlsPeerChain.h"
 
 #include <algorithm>
 #include <atomic>

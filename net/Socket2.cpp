@@ -2,7 +2,7 @@
 
 #include "foundation/log/LogNull.h"
 #include "foundation/text/StringBuffer.h"
-#include "platform/Fatal.h"
+#include "platform/system/Fatal.h"
 
 namespace vantrel {
 

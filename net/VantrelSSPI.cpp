@@ -6,7 +6,7 @@
 #include "foundation/text/StringBuffer.h"
 #include "foundation/text/StringFunctions.h"
 #include "net/PackageExchange.h"
-#include "platform/Fatal.h"
+#include "platform/system/Fatal.h"
 
 #include <cstring>
 

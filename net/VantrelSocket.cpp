@@ -8,8 +8,8 @@
 #include "foundation/log/LogNull.h"
 #include "foundation/streams/DataSource.h"
 #include "foundation/streams/Output.h"
-#include "platform/Fatal.h"
-#include "platform/Socket.h"
+#include "platform/system/Fatal.h"
+#include "platform/net/Socket.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes foundation/charsets/HalfwidthKatakanaTable.inc, the table that widens the half-width katakana
+"""Writes foundation/eastasian/HalfwidthKatakanaTable.inc, the table that widens the half-width katakana
 bytes 0xA1-0xDF of JIS X 0201 to the Shift-JIS codes of their full-width JIS X 0208 forms.
 
 Provenance: the byte's character comes from Python's cp932 codec (U+FF61-U+FF9F), its
@@ -14,7 +14,7 @@ import os
 import sys
 import unicodedata
 
-OUTPUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "foundation", "charsets",
+OUTPUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "foundation", "eastasian",
                       "HalfwidthKatakanaTable.inc")
 SPACING = {"\u3099": "\u309b", "\u309a": "\u309c"}
 

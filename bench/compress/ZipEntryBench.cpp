@@ -6,7 +6,7 @@
 #include "crypto/ciphers/EasyCrypt.h"
 #include "foundation/log/LogNull.h"
 #include "foundation/streams/OutputFile.h"
-#include "platform/File.h"
+#include "platform/files/File.h"
 
 #include "bench/BenchInput.h"
 #include "bench/BenchWorkspace.h"

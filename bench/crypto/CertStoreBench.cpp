@@ -4,10 +4,10 @@
 #include "crypto/certs/CertificateStore.h"
 #include "foundation/containers/ExtPtrArray.h"
 #include "foundation/log/LogNull.h"
-#include "platform/CertStore.h"
-#include "platform/CertTrust.h"
-#include "platform/KeyContainers.h"
-#include "platform/Registry.h"
+#include "platform/certs/CertStore.h"
+#include "platform/certs/CertTrust.h"
+#include "platform/crypto/KeyContainers.h"
+#include "platform/system/Registry.h"
 
 #include "bench/BenchWorkspace.h"
 

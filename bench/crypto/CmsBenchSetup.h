@@ -3,11 +3,11 @@
 // certificates, key and trust root as OpenSSL objects for the peer's.
 #pragma once
 #include "crypto/certs/Certificate.h"
-#include "platform/CertStore.h"
-#include "platform/CertTrust.h"
-#include "platform/CryptProvider.h"
-#include "platform/KeyContainers.h"
-#include "platform/Registry.h"
+#include "platform/certs/CertStore.h"
+#include "platform/certs/CertTrust.h"
+#include "platform/crypto/CryptProvider.h"
+#include "platform/crypto/KeyContainers.h"
+#include "platform/system/Registry.h"
 
 #include "bench/BenchWorkspace.h"
 

@@ -5,7 +5,7 @@
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/log/LogNull.h"
 #include "net/SChannel.h"
-#include "platform/TlsPeerChain.h"
+#include "platform/tls/TlsPeerChain.h"
 #include "tests/support/ChildProcess.h"
 
 #include "bench/BenchWorkspace.h"

@@ -4,7 +4,7 @@
 // not timed.
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/log/Logger.h"
-#include "platform/TlsPeerChain.h"
+#include "platform/tls/TlsPeerChain.h"
 #include "web/http/HttpControl.h"
 #include "web/http/HttpResult.h"
 #include "web/httpclient/HttpConnPool.h"

@@ -3,7 +3,7 @@
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/core/Memory.h"
 #include "foundation/text/XString.h"
-#include "platform/SysTime.h"
+#include "platform/time/SysTime.h"
 
 #include <algorithm>
 #include <climits>

@@ -5,7 +5,7 @@
 #include "foundation/core/Memory.h"
 #include "foundation/log/LogBase.h"
 #include "foundation/streams/DataSource.h"
-#include "platform/Fatal.h"
+#include "platform/system/Fatal.h"
 
 #include <algorithm>
 #include <atomic>

@@ -4,7 +4,7 @@
 #include "compress/codecs/InflateHuffman.h"
 #include "compress/codecs/ZeeStream.h"
 #include "foundation/core/Memory.h"
-#include "platform/Fatal.h"
+#include "platform/system/Fatal.h"
 
 #include <bit>
 #include <cstring>

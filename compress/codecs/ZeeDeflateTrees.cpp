@@ -2,7 +2,7 @@
 #include "compress/codecs/InflateHuffman.h"
 #include "compress/codecs/ZeeDeflateState.h"
 #include "compress/codecs/ZeeStream.h"
-#include "platform/Fatal.h"
+#include "platform/system/Fatal.h"
 
 #include <bit>
 #include <cstring>

@@ -3,7 +3,7 @@
 
 #include "compress/codecs/ZeeDeflateState.h"
 #include "foundation/log/LogBase.h"
-#include "platform/Fatal.h"
+#include "platform/system/Fatal.h"
 
 #include <cstring>
 #include <new>

@@ -13,7 +13,7 @@
 #include "foundation/streams/OutputDataBuffer.h"
 #include "foundation/streams/ReplacingOutputFile.h"
 #include "foundation/text/StringBuffer.h"
-#include "platform/FileTime.h"
+#include "platform/files/FileTime.h"
 
 #include <memory>
 #include <vector>

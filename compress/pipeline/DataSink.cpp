@@ -3,7 +3,7 @@
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/core/ProgressMonitor.h"
 #include "foundation/streams/Output.h"
-#include "platform/Fatal.h"
+#include "platform/system/Fatal.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 #pragma once
 #include "compress/zip/ZipCryptParams.h"
-#include "platform/File.h"
+#include "platform/files/File.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #include "compress/pipeline/StreamingBuffer.h"
 
 #include "foundation/core/Memory.h"
-#include "platform/Fatal.h"
+#include "platform/system/Fatal.h"
 
 #include <algorithm>
 #include <cstring>

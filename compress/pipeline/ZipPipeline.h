@@ -3,7 +3,7 @@
 #include "compress/zip/ZipCryptParams.h"
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/text/StringBuffer.h"
-#include "platform/File.h"
+#include "platform/files/File.h"
 
 #include <cstdint>
 #include <functional>

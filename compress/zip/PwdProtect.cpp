@@ -2,7 +2,7 @@
 #include "compress/zip/PwdProtect.h"
 
 #include "foundation/digests/ZipCRC.h"
-#include "platform/SecureRandom.h"
+#include "platform/crypto/SecureRandom.h"
 
 #include <cstring>
 

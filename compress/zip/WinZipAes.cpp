@@ -7,8 +7,8 @@
 #include "foundation/streams/DataSource.h"
 #include "foundation/streams/Output.h"
 #include "foundation/text/StringBuffer.h"
-#include "platform/SecureRandom.h"
-#include "platform/SecureZero.h"
+#include "platform/crypto/SecureRandom.h"
+#include "platform/crypto/SecureZero.h"
 
 #include <cstring>
 #include <memory>

@@ -2,7 +2,7 @@
 
 #include "crypto/hashes/Pbkdf2.h"
 #include "foundation/containers/DataBuffer.h"
-#include "platform/SecureZero.h"
+#include "platform/crypto/SecureZero.h"
 
 #include <algorithm>
 #include <cstring>

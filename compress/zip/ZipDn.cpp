@@ -7,8 +7,8 @@
 #include "foundation/text/XString.h"
 #include "include/ClsZip2.h"
 #include "include/ClsZipEntry2.h"
-#include "platform/CodePages.h"
-#include "platform/SysTime.h"
+#include "platform/system/CodePages.h"
+#include "platform/time/SysTime.h"
 
 #include <new>
 #include <string>

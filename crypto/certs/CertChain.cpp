@@ -3,7 +3,7 @@
 #include "crypto/certs/Certificate.h"
 #include "crypto/certs/CertificateStore.h"
 #include "foundation/log/LogNull.h"
-#include "platform/CertTrust.h"
+#include "platform/certs/CertTrust.h"
 
 #include <atomic>
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 #include "foundation/containers/ExtPtrArray.h"
 #include "foundation/core/VantrelObject.h"
-#include "platform/CertContext.h"
+#include "platform/certs/CertContext.h"
 
 namespace vantrel {
 

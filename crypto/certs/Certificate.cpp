@@ -9,10 +9,10 @@
 #include "foundation/text/ContentCoding.h"
 #include "foundation/text/StringPair.h"
 #include "foundation/text/XString.h"
-#include "platform/CertTrust.h"
-#include "platform/FileTime.h"
-#include "platform/OsError.h"
-#include "platform/SysTime.h"
+#include "platform/certs/CertTrust.h"
+#include "platform/files/FileTime.h"
+#include "platform/system/OsError.h"
+#include "platform/time/SysTime.h"
 
 #include <cstring>
 #include <strings.h>

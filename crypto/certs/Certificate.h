@@ -2,7 +2,7 @@
 #include "foundation/containers/ExtPtrArray.h"
 #include "foundation/core/VantrelObject.h"
 #include "foundation/text/StringBuffer.h"
-#include "platform/CertContext.h"
+#include "platform/certs/CertContext.h"
 
 #include <cstdint>
 #include <string>

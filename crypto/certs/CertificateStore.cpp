@@ -5,7 +5,7 @@
 #include "foundation/containers/ExtPtrArray.h"
 #include "foundation/core/VT_Registry.h"
 #include "foundation/log/LogBase.h"
-#include "platform/OsError.h"
+#include "platform/system/OsError.h"
 
 #include <cstring>
 #include <strings.h>

@@ -2,7 +2,7 @@
 #include "crypto/certs/CertStoreDescription.h"
 #include "foundation/core/VantrelObject.h"
 #include "foundation/text/StringBuffer.h"
-#include "platform/CertStore.h"
+#include "platform/certs/CertStore.h"
 
 #include <vector>
 

@@ -4,8 +4,8 @@
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/text/StringBuffer.h"
 #include "foundation/text/XString.h"
-#include "platform/FileTime.h"
-#include "platform/SysTime.h"
+#include "platform/files/FileTime.h"
+#include "platform/time/SysTime.h"
 
 namespace vantrel {
 

@@ -4,9 +4,9 @@
 #include "crypto/provider/CryptoSP.h"
 #include "foundation/log/LogNull.h"
 #include "foundation/text/StringBuffer.h"
-#include "platform/CertContext.h"
-#include "platform/OsError.h"
-#include "platform/Pkcs7Certs.h"
+#include "platform/certs/CertContext.h"
+#include "platform/system/OsError.h"
+#include "platform/certs/Pkcs7Certs.h"
 
 namespace vantrel {
 

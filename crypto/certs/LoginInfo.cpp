@@ -3,7 +3,7 @@
 #include "crypto/certs/SecretText.h"
 #include "foundation/core/Memory.h"
 #include "foundation/text/ContentCoding.h"
-#include "platform/SecureZero.h"
+#include "platform/crypto/SecureZero.h"
 
 #include <cstdlib>
 #include <cstring>

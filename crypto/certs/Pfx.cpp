@@ -6,11 +6,11 @@
 #include "foundation/containers/ExtPtrArray.h"
 #include "foundation/log/LogBase.h"
 #include "foundation/text/XString.h"
-#include "platform/CryptProvider.h"
-#include "platform/KeyContainers.h"
-#include "platform/OsError.h"
-#include "platform/PfxImport.h"
-#include "platform/SecureZero.h"
+#include "platform/crypto/CryptProvider.h"
+#include "platform/crypto/KeyContainers.h"
+#include "platform/system/OsError.h"
+#include "platform/certs/PfxImport.h"
+#include "platform/crypto/SecureZero.h"
 
 #include <memory>
 #include <string>

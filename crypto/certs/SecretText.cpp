@@ -3,7 +3,7 @@
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/text/StringBuffer.h"
 #include "foundation/text/XString.h"
-#include "platform/SecureZero.h"
+#include "platform/crypto/SecureZero.h"
 
 namespace vantrel {
 

@@ -11,11 +11,11 @@
 #include "foundation/containers/ExtPtrArray.h"
 #include "foundation/core/Memory.h"
 #include "foundation/log/LogNull.h"
-#include "platform/CertTrust.h"
-#include "platform/CmsMessage.h"
-#include "platform/OsError.h"
-#include "platform/TlsPeerChain.h"
-#include "platform/UserName.h"
+#include "platform/certs/CertTrust.h"
+#include "platform/certs/CmsMessage.h"
+#include "platform/system/OsError.h"
+#include "platform/tls/TlsPeerChain.h"
+#include "platform/system/UserName.h"
 
 #include <cstdint>
 #include <cstdio>

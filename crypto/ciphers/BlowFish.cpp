@@ -4,7 +4,7 @@
 #include "crypto/ciphers/CipherData.h"
 #include "crypto/ciphers/CryptHeader.h"
 #include "foundation/core/Memory.h"
-#include "platform/Fatal.h"
+#include "platform/system/Fatal.h"
 
 #include <algorithm>
 #include <bit>

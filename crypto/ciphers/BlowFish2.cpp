@@ -1,7 +1,7 @@
 // Blowfish, as defined in "Description of a New Variable-Length Key, 64-Bit Block Cipher
 // (Blowfish)" (Schneier, Fast Software Encryption 1993).
 #include "crypto/ciphers/BlowFish2.h"
-#include "platform/Fatal.h"
+#include "platform/system/Fatal.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,8 +4,8 @@
 #include "foundation/core/Memory.h"
 #include "foundation/log/LogBase.h"
 #include "foundation/text/StringBuffer.h"
-#include "platform/Fatal.h"
-#include "platform/File.h"
+#include "platform/system/Fatal.h"
+#include "platform/files/File.h"
 
 #include <cstring>
 #include <string>

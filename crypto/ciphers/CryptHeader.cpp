@@ -1,6 +1,6 @@
 #include "crypto/ciphers/CryptHeader.h"
 #include "foundation/core/ByteOrder.h"
-#include "platform/Fatal.h"
+#include "platform/system/Fatal.h"
 
 #include <cstring>
 #include <initializer_list>

@@ -3,7 +3,7 @@
 #include "crypto/ciphers/BlowFish2.h"
 #include "crypto/ciphers/Rijndael2.h"
 #include "crypto/ciphers/TwoFish.h"
-#include "platform/Fatal.h"
+#include "platform/system/Fatal.h"
 
 namespace vantrel {
 

@@ -7,7 +7,7 @@
 #include "foundation/log/LogBase.h"
 #include "foundation/text/ContentCoding.h"
 #include "foundation/text/StringBuffer.h"
-#include "platform/File.h"
+#include "platform/files/File.h"
 
 #include <memory>
 

@@ -3,7 +3,7 @@
 #include "crypto/ciphers/CipherData.h"
 #include "crypto/ciphers/CryptHeader.h"
 #include "foundation/core/ByteOrder.h"
-#include "platform/Fatal.h"
+#include "platform/system/Fatal.h"
 
 #include <atomic>
 #include <cstring>

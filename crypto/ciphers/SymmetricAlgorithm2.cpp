@@ -5,9 +5,9 @@
 #include "foundation/text/ContentCoding.h"
 #include "foundation/text/StringBuffer.h"
 #include "foundation/text/XString.h"
-#include "platform/CriticalSection.h"
-#include "platform/Fatal.h"
-#include "platform/SecureRandom.h"
+#include "platform/system/CriticalSection.h"
+#include "platform/system/Fatal.h"
+#include "platform/crypto/SecureRandom.h"
 
 #include <algorithm>
 #include <cstring>

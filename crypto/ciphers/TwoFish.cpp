@@ -4,7 +4,7 @@
 #include "crypto/ciphers/TwofishCore.h"
 #include "foundation/core/ByteOrder.h"
 #include "foundation/core/Memory.h"
-#include "platform/Fatal.h"
+#include "platform/system/Fatal.h"
 
 #include <algorithm>
 #include <cstring>

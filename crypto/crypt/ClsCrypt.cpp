@@ -11,9 +11,9 @@
 #include "include/ClsCSP.h"
 #include "include/ClsCert.h"
 #include "include/ClsCertStore.h"
-#include "platform/CodePages.h"
-#include "platform/SecureRandom.h"
-#include "platform/SecureZero.h"
+#include "platform/system/CodePages.h"
+#include "platform/crypto/SecureRandom.h"
+#include "platform/crypto/SecureZero.h"
 
 #include <algorithm>
 

@@ -15,7 +15,7 @@
 #include "foundation/streams/ReplacingOutputFile.h"
 #include "foundation/text/XString.h"
 #include "include/ClsCert.h"
-#include "platform/SecureZero.h"
+#include "platform/crypto/SecureZero.h"
 
 #include <memory>
 

@@ -4,7 +4,7 @@
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/core/ByteOrder.h"
 #include "foundation/text/XString.h"
-#include "platform/File.h"
+#include "platform/files/File.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "crypto/hashes/HmacSha1.h"
 
-#include "platform/SecureZero.h"
+#include "platform/crypto/SecureZero.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "crypto/hashes/Pbkdf2.h"
 
 #include "crypto/hashes/HmacSha1.h"
-#include "platform/SecureZero.h"
+#include "platform/crypto/SecureZero.h"
 
 #include <algorithm>
 

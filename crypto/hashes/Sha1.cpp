@@ -1,6 +1,6 @@
 #include "crypto/hashes/Sha1.h"
 
-#include "platform/SecureZero.h"
+#include "platform/crypto/SecureZero.h"
 
 #include <algorithm>
 

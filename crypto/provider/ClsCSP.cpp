@@ -5,7 +5,7 @@
 #include "foundation/containers/ExtPtrArray.h"
 #include "foundation/text/XString.h"
 #include "include/ClsStringArray.h"
-#include "platform/UserName.h"
+#include "platform/system/UserName.h"
 
 #include <memory>
 #include <strings.h>

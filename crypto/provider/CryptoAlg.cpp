@@ -1,6 +1,6 @@
 #include "crypto/provider/CryptoAlg.h"
 
-#include "platform/CryptProvider.h"
+#include "platform/crypto/CryptProvider.h"
 
 #include <strings.h>
 

@@ -3,8 +3,8 @@
 #include "crypto/provider/CryptoAlg.h"
 #include "foundation/containers/ExtPtrArray.h"
 #include "foundation/log/LogBase.h"
-#include "platform/OsError.h"
-#include "platform/UserName.h"
+#include "platform/system/OsError.h"
+#include "platform/system/UserName.h"
 
 #include <atomic>
 #include <cstddef>

@@ -1,6 +1,6 @@
 #pragma once
 #include "foundation/text/StringBuffer.h"
-#include "platform/CryptProvider.h"
+#include "platform/crypto/CryptProvider.h"
 
 #include <cstdint>
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/CryptProvider.h"
+#include "platform/crypto/CryptProvider.h"
 
 #include <cstdint>
 

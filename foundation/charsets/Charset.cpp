@@ -1,7 +1,7 @@
 #include "foundation/charsets/Charset.h"
 #include "foundation/charsets/CharsetNaming.h"
 #include "foundation/text/StringFunctions.h"
-#include "platform/CodePages.h"
+#include "platform/system/CodePages.h"
 
 #include <cstring>
 

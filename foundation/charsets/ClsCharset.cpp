@@ -9,8 +9,8 @@
 #include "foundation/text/ContentCoding.h"
 #include "foundation/text/HtmlHelp.h"
 #include "foundation/text/XString.h"
-#include "platform/CodePages.h"
-#include "platform/File.h"
+#include "platform/system/CodePages.h"
+#include "platform/files/File.h"
 
 #include <algorithm>
 #include <string>

@@ -6,16 +6,16 @@
 #include "foundation/charsets/CharsetNaming.h"
 #include "foundation/charsets/ConvertState.h"
 #include "foundation/charsets/EncodingUtf8.h"
-#include "foundation/charsets/Japanese.h"
-#include "foundation/charsets/Korean.h"
+#include "foundation/eastasian/Japanese.h"
+#include "foundation/eastasian/Korean.h"
 #include "foundation/charsets/UnicodeLookup.h"
 #include "foundation/charsets/UtfBlocks.h"
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/text/StringBuffer.h"
 #include "foundation/unicode/Utf7.h"
 #include "foundation/unicode/Utf8.h"
-#include "platform/CodePages.h"
-#include "platform/Fatal.h"
+#include "platform/system/CodePages.h"
+#include "platform/system/Fatal.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,8 +4,8 @@
 #include "foundation/core/Memory.h"
 #include "foundation/digests/VantrelBzip2.h"
 #include "foundation/log/LogNull.h"
-#include "platform/Fatal.h"
-#include "platform/File.h"
+#include "platform/system/Fatal.h"
+#include "platform/files/File.h"
 
 #include <cstring>
 #include <string>

@@ -7,7 +7,7 @@
 #include "foundation/text/ContentCoding.h"
 #include "foundation/text/StringBuffer.h"
 #include "foundation/text/XString.h"
-#include "platform/Fatal.h"
+#include "platform/system/Fatal.h"
 
 #include <memory>
 

@@ -1,8 +1,8 @@
 #include "include/ClsStringTable.h"
 #include "foundation/log/LogBase.h"
 #include "foundation/text/XString.h"
-#include "platform/Fatal.h"
-#include "platform/File.h"
+#include "platform/system/Fatal.h"
+#include "platform/files/File.h"
 
 #include <climits>
 #include <cstdio>

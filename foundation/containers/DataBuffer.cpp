@@ -9,9 +9,9 @@
 #include "foundation/text/ContentCoding.h"
 #include "foundation/text/StringBuffer.h"
 #include "foundation/text/VantrelUrl.h"
-#include "platform/Fatal.h"
-#include "platform/File.h"
-#include "platform/SecureRandom.h"
+#include "platform/system/Fatal.h"
+#include "platform/files/File.h"
+#include "platform/crypto/SecureRandom.h"
 
 #include <algorithm>
 #include <climits>

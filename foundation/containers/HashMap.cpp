@@ -6,7 +6,7 @@
 #include "foundation/digests/HmacMD5.h"
 #include "foundation/digests/ZipCRC.h"
 #include "foundation/text/StringBuffer.h"
-#include "platform/Fatal.h"
+#include "platform/system/Fatal.h"
 
 #include <cstring>
 #include <new>

@@ -1,7 +1,7 @@
 #include "foundation/containers/HashTableI.h"
 
 #include "foundation/containers/VT_List.h"
-#include "platform/Fatal.h"
+#include "platform/system/Fatal.h"
 
 namespace vantrel {
 

@@ -5,8 +5,8 @@
 #include "foundation/log/LogBase.h"
 #include "foundation/text/StringBuffer.h"
 #include "foundation/text/VantrelUrl.h"
-#include "platform/Fatal.h"
-#include "platform/File.h"
+#include "platform/system/Fatal.h"
+#include "platform/files/File.h"
 
 #include <cstdio>
 #include <cstring>

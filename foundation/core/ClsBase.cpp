@@ -2,7 +2,7 @@
 
 #include "foundation/text/StringBuffer.h"
 #include "foundation/text/XString.h"
-#include "platform/Fatal.h"
+#include "platform/system/Fatal.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/SecureZero.h"
+#include "platform/crypto/SecureZero.h"
 
 #include <cstddef>
 #include <cstring>
@@ -31,7 +31,7 @@ void vtFree(void *block);
 // A new zero-terminated copy of the text from vtAlloc; null gives null.
 char *vtStrdup(const char *text);
 
-// Wiping of key material and passwords (see platform/SecureZero.h).
+// Wiping of key material and passwords (see platform/crypto/SecureZero.h).
 using platform::secureWipe;
 using platform::secureWipeAndClear;
 

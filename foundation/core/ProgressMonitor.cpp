@@ -1,7 +1,7 @@
 #include "foundation/core/ProgressMonitor.h"
 
-#include "platform/Fatal.h"
-#include "platform/SysTime.h"
+#include "platform/system/Fatal.h"
+#include "platform/time/SysTime.h"
 
 #include <limits>
 

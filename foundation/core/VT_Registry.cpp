@@ -5,8 +5,8 @@
 #include "foundation/log/LogBase.h"
 #include "foundation/text/StringBuffer.h"
 #include "foundation/text/StringPair.h"
-#include "platform/Fatal.h"
-#include "platform/OsError.h"
+#include "platform/system/Fatal.h"
+#include "platform/system/OsError.h"
 
 #include <cstdio>
 #include <cstring>

@@ -6,7 +6,7 @@
 #include "foundation/digests/HmacMD5.h"
 #include "foundation/log/LogBase.h"
 #include "foundation/text/StringBuffer.h"
-#include "platform/SecureRandom.h"
+#include "platform/crypto/SecureRandom.h"
 
 #include <cstring>
 #include <string>

@@ -4,7 +4,7 @@
 #include "foundation/core/ByteOrder.h"
 #include "foundation/log/LogBase.h"
 #include "foundation/text/StringBuffer.h"
-#include "platform/File.h"
+#include "platform/files/File.h"
 
 #include <bzlib.h>
 

@@ -1,6 +1,6 @@
 // R250 shift-register generator: x[n] = x[n-250] XOR x[n-147] over 32-bit words.
 #include "foundation/digests/VantrelRand.h"
-#include "platform/CrtRand.h"
+#include "platform/system/CrtRand.h"
 
 #include <chrono>
 #include <mutex>

@@ -4,7 +4,7 @@
 #include "foundation/log/LogBase.h"
 #include "foundation/text/StringBuffer.h"
 #include "foundation/text/XString.h"
-#include "platform/OsError.h"
+#include "platform/system/OsError.h"
 
 #include <chrono>
 #include <cstring>

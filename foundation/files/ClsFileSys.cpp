@@ -6,7 +6,7 @@
 #include "foundation/files/CF.h"
 #include "foundation/log/LogBase.h"
 #include "foundation/text/XString.h"
-#include "platform/CodePages.h"
+#include "platform/system/CodePages.h"
 
 #include <climits>
 #include <cstring>

@@ -3,7 +3,7 @@
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/core/ByteOrder.h"
 #include "foundation/files/FileSys.h"
-#include "platform/Fatal.h"
+#include "platform/system/Fatal.h"
 
 #include <cstring>
 #include <vector>

@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/File.h"
+#include "platform/files/File.h"
 
 #include <cstdint>
 

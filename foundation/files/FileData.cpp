@@ -4,8 +4,8 @@
 #include "foundation/files/FileSys.h"
 #include "foundation/log/LogBase.h"
 #include "foundation/text/XString.h"
-#include "platform/Fatal.h"
-#include "platform/OsError.h"
+#include "platform/system/Fatal.h"
+#include "platform/system/OsError.h"
 
 #include <cstring>
 

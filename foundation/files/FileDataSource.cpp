@@ -3,7 +3,7 @@
 #include "foundation/core/vt64.h"
 #include "foundation/files/FileAccess.h"
 #include "foundation/files/FileSys.h"
-#include "platform/Fatal.h"
+#include "platform/system/Fatal.h"
 
 namespace vantrel {
 

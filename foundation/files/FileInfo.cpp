@@ -3,10 +3,10 @@
 #include "foundation/files/FileSys.h"
 #include "foundation/log/LogBase.h"
 #include "foundation/text/XString.h"
-#include "platform/Fatal.h"
-#include "platform/File.h"
-#include "platform/SysTime.h"
-#include "platform/TimeZone.h"
+#include "platform/system/Fatal.h"
+#include "platform/files/File.h"
+#include "platform/time/SysTime.h"
+#include "platform/time/TimeZone.h"
 
 #include <utility>
 

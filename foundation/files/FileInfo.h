@@ -1,9 +1,9 @@
 #pragma once
 #include "foundation/core/VantrelObject.h"
 #include "foundation/text/StringBuffer.h"
-#include "platform/File.h"
-#include "platform/FileTime.h"
-#include "platform/SysTime.h"
+#include "platform/files/File.h"
+#include "platform/files/FileTime.h"
+#include "platform/time/SysTime.h"
 
 #include <cstdint>
 

@@ -3,9 +3,9 @@
 #include "foundation/containers/ExtPtrArray.h"
 #include "foundation/files/FileInfo.h"
 #include "foundation/text/StringBuffer.h"
-#include "platform/DirectoryWalk.h"
-#include "platform/Fatal.h"
-#include "platform/File.h"
+#include "platform/files/DirectoryWalk.h"
+#include "platform/system/Fatal.h"
+#include "platform/files/File.h"
 
 #include <cstdlib>
 #include <cstring>

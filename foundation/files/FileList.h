@@ -1,7 +1,7 @@
 #pragma once
 #include "foundation/core/VantrelObject.h"
 #include "foundation/text/XString.h"
-#include "platform/FileTime.h"
+#include "platform/files/FileTime.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,8 +4,8 @@
 #include "foundation/log/LogBase.h"
 #include "foundation/text/StringBuffer.h"
 #include "foundation/text/XString.h"
-#include "platform/OsError.h"
-#include "platform/SecureRandom.h"
+#include "platform/system/OsError.h"
+#include "platform/crypto/SecureRandom.h"
 
 #include <cstring>
 

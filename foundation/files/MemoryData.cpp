@@ -2,7 +2,7 @@
 
 #include "foundation/core/ByteOrder.h"
 #include "foundation/core/Memory.h"
-#include "platform/Fatal.h"
+#include "platform/system/Fatal.h"
 
 #include <algorithm>
 

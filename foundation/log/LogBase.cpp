@@ -1,5 +1,5 @@
 #include "foundation/log/LogBase.h"
-#include "platform/SysTime.h"
+#include "platform/time/SysTime.h"
 
 #include <cstdio>
 

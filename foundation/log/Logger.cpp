@@ -2,8 +2,8 @@
 
 #include "foundation/log/LogEntry2.h"
 #include "foundation/text/StringBuffer.h"
-#include "platform/File.h"
-#include "platform/SysTime.h"
+#include "platform/files/File.h"
+#include "platform/time/SysTime.h"
 
 #include <cstdio>
 

@@ -1,7 +1,7 @@
 #pragma once
 #include "foundation/log/ErrorLog.h"
 #include "foundation/log/LogBase.h"
-#include "platform/CriticalSection.h"
+#include "platform/system/CriticalSection.h"
 
 namespace vantrel {
 

@@ -1,7 +1,7 @@
 #include "foundation/streams/DataSource.h"
 
 #include "foundation/core/ProgressMonitor.h"
-#include "platform/Fatal.h"
+#include "platform/system/Fatal.h"
 
 namespace vantrel {
 

@@ -1,7 +1,7 @@
 #include "foundation/streams/MemDataObjSource.h"
 
 #include "foundation/files/MemoryData.h"
-#include "platform/Fatal.h"
+#include "platform/system/Fatal.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "foundation/streams/MemoryDataSource.h"
 
 #include "foundation/core/ByteOrder.h"
-#include "platform/Fatal.h"
+#include "platform/system/Fatal.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "foundation/streams/Output.h"
 
-#include "platform/Fatal.h"
+#include "platform/system/Fatal.h"
 
 namespace vantrel {
 

@@ -1,7 +1,7 @@
 #include "foundation/streams/OutputDataBuffer.h"
 
 #include "foundation/containers/DataBuffer.h"
-#include "platform/Fatal.h"
+#include "platform/system/Fatal.h"
 
 #include <cstring>
 

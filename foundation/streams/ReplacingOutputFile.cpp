@@ -2,7 +2,7 @@
 
 #include "foundation/log/LogBase.h"
 #include "foundation/text/StringBuffer.h"
-#include "platform/OsError.h"
+#include "platform/system/OsError.h"
 
 namespace vantrel {
 

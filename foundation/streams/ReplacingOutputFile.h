@@ -1,7 +1,7 @@
 #pragma once
 #include "foundation/streams/Output.h"
 #include "foundation/streams/OutputFile.h"
-#include "platform/File.h"
+#include "platform/files/File.h"
 
 #include <cstdint>
 #include <memory>

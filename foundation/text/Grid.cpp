@@ -2,7 +2,7 @@
 
 #include "foundation/log/LogBase.h"
 #include "foundation/text/StringBuffer.h"
-#include "platform/Fatal.h"
+#include "platform/system/Fatal.h"
 
 #include <memory>
 

@@ -4,7 +4,7 @@
 #include "foundation/log/LogBase.h"
 #include "foundation/text/StringFunctions.h"
 #include "foundation/text/XString.h"
-#include "platform/Fatal.h"
+#include "platform/system/Fatal.h"
 
 #include <cstring>
 

@@ -5,8 +5,8 @@
 #include "foundation/core/Memory.h"
 #include "foundation/log/LogBase.h"
 #include "foundation/text/StringFunctions.h"
-#include "platform/Fatal.h"
-#include "platform/OsError.h"
+#include "platform/system/Fatal.h"
+#include "platform/system/OsError.h"
 
 #include <cctype>
 #include <climits>

@@ -10,9 +10,9 @@
 #include "foundation/text/StringFunctions.h"
 #include "foundation/text/StringPair.h"
 #include "foundation/text/XString.h"
-#include "platform/CodePages.h"
-#include "platform/File.h"
-#include "platform/OsError.h"
+#include "platform/system/CodePages.h"
+#include "platform/files/File.h"
+#include "platform/system/OsError.h"
 
 #include <algorithm>
 #include <charconv>

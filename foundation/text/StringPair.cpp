@@ -1,7 +1,7 @@
 #include "foundation/text/StringPair.h"
 
 #include "foundation/text/StringBuffer.h"
-#include "platform/Fatal.h"
+#include "platform/system/Fatal.h"
 
 namespace vantrel {
 

@@ -2,7 +2,7 @@
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/core/ByteOrder.h"
 #include "foundation/text/StringBuffer.h"
-#include "platform/UrlResolver.h"
+#include "platform/net/UrlResolver.h"
 
 #include <algorithm>
 #include <climits>

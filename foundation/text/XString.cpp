@@ -4,7 +4,7 @@
 #include "foundation/text/ContentCoding.h"
 #include "foundation/text/VantrelUrl.h"
 #include "foundation/time/DateParser.h"
-#include "platform/CodePages.h"
+#include "platform/system/CodePages.h"
 
 #include <climits>
 #include <cstring>

@@ -3,7 +3,7 @@
 #include "foundation/time/DateParser.h"
 
 #include "foundation/text/StringBuffer.h"
-#include "platform/TimeZone.h"
+#include "platform/time/TimeZone.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,8 +1,8 @@
 // Date texts of RFC 5322 section 3.3 (with the obsolete forms of RFC 822, RFC 850 and asctime)
 // and ISO 8601; OLE Automation dates; Unix and Windows file times.
 #pragma once
-#include "platform/FileTime.h"
-#include "platform/SysTime.h"
+#include "platform/files/FileTime.h"
+#include "platform/time/SysTime.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 #include "foundation/log/LogBase.h"
 #include "foundation/text/StringBuffer.h"
 #include "mime/address/Rfc822Address.h"
-#include "platform/DnsMx.h"
+#include "platform/net/DnsMx.h"
 
 #include <cstring>
 #include <memory>

@@ -8,7 +8,7 @@
 #include "foundation/text/ContentCoding.h"
 #include "net/CramMD5.h"
 #include "net/VantrelSSPI.h"
-#include "platform/SecureZero.h"
+#include "platform/crypto/SecureZero.h"
 
 #include <cstring>
 #include <vector>

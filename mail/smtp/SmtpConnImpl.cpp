@@ -2,7 +2,7 @@
 
 #include "foundation/log/LogBase.h"
 #include "foundation/log/LogNull.h"
-#include "platform/SecureZero.h"
+#include "platform/crypto/SecureZero.h"
 
 #include <algorithm>
 #include <cstdio>

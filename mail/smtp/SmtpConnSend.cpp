@@ -7,7 +7,7 @@
 #include "include/ClsStringArray.h"
 #include "mail/smtp/DistributionList.h"
 #include "mime/address/Rfc822Address.h"
-#include "platform/File.h"
+#include "platform/files/File.h"
 
 #include <cstdio>
 #include <cstring>

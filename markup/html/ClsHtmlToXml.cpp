@@ -14,7 +14,7 @@
 #include "foundation/log/LogBase.h"
 #include "foundation/text/HtmlHelp.h"
 #include "foundation/unicode/Utf8.h"
-#include "platform/CodePages.h"
+#include "platform/system/CodePages.h"
 
 #include <cstring>
 #include <memory>

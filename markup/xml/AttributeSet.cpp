@@ -4,7 +4,7 @@
 #include "foundation/text/StringBuffer.h"
 #include "foundation/text/StringFunctions.h"
 #include "markup/xml/XmlArena.h"
-#include "platform/Fatal.h"
+#include "platform/system/Fatal.h"
 
 #include <climits>
 #include <cstdint>

@@ -10,7 +10,7 @@
 #include "foundation/text/XString.h"
 #include "markup/xml/TreeNode.h"
 #include "markup/xml/XmlParser.h"
-#include "platform/Fatal.h"
+#include "platform/system/Fatal.h"
 
 #include <climits>
 #include <cstdint>

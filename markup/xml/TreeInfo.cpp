@@ -2,7 +2,7 @@
 
 #include "foundation/text/StringBuffer.h"
 #include "markup/xml/TreeNode.h"
-#include "platform/Fatal.h"
+#include "platform/system/Fatal.h"
 
 #include <atomic>
 

@@ -8,7 +8,7 @@
 #include "markup/xml/AttributeSet.h"
 #include "markup/xml/TreeInfo.h"
 #include "markup/xml/XmlArena.h"
-#include "platform/Fatal.h"
+#include "platform/system/Fatal.h"
 
 #include <algorithm>
 #include <atomic>

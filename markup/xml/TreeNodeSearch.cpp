@@ -2,7 +2,7 @@
 #include "foundation/text/StringFunctions.h"
 #include "markup/xml/AttributeSet.h"
 #include "markup/xml/TreeNode.h"
-#include "platform/Fatal.h"
+#include "platform/system/Fatal.h"
 
 #include <algorithm>
 #include <cstring>

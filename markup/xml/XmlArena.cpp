@@ -1,7 +1,7 @@
 #include "markup/xml/XmlArena.h"
 
 #include "foundation/core/Memory.h"
-#include "platform/LargePages.h"
+#include "platform/files/LargePages.h"
 
 #include <atomic>
 #include <new>

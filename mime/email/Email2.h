@@ -6,7 +6,7 @@
 #include "foundation/text/StringBuffer.h"
 #include "mime/email/ExpressionTermSource.h"
 #include "mime/header/MimeHeader.h"
-#include "platform/SysTime.h"
+#include "platform/time/SysTime.h"
 
 #include <cstdint>
 #include <string>

@@ -10,7 +10,7 @@
 #include "mime/email/EmailTreeWalk.h"
 #include "mime/message/MimeMessage2.h"
 #include "net/VantrelSocket.h"
-#include "platform/Uuid.h"
+#include "platform/system/Uuid.h"
 
 #include <algorithm>
 #include <cstdio>

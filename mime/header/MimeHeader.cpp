@@ -11,7 +11,7 @@
 #include "foundation/unicode/Utf8.h"
 #include "mime/header/EncodedWordMarker.h"
 #include "mime/header/MimeField.h"
-#include "platform/CodePages.h"
+#include "platform/system/CodePages.h"
 #include "web/http/Cookie.h"
 
 #include <cstring>

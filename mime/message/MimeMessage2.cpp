@@ -9,7 +9,7 @@
 #include "mime/address/Rfc822Address.h"
 #include "mime/header/EncodedWordMarker.h"
 #include "mime/header/MimeField.h"
-#include "platform/Uuid.h"
+#include "platform/system/Uuid.h"
 
 #include <cstring>
 #include <utility>

@@ -2,7 +2,7 @@
 
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/text/XString.h"
-#include "platform/SysTime.h"
+#include "platform/time/SysTime.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-# Lists the dynamic symbols of an installed shared VantrelDotNet2 and fails on any symbol of the
-# native namespace (vantrel::), or when a public class of binding/Vantrel/ exports nothing (it
-# lacks VANTREL_API).
+# Lists the dynamic symbols of an installed shared VantrelDotNet2 and fails on any symbol outside
+# the public classes (namespace Vantrel), when a public class of binding/Vantrel/ exports nothing
+# (it lacks VANTREL_API), or when the library is not stripped.
 #   cmake -DPREFIX=<installed prefix> -DSOURCE=<tree> -P ExportCheck.cmake
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/Run.cmake)
@@ -19,17 +19,23 @@ endif()
 string(REPLACE ";" "<semicolon>" symbols "${symbols}")
 string(REPLACE "\n" ";" lines "${symbols}")
 
+# Every defined dynamic symbol belongs to a public class: "<address> <type> Vantrel::...", or
+# its type information, virtual table or thunk.
 set(offences)
 set(exported 0)
 foreach(line IN LISTS lines)
-    if(line MATCHES "vantrel::")
+    if(line STREQUAL "")
+        continue()
+    endif()
+    string(REGEX REPLACE "^[0-9a-fA-F]* *[A-Za-z] " "" symbol "${line}")
+    if(symbol MATCHES "^((typeinfo( name)?|vtable|(non-)?virtual thunk) (for|to) )?Vantrel::")
+        math(EXPR exported "${exported} + 1")
+    else()
         string(REPLACE "<semicolon>" ";" line "${line}")
         list(APPEND offences "${line}")
-    elseif(line MATCHES " Vantrel::")
-        math(EXPR exported "${exported} + 1")
     endif()
 endforeach()
-vantrel_fail_if(offences "The shared library exports native symbols")
+vantrel_fail_if(offences "The shared library exports symbols outside the public classes")
 
 # Each public class exports its members.
 file(GLOB headers ${SOURCE}/binding/Vantrel/*.h)
@@ -47,4 +53,9 @@ foreach(header IN LISTS headers)
     endforeach()
 endforeach()
 vantrel_fail_if(missing "Public classes that the shared library does not export")
-message(STATUS "${exported} exported symbols of Vantrel::, none of vantrel::")
+# The install recipe strips the library (cmake --install --strip).
+execute_process(COMMAND ${NM} ${library} RESULT_VARIABLE rc OUTPUT_VARIABLE ignored ERROR_VARIABLE nm_error)
+if(NOT nm_error MATCHES "no symbols")
+    message(FATAL_ERROR "${library} is not stripped: nm lists its symbol table")
+endif()
+message(STATUS "${exported} exported symbols, all of Vantrel::; the library is stripped")

@@ -3,8 +3,11 @@
 # only include/Vantrel/ holds headers, each public header compiles alone, and the README's
 # example (examples/greeting.cpp) builds and runs with find_package(Vantrel) and with the
 # flags of pkg-config alone.
-#   cmake -DKIND=static|shared -DSOURCE=<tree> -DWORK=<scratch dir> -DCXX=<compiler>
-#         -DNINJA=<ninja> -P InstallCheck.cmake
+# The library is built as the README's recipe builds it (Release, installed with --strip). Both
+# kinds share one build folder, BUILD: every object is position-independent in either kind, so
+# switching BUILD_SHARED_LIBS only links the library again.
+#   cmake -DKIND=static|shared -DSOURCE=<tree> -DWORK=<scratch dir> -DBUILD=<build dir>
+#         -DCXX=<compiler> -DNINJA=<ninja> -P InstallCheck.cmake
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/Run.cmake)
 
@@ -15,24 +18,24 @@ elseif(KIND STREQUAL "static")
 else()
     message(FATAL_ERROR "InstallCheck: KIND must be static or shared")
 endif()
-set(build ${WORK}/build)
+set(build ${BUILD})
 set(prefix ${WORK}/prefix)
 set(moved ${WORK}/moved/prefix)
 file(REMOVE_RECURSE ${prefix} ${WORK}/moved ${WORK}/consumer ${WORK}/pkg-config ${WORK}/headers)
 
-# The library alone, without debug information: no tests, benchmarks, examples or fuzz targets.
-# The build folder is kept between runs, so a second run only rebuilds what changed.
+# The library alone, in the release configuration: no tests, benchmarks, examples or fuzz
+# targets. The build folder is kept between runs, so a second run only rebuilds what changed.
 vantrel_run("Configuring the ${KIND} library"
     ${CMAKE_COMMAND} -S ${SOURCE} -B ${build} -G Ninja -DCMAKE_MAKE_PROGRAM=${NINJA}
-    -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_BUILD_TYPE= -DCMAKE_CXX_FLAGS=
+    -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=
     -DBUILD_SHARED_LIBS=${shared} -DVANTREL_BUILD_TESTS=OFF -DVANTREL_BUILD_BENCH=OFF
     -DVANTREL_BUILD_EXAMPLES=OFF -DVANTREL_BUILD_FUZZ=OFF -DCMAKE_INSTALL_PREFIX=${prefix})
 vantrel_run("Building the ${KIND} library" ${CMAKE_COMMAND} --build ${build})
-vantrel_run("Installing the ${KIND} library" ${CMAKE_COMMAND} --install ${build})
+vantrel_run("Installing the ${KIND} library" ${CMAKE_COMMAND} --install ${build} --strip)
 file(MAKE_DIRECTORY ${WORK}/moved)
 file(RENAME ${prefix} ${moved})
 
-# Exactly the public headers, the library, its CMake package and its .pc file.
+# Exactly the public headers, the library, its CMake package, its .pc file and the licence.
 file(GLOB_RECURSE installed RELATIVE ${moved} LIST_DIRECTORIES false ${moved}/*)
 set(offences)
 set(headers)
@@ -43,7 +46,8 @@ foreach(file IN LISTS installed)
     elseif(file MATCHES "^(.+)/libVantrelDotNet2\\.(a|so(\\.[0-9.]+)?)$")
         set(libdir ${CMAKE_MATCH_1})
     elseif(NOT file MATCHES "^.+/cmake/Vantrel/Vantrel[A-Za-z-]*\\.cmake$" AND
-           NOT file MATCHES "^.+/pkgconfig/vantrel\\.pc$")
+           NOT file MATCHES "^.+/pkgconfig/vantrel\\.pc$" AND
+           NOT file STREQUAL "share/doc/vantrel/LICENSE")
         list(APPEND offences "${file}")
     endif()
 endforeach()

@@ -3,7 +3,7 @@
 #include "crypto/certs/Certificate.h"
 #include "crypto/certs/CertificateStore.h"
 #include "foundation/log/Logger.h"
-#include "platform/CertContext.h"
+#include "platform/certs/CertContext.h"
 #include "tests/support/CertFixtures.h"
 #include "tests/support/LogText.h"
 #include "tests/support/TestSupport.h"

@@ -6,7 +6,7 @@
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/log/Logger.h"
 #include "foundation/text/StringPair.h"
-#include "platform/FileTime.h"
+#include "platform/files/FileTime.h"
 #include "tests/support/CertFixtures.h"
 #include "tests/support/LogText.h"
 #include "tests/support/TestSupport.h"

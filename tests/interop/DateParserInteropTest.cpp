@@ -1,7 +1,7 @@
 #include "foundation/text/StringBuffer.h"
 #include "foundation/time/DateParser.h"
-#include "platform/SysTime.h"
-#include "platform/TimeZone.h"
+#include "platform/time/SysTime.h"
+#include "platform/time/TimeZone.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TimeTestSupport.h"
 

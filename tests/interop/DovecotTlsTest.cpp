@@ -3,7 +3,7 @@
 #include "net/SChannel.h"
 
 #include "foundation/log/Logger.h"
-#include "platform/TlsPeerChain.h"
+#include "platform/tls/TlsPeerChain.h"
 #include "tests/support/LogText.h"
 #include "tests/support/TestServers.h"
 

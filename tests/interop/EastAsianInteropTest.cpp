@@ -1,5 +1,5 @@
-#include "foundation/charsets/Japanese.h"
-#include "foundation/charsets/Korean.h"
+#include "foundation/eastasian/Japanese.h"
+#include "foundation/eastasian/Korean.h"
 #include "foundation/containers/DataBuffer.h"
 #include "tests/support/BufferHelpers.h"
 #include "tests/support/TestSupport.h"

@@ -3,7 +3,7 @@
 // Python's email package (RFC 9112, RFC 7578).
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/log/Logger.h"
-#include "platform/TlsPeerChain.h"
+#include "platform/tls/TlsPeerChain.h"
 #include "tests/support/HttpServers.h"
 #include "tests/support/LogText.h"
 #include "tests/support/ScriptedHttpServer.h"

@@ -1,6 +1,6 @@
 // MD2 beside nettle's (nettle-dev) on random inputs of 1000 random lengths.
-#include "platform/Md2.h"
-#include "platform/SecureRandom.h"
+#include "platform/crypto/Md2.h"
+#include "platform/crypto/SecureRandom.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 
 #include "foundation/log/Logger.h"
 #include "foundation/text/StringBuffer.h"
-#include "platform/DnsMx.h"
+#include "platform/net/DnsMx.h"
 #include "tests/support/LogText.h"
 #include "tests/support/MailServers.h"
 #include "tests/support/TestSupport.h"

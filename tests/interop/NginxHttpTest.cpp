@@ -1,7 +1,7 @@
 // The HTTP client (RFC 9110, RFC 9112, RFC 6265) against nginx from tests/servers/nginx.sh.
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/log/Logger.h"
-#include "platform/TlsPeerChain.h"
+#include "platform/tls/TlsPeerChain.h"
 #include "tests/support/HttpServers.h"
 #include "tests/support/LogText.h"
 #include "tests/support/TestServers.h"

@@ -8,7 +8,7 @@
 #include "foundation/containers/ExtPtrArray.h"
 #include "foundation/log/Logger.h"
 #include "foundation/text/XString.h"
-#include "platform/KeyContainers.h"
+#include "platform/crypto/KeyContainers.h"
 #include "tests/support/LogText.h"
 #include "tests/support/Pkcs7Fixtures.h"
 

@@ -5,8 +5,8 @@
 #include "crypto/provider/CryptoSettings.h"
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/log/Logger.h"
-#include "platform/CmsMessage.h"
-#include "platform/OsError.h"
+#include "platform/certs/CmsMessage.h"
+#include "platform/system/OsError.h"
 #include "tests/support/LogText.h"
 #include "tests/support/Pkcs7Fixtures.h"
 

@@ -2,8 +2,8 @@
 #include "net/SChannel.h"
 
 #include "foundation/log/Logger.h"
-#include "platform/PersonalStore.h"
-#include "platform/TlsPeerChain.h"
+#include "platform/certs/PersonalStore.h"
+#include "platform/tls/TlsPeerChain.h"
 #include "tests/support/LogText.h"
 #include "tests/support/TestServers.h"
 #include "tests/support/TlsServers.h"

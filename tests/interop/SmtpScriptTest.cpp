@@ -5,7 +5,7 @@
 #include "foundation/core/ProgressEvent.h"
 #include "foundation/core/ProgressMonitor.h"
 #include "foundation/log/Logger.h"
-#include "platform/TlsPeerChain.h"
+#include "platform/tls/TlsPeerChain.h"
 #include "tests/support/LogText.h"
 #include "tests/support/MailServers.h"
 #include "tests/support/TestServers.h"

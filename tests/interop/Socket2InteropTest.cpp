@@ -7,7 +7,7 @@
 #include "foundation/streams/MemoryDataSource.h"
 #include "foundation/streams/OutputDataBuffer.h"
 #include "foundation/text/StringBuffer.h"
-#include "platform/TlsPeerChain.h"
+#include "platform/tls/TlsPeerChain.h"
 #include "tests/support/LogText.h"
 #include "tests/support/TestServers.h"
 #include "tests/support/TlsServers.h"

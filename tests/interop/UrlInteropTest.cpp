@@ -1,7 +1,7 @@
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/text/StringBuffer.h"
 #include "foundation/text/VantrelUrl.h"
-#include "platform/UrlResolver.h"
+#include "platform/net/UrlResolver.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

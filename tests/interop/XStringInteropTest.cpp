@@ -1,6 +1,6 @@
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/text/XString.h"
-#include "platform/CodePages.h"
+#include "platform/system/CodePages.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -10,7 +10,7 @@
 #include "foundation/log/Logger.h"
 #include "foundation/streams/MemoryDataSource.h"
 #include "foundation/streams/OutputDataBuffer.h"
-#include "platform/File.h"
+#include "platform/files/File.h"
 #include "tests/support/BufferHelpers.h"
 #include "tests/support/LogText.h"
 #include "tests/support/SampleData.h"

@@ -1,9 +1,9 @@
-#include "platform/CodePages.h"
-#include "platform/CrtRand.h"
-#include "platform/File.h"
-#include "platform/OsError.h"
-#include "platform/SecureRandom.h"
-#include "platform/SysTime.h"
+#include "platform/system/CodePages.h"
+#include "platform/system/CrtRand.h"
+#include "platform/files/File.h"
+#include "platform/system/OsError.h"
+#include "platform/crypto/SecureRandom.h"
+#include "platform/time/SysTime.h"
 #include "tests/support/TestSupport.h"
 
 #include <cerrno>

@@ -3,13 +3,14 @@
 #
 #   tests/servers/certs.sh [DIR]
 #
-# DIR defaults to $VANTREL_CERTS_DIR, else ${VANTREL_SERVERS_DIR:-/tmp/vantrel-servers}/certs.
+# DIR defaults to $VANTREL_CERTS_DIR, else $VANTREL_SERVERS_DIR/certs.
 # Writes ca.pem, ca.key, server.pem (leaf then CA), server.key. Existing files are kept while
 # they still verify and stay valid for another day; otherwise all four are made again.
 # Nothing is ever written into the system trust store.
 set -euo pipefail
 
-servers_dir=${VANTREL_SERVERS_DIR:-/tmp/vantrel-servers}
+source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
+servers_dir=$VANTREL_SERVERS_DIR
 dir=${1:-${VANTREL_CERTS_DIR:-$servers_dir/certs}}
 
 command -v openssl >/dev/null || { echo "certs.sh: openssl not found (apt-get install openssl)" >&2; exit 1; }

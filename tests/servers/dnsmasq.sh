@@ -11,9 +11,9 @@
 #   wait     waits (up to $VANTREL_SERVERS_WAIT seconds, default 20) until it answers
 #
 # Environment (also read by tests/support/MailServers.h):
-#   VANTREL_SERVERS_DIR  state root, default /tmp/vantrel-servers; dnsmasq keeps its
+#   VANTREL_SERVERS_DIR  state root, default from env.sh; dnsmasq keeps its
 #                        configuration, pid file and log in ./dnsmasq
-#   VANTREL_DNS_PORT     UDP and TCP port, default 31053
+#   VANTREL_DNS_PORT     UDP and TCP port, default VANTREL_PORT_BASE + 9 (env.sh)
 #
 # The names (MX records are given as raw data; dnsmasq answers them in the reverse of the
 # configuration's order, which is the order below):
@@ -26,12 +26,13 @@
 set -euo pipefail
 umask 022
 
-servers_dir=${VANTREL_SERVERS_DIR:-/tmp/vantrel-servers}
+source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
+servers_dir=$VANTREL_SERVERS_DIR
 state=$servers_dir/dnsmasq
 conf=$state/dnsmasq.conf
 pidfile=$state/dnsmasq.pid
 logfile=$state/dnsmasq.log
-port=${VANTREL_DNS_PORT:-31053}
+port=${VANTREL_DNS_PORT:-$((VANTREL_PORT_BASE + 9))}
 wait_seconds=${VANTREL_SERVERS_WAIT:-20}
 
 say() { echo "dnsmasq.sh: $*"; }

@@ -21,11 +21,11 @@
 #   clear    removes every message from that INBOX
 #
 # Environment (the same names are read by tests/support/TestServers.h):
-#   VANTREL_SERVERS_DIR  state root, default /tmp/vantrel-servers; dovecot keeps its
+#   VANTREL_SERVERS_DIR  state root, default from env.sh; dovecot keeps its
 #                        configuration, sockets, log (dovecot.log) and maildir in ./dovecot
 #   VANTREL_CERTS_DIR    test CA and server certificate, default $VANTREL_SERVERS_DIR/certs
 #   VANTREL_IMAP_PORT VANTREL_IMAPS_PORT VANTREL_POP3_PORT VANTREL_POP3S_PORT
-#                        listening ports, default 31143 31993 31110 31995
+#                        listening ports, default VANTREL_PORT_BASE + 0, 1, 2, 3 (env.sh)
 #   VANTREL_SERVERS_WAIT seconds "start" and "wait" wait for the ports, default 20
 # The test user is "vtuser"; it and every user of adduser have the password "vtpass-1" (stored
 # in plain text so that CRAM-MD5 and NTLM work). Tests that count or empty a mailbox each take
@@ -39,7 +39,8 @@ set -euo pipefail
 umask 022
 
 here=$(cd "$(dirname "$0")" && pwd)
-servers_dir=${VANTREL_SERVERS_DIR:-/tmp/vantrel-servers}
+source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
+servers_dir=$VANTREL_SERVERS_DIR
 certs_dir=${VANTREL_CERTS_DIR:-$servers_dir/certs}
 state=$servers_dir/dovecot
 conf=$state/dovecot.conf
@@ -47,10 +48,10 @@ pidfile=$state/run/master.pid
 logfile=$state/dovecot.log
 passwd=$state/passwd
 
-imap_port=${VANTREL_IMAP_PORT:-31143}
-imaps_port=${VANTREL_IMAPS_PORT:-31993}
-pop3_port=${VANTREL_POP3_PORT:-31110}
-pop3s_port=${VANTREL_POP3S_PORT:-31995}
+imap_port=${VANTREL_IMAP_PORT:-$((VANTREL_PORT_BASE + 0))}
+imaps_port=${VANTREL_IMAPS_PORT:-$((VANTREL_PORT_BASE + 1))}
+pop3_port=${VANTREL_POP3_PORT:-$((VANTREL_PORT_BASE + 2))}
+pop3s_port=${VANTREL_POP3S_PORT:-$((VANTREL_PORT_BASE + 3))}
 wait_seconds=${VANTREL_SERVERS_WAIT:-20}
 
 user_name=vtuser

@@ -13,21 +13,22 @@
 # NTLM logins are checked by ntlm-helper.py, installed into the state directory beside a
 # passwd file with the one user "vtuser", password "vtpass-1" (domain VANTREL).
 # Environment (also read by tests/support/HttpServers.h):
-#   VANTREL_SERVERS_DIR     state root, default /tmp/vantrel-servers; the server keeps
+#   VANTREL_SERVERS_DIR     state root, default from env.sh; the server keeps
 #                           http-odd/server.pid, server.log and requests.log (one line per
 #                           request) there
 #   VANTREL_CERTS_DIR       test CA and server certificate (certs.sh)
-#   VANTREL_HTTP_ODD_PORT   the plain port, default 31470; the TLS port is the next one
+#   VANTREL_HTTP_ODD_PORT   the plain port, default VANTREL_PORT_BASE + 50 (env.sh); the TLS port is the next one
 set -euo pipefail
 umask 022
 
 here=$(cd "$(dirname "$0")" && pwd)
-servers_dir=${VANTREL_SERVERS_DIR:-/tmp/vantrel-servers}
+source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
+servers_dir=$VANTREL_SERVERS_DIR
 certs=${VANTREL_CERTS_DIR:-$servers_dir/certs}
 state=$servers_dir/http-odd
 pidfile=$state/server.pid
 logfile=$state/server.log
-port=${VANTREL_HTTP_ODD_PORT:-31470}
+port=${VANTREL_HTTP_ODD_PORT:-$((VANTREL_PORT_BASE + 50))}
 wait_seconds=${VANTREL_SERVERS_WAIT:-20}
 
 say() { echo "http-odd.sh: $*"; }

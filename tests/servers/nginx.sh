@@ -10,7 +10,7 @@
 #   status   exit 0 when the server runs and every port answers, 1 otherwise
 #   wait     waits (up to $VANTREL_SERVERS_WAIT seconds, default 20) until every port answers
 #
-# Ports, from $VANTREL_NGINX_PORT (default 31480) up:
+# Ports, from $VANTREL_NGINX_PORT (default VANTREL_PORT_BASE + 52, env.sh) up:
 #   +0  plain HTTP          +1  TLS with the server certificate of certs.sh
 #   +2  TLS with the wrong-host certificate of tls-certs.sh (wrong.vantrel.test)
 #   +3  plain HTTP that closes kept connections after 1 s idle
@@ -27,19 +27,20 @@
 # auth=<yes|no> cookie=\"$http_cookie\"" per request; the Authorization value itself is never
 # written.
 #
-# Environment: VANTREL_SERVERS_DIR (state root, default /tmp/vantrel-servers; nginx keeps its
+# Environment: VANTREL_SERVERS_DIR (state root, default from env.sh; nginx keeps its
 # configuration, pid, logs and files in ./nginx), VANTREL_CERTS_DIR, VANTREL_NGINX_PORT,
 # VANTREL_SERVERS_WAIT. Debian's own nginx (its service and /etc/nginx) is not used.
 set -euo pipefail
 umask 022
 
 here=$(cd "$(dirname "$0")" && pwd)
-servers_dir=${VANTREL_SERVERS_DIR:-/tmp/vantrel-servers}
+source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
+servers_dir=$VANTREL_SERVERS_DIR
 certs=${VANTREL_CERTS_DIR:-$servers_dir/certs}
 state=$servers_dir/nginx
 conf=$state/nginx.conf
 pidfile=$state/nginx.pid
-base=${VANTREL_NGINX_PORT:-31480}
+base=${VANTREL_NGINX_PORT:-$((VANTREL_PORT_BASE + 52))}
 wait_seconds=${VANTREL_SERVERS_WAIT:-20}
 
 say() { echo "nginx.sh: $*"; }

@@ -12,28 +12,29 @@
 #   wait     waits (up to $VANTREL_SERVERS_WAIT seconds, default 20) until every port answers
 #
 # Ports (127.0.0.1):
-#   VANTREL_SMTP_PORT        plain SMTP, logins allowed, STARTTLS offered (default 31025)
-#   VANTREL_SUBMISSION_PORT  submission; STARTTLS required before MAIL and AUTH (default 31587)
-#   VANTREL_SMTPS_PORT       TLS from the first byte (default 31565)
+#   VANTREL_SMTP_PORT        plain SMTP, logins allowed, STARTTLS offered (default VANTREL_PORT_BASE + 5, env.sh)
+#   VANTREL_SUBMISSION_PORT  submission; STARTTLS required before MAIL and AUTH (default VANTREL_PORT_BASE + 6)
+#   VANTREL_SMTPS_PORT       TLS from the first byte (default VANTREL_PORT_BASE + 7)
 # Mail: vtuser@example.test and list<N>@example.test (rewritten to vtuser) are delivered to the
 # test user's INBOX; any other example.test address, bad@example.test among them, is refused
 # with 550. Nothing is relayed anywhere else.
-# State under ${VANTREL_SERVERS_DIR:-/tmp/vantrel-servers}/postfix: etc/ (main.cf, master.cf),
+# State under $VANTREL_SERVERS_DIR/postfix: etc/ (main.cf, master.cf),
 # queue/, data/ and the log, maillog. The certificates are those of certs.sh; dovecot's state
 # (and so its sockets) is that of dovecot.sh under the same VANTREL_SERVERS_DIR.
 set -euo pipefail
 umask 022
 
 here=$(cd "$(dirname "$0")" && pwd)
-servers_dir=${VANTREL_SERVERS_DIR:-/tmp/vantrel-servers}
+source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
+servers_dir=$VANTREL_SERVERS_DIR
 certs_dir=${VANTREL_CERTS_DIR:-$servers_dir/certs}
 state=$servers_dir/postfix
 etc=$state/etc
 logfile=$state/maillog
 dovecot_run=$servers_dir/dovecot/run
-smtp_port=${VANTREL_SMTP_PORT:-31025}
-submission_port=${VANTREL_SUBMISSION_PORT:-31587}
-smtps_port=${VANTREL_SMTPS_PORT:-31565}
+smtp_port=${VANTREL_SMTP_PORT:-$((VANTREL_PORT_BASE + 5))}
+submission_port=${VANTREL_SUBMISSION_PORT:-$((VANTREL_PORT_BASE + 6))}
+smtps_port=${VANTREL_SMTPS_PORT:-$((VANTREL_PORT_BASE + 7))}
 wait_seconds=${VANTREL_SERVERS_WAIT:-20}
 
 say() { echo "postfix.sh: $*"; }

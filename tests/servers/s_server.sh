@@ -13,21 +13,22 @@
 #   wait     waits (up to $VANTREL_SERVERS_WAIT seconds, default 20) until it accepts
 #
 # Cases (certificates from tls-certs.sh; "with root" means the server also sends the test CA):
-#   valid        server.pem of certs.sh with root          port 31440
-#   valid-leaf   server.pem of certs.sh alone               port 31441
-#   expired notyet wronghost localhost-only clientusage     ports 31442-31446, each with root
-#   selfsigned   a self-signed certificate                  port 31447
-#   unknownca    a leaf and the CA no test trusts           port 31448
+#   valid        server.pem of certs.sh with root          base + 10
+#   valid-leaf   server.pem of certs.sh alone               base + 11
+#   expired notyet wronghost localhost-only clientusage     base + 12 to 16, each with root
+#   selfsigned   a self-signed certificate                  base + 17
+#   unknownca    a leaf and the CA no test trusts           base + 18
 #   clientauth   valid, and asks for a client certificate issued by client-ca (-Verify 1)
-#                                                           port 31449
-#   intermediate intermediate-server with intermediate-ca   port 31450
-#   intermediate-leaf  intermediate-server alone            port 31451
-# Environment: VANTREL_SERVERS_DIR (state root, default /tmp/vantrel-servers; background
+#                                                           base + 19
+#   intermediate intermediate-server with intermediate-ca   base + 20
+#   intermediate-leaf  intermediate-server alone            base + 21
+# Environment: VANTREL_SERVERS_DIR (state root, default from env.sh; background
 # servers keep s_server/CASE.pid and s_server/CASE.log there), VANTREL_CERTS_DIR.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-servers_dir=${VANTREL_SERVERS_DIR:-/tmp/vantrel-servers}
+source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
+servers_dir=$VANTREL_SERVERS_DIR
 certs=${VANTREL_CERTS_DIR:-$servers_dir/certs}
 tls=$certs/tls
 state=$servers_dir/s_server
@@ -44,38 +45,38 @@ command -v openssl >/dev/null || fail "openssl not found (apt-get install openss
 case_options() {
     local root=(-cert_chain "$certs/ca.pem")
     case $1 in
-    valid) options=(-cert "$certs/server.pem" -key "$certs/server.key" "${root[@]}") port=31440 ;;
-    valid-leaf) options=(-cert "$certs/server.pem" -key "$certs/server.key") port=31441 ;;
-    expired) options=(-cert "$tls/expired.pem" -key "$tls/expired.key" "${root[@]}") port=31442 ;;
-    notyet) options=(-cert "$tls/notyet.pem" -key "$tls/notyet.key" "${root[@]}") port=31443 ;;
-    wronghost) options=(-cert "$tls/wronghost.pem" -key "$tls/wronghost.key" "${root[@]}") port=31444 ;;
+    valid) options=(-cert "$certs/server.pem" -key "$certs/server.key" "${root[@]}") port=$((VANTREL_PORT_BASE + 10)) ;;
+    valid-leaf) options=(-cert "$certs/server.pem" -key "$certs/server.key") port=$((VANTREL_PORT_BASE + 11)) ;;
+    expired) options=(-cert "$tls/expired.pem" -key "$tls/expired.key" "${root[@]}") port=$((VANTREL_PORT_BASE + 12)) ;;
+    notyet) options=(-cert "$tls/notyet.pem" -key "$tls/notyet.key" "${root[@]}") port=$((VANTREL_PORT_BASE + 13)) ;;
+    wronghost) options=(-cert "$tls/wronghost.pem" -key "$tls/wronghost.key" "${root[@]}") port=$((VANTREL_PORT_BASE + 14)) ;;
     localhost-only)
         options=(-cert "$tls/localhost-only.pem" -key "$tls/localhost-only.key" "${root[@]}")
-        port=31445
+        port=$((VANTREL_PORT_BASE + 15))
         ;;
     clientusage)
         options=(-cert "$tls/clientusage.pem" -key "$tls/clientusage.key" "${root[@]}")
-        port=31446
+        port=$((VANTREL_PORT_BASE + 16))
         ;;
-    selfsigned) options=(-cert "$tls/selfsigned.pem" -key "$tls/selfsigned.key") port=31447 ;;
+    selfsigned) options=(-cert "$tls/selfsigned.pem" -key "$tls/selfsigned.key") port=$((VANTREL_PORT_BASE + 17)) ;;
     unknownca)
         options=(-cert "$tls/unknownca-server.pem" -key "$tls/unknownca-server.key"
             -cert_chain "$tls/unknown-ca.pem")
-        port=31448
+        port=$((VANTREL_PORT_BASE + 18))
         ;;
     clientauth)
         options=(-cert "$certs/server.pem" -key "$certs/server.key" "${root[@]}"
             -Verify 1 -CAfile "$tls/client-ca.pem")
-        port=31449
+        port=$((VANTREL_PORT_BASE + 19))
         ;;
     intermediate)
         options=(-cert "$tls/intermediate-server.pem" -key "$tls/intermediate-server.key"
             -cert_chain "$tls/intermediate-ca.pem")
-        port=31450
+        port=$((VANTREL_PORT_BASE + 20))
         ;;
     intermediate-leaf)
         options=(-cert "$tls/intermediate-server.pem" -key "$tls/intermediate-server.key")
-        port=31451
+        port=$((VANTREL_PORT_BASE + 21))
         ;;
     *) fail "unknown case '$1'" ;;
     esac

@@ -11,18 +11,19 @@
 #
 # The log (tinyproxy.log) records every request line as the proxy received it ("Request (file
 # descriptor N): GET http://... HTTP/1.1"). Only 127.0.0.1 may use the proxy.
-# Environment: VANTREL_SERVERS_DIR (state root, default /tmp/vantrel-servers; the proxy keeps
-# its configuration, pid file and log in ./tinyproxy), VANTREL_TINYPROXY_PORT (default 31490),
+# Environment: VANTREL_SERVERS_DIR (state root, default from env.sh; the proxy keeps
+# its configuration, pid file and log in ./tinyproxy), VANTREL_TINYPROXY_PORT (default VANTREL_PORT_BASE + 56, env.sh),
 # VANTREL_SERVERS_WAIT.
 set -euo pipefail
 umask 022
 
-servers_dir=${VANTREL_SERVERS_DIR:-/tmp/vantrel-servers}
+source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
+servers_dir=$VANTREL_SERVERS_DIR
 state=$servers_dir/tinyproxy
 conf=$state/tinyproxy.conf
 pidfile=$state/tinyproxy.pid
 logfile=$state/tinyproxy.log
-port=${VANTREL_TINYPROXY_PORT:-31490}
+port=${VANTREL_TINYPROXY_PORT:-$((VANTREL_PORT_BASE + 56))}
 wait_seconds=${VANTREL_SERVERS_WAIT:-20}
 
 say() { echo "tinyproxy.sh: $*"; }

@@ -3,7 +3,7 @@
 #
 #   tests/servers/tls-certs.sh [DIR]
 #
-# DIR defaults to $VANTREL_CERTS_DIR, else ${VANTREL_SERVERS_DIR:-/tmp/vantrel-servers}/certs;
+# DIR defaults to $VANTREL_CERTS_DIR, else $VANTREL_SERVERS_DIR/certs;
 # the files go into DIR/tls. Server certificates (CN and SAN localhost, 127.0.0.1 unless said
 # otherwise), each NAME.pem with NAME.key:
 #   expired          issued by the test CA, valid in 2020 only
@@ -24,7 +24,8 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-servers_dir=${VANTREL_SERVERS_DIR:-/tmp/vantrel-servers}
+source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
+servers_dir=$VANTREL_SERVERS_DIR
 certs=${1:-${VANTREL_CERTS_DIR:-$servers_dir/certs}}
 dir=$certs/tls
 

@@ -11,20 +11,21 @@
 #   wait     waits (up to $VANTREL_SERVERS_WAIT seconds, default 20) until every port accepts
 #
 # Environment (also read by tests/support/TlsServers.h):
-#   VANTREL_SERVERS_DIR        state root, default /tmp/vantrel-servers; the server keeps
+#   VANTREL_SERVERS_DIR        state root, default from env.sh; the server keeps
 #                              tls-records/server.pid and tls-records/server.log there
 #   VANTREL_CERTS_DIR          test CA and server certificate (certs.sh)
-#   VANTREL_TLS_RECORDS_PORT   first of the seven ports, default 31460
+#   VANTREL_TLS_RECORDS_PORT   first of the seven ports, default VANTREL_PORT_BASE + 30 (env.sh)
 set -euo pipefail
 umask 022
 
 here=$(cd "$(dirname "$0")" && pwd)
-servers_dir=${VANTREL_SERVERS_DIR:-/tmp/vantrel-servers}
+source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
+servers_dir=$VANTREL_SERVERS_DIR
 certs=${VANTREL_CERTS_DIR:-$servers_dir/certs}
 state=$servers_dir/tls-records
 pidfile=$state/server.pid
 logfile=$state/server.log
-base=${VANTREL_TLS_RECORDS_PORT:-31460}
+base=${VANTREL_TLS_RECORDS_PORT:-$((VANTREL_PORT_BASE + 30))}
 count=7
 wait_seconds=${VANTREL_SERVERS_WAIT:-20}
 

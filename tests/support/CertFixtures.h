@@ -2,10 +2,10 @@
 // The certificate fixtures of tests/data/crypto/certs (made by make-fixtures.py there) and the
 // temporary registry, key-container and CA-bundle settings that certificate tests run under
 // (header-only: it uses the library, which the support library does not link).
-#include "platform/CertStore.h"
-#include "platform/CertTrust.h"
-#include "platform/KeyContainers.h"
-#include "platform/Registry.h"
+#include "platform/certs/CertStore.h"
+#include "platform/certs/CertTrust.h"
+#include "platform/crypto/KeyContainers.h"
+#include "platform/system/Registry.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -32,7 +32,7 @@ std::string reason(bool reachable, const char *tool, const char *package, const 
 } // namespace
 
 int nginxPort(NginxServer server) {
-    return portFromEnv("VANTREL_NGINX_PORT", 31480) + static_cast<int>(server);
+    return portFromEnv("VANTREL_NGINX_PORT", portInBlock(52)) + static_cast<int>(server);
 }
 
 std::string nginxDir() {
@@ -40,7 +40,7 @@ std::string nginxDir() {
 }
 
 int httpOddPort() {
-    return portFromEnv("VANTREL_HTTP_ODD_PORT", 31470);
+    return portFromEnv("VANTREL_HTTP_ODD_PORT", portInBlock(50));
 }
 
 int httpOddTlsPort() {
@@ -52,7 +52,7 @@ std::string httpOddLog() {
 }
 
 int tinyproxyPort() {
-    return portFromEnv("VANTREL_TINYPROXY_PORT", 31490);
+    return portFromEnv("VANTREL_TINYPROXY_PORT", portInBlock(56));
 }
 
 std::string tinyproxyLog() {

@@ -6,9 +6,9 @@
 
 // The HTTP pieces of the test-server kit (tests/servers/), started by .ci/run: nginx.sh,
 // http-odd.sh and tinyproxy.sh. Environment, read by the scripts and these functions alike:
-// VANTREL_SERVERS_DIR, VANTREL_NGINX_PORT (first of nginx's four ports, default 31480),
-// VANTREL_HTTP_ODD_PORT (default 31470; TLS on the next port), VANTREL_TINYPROXY_PORT
-// (default 31490).
+// VANTREL_SERVERS_DIR, VANTREL_NGINX_PORT (first of nginx's four ports, default the block's
+// port 52), VANTREL_HTTP_ODD_PORT (default port 50; TLS on the next port), VANTREL_TINYPROXY_PORT
+// (default port 56).
 namespace vantrel::test {
 
 enum class NginxServer { Plain = 0, Tls = 1, WrongHost = 2, ShortKeepAlive = 3 };

@@ -25,16 +25,16 @@ bool greets220(int port) {
 } // namespace
 
 int smtpPort() {
-    return portFromEnv("VANTREL_SMTP_PORT", 31025);
+    return portFromEnv("VANTREL_SMTP_PORT", portInBlock(5));
 }
 int submissionPort() {
-    return portFromEnv("VANTREL_SUBMISSION_PORT", 31587);
+    return portFromEnv("VANTREL_SUBMISSION_PORT", portInBlock(6));
 }
 int smtpsPort() {
-    return portFromEnv("VANTREL_SMTPS_PORT", 31565);
+    return portFromEnv("VANTREL_SMTPS_PORT", portInBlock(7));
 }
 int dnsPort() {
-    return portFromEnv("VANTREL_DNS_PORT", 31053);
+    return portFromEnv("VANTREL_DNS_PORT", portInBlock(9));
 }
 
 std::string postfixSkipReason() {

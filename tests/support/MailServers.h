@@ -12,7 +12,7 @@
 // (root only; it delivers example.test to dovecot.sh's user by LMTP), dnsmasq.sh's name server
 // for .test MX records, and smtp-script.py (aiosmtpd) started per test in one mode.
 // Environment: VANTREL_SERVERS_DIR, VANTREL_SMTP_PORT, VANTREL_SUBMISSION_PORT,
-// VANTREL_SMTPS_PORT (postfix: 31025, 31587, 31565), VANTREL_DNS_PORT (31053).
+// VANTREL_SMTPS_PORT (postfix: the block's ports 5, 6, 7), VANTREL_DNS_PORT (port 9).
 namespace vantrel::test {
 
 int smtpPort();

@@ -3,10 +3,10 @@
 // there): certificates placed in the temporary stores with their private keys in key
 // containers (header-only, like CertFixtures.h).
 #include "crypto/certs/Certificate.h"
-#include "platform/CertStore.h"
-#include "platform/CryptProvider.h"
-#include "platform/KeyContainers.h"
-#include "platform/PfxImport.h"
+#include "platform/certs/CertStore.h"
+#include "platform/crypto/CryptProvider.h"
+#include "platform/crypto/KeyContainers.h"
+#include "platform/certs/PfxImport.h"
 #include "tests/support/CertFixtures.h"
 
 #include <gtest/gtest.h>

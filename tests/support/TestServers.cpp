@@ -20,6 +20,14 @@ constexpr int kGreetingMs = 3000;
 
 } // namespace
 
+int portBase() {
+    return portFromEnv("VANTREL_PORT_BASE", VANTREL_DEFAULT_PORT_BASE);
+}
+
+int portInBlock(int offset) {
+    return portBase() + offset;
+}
+
 int portFromEnv(const char *name, int fallback) {
     const char *text = getenv(name);
     if (!text || !*text)
@@ -120,23 +128,23 @@ bool loopbackAccepts(int port) {
 }
 
 int imapPort() {
-    return portFromEnv("VANTREL_IMAP_PORT", 31143);
+    return portFromEnv("VANTREL_IMAP_PORT", portInBlock(0));
 }
 
 int imapsPort() {
-    return portFromEnv("VANTREL_IMAPS_PORT", 31993);
+    return portFromEnv("VANTREL_IMAPS_PORT", portInBlock(1));
 }
 
 int pop3Port() {
-    return portFromEnv("VANTREL_POP3_PORT", 31110);
+    return portFromEnv("VANTREL_POP3_PORT", portInBlock(2));
 }
 
 int pop3sPort() {
-    return portFromEnv("VANTREL_POP3S_PORT", 31995);
+    return portFromEnv("VANTREL_POP3S_PORT", portInBlock(3));
 }
 
 std::string serversDir() {
-    return envOr("VANTREL_SERVERS_DIR", "/tmp/vantrel-servers");
+    return envOr("VANTREL_SERVERS_DIR", VANTREL_DEFAULT_SERVERS_DIR);
 }
 
 std::string certsDir() {

@@ -5,10 +5,12 @@
 
 // The test servers of tests/servers/ (started by `tests/servers/dovecot.sh start`, and by .ci/run).
 // Environment variables, read by the scripts and by these functions alike:
-//   VANTREL_SERVERS_DIR  state root of the servers (default /tmp/vantrel-servers)
+//   VANTREL_SERVERS_DIR  state root of the servers (default /tmp/vantrel-servers-<hash>)
+//   VANTREL_PORT_BASE    first port of the servers' block of 100 (default 10000 + 100 * (hash
+//                        mod 200)); <hash> comes from the checkout's path (tests/servers/env.sh)
 //   VANTREL_CERTS_DIR    test CA and server certificate (default $VANTREL_SERVERS_DIR/certs)
 //   VANTREL_IMAP_PORT, VANTREL_IMAPS_PORT, VANTREL_POP3_PORT, VANTREL_POP3S_PORT
-//                        dovecot's ports (default 31143, 31993, 31110, 31995)
+//                        dovecot's ports (default the block's first four)
 namespace vantrel::test {
 
 // Every test server listens on this address only.
@@ -25,6 +27,10 @@ int imapsPort();
 int pop3Port();
 int pop3sPort();
 
+// The first port of this checkout's block and a port in it; each server has its place there
+// (tests/servers/env.sh and the server scripts name the same places).
+int portBase();
+int portInBlock(int offset);
 // The port named by an environment variable, else `fallback`.
 int portFromEnv(const char *name, int fallback);
 // True when something accepts a TCP connection on 127.0.0.1 and `port` within a short limit.

@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/SysTime.h"
+#include "platform/time/SysTime.h"
 
 #include <cstdint>
 #include <cstdlib>

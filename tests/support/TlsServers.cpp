@@ -68,7 +68,7 @@ bool OpenSslServer::waitForOutput(const std::string &text, int ms) {
 }
 
 int tlsRecordsPort(RecordScenario scenario) {
-    return portFromEnv("VANTREL_TLS_RECORDS_PORT", 31460) + static_cast<int>(scenario);
+    return portFromEnv("VANTREL_TLS_RECORDS_PORT", portInBlock(30)) + static_cast<int>(scenario);
 }
 
 bool tlsRecordsReachable() {

@@ -13,7 +13,7 @@
 // The TLS pieces of the test-server kit (tests/servers/): the certificates of tls-certs.sh,
 // `openssl s_server` started per test through s_server.sh, and the record server of
 // tls-records.sh (started by .ci/run). Environment: VANTREL_SERVERS_DIR, VANTREL_CERTS_DIR,
-// VANTREL_TLS_RECORDS_PORT (first port of the record server, default 31460).
+// VANTREL_TLS_RECORDS_PORT (first port of the record server, default the block's port 30).
 namespace vantrel::test {
 
 // The directory of certs.sh (ca.pem, server.pem ...); tls-certs.sh is run once per process so

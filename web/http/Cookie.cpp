@@ -2,7 +2,7 @@
 #include "foundation/text/StringFunctions.h"
 #include "foundation/text/StringPair.h"
 #include "foundation/time/DateParser.h"
-#include "platform/SysTime.h"
+#include "platform/time/SysTime.h"
 
 #include <cstring>
 

@@ -6,7 +6,7 @@
 #include "foundation/log/LogBase.h"
 #include "foundation/text/StringFunctions.h"
 #include "foundation/text/VantrelUrl.h"
-#include "platform/CodePages.h"
+#include "platform/system/CodePages.h"
 #include "web/http/HttpHeaderRules.h"
 #include "web/http/HttpRequestItem.h"
 

@@ -2,7 +2,7 @@
 // section 5.4) in the library's own form and in two browser forms.
 #pragma once
 #include "foundation/text/StringBuffer.h"
-#include "platform/SysTime.h"
+#include "platform/time/SysTime.h"
 
 namespace vantrel {
 

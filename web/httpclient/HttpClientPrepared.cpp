@@ -2,7 +2,7 @@
 #include "foundation/charsets/EncodingConvert.h"
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/log/LogBase.h"
-#include "platform/CodePages.h"
+#include "platform/system/CodePages.h"
 #include "web/http/HttpControl.h"
 #include "web/http/HttpHeaderRules.h"
 #include "web/http/HttpRequest.h"

@@ -2,7 +2,7 @@
 #include "foundation/log/LogBase.h"
 #include "foundation/log/LogNull.h"
 #include "net/SChannel.h"
-#include "platform/SysTime.h"
+#include "platform/time/SysTime.h"
 #include "web/http/HttpControl.h"
 
 #include <algorithm>

@@ -12,7 +12,7 @@
 #include "include/ClsStringArray.h"
 #include "include/ClsZipEntry2.h"
 #include "markup/xml/TreeNode.h"
-#include "platform/CodePages.h"
+#include "platform/system/CodePages.h"
 #include "web/http/HttpControl.h"
 #include "web/http/HttpResult.h"
 #include "web/httpclient/HttpConnPool.h"

@@ -14,8 +14,8 @@
 #include "include/ClsStringArray.h"
 #include "include/ClsZip2.h"
 #include "include/ClsZipEntry2.h"
-#include "platform/File.h"
-#include "platform/SysTime.h"
+#include "platform/files/File.h"
+#include "platform/time/SysTime.h"
 
 #include <cstring>
 #include <string>

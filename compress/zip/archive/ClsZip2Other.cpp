@@ -12,7 +12,7 @@
 #include "foundation/text/StringBuffer.h"
 #include "foundation/text/XString.h"
 #include "include/ClsZipEntry2.h"
-#include "platform/File.h"
+#include "platform/files/File.h"
 
 #include <algorithm>
 

@@ -12,8 +12,8 @@
 #include "foundation/text/StringFunctions.h"
 #include "foundation/text/XString.h"
 #include "include/ClsZipEntry2.h"
-#include "platform/BeneathDir.h"
-#include "platform/TimeZone.h"
+#include "platform/files/BeneathDir.h"
+#include "platform/time/TimeZone.h"
 
 #include <cstring>
 

@@ -20,8 +20,8 @@
 #include "foundation/text/ContentCoding.h"
 #include "foundation/text/XString.h"
 #include "include/ClsZipEntry2.h"
-#include "platform/File.h"
-#include "platform/TimeZone.h"
+#include "platform/files/File.h"
+#include "platform/time/TimeZone.h"
 
 #include <memory>
 #include <string>

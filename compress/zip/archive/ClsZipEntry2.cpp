@@ -15,9 +15,9 @@
 #include "foundation/text/XString.h"
 #include "foundation/time/DateParser.h"
 #include "include/ClsZip2.h"
-#include "platform/Fatal.h"
-#include "platform/File.h"
-#include "platform/TimeZone.h"
+#include "platform/system/Fatal.h"
+#include "platform/files/File.h"
+#include "platform/time/TimeZone.h"
 
 #include <atomic>
 

@@ -27,11 +27,11 @@
 #include "foundation/text/StringBuffer.h"
 #include "foundation/text/XString.h"
 #include "include/ClsZip2.h"
-#include "platform/BeneathDir.h"
-#include "platform/File.h"
-#include "platform/OsError.h"
-#include "platform/SysTime.h"
-#include "platform/TimeZone.h"
+#include "platform/files/BeneathDir.h"
+#include "platform/files/File.h"
+#include "platform/system/OsError.h"
+#include "platform/time/SysTime.h"
+#include "platform/time/TimeZone.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -15,7 +15,7 @@
 #include "foundation/log/LogNull.h"
 #include "foundation/streams/OutputDataBuffer.h"
 #include "foundation/text/StringBuffer.h"
-#include "platform/File.h"
+#include "platform/files/File.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,8 +1,8 @@
 #pragma once
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/core/VantrelObject.h"
-#include "platform/FileTime.h"
-#include "platform/SysTime.h"
+#include "platform/files/FileTime.h"
+#include "platform/time/SysTime.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/streams/OutputDataBuffer.h"
 #include "foundation/text/XString.h"
-#include "platform/SysTime.h"
+#include "platform/time/SysTime.h"
 #include "tests/support/BufferHelpers.h"
 #include "tests/support/ChunkedSource.h"
 #include "tests/support/GzipMembers.h"

@@ -2,7 +2,7 @@
 
 #include "foundation/digests/VantrelRand.h"
 #include "foundation/digests/ZipCRC.h"
-#include "platform/CrtRand.h"
+#include "platform/system/CrtRand.h"
 #include "tests/support/SampleData.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 #include "crypto/certs/Certificate.h"
 #include "foundation/containers/ExtPtrArray.h"
 #include "foundation/log/Logger.h"
-#include "platform/KeyContainers.h"
-#include "platform/SerializedStore.h"
+#include "platform/crypto/KeyContainers.h"
+#include "platform/certs/SerializedStore.h"
 #include "tests/support/CertFixtures.h"
 #include "tests/support/LogText.h"
 

@@ -1,8 +1,8 @@
 #include "crypto/certs/CryptoMsg.h"
 #include "crypto/certs/Certificate.h"
 #include "foundation/log/Logger.h"
-#include "platform/CryptProvider.h"
-#include "platform/OsError.h"
+#include "platform/crypto/CryptProvider.h"
+#include "platform/system/OsError.h"
 #include "tests/support/CertFixtures.h"
 #include "tests/support/LogText.h"
 

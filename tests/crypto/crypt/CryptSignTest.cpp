@@ -5,7 +5,7 @@
 #include "foundation/text/XString.h"
 #include "include/ClsCert.h"
 #include "include/ClsCrypt.h"
-#include "platform/KeyContainers.h"
+#include "platform/crypto/KeyContainers.h"
 #include "tests/support/BufferHelpers.h"
 #include "tests/support/LogText.h"
 #include "tests/support/Pkcs7Fixtures.h"

@@ -1,8 +1,8 @@
 #include "include/ClsCSP.h"
 #include "foundation/text/XString.h"
 #include "include/ClsStringArray.h"
-#include "platform/KeyContainers.h"
-#include "platform/UserName.h"
+#include "platform/crypto/KeyContainers.h"
+#include "platform/system/UserName.h"
 #include "tests/support/CertFixtures.h"
 #include "tests/support/LogText.h"
 

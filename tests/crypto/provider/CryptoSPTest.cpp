@@ -2,9 +2,9 @@
 #include "crypto/provider/CryptoAlg.h"
 #include "foundation/containers/ExtPtrArray.h"
 #include "foundation/log/Logger.h"
-#include "platform/KeyContainers.h"
-#include "platform/OsError.h"
-#include "platform/UserName.h"
+#include "platform/crypto/KeyContainers.h"
+#include "platform/system/OsError.h"
+#include "platform/system/UserName.h"
 #include "tests/support/CertFixtures.h"
 #include "tests/support/LogText.h"
 

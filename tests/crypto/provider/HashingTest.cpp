@@ -1,7 +1,7 @@
 #include "crypto/provider/Hashing.h"
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/log/Logger.h"
-#include "platform/OsError.h"
+#include "platform/system/OsError.h"
 #include "tests/support/LogText.h"
 #include "tests/support/TestSupport.h"
 

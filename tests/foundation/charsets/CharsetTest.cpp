@@ -1,5 +1,5 @@
 #include "foundation/charsets/Charset.h"
-#include "platform/CodePages.h"
+#include "platform/system/CodePages.h"
 
 #include <gtest/gtest.h>
 

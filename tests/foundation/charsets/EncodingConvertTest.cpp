@@ -11,7 +11,7 @@
 #include "foundation/text/ContentCoding.h"
 #include "foundation/text/StringBuffer.h"
 #include "foundation/unicode/Utf8.h"
-#include "platform/CodePages.h"
+#include "platform/system/CodePages.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include "foundation/log/LogNull.h"
 #include "foundation/text/StringBuffer.h"
 #include "foundation/text/StringPair.h"
-#include "platform/OsError.h"
-#include "platform/Registry.h"
+#include "platform/system/OsError.h"
+#include "platform/system/Registry.h"
 #include "tests/support/TestSupport.h"
 
 #include <algorithm>

@@ -2,8 +2,8 @@
 #include "foundation/log/Logger.h"
 #include "foundation/text/StringBuffer.h"
 #include "foundation/text/XString.h"
-#include "platform/OsError.h"
-#include "platform/SysTime.h"
+#include "platform/system/OsError.h"
+#include "platform/time/SysTime.h"
 #include "tests/support/LogText.h"
 #include "tests/support/TestSupport.h"
 

@@ -1,6 +1,6 @@
 #include "foundation/files/FileDataSource.h"
 #include "foundation/core/ProgressMonitor.h"
-#include "platform/File.h"
+#include "platform/files/File.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "foundation/files/FileInfo.h"
 #include "foundation/log/Logger.h"
 #include "foundation/text/StringBuffer.h"
-#include "platform/File.h"
+#include "platform/files/File.h"
 #include "tests/support/LogText.h"
 #include "tests/support/TestSupport.h"
 

@@ -2,7 +2,7 @@
 #include "foundation/containers/ExtPtrArray.h"
 #include "foundation/text/StringBuffer.h"
 #include "foundation/text/XString.h"
-#include "platform/File.h"
+#include "platform/files/File.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "foundation/log/Logger.h"
 #include "foundation/text/StringBuffer.h"
 #include "foundation/text/XString.h"
-#include "platform/OsError.h"
+#include "platform/system/OsError.h"
 #include "tests/support/BufferHelpers.h"
 #include "tests/support/LogText.h"
 #include "tests/support/TestSupport.h"

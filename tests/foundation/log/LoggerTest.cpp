@@ -1,7 +1,7 @@
 #include "foundation/log/Logger.h"
 #include "foundation/log/LogNull.h"
 #include "foundation/text/StringBuffer.h"
-#include "platform/SysTime.h"
+#include "platform/time/SysTime.h"
 
 #include "tests/support/TestSupport.h"
 

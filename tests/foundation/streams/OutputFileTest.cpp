@@ -1,5 +1,5 @@
 #include "foundation/streams/OutputFile.h"
-#include "platform/File.h"
+#include "platform/files/File.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/containers/ExtPtrArray.h"
 #include "foundation/log/LogBase.h"
-#include "platform/OsError.h"
+#include "platform/system/OsError.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "foundation/log/LogBase.h"
 #include "foundation/text/StringBuffer.h"
 #include "foundation/text/XString.h"
-#include "platform/CodePages.h"
+#include "platform/system/CodePages.h"
 #include "tests/support/BufferHelpers.h"
 #include "tests/support/TestSupport.h"
 

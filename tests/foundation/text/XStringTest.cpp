@@ -1,8 +1,8 @@
 #include "foundation/text/XString.h"
 #include "foundation/charsets/Charset.h"
 #include "foundation/containers/DataBuffer.h"
-#include "platform/CodePages.h"
-#include "platform/SysTime.h"
+#include "platform/system/CodePages.h"
+#include "platform/time/SysTime.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

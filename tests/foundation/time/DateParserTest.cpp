@@ -1,8 +1,8 @@
 #include "foundation/time/DateParser.h"
 #include "foundation/text/StringBuffer.h"
-#include "platform/FileTime.h"
-#include "platform/SysTime.h"
-#include "platform/TimeZone.h"
+#include "platform/files/FileTime.h"
+#include "platform/time/SysTime.h"
+#include "platform/time/TimeZone.h"
 #include "tests/support/TimeTestSupport.h"
 
 #include <gtest/gtest.h>

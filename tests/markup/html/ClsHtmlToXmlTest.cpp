@@ -7,7 +7,7 @@
 #include "include/ClsXml.h"
 #include "markup/xml/TreeNode.h"
 #include "markup/xml/XmlParser.h"
-#include "platform/CodePages.h"
+#include "platform/system/CodePages.h"
 #include "tests/support/BufferHelpers.h"
 #include "tests/support/LogText.h"
 #include "tests/support/TestSupport.h"

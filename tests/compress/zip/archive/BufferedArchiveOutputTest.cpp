@@ -2,7 +2,7 @@
 #include "compress/zip/archive/BufferedArchiveOutput.h"
 
 #include "foundation/streams/OutputFile.h"
-#include "platform/File.h"
+#include "platform/files/File.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

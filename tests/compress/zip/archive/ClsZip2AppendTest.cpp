@@ -7,7 +7,7 @@
 #include "foundation/text/XString.h"
 #include "include/ClsStringArray.h"
 #include "include/ClsZipEntry2.h"
-#include "platform/File.h"
+#include "platform/files/File.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/ZipArchiveObject.h"
 

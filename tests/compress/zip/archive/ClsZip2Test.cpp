@@ -6,7 +6,7 @@
 #include "foundation/text/XString.h"
 #include "include/ClsStringArray.h"
 #include "include/ClsZipEntry2.h"
-#include "platform/CodePages.h"
+#include "platform/system/CodePages.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/ZipArchiveObject.h"
 
