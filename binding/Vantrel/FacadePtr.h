@@ -1,4 +1,5 @@
 #pragma once
+#include <Vantrel/Export.h>
 #include <memory>
 
 namespace Vantrel {

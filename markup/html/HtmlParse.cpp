@@ -726,7 +726,7 @@ void TreeBuilder::text(const char *p, const char *end) {
     const bool raw = m_inPre || m_inScript;
     TreeNode *last = m_current->getLastChild();
     if (last && std::strcmp(last->getTag(), "text") == 0) {
-        m_text.assign(" ");
+        m_text.assign(1, ' ');
         if (last->getCdata()) {
             m_text.append(p, static_cast<size_t>(end - p));
         } else {
@@ -1103,7 +1103,10 @@ std::string HtmlParse::tagIdToName(int tagId) {
         return "custom";
     if (tagId == kTagNotATag)
         return "error";
-    return "[" + std::to_string(tagId) + "]";
+    std::string name(1, '[');
+    name += std::to_string(tagId);
+    name += ']';
+    return name;
 }
 
 void HtmlParse::prepareText(const char *text, size_t length, int codePage, std::string &out,

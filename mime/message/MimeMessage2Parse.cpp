@@ -304,7 +304,7 @@ void MimeMessage2::splitMultipart(const char *body, size_t length, LogBase &log,
 
     if (!found && boundary.find("=_alternative") != std::string::npos) {
         std::string spaced = boundary;
-        spaced.insert(spaced.find("=_alternative") + 13, " ");
+        spaced.insert(spaced.find("=_alternative") + 13, 1, ' ');
         if (findDelimiterLine(body, body, end, "--" + spaced, false, line)) {
             boundary = spaced;
             dashed = "--" + boundary;

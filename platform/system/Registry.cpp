@@ -622,7 +622,8 @@ bool regKeyIsProtected(HKEY key) {
         size_t next = relative.find('/', pos);
         if (next == std::string::npos)
             next = relative.size();
-        dir += "/" + relative.substr(pos, next - pos);
+        dir += '/';
+        dir.append(relative, pos, next - pos);
         if (!protectedEntry(dir, true))
             return false;
         pos = next + 1;

@@ -1,7 +1,7 @@
 # Runs `cmake --workflow --preset demo` in a fresh copy of the source tree that lacks tests/,
 # bench/ and fuzz/, then checks that it built fewer than 40 targets, looked for none of
 # GoogleTest, Google Benchmark and zlib, and that every file it found comes from a Debian package
-# in the README's first package list (or one that a listed package depends on).
+# in the [demo] list of tools/packages.txt (or one that a listed package depends on).
 #   cmake -DSOURCE=<tree> -DWORK=<scratch dir> [-DSKIP_LOG=<file>] -P DemoCheck.cmake
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/Run.cmake)
@@ -65,16 +65,30 @@ if(NOT DPKG_QUERY)
     message(STATUS "SKIP: ${reason}")
     return()
 endif()
-file(STRINGS ${SOURCE}/README.md install_lines REGEX "apt-get install ")
-list(GET install_lines 0 demo_line)
-string(REGEX REPLACE ".*apt-get install +" "" demo_line "${demo_line}")
-string(REGEX REPLACE " +" ";" listed "${demo_line}")
-list(FILTER listed EXCLUDE REGEX "^-")
+# The [demo] list of tools/packages.txt, which `tools/run demo` installs.
+file(STRINGS ${SOURCE}/tools/packages.txt package_lines)
+set(listed)
+set(section "")
+foreach(line IN LISTS package_lines)
+    string(REGEX REPLACE "#.*" "" line "${line}")
+    if(line MATCHES "^\\[([a-z-]+)\\]")
+        set(section ${CMAKE_MATCH_1})
+    elseif(section STREQUAL "demo")
+        string(STRIP "${line}" line)
+        if(line)
+            string(REGEX REPLACE " +" ";" words "${line}")
+            list(APPEND listed ${words})
+        endif()
+    endif()
+endforeach()
+if(NOT listed)
+    message(FATAL_ERROR "tools/packages.txt has no [demo] packages")
+endif()
 # What the listed packages bring: their direct dependencies (pkg-config brings pkgconf ...).
 execute_process(COMMAND ${DPKG_QUERY} -W -f=\${Depends},\n ${listed}
     OUTPUT_VARIABLE depends RESULT_VARIABLE rc ERROR_VARIABLE errors)
 if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "The README's demo packages are not all installed: ${errors}")
+    message(FATAL_ERROR "The [demo] packages of tools/packages.txt are not all installed: ${errors}")
 endif()
 string(REGEX REPLACE "\\([^)]*\\)" "" depends "${depends}")
 string(REGEX REPLACE "[,|\n ]+" ";" depends "${depends}")
@@ -105,5 +119,5 @@ foreach(path IN LISTS found)
         message(STATUS "${path}: ${owner}")
     endif()
 endforeach()
-vantrel_fail_if(unlisted "The demo needs packages that README.md does not list for it")
-message(STATUS "The demo needs only the README's packages: ${listed}")
+vantrel_fail_if(unlisted "The demo needs packages that the [demo] list of tools/packages.txt lacks")
+message(STATUS "The demo needs only the [demo] packages: ${listed}")

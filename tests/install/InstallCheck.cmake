@@ -70,7 +70,22 @@ if(NOT shared)
         vantrel_run("Compiling <Vantrel/${header}> alone"
             ${CXX} -std=c++20 -Wall -Wextra -Wpedantic -Werror -fsyntax-only
             -I${moved}/include ${unit})
+        # An older standard stops at the headers' own message before anything else fails.
+        execute_process(COMMAND ${CXX} -std=c++17 -fsyntax-only -I${moved}/include ${unit}
+            RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+        string(REGEX MATCH "error: [^\n]*" first_error "${out}")
+        if(rc EQUAL 0 OR NOT first_error MATCHES "The Vantrel headers need C\\+\\+20")
+            message(FATAL_ERROR "<Vantrel/${header}> with -std=c++17: the first error is not the "
+                "C++20 message:\n${out}")
+        endif()
     endforeach()
+endif()
+
+# Both package forms ask for C++20.
+file(GLOB targets_file ${moved}/${libdir}/cmake/Vantrel/VantrelTargets.cmake)
+file(STRINGS ${targets_file} features REGEX "INTERFACE_COMPILE_FEATURES")
+if(NOT features MATCHES "cxx_std_20")
+    message(FATAL_ERROR "The exported target does not ask for C++20: ${features}")
 endif()
 
 # One include root for users: the exported target's and pkg-config's.
@@ -103,6 +118,9 @@ set(ENV{PKG_CONFIG_PATH} ${moved}/${libdir}/pkgconfig)
 vantrel_run("pkg-config --cflags --libs vantrel" ${PKG_CONFIG} --cflags --libs vantrel)
 string(STRIP "${run_output}" flags)
 message(STATUS "pkg-config --cflags --libs vantrel: ${flags}")
+if(NOT " ${flags} " MATCHES " -std=c\\+\\+20 ")
+    message(FATAL_ERROR "pkg-config's flags do not ask for C++20: ${flags}")
+endif()
 string(FIND "${flags}" "-I${moved}/" at)
 if(NOT at EQUAL 0)
     message(FATAL_ERROR "pkg-config does not point into the moved prefix ${moved}: ${flags}")
