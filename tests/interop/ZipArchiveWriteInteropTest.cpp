@@ -408,9 +408,12 @@ namespace {
 // per tool the paths it made, one per line.
 std::map<std::string, std::string> extractedPaths(const std::string &archive,
                                                   const std::string &dir) {
+    // As a user of a UTF-8 locale extracts them: unzip and 7z convert names to the locale's
+    // charset, and a shell without a locale (LANG unset) would read "#U00fc" for "ü".
     const std::pair<const char *, std::string> tools[] = {
-        {"unzip", "unzip -q " + quoted(archive) + " -d " + quoted(dir + "/unzip")},
-        {"7z", "7z x -y -o" + quoted(dir + "/7z") + " " + quoted(archive) + " >/dev/null"},
+        {"unzip", "LC_ALL=C.UTF-8 unzip -q " + quoted(archive) + " -d " + quoted(dir + "/unzip")},
+        {"7z", "LC_ALL=C.UTF-8 7z x -y -o" + quoted(dir + "/7z") + " " + quoted(archive) +
+                   " >/dev/null"},
         {"python", "python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall("
                    "sys.argv[2])' " +
                        quoted(archive) + " " + quoted(dir + "/python")},
