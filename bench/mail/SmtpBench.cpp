@@ -40,8 +40,9 @@ const std::string &message() {
         std::string m = "From: bench@example.test\r\nTo: sink@example.test\r\n"
                         "Subject: benchmark\r\nMessage-ID: <bench@example.test>\r\n\r\n";
         for (int line = 0; m.size() < 20000; ++line) {
-            std::string l =
-                (line % 40 == 0 ? "." : "") + std::string("line ") + std::to_string(line) + " ";
+            std::string l = line % 40 == 0 ? ".line " : "line ";
+            l += std::to_string(line);
+            l += ' ';
             while (l.size() < 76)
                 l += static_cast<char>('a' + (l.size() + line) % 26);
             m += l + "\r\n";
