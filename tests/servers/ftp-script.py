@@ -82,8 +82,8 @@ class ScriptHandler(FTPHandler):
         super().pre_process_command(line, cmd, arg)
 
     def respond(self, resp, logfun=None):
-        if self.mode == "lying-size" and resp.startswith("150 File status"):
-            resp = "150 Opening BINARY mode data connection (1234 bytes)."
+        if self.mode == "lying-size" and resp[:3] in ("125", "150"):
+            resp = resp[:3] + " Opening BINARY mode data connection (1234 bytes)."
         if logfun is None:
             super().respond(resp)
         else:
@@ -107,15 +107,21 @@ class ScriptHandler(FTPHandler):
                 data = f.read()
             self.respond("150 File status okay. About to open data connection.")
             self._close_mid_data = data[: len(data) // 2]
+            if self.data_channel is not None:
+                self._cut()
             return file
         return super().ftp_RETR(file)
 
     def _on_dtp_connection(self):
-        half = getattr(self, "_close_mid_data", None)
-        if half is None:
+        if getattr(self, "_close_mid_data", None) is None:
             return super()._on_dtp_connection()
+        self._cut()
+
+    def _cut(self):
+        # The first half goes out on the data connection, then both connections end without a
+        # final reply.
+        half = self._close_mid_data
         self._close_mid_data = None
-        # The half goes out on the new data socket, then both connections end without a reply.
         sock = self.data_channel.socket
         sock.setblocking(True)
         sock.sendall(half)
