@@ -96,7 +96,9 @@ void ClsFtp2::get_ListPattern(XString &out) {
 }
 
 void ClsFtp2::put_ListPattern(XString &pattern) {
-    m_engine->setListPattern(pattern.getAnsi());
+    // Every byte is kept, so that a NUL makes the listing refuse the pattern rather than cut it.
+    pattern.getAnsi();
+    m_engine->setListPattern(pattern.getAnsiSbRaw());
 }
 
 bool ClsFtp2::get_KeepSessionLog() {

@@ -62,7 +62,12 @@ void Ftp2::setPassword(const StringBuffer &password) {
 }
 
 void Ftp2::setListPattern(const char *pattern) {
-    m_listPattern.setString(pattern ? pattern : "");
+    setListPattern(StringBuffer(pattern ? pattern : ""));
+}
+
+void Ftp2::setListPattern(const StringBuffer &pattern) {
+    m_listPattern.clear();
+    m_listPattern.appendSb(pattern);
     m_listingValid = false;
 }
 

@@ -62,6 +62,7 @@ public:
     void setPassword(const StringBuffer &password);
     const StringBuffer &getListPattern() const { return m_listPattern; }
     void setListPattern(const char *pattern);
+    void setListPattern(const StringBuffer &pattern);
     bool getKeepSessionLog() const { return m_keepSessionLog; }
     void setKeepSessionLog(bool on) { m_keepSessionLog = on; }
     int getProgressMonSize() const { return m_progressMonSize; }

@@ -47,6 +47,8 @@ bool Ftp2::listWithPattern(const char *pattern, LogBase &log, ProgressMonitor *m
 bool Ftp2::ensureListing(ProgressMonitor *monitor, LogBase &log) {
     if (m_listingValid)
         return true;
+    if (refuseUnsendable(m_listPattern, log))
+        return false;
     StringBuffer raw;
     return listWithPattern(m_listPattern.getString(), log, monitor, raw);
 }

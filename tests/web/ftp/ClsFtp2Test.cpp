@@ -261,6 +261,11 @@ TEST(ClsFtp2, TextsWithLineBreaksOrNulSendNothing) {
              XString d = x(dir.path());
              return ftp.MGetFiles(p, d, nullptr) >= 0;
          }},
+        {"ListPattern with NUL",
+         [&] {
+             ftp.put_ListPattern(withNul);
+             return ftp.get_NumFilesAndDirs(nullptr) > 0 || ftp.GetSize(0, nullptr) >= 0;
+         }},
     };
     size_t before = commandsAfterNoop(ftp, server).size();
     for (const auto &c : cases) {
@@ -330,6 +335,27 @@ TEST(ClsFtp2, CommandReplies) {
     EXPECT_TRUE(ftp.get_IsConnected());
     ftp.Disconnect();
     EXPECT_FALSE(ftp.get_IsConnected());
+}
+
+TEST(ClsFtp2, TypeRule) {
+    ScriptedFtpServer server;
+    server.files["a.txt"] = "text";
+    ClsFtp2 ftp;
+    setUp(ftp, server);
+    ASSERT_TRUE(ftp.Connect());
+    ASSERT_TRUE(ftp.SetTypeAscii());
+    XString name = x("a.txt");
+    DataBuffer out;
+    ASSERT_TRUE(ftp.GetRemoteFileBinaryData(name, out, nullptr));
+    // The ASCII type stays for the transfer; a new login sends "TYPE I" again.
+    ASSERT_TRUE(ftp.Connect());
+    ASSERT_TRUE(ftp.GetRemoteFileBinaryData(name, out, nullptr));
+    std::vector<std::string> types;
+    for (const auto &c : commandsAfterNoop(ftp, server))
+        if (c.rfind("TYPE", 0) == 0 || c.rfind("RETR", 0) == 0 || c.rfind("USER", 0) == 0)
+            types.push_back(c);
+    EXPECT_EQ(types, (std::vector<std::string>{"USER u", "TYPE I", "TYPE A", "RETR a.txt", "USER u",
+                                               "TYPE I", "RETR a.txt"}));
 }
 
 TEST(ClsFtp2, PwdWithoutQuotesFails) {
