@@ -30,7 +30,7 @@ class PatternRun {
 public:
     explicit PatternRun(LogBase &log) : m_log(log), m_start(platform::getTickCount()) {}
     ~PatternRun() {
-        if (count < 0)
+        if (fileFailed)
             m_log.logError("Not all files transferred");
         m_log.logDataInt("elapsedTimeInSeconds",
                          static_cast<int>((platform::getTickCount() - m_start) / 1000));
@@ -38,7 +38,14 @@ public:
     PatternRun(const PatternRun &) = delete;
     PatternRun &operator=(const PatternRun &) = delete;
 
+    // Set with the count to -1 by a file that failed (not by a failed listing or walk).
+    void failFile() {
+        count = -1;
+        fileFailed = true;
+    }
+
     int count = 0;
+    bool fileFailed = false;
 
 private:
     LogBase &m_log;
@@ -115,21 +122,17 @@ int ClsFtp2::DeleteMatching(XString &pattern, FtpCallback *sink) {
         run.count = -1;
         return run.count;
     }
-    int files = 0;
-    for (int i = 0; i < m_engine->getEntryCount(); ++i)
-        files += m_engine->probeIsDirectory(i, getLog()) ? 0 : 1;
-    getLog().logDataInt("fileCount", files);
-    // The names first: deleting leaves the cache alone, but a copy keeps the loop plain.
     std::vector<std::string> names;
     for (int i = 0; i < m_engine->getEntryCount(); ++i) {
         StringBuffer name;
         if (!m_engine->probeIsDirectory(i, getLog()) && m_engine->getEntryName(i, name))
             names.emplace_back(name.getString());
     }
+    getLog().logDataInt("fileCount", static_cast<int>(names.size()));
     for (const auto &name : names) {
         getLog().logData("filename", name.c_str());
         if (!m_engine->deleteFile(name.c_str(), getLog())) {
-            run.count = -1;
+            run.failFile();
             break;
         }
         ++run.count;
@@ -198,13 +201,13 @@ int ClsFtp2::MGetFiles(XString &pattern, XString &localDir, FtpCallback *sink) {
         const std::string path = base + localX.getUtf8();
         if (!m_engine->retrieveToFile(name.c_str(), monitor.get(), false, path.c_str(), getLog(),
                                       true)) {
-            run.count = -1;
+            run.failFile();
             break;
         }
         ++run.count;
     }
     if (refusedName)
-        run.count = -1;
+        run.failFile();
     finish(monitor.get(), run.count >= 0);
     return run.count;
 }
@@ -251,7 +254,7 @@ int ClsFtp2::MPutFiles(XString &pattern, FtpCallback *sink) {
         StringBuffer wire;
         if (!wireText(nameX, wire) ||
             !m_engine->putFileFromPath(wire.getString(), f.path.c_str(), monitor.get(), getLog())) {
-            run.count = -1;
+            run.failFile();
             break;
         }
         ++run.count;

@@ -420,6 +420,49 @@ TEST(ClsFtp2, ListCommandsAndTheCache) {
     EXPECT_EQ(server.commands().back(), "LIST");
 }
 
+TEST(ClsFtp2, DeleteMatchingTakesFilesOnly) {
+    struct Case {
+        const char *listing;
+        int result;
+        std::vector<std::string> deleted;
+    };
+    const Case cases[] = {
+        {"drwxr-xr-x 2 u g 4096 Jan 10 2004 d1\r\nlrwxrwxrwx 1 u g 2 Jan 10 2004 l -> d1\r\n",
+         0,
+         {}},
+        {"-rw-r--r-- 1 u g 1 Jan 10 2004 a\r\ndrwxr-xr-x 2 u g 4096 Jan 10 2004 d1\r\n"
+         "-rw-r--r-- 1 u g 1 Jan 10 2004 b c\r\n",
+         2,
+         {"DELE a", "DELE b c"}},
+        {"-rw-r--r-- 1 u g 1 Jan 10 2004 locked\r\n-rw-r--r-- 1 u g 1 Jan 10 2004 after\r\n",
+         -1,
+         {"DELE locked"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.listing);
+        ScriptedFtpServer server(
+            [](ScriptedFtpServer::Session &s, const std::string &v, const std::string &arg) {
+                if (v != "DELE" || arg != "locked")
+                    return false;
+                s.reply("550 Permission denied.\r\n");
+                return true;
+            });
+        server.listing = c.listing;
+        ClsFtp2 ftp;
+        setUp(ftp, server);
+        ASSERT_TRUE(ftp.Connect());
+        XString pattern = x("*");
+        EXPECT_EQ(ftp.DeleteMatching(pattern, nullptr), c.result);
+        EXPECT_EQ(test::logText(ftp).find("Not all files transferred") != std::string::npos,
+                  c.result < 0);
+        std::vector<std::string> deletes;
+        for (const auto &command : commandsAfterNoop(ftp, server))
+            if (command.rfind("DELE ", 0) == 0)
+                deletes.push_back(command);
+        EXPECT_EQ(deletes, c.deleted);
+    }
+}
+
 TEST(ClsFtp2, NoFilesListingIsValidAndEmpty) {
     for (bool passive : {true, false}) {
         SCOPED_TRACE(passive ? "passive" : "active");
