@@ -26,9 +26,6 @@ public:
     ClsFtp2();
     ~ClsFtp2() override;
 
-    // The engine, for the code that drives it directly (the tests).
-    Ftp2 &engine() { return *m_engine; }
-
     // Settings.
     void get_Hostname(XString &out);
     void put_Hostname(XString &host);
