@@ -148,6 +148,8 @@ public:
     bool write(const void *data, uint64_t count);
     // The file being written, for setTimes and the like.
     File &file() { return m_file; }
+    // The temporary file's path until commit or abandon (empty when writing in place).
+    const std::string &tempPath() const { return m_temp; }
     // Puts the new content in place; false (and the old file kept) when that fails.
     bool commit();
     // Removes the temporary file.
