@@ -25,6 +25,9 @@ std::u16string nameFromAnsi(const char *ansiName) {
     return std::u16string(x.getUnicode());
 }
 
+constexpr uint32_t kMaxFileAlignment = 64 * 1024;
+constexpr uint32_t kMaxSectionAlignment = 1024 * 1024;
+
 void logNumber(LogBase &log, const char *name, uint64_t value) {
     log.logData(name, std::to_string(value).c_str());
 }
@@ -97,8 +100,18 @@ bool ExeImage::load(const char *utf8Path, LogBase &log) {
         logNumber(log, "numberOfRvaAndSizes", h.numberOfRvaAndSizes());
         return fail(log, "Only PE32 images are handled");
     }
-    if (h.fileAlignment() == 0 || h.sectionAlignment() == 0)
-        return fail(log, "The image's file or section alignment is 0");
+    // Alignments as the format allows them (powers of two, the file's at most 64 KiB, the
+    // sections' at least the file's); the layout pads to them, so a wild value would make a
+    // file of gigabytes out of a few bytes.
+    const uint32_t fileAlignment = h.fileAlignment(), sectionAlignment = h.sectionAlignment();
+    auto powerOfTwo = [](uint32_t v) { return v != 0 && (v & (v - 1)) == 0; };
+    if (!powerOfTwo(fileAlignment) || !powerOfTwo(sectionAlignment) ||
+        fileAlignment > kMaxFileAlignment || sectionAlignment > kMaxSectionAlignment ||
+        sectionAlignment < fileAlignment) {
+        logNumber(log, "fileAlignment", fileAlignment);
+        logNumber(log, "sectionAlignment", sectionAlignment);
+        return fail(log, "The image's file or section alignment is invalid");
+    }
 
     const uint64_t table = nt + pe::kOptionalHeaderOffset + pe::kOptionalHeaderSize;
     const uint32_t count = h.numberOfSections();

@@ -37,8 +37,12 @@ bool ExeResource::loadRoot(ExeSourceFile &source, uint64_t rootOffset, uint64_t 
                            LogBase &log) {
     // Entries are 8 bytes each and lie inside the section, so the section's size bounds their
     // number even when directories share entries or point back at each other.
-    LoadState state{source, rootOffset, limit,
-                    limit > rootOffset ? (limit - rootOffset) / pe::kResourceEntrySize : 0, log};
+    LoadState state{source,
+                    rootOffset,
+                    limit,
+                    limit > rootOffset ? (limit - rootOffset) / pe::kResourceEntrySize : 0,
+                    source.size(),
+                    log};
     m_isDirectory = true;
     m_depth = 0;
     return loadDirectory(state, 0);
@@ -135,6 +139,12 @@ bool ExeResource::loadEntry(LoadState &state, const unsigned char *entry, uint32
         logOffset(state.log, "dataSize", m_dataSize);
         return false;
     }
+    if (m_dataSize > state.dataLeft) {
+        state.log.logError("The resource data entries claim more bytes than the file holds");
+        logOffset(state.log, "offset", offset);
+        return false;
+    }
+    state.dataLeft -= m_dataSize;
     m_inSource = true;
     return true;
 }

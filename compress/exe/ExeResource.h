@@ -40,8 +40,8 @@ public:
 
     // Builds the tree below the root directory at `rootOffset` of the source, every record
     // lying before `limit` (the end of the section's data). False, with what lies outside
-    // logged, for a record past the limit, a tree deeper than three levels or more entries than
-    // the section can hold.
+    // logged, for a record past the limit, a tree deeper than three levels, more entries than
+    // the section can hold or leaves that together claim more data than the file holds.
     bool loadRoot(ExeSourceFile &source, uint64_t rootOffset, uint64_t limit, LogBase &log);
 
     // Adds a named RCDATA resource (type 10, language 1) holding a copy of the bytes; a name
@@ -104,6 +104,8 @@ private:
         uint64_t root;
         uint64_t limit;
         uint64_t entriesLeft;
+        // The leaves' data together lie in the file once, so they hold no more than its size.
+        uint64_t dataLeft;
         LogBase &log;
     };
 

@@ -135,7 +135,14 @@ TEST(ExeImage, LoadRefusesHostileImages) {
         {"PE32+", with([](auto &o) { o.magic = 0x20B; }), "Only PE32 images are handled"},
         {"a short optional header", patched16(0x80 + 20, 0xD0),
          "Only PE32 images are handled"},
-        {"no file alignment", patched(0x80 + 60, 0), "alignment is 0"},
+        {"no file alignment", patched(0x80 + 60, 0), "alignment is invalid"},
+        {"a file alignment that is no power of two", patched(0x80 + 60, 0x300),
+         "alignment is invalid"},
+        // A few bytes that would be padded to a file of 4 GB.
+        {"a section alignment of almost 4 GB", patched(0x80 + 56, 0xFFFF1000),
+         "alignment is invalid"},
+        {"a section alignment below the file's", patched(0x80 + 56, 0x100),
+         "alignment is invalid"},
         {"section table past the end", with([](auto &o) { o.sectionCount = 0xFFFF; }),
          "The section table lies outside the file"},
         {"truncated in the resource section", good.substr(0, rsrc->pointerToRawData + 8),
@@ -165,6 +172,18 @@ TEST(ExeImage, LoadRefusesHostileImages) {
         {"a data entry past the section",
          with([&](auto &o) { o.rawResourceSection = rawTree({{10, 0x7000}}, 0, 1); }),
          "A resource data entry lies outside the resource section"},
+        {"leaves sharing one data entry, together more than the file",
+         with([&](auto &o) {
+             // 40 types, each a leaf of the same data entry: 768 bytes of .text.
+             std::vector<std::pair<uint32_t, uint32_t>> types;
+             for (uint32_t i = 1; i <= 40; ++i)
+                 types.emplace_back(i, 16 + 8 * 40);
+             std::string entry(16, '\0');
+             set32(entry, 0, 0x1000);
+             set32(entry, 4, 0x300);
+             o.rawResourceSection = rawTree(types, 0, 40, entry);
+         }),
+         "claim more bytes than the file holds"},
         {"data past the file",
          with([&](auto &o) {
              std::string entry(16, '\0');
