@@ -245,6 +245,10 @@ bool ExeImage::writeTo(platform::FileReplacer &replacer, const char *utf8Path,
     Layout plan;
     if (!layoutSections(plan, log))
         return false;
+    // Blocks reserved up front: the writes allocate nothing, a full disk shows before anything
+    // is written, and replacing a file by this one does not make the file system flush it
+    // first. A file system that cannot reserve them is written all the same.
+    replacer.file().preallocate(plan.outputSize);
     std::unique_ptr<ProgressMonitor> monitor;
     if (sink != nullptr)
         monitor = std::make_unique<ProgressMonitor>(sink, static_cast<uint32_t>(plan.outputSize));

@@ -14,7 +14,7 @@ namespace vantrel {
 namespace {
 
 // Bytes moved per read and write when copying.
-constexpr uint64_t kBlockSize = 1024 * 1024;
+constexpr uint64_t kBlockSize = 256 * 1024;
 
 } // namespace
 

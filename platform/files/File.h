@@ -98,6 +98,10 @@ public:
     bool seek(int64_t distance, SeekFrom from, int64_t *newPosition = nullptr);
     // Cuts or extends the file to the current position (SetEndOfFile).
     bool setEndOfFile();
+    // Reserves the blocks of a file about to be written to `size` bytes (the size becomes at
+    // least that), so that writing allocates nothing and a full disk shows at once; false when
+    // the file system cannot reserve them, which leaves the file as it was.
+    bool preallocate(uint64_t size);
 
     // Reads until `count` bytes arrived or the file ends; returns the number read, or -1 on error.
     int64_t read(void *buffer, uint64_t count);

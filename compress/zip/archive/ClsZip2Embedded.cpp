@@ -12,6 +12,7 @@
 #include "foundation/text/StringBuffer.h"
 #include "foundation/text/XString.h"
 #include "platform/files/File.h"
+#include "platform/files/LargePages.h"
 
 #include <functional>
 #include <memory>
@@ -141,6 +142,8 @@ bool ClsZip2::openEmbeddedFrom(ExeImage *image, XString &resourceName, bool own,
     // The resource is read straight into the block the archive keeps, sized as OpenFromMemory
     // sizes its copy.
     auto *block = static_cast<unsigned char *>(vtAlloc(size_t{length} + 32));
+    // A large archive fills fresh memory: large pages save most of the page faults.
+    platform::adviseLargePages(block, length);
     if (!held->readResourceData(*leaf, block, log)) {
         vtFree(block);
         return false;
