@@ -70,7 +70,7 @@ void asExecutable(const uint8_t *data, size_t size) {
     if (!again->getNamedResource("zip", back, nullptr))
         std::abort();
     if (!had && (back.getSize() != sizeof kPayload ||
-                                    std::memcmp(back.getData2(), kPayload, sizeof kPayload) != 0))
+                 std::memcmp(back.getData2(), kPayload, sizeof kPayload) != 0))
         std::abort();
 }
 

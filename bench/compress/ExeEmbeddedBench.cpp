@@ -57,8 +57,8 @@ struct Scene {
             return;
         }
         const std::vector<unsigned char> data = vantrel::bench::xorshiftBytes(zipSize(), 0x5EED);
-        const uint32_t crc = static_cast<uint32_t>(
-            crc32(0, data.data(), static_cast<uInt>(data.size())));
+        const uint32_t crc =
+            static_cast<uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size())));
         const std::string name = "payload.bin";
         std::string local;
         put32(local, 0x04034b50);
@@ -92,11 +92,11 @@ struct Scene {
         put16(end, 0);
         zip = work.file("z.zip");
         FILE *f = std::fopen(zip.c_str(), "wb");
-        const bool written =
-            f != nullptr && std::fwrite(local.data(), 1, local.size(), f) == local.size() &&
-            std::fwrite(data.data(), 1, data.size(), f) == data.size() &&
-            std::fwrite(central.data(), 1, central.size(), f) == central.size() &&
-            std::fwrite(end.data(), 1, end.size(), f) == end.size();
+        const bool written = f != nullptr &&
+                             std::fwrite(local.data(), 1, local.size(), f) == local.size() &&
+                             std::fwrite(data.data(), 1, data.size(), f) == data.size() &&
+                             std::fwrite(central.data(), 1, central.size(), f) == central.size() &&
+                             std::fwrite(end.data(), 1, end.size(), f) == end.size();
         if (f != nullptr)
             std::fclose(f);
         if (!written) {

@@ -147,8 +147,7 @@ bool ExeImage::layoutSections(Layout &plan, LogBase &log) {
         if (plan.reloc >= 0) {
             ExeSection &reloc = *m_sections.getHeader(plan.reloc);
             const uint64_t va = pe::alignUp(virtualEnd(rsrc), sectionAlignment);
-            const uint64_t raw =
-                reloc.hasRawData() ? pe::alignUp(rawEnd(rsrc), fileAlignment) : 0;
+            const uint64_t raw = reloc.hasRawData() ? pe::alignUp(rawEnd(rsrc), fileAlignment) : 0;
             if (va + reloc.span() > kMax32 || raw + reloc.sizeOfRawData() > kMax32)
                 return fail(log, "The resources do not fit a 32-bit image");
             const uint32_t moved = static_cast<uint32_t>(va) - reloc.virtualAddress();
@@ -240,8 +239,8 @@ bool ExeImage::writeImage(ExeOutput &out, const Layout &plan, LogBase &log) {
                           end - plan.certOffset - plan.certSize);
 }
 
-bool ExeImage::writeTo(platform::FileReplacer &replacer, const char *utf8Path,
-                       ProgressEvent *sink, LogBase &log) {
+bool ExeImage::writeTo(platform::FileReplacer &replacer, const char *utf8Path, ProgressEvent *sink,
+                       LogBase &log) {
     Layout plan;
     if (!layoutSections(plan, log))
         return false;

@@ -37,12 +37,10 @@ bool ExeResource::loadRoot(ExeSourceFile &source, uint64_t rootOffset, uint64_t 
                            LogBase &log) {
     // Entries are 8 bytes each and lie inside the section, so the section's size bounds their
     // number even when directories share entries or point back at each other.
-    LoadState state{source,
-                    rootOffset,
-                    limit,
-                    limit > rootOffset ? (limit - rootOffset) / pe::kResourceEntrySize : 0,
-                    source.size(),
-                    log};
+    LoadState state{
+        source,        rootOffset,
+        limit,         limit > rootOffset ? (limit - rootOffset) / pe::kResourceEntrySize : 0,
+        source.size(), log};
     m_isDirectory = true;
     m_depth = 0;
     return loadDirectory(state, 0);
@@ -298,10 +296,10 @@ bool ExeResource::computeSize(uint64_t &size, LogBase &log) {
         if (!n->m_isDirectory)
             continue;
         n->m_directoryOffset = static_cast<uint32_t>(offset);
-        offset += pe::kResourceDirectorySize +
-                  uint64_t{pe::kResourceEntrySize} *
-                      (static_cast<uint64_t>(n->m_namedChildren.getSize()) +
-                       static_cast<uint64_t>(n->m_idChildren.getSize()));
+        offset +=
+            pe::kResourceDirectorySize + uint64_t{pe::kResourceEntrySize} *
+                                             (static_cast<uint64_t>(n->m_namedChildren.getSize()) +
+                                              static_cast<uint64_t>(n->m_idChildren.getSize()));
     }
     for (ExeResource *n : nodes) {
         if (n->m_isDirectory)
@@ -367,8 +365,8 @@ bool ExeResource::writeSection(ExeOutput &out, ExeSourceFile &source, uint32_t a
             store32le(n->m_dataEntry + 4, n->m_dataSize);
         }
         store32le(n->m_entry, n->m_hasName ? (n->m_nameOffset | pe::kHighBit) : n->m_id);
-        store32le(n->m_entry + 4, n->m_isDirectory ? (n->m_directoryOffset | pe::kHighBit)
-                                                   : n->m_dataEntryOffset);
+        store32le(n->m_entry + 4,
+                  n->m_isDirectory ? (n->m_directoryOffset | pe::kHighBit) : n->m_dataEntryOffset);
     }
     for (ExeResource *n : nodes) {
         if (!n->m_isDirectory)
@@ -433,10 +431,9 @@ bool ExeResource::writeLeafData(ExeOutput &out, ExeSourceFile &source, LogBase &
 void ExeResource::getTypeName(StringBuffer &out) const {
     if (!m_isDirectory)
         return;
-    static const char *const kNames[] = {nullptr,   "CURSOR", "BITMAP", "ICON",
-                                         "MENU",    "DIALOG", "STRING", "FONTDIR",
-                                         "FONT",    "ACCELERATOR", "RCDATA", "MESSAGETABLE",
-                                         nullptr,   nullptr,  "GROUP_ICON"};
+    static const char *const kNames[] = {
+        nullptr, "CURSOR",      "BITMAP", "ICON",         "MENU",  "DIALOG", "STRING",    "FONTDIR",
+        "FONT",  "ACCELERATOR", "RCDATA", "MESSAGETABLE", nullptr, nullptr,  "GROUP_ICON"};
     if (!m_hasName && m_id < sizeof kNames / sizeof kNames[0] && kNames[m_id] != nullptr)
         out.append(kNames[m_id]);
     else if (!m_hasName)

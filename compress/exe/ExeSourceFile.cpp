@@ -33,7 +33,8 @@ const unsigned char *ExeSourceFile::view(uint64_t offset, uint32_t length) {
         return nullptr;
     if (offset >= m_windowOffset && offset - m_windowOffset + length <= m_windowLength)
         return m_window.data() + (offset - m_windowOffset);
-    const uint64_t want = std::max<uint64_t>(length, std::min<uint64_t>(kWindowSize, m_size - offset));
+    const uint64_t want =
+        std::max<uint64_t>(length, std::min<uint64_t>(kWindowSize, m_size - offset));
     m_window.resize(want);
     m_windowLength = 0;
     if (m_file.readAt(offset, m_window.data(), want) != static_cast<int64_t>(want))

@@ -48,8 +48,7 @@ const unsigned char *IconFile::entry(int index) const {
 }
 
 bool IconFile::getImageInfo(int index, uint8_t &width, uint8_t &height, uint8_t &colorCount,
-                            uint16_t &planes, uint16_t &bitCount,
-                            uint32_t &bytesInResource) const {
+                            uint16_t &planes, uint16_t &bitCount, uint32_t &bytesInResource) const {
     const unsigned char *e = entry(index);
     if (e == nullptr)
         return false;

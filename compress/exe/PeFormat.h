@@ -5,7 +5,7 @@
 
 namespace vantrel::pe {
 
-constexpr uint16_t kDosSignature = 0x5A4D; // "MZ"
+constexpr uint16_t kDosSignature = 0x5A4D;    // "MZ"
 constexpr uint32_t kPeSignature = 0x00004550; // "PE\0\0"
 constexpr uint16_t kPe32Magic = 0x10B;
 

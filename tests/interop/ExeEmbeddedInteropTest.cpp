@@ -106,13 +106,13 @@ unsigned modeOf(const std::string &path) {
 
 // A zip made by Python's zipfile: one member of `size` random bytes, stored.
 std::string pythonZip(const std::string &path, const std::string &member, int size = 3000) {
-    const vt::CommandResult r = vt::runCommand(
-        {"python3", "-c",
-         "import random, sys, zipfile\n"
-         "data = random.Random(sys.argv[2]).randbytes(int(sys.argv[3]))\n"
-         "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-         "    z.writestr(sys.argv[2], data)\n",
-         path, member, std::to_string(size)});
+    const vt::CommandResult r =
+        vt::runCommand({"python3", "-c",
+                        "import random, sys, zipfile\n"
+                        "data = random.Random(sys.argv[2]).randbytes(int(sys.argv[3]))\n"
+                        "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                        "    z.writestr(sys.argv[2], data)\n",
+                        path, member, std::to_string(size)});
     EXPECT_EQ(r.exitCode, 0);
     return vt::readFileBytes(path);
 }
@@ -128,13 +128,13 @@ void checkEdited(const std::string &exe, const PeReport &source, const std::stri
     for (size_t i = 0; i < source.sections.size() && source.sections[i][0] != ".rsrc"; ++i)
         EXPECT_EQ(after.sections[i], source.sections[i]) << "section " << source.sections[i][0];
     EXPECT_EQ(modeOf(exe), 0755u);
-    const vt::CommandResult extracted =
-        vt::runCommand({"sh", "-c", "wrestool -x --raw -t10 -n data " + quoted(exe) + " 2>/dev/null"});
+    const vt::CommandResult extracted = vt::runCommand(
+        {"sh", "-c", "wrestool -x --raw -t10 -n data " + quoted(exe) + " 2>/dev/null"});
     const vt::CommandResult listed = vt::runCommand({"llvm-readobj-14", "--coff-resources", exe});
     EXPECT_EQ(listed.exitCode, 0) << listed.output;
     if (data != nullptr) {
-        EXPECT_TRUE(extracted.output == *data) << "wrestool gives " << extracted.output.size()
-                                               << " bytes for " << data->size();
+        EXPECT_TRUE(extracted.output == *data)
+            << "wrestool gives " << extracted.output.size() << " bytes for " << data->size();
         EXPECT_NE(listed.output.find("Name: data ["), std::string::npos) << listed.output;
     } else {
         EXPECT_TRUE(extracted.output.empty());
@@ -215,10 +215,8 @@ TEST(ExeEmbeddedInterop, EditsPassTheToolsChecks) {
 
     vantrel::test::ArchiveObject archive;
     const std::vector<Editor> editors = {
-        {"ClsZip2",
-         [&](const char *op, const std::string &exe, const std::string &zip, std::string &log) {
-             return runOn(archive.zip(), op, exe, zip, log);
-         }},
+        {"ClsZip2", [&](const char *op, const std::string &exe, const std::string &zip,
+                        std::string &log) { return runOn(archive.zip(), op, exe, zip, log); }},
         {"ZipDn", runOnDn},
     };
     for (const auto &[what, source] : fixtures) {
@@ -295,7 +293,8 @@ TEST(ExeEmbeddedInterop, SetIconKeepsTheFirstImage) {
          "for side in (16, 32, 48):\n"
          "    rows = b''.join(b'\\0' + bytes((x * 5 + y * 3 + side) & 255 for x in range(side * 4))"
          " for y in range(side))\n"
-         "    c = lambda k, d: struct.pack('>I', len(d)) + k + d + struct.pack('>I', zlib.crc32(k + d))\n"
+         "    c = lambda k, d: struct.pack('>I', len(d)) + k + d + struct.pack('>I', zlib.crc32(k "
+         "+ d))\n"
          "    open(sys.argv[1] + '/%d.png' % side, 'wb').write(b'\\x89PNG\\r\\n\\x1a\\n' + "
          "c(b'IHDR', struct.pack('>IIBBBBB', side, side, 8, 6, 0, 0, 0)) + "
          "c(b'IDAT', zlib.compress(rows)) + c(b'IEND', b''))\n",
@@ -318,10 +317,10 @@ TEST(ExeEmbeddedInterop, SetIconKeepsTheFirstImage) {
     EXPECT_TRUE(pefile(exe).checksumOk);
 
     const std::string group = dir.file("group.ico");
-    ASSERT_EQ(vt::runCommand({"sh", "-c", "wrestool -x -t14 " + quoted(exe) + " > " +
-                                              quoted(group)})
-                  .exitCode,
-              0);
+    ASSERT_EQ(
+        vt::runCommand({"sh", "-c", "wrestool -x -t14 " + quoted(exe) + " > " + quoted(group)})
+            .exitCode,
+        0);
     const auto listedGroup = vt::fieldsPerLine(vt::runCommand({"icotool", "-l", group}).output);
     const auto listedSource = vt::fieldsPerLine(vt::runCommand({"icotool", "-l", ico}).output);
     ASSERT_EQ(listedGroup.size(), 1u);
@@ -360,7 +359,8 @@ TEST(ExeEmbeddedInterop, SignatureIsDroppedNotDamaged) {
     vt::ArchiveObject a;
     const std::string bytes = "PK\x05\x06" + std::string(18, '\0');
     XString e = vt::xs(exe), data = vt::xs("data");
-    ASSERT_TRUE(a->AddEmbeddedFromMemory(e, data, bytes.data(), static_cast<uint32_t>(bytes.size())))
+    ASSERT_TRUE(
+        a->AddEmbeddedFromMemory(e, data, bytes.data(), static_cast<uint32_t>(bytes.size())))
         << a.log();
     EXPECT_NE(a.log().find("The certificate table is dropped"), std::string::npos) << a.log();
     const std::string after = verify();

@@ -23,8 +23,8 @@ namespace {
 // Runs the program under wine in a prefix of the test's own; wine's own messages are dropped.
 std::string underWine(const std::string &prefix, const std::string &exe, const std::string &arg) {
     const vt::CommandResult r = vt::runCommand(
-        {"env", "WINEPREFIX=" + prefix, "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml=",
-         "sh", "-c", "timeout 300 wine \"$0\" \"$1\" 2>/dev/null", exe, arg});
+        {"env", "WINEPREFIX=" + prefix, "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml=", "sh",
+         "-c", "timeout 300 wine \"$0\" \"$1\" 2>/dev/null", exe, arg});
     std::string out;
     for (char c : r.output)
         if (c != '\r')
@@ -34,9 +34,9 @@ std::string underWine(const std::string &prefix, const std::string &exe, const s
 
 std::string expectedLine(const std::string &zip) {
     char line[80];
-    std::snprintf(line, sizeof line, "found data %zu %08lx\n", zip.size(),
-                  crc32(0, reinterpret_cast<const Bytef *>(zip.data()),
-                        static_cast<uInt>(zip.size())));
+    std::snprintf(
+        line, sizeof line, "found data %zu %08lx\n", zip.size(),
+        crc32(0, reinterpret_cast<const Bytef *>(zip.data()), static_cast<uInt>(zip.size())));
     return line;
 }
 
@@ -46,9 +46,8 @@ TEST(ExeWineInterop, EditedProgramRunsAndFindsItsData) {
     const std::string prefix = dir.file("prefix");
     const std::string exe = dir.file("probe.exe");
     fs::copy_file(vt::dataPath("pe/probe.exe"), exe);
-    const std::string info = "INFO " +
-                             std::to_string(vt::readFileBytes(vt::dataPath("pe/info.bin")).size()) +
-                             "\n";
+    const std::string info =
+        "INFO " + std::to_string(vt::readFileBytes(vt::dataPath("pe/info.bin")).size()) + "\n";
     const std::string untouched = underWine(prefix, exe, "data");
     if (untouched.find("INFO") == std::string::npos)
         GTEST_SKIP() << "wine does not run 32-bit programs here; install the Debian package "

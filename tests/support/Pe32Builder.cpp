@@ -280,7 +280,7 @@ std::string buildPe32(const Pe32Options &o) {
         put32(image, at + 8, s.virtualSize);
         put32(image, at + 12, s.va);
         put32(image, at + 16,
-                  s.raw ? alignUp(static_cast<uint32_t>(s.bytes.size()), kFileAlignment) : 0);
+              s.raw ? alignUp(static_cast<uint32_t>(s.bytes.size()), kFileAlignment) : 0);
         put32(image, at + 20, s.raw ? s.ptr : 0);
         put32(image, at + 36, s.characteristics);
         if (s.name == ".rsrc") {
@@ -381,7 +381,8 @@ PeResources listPeResources(const std::string &image) {
     const uint32_t rva = info.directoryRva[2];
     const PeSection *sec = nullptr;
     for (const auto &s : info.sections) {
-        if (rva >= s.virtualAddress && rva < s.virtualAddress + std::max(s.virtualSize, s.sizeOfRawData))
+        if (rva >= s.virtualAddress &&
+            rva < s.virtualAddress + std::max(s.virtualSize, s.sizeOfRawData))
             sec = &s;
     }
     if (rva == 0 || sec == nullptr) {
@@ -392,7 +393,8 @@ PeResources listPeResources(const std::string &image) {
     const size_t root = rva - sec->virtualAddress;
     auto fileOf = [&](uint32_t dataRva, uint32_t size, std::string &data) {
         for (const auto &s : info.sections) {
-            if (dataRva >= s.virtualAddress && dataRva + size <= s.virtualAddress + s.sizeOfRawData) {
+            if (dataRva >= s.virtualAddress &&
+                dataRva + size <= s.virtualAddress + s.sizeOfRawData) {
                 data = s.bytes.substr(dataRva - s.virtualAddress, size);
                 return true;
             }

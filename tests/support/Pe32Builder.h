@@ -45,7 +45,7 @@ struct Pe32Options {
     std::string certificate;
     // Hostile fields: the optional header's magic, e_lfanew, the number of sections.
     uint16_t magic = 0x10B;
-    int64_t lfanew = -1;     // -1: the normal place
+    int64_t lfanew = -1;       // -1: the normal place
     int32_t sectionCount = -1; // -1: the real count
     // A named COFF symbol table of these bytes, placed at the start of the overlay.
     std::string symbolTable;

@@ -113,8 +113,7 @@ bool ClsZip2::RemoveEmbedded(XString &exePath, XString &resourceName) {
     });
 }
 
-bool ClsZip2::openEmbeddedFrom(ExeImage *image, XString &resourceName, bool own,
-                               XString *exePath) {
+bool ClsZip2::openEmbeddedFrom(ExeImage *image, XString &resourceName, bool own, XString *exePath) {
     LogBase &log = getLog();
     std::unique_ptr<ExeImage> held(image);
     if (!held) {

@@ -36,8 +36,7 @@ void set16(std::string &s, size_t at, uint32_t v) {
     s[at + 1] = static_cast<char>(v >> 8);
 }
 
-vt::Pe32Resource rc(uint16_t type, const std::u16string &name, std::string data,
-                    uint16_t id = 0) {
+vt::Pe32Resource rc(uint16_t type, const std::u16string &name, std::string data, uint16_t id = 0) {
     vt::Pe32Resource r;
     r.typeId = type;
     r.name = name;
@@ -125,7 +124,11 @@ TEST(ExeImage, LoadRefusesHostileImages) {
         {"the image itself", good, nullptr},
         {"one byte", "M", "Failed to find DOS signature"},
         {"no MZ", std::string(512, 'x'), "Failed to find DOS signature"},
-        {"an ELF file", "\x7f" "ELF" + std::string(200, '\0'), "Failed to find DOS signature"},
+        {"an ELF file",
+         "\x7f"
+         "ELF" +
+             std::string(200, '\0'),
+         "Failed to find DOS signature"},
         {"truncated in the DOS header", good.substr(0, 40), "Failed to find NT header"},
         {"e_lfanew past the end", with([](auto &o) { o.lfanew = 0x7FFFFFF0; }),
          "Failed to find NT header"},
@@ -133,16 +136,14 @@ TEST(ExeImage, LoadRefusesHostileImages) {
          "The NT headers lie outside the file"},
         {"no PE signature", patched(0x80, 0x00004551), "Failed to find PE signature"},
         {"PE32+", with([](auto &o) { o.magic = 0x20B; }), "Only PE32 images are handled"},
-        {"a short optional header", patched16(0x80 + 20, 0xD0),
-         "Only PE32 images are handled"},
+        {"a short optional header", patched16(0x80 + 20, 0xD0), "Only PE32 images are handled"},
         {"no file alignment", patched(0x80 + 60, 0), "alignment is invalid"},
         {"a file alignment that is no power of two", patched(0x80 + 60, 0x300),
          "alignment is invalid"},
         // A few bytes that would be padded to a file of 4 GB.
         {"a section alignment of almost 4 GB", patched(0x80 + 56, 0xFFFF1000),
          "alignment is invalid"},
-        {"a section alignment below the file's", patched(0x80 + 56, 0x100),
-         "alignment is invalid"},
+        {"a section alignment below the file's", patched(0x80 + 56, 0x100), "alignment is invalid"},
         {"section table past the end", with([](auto &o) { o.sectionCount = 0xFFFF; }),
          "The section table lies outside the file"},
         {"truncated in the resource section", good.substr(0, rsrc->pointerToRawData + 8),
@@ -162,18 +163,20 @@ TEST(ExeImage, LoadRefusesHostileImages) {
          "nested more than three levels deep"},
         {"100000 entries in a small section", with([&](auto &o) { o.rawResourceSection = many; }),
          "lies outside the resource section"},
-        {"entries past the section",
-         with([&](auto &o) { o.rawResourceSection = rawTree({{10, 0x80000000u | 0x4000}}, 0, 1); }),
+        {"entries past the section", with([&](auto &o) {
+             o.rawResourceSection = rawTree({{10, 0x80000000u | 0x4000}}, 0, 1);
+         }),
          "A resource directory lies outside the resource section"},
-        {"a name past the section",
-         with([&](auto &o) { o.rawResourceSection = rawTree({{0x80000000u | 0x9000, 24}}, 1, 0,
-                                                            std::string(16, '\0')); }),
+        {"a name past the section", with([&](auto &o) {
+             o.rawResourceSection =
+                 rawTree({{0x80000000u | 0x9000, 24}}, 1, 0, std::string(16, '\0'));
+         }),
          "A resource name lies outside the resource section"},
-        {"a data entry past the section",
-         with([&](auto &o) { o.rawResourceSection = rawTree({{10, 0x7000}}, 0, 1); }),
+        {"a data entry past the section", with([&](auto &o) {
+             o.rawResourceSection = rawTree({{10, 0x7000}}, 0, 1);
+         }),
          "A resource data entry lies outside the resource section"},
-        {"leaves sharing one data entry, together more than the file",
-         with([&](auto &o) {
+        {"leaves sharing one data entry, together more than the file", with([&](auto &o) {
              // 40 types, each a leaf of the same data entry: 768 bytes of .text.
              std::vector<std::pair<uint32_t, uint32_t>> types;
              for (uint32_t i = 1; i <= 40; ++i)
@@ -184,8 +187,7 @@ TEST(ExeImage, LoadRefusesHostileImages) {
              o.rawResourceSection = rawTree(types, 0, 40, entry);
          }),
          "claim more bytes than the file holds"},
-        {"data past the file",
-         with([&](auto &o) {
+        {"data past the file", with([&](auto &o) {
              std::string entry(16, '\0');
              set32(entry, 0, 0x40000);
              set32(entry, 4, 16);
@@ -276,8 +278,10 @@ TEST(ExeImage, LayoutKeepsWhatPrecedesTheResources) {
         EXPECT_EQ(a.virtualSize, b.virtualSize);
         EXPECT_EQ(a.bytes, b.bytes);
     }
-    const vt::PeSection *rsrcB = sectionNamed(before, ".rsrc"), *rsrcA = sectionNamed(after, ".rsrc");
-    const vt::PeSection *relocB = sectionNamed(before, ".reloc"), *relocA = sectionNamed(after, ".reloc");
+    const vt::PeSection *rsrcB = sectionNamed(before, ".rsrc"),
+                        *rsrcA = sectionNamed(after, ".rsrc");
+    const vt::PeSection *relocB = sectionNamed(before, ".reloc"),
+                        *relocA = sectionNamed(after, ".reloc");
     EXPECT_EQ(rsrcA->virtualAddress, rsrcB->virtualAddress);
     EXPECT_EQ(rsrcA->pointerToRawData, rsrcB->pointerToRawData);
     EXPECT_EQ(rsrcA->sizeOfRawData % after.sectionAlignment, 0u);
@@ -481,8 +485,8 @@ TEST(ExeImage, ImageWithoutResources) {
     Logger log;
     EXPECT_FALSE(l.image->addResourceFromFile("data", "/nonexistent", &log));
     EXPECT_FALSE(l.image->addResourceData("data", "x", 1, &log));
-    EXPECT_TRUE(vt::appearsInOrder(vt::logText(log), {"Resources pointer is NULL (1)",
-                                                      "Resources pointer is NULL (3)"}));
+    EXPECT_TRUE(vt::appearsInOrder(
+        vt::logText(log), {"Resources pointer is NULL (1)", "Resources pointer is NULL (3)"}));
     DataBuffer none;
     EXPECT_FALSE(l.image->getNamedResource("data", none, nullptr));
     l.image->removeNamedResource("data");

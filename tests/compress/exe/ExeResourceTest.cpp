@@ -144,7 +144,8 @@ TEST(ExeResource, FindAndRemoveByName) {
     EXPECT_EQ(e.named("zip"), "first") << "removal is case-sensitive too";
     e.image().removeNamedResource("zip");
     EXPECT_EQ(e.named("zip"), "<none>");
-    EXPECT_EQ(e.leaves(), (std::vector<std::string>{"0/other/1033=typed by name", "10/keep/1033=kept"}))
+    EXPECT_EQ(e.leaves(),
+              (std::vector<std::string>{"0/other/1033=typed by name", "10/keep/1033=kept"}))
         << "every resource of the name went, under every type; the emptied type 23 stays";
 }
 

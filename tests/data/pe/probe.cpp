@@ -24,7 +24,8 @@ const IMAGE_RESOURCE_DIRECTORY_ENTRY *entries(const IMAGE_RESOURCE_DIRECTORY *d)
 }
 
 bool sameName(const unsigned char *root, DWORD nameField, const char *name) {
-    const auto *s = reinterpret_cast<const IMAGE_RESOURCE_DIR_STRING_U *>(root + (nameField & 0x7FFFFFFF));
+    const auto *s =
+        reinterpret_cast<const IMAGE_RESOURCE_DIR_STRING_U *>(root + (nameField & 0x7FFFFFFF));
     if (s->Length != std::strlen(name))
         return false;
     for (WORD i = 0; i < s->Length; ++i) {
@@ -41,22 +42,27 @@ int main(int argc, char **argv) {
     const auto *base = reinterpret_cast<const unsigned char *>(GetModuleHandleA(nullptr));
     const auto *dos = reinterpret_cast<const IMAGE_DOS_HEADER *>(base);
     const auto *nt = reinterpret_cast<const IMAGE_NT_HEADERS32 *>(base + dos->e_lfanew);
-    const IMAGE_DATA_DIRECTORY &dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_RESOURCE];
+    const IMAGE_DATA_DIRECTORY &dir =
+        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_RESOURCE];
     int status = 1;
     if (dir.VirtualAddress != 0) {
         const unsigned char *root = base + dir.VirtualAddress;
         const auto *top = reinterpret_cast<const IMAGE_RESOURCE_DIRECTORY *>(root);
-        for (int t = top->NumberOfNamedEntries; t < top->NumberOfNamedEntries + top->NumberOfIdEntries; ++t) {
+        for (int t = top->NumberOfNamedEntries;
+             t < top->NumberOfNamedEntries + top->NumberOfIdEntries; ++t) {
             const IMAGE_RESOURCE_DIRECTORY_ENTRY &type = entries(top)[t];
             if (type.Name != 10 || !(type.OffsetToData & 0x80000000))
                 continue;
-            const auto *names = reinterpret_cast<const IMAGE_RESOURCE_DIRECTORY *>(root + (type.OffsetToData & 0x7FFFFFFF));
+            const auto *names = reinterpret_cast<const IMAGE_RESOURCE_DIRECTORY *>(
+                root + (type.OffsetToData & 0x7FFFFFFF));
             for (int n = 0; n < names->NumberOfNamedEntries && status != 0; ++n) {
                 const IMAGE_RESOURCE_DIRECTORY_ENTRY &e = entries(names)[n];
                 if (!sameName(root, e.Name, wanted) || !(e.OffsetToData & 0x80000000))
                     continue;
-                const auto *langs = reinterpret_cast<const IMAGE_RESOURCE_DIRECTORY *>(root + (e.OffsetToData & 0x7FFFFFFF));
-                const auto *data = reinterpret_cast<const IMAGE_RESOURCE_DATA_ENTRY *>(root + entries(langs)[0].OffsetToData);
+                const auto *langs = reinterpret_cast<const IMAGE_RESOURCE_DIRECTORY *>(
+                    root + (e.OffsetToData & 0x7FFFFFFF));
+                const auto *data = reinterpret_cast<const IMAGE_RESOURCE_DATA_ENTRY *>(
+                    root + entries(langs)[0].OffsetToData);
                 std::printf("found %s %lu %08lx\n", wanted, static_cast<unsigned long>(data->Size),
                             crc32(base + data->OffsetToData, data->Size));
                 status = 0;

@@ -118,8 +118,8 @@ TEST(ClsZip2Embedded, AddOpenReplaceRemove) {
         EXPECT_EQ(openNames(a, s.exe, "data"), std::vector<std::string>{"<failed>"});
 
         const std::string bytes = writeZip(s.dir.file("m.zip"), {"memory.txt"});
-        ASSERT_TRUE(a->AddEmbeddedFromMemory(exe, data, bytes.data(),
-                                             static_cast<uint32_t>(bytes.size())))
+        ASSERT_TRUE(
+            a->AddEmbeddedFromMemory(exe, data, bytes.data(), static_cast<uint32_t>(bytes.size())))
             << a.log();
         EXPECT_EQ(openNames(a, s.exe, "data"), std::vector<std::string>{"memory.txt"});
         EXPECT_EQ(modeOf(s.exe), 0755u);
@@ -138,8 +138,7 @@ TEST(ClsZip2Embedded, RefusalsLeaveTheExecutable) {
         const char *message;
     };
     const std::vector<Case> cases = {
-        {"no resources", [](auto &o) { o.withResources = false; },
-         "Resources pointer is NULL (1)"},
+        {"no resources", [](auto &o) { o.withResources = false; }, "Resources pointer is NULL (1)"},
         {"a data section after .rsrc", [](auto &o) { o.sectionAfterResources = true; },
          "follows the resource section"},
         {"PE32+", [](auto &o) { o.magic = 0x20B; }, "Only PE32 images are handled"},
@@ -194,8 +193,8 @@ TEST(ClsZip2Embedded, FailedRenameKeepsTheExecutable) {
         vt::ArchiveObject a;
         XString exe = vt::xs(s.exe), data = vt::xs("data"), zip = vt::xs(s.zip);
         const bool ok = a->AddEmbedded(exe, data, zip);
-        const bool logged = vt::appearsInOrder(a.log(), {"fromFilename", "toFilename",
-                                                         "Failed to move EXE file"});
+        const bool logged =
+            vt::appearsInOrder(a.log(), {"fromFilename", "toFilename", "Failed to move EXE file"});
         const bool kept = vt::readFileBytes(s.exe) == s.original &&
                           listing(s.dir.path()) == std::set<std::string>{"app.exe", "z.zip"};
         if (ok || !logged || !kept)
@@ -211,8 +210,8 @@ TEST(ClsZip2Embedded, OpenMyEmbeddedFindsNoWindowsExecutable) {
     a.addData("kept.txt", "kept");
     XString name = vt::xs("zip");
     EXPECT_FALSE(a->OpenMyEmbedded(name));
-    EXPECT_TRUE(vt::appearsInOrder(a.log(), {"OpenMyEmbedded", "Failed to find DOS signature",
-                                             "Failed to open my EXE"}))
+    EXPECT_TRUE(vt::appearsInOrder(
+        a.log(), {"OpenMyEmbedded", "Failed to find DOS signature", "Failed to open my EXE"}))
         << a.log();
     EXPECT_EQ(a.names(), std::vector<std::string>{"kept.txt"});
 }
