@@ -275,14 +275,6 @@ void ExeOpenEmbedded_lief(benchmark::State &state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.zipBytes));
 }
 
-BENCHMARK(ExeAddEmbedded_lief)
-    ->Name("ExeAddEmbedded256M/lief")
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(ExeOpenEmbedded_lief)
-    ->Name("ExeOpenEmbedded256M/lief")
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
 #endif
 
 } // namespace
@@ -303,3 +295,14 @@ BENCHMARK(ExeOpenEmbedded_copy)
     ->Name("ExeOpenEmbedded256M/copy_file_range")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+// LIEF last: the files it writes are still being written out while the next benchmark runs.
+#if VANTREL_BENCH_HAVE_LIEF
+BENCHMARK(ExeAddEmbedded_lief)
+    ->Name("ExeAddEmbedded256M/lief")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(ExeOpenEmbedded_lief)
+    ->Name("ExeOpenEmbedded256M/lief")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+#endif
