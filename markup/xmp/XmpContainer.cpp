@@ -2,6 +2,7 @@
 
 #include "foundation/files/FileDataSource.h"
 #include "foundation/log/LogBase.h"
+#include "foundation/log/LogNull.h"
 #include "foundation/streams/OutputDataBuffer.h"
 #include "markup/xmp/ImageSource.h"
 #include "markup/xmp/Jpeg.h"
@@ -215,8 +216,14 @@ bool XmpContainer::saveToBuffer(DataBuffer &out, LogBase &log) {
         out.clear();
         return false;
     }
-    // The next save starts from this one's result.
+    // The next save starts from this one's result: the packets are read again from it, so
+    // the packets added by this save are the file's from now on.
     m_held.takeBuffer(image);
+    removeAllEmbedded();
+    m_slots.loaded = 0;
+    LogNull quiet;
+    ImageSource source(m_held.getData2(), m_held.getSize());
+    read(source, m_kind, quiet);
     return true;
 }
 

@@ -32,8 +32,8 @@ public:
     // Rewrites the loaded file into the output file, which is replaced as a whole: a failure
     // leaves no output and an existing file as it was. The container is cleared afterwards.
     bool saveAppFile(const char *utf8Path, LogBase &log);
-    // Rewrites the loaded bytes into `out`, and keeps the result as the bytes of the next save.
-    // On failure `out` is emptied and the held bytes stay.
+    // Rewrites the loaded bytes into `out`, and keeps the result as the loaded image (its
+    // packets read again). On failure `out` is emptied and the held bytes and packets stay.
     bool saveToBuffer(DataBuffer &out, LogBase &log);
 
     // The XMP document of a packet: from "<x:xmpmeta " through "</x:xmpmeta>", or without that
