@@ -1,6 +1,7 @@
 #include "markup/xmp/Tiff.h"
 
 #include "foundation/log/LogBase.h"
+#include "foundation/log/LogNull.h"
 #include "foundation/streams/Output.h"
 #include "foundation/text/StringBuffer.h"
 #include "markup/xmp/ImageSource.h"
@@ -430,7 +431,29 @@ bool Tiff::writeXmp(ImageSource &source, Output &out, const XmpSlots &slots, Log
         !w.put(magic, 2, "Failed to write 42 to TIFF file") ||
         !w.put(offset, 4, "Failed to write 1st offset to TIFF file"))
         return false;
+    findNewPacketIfd(source, first);
+    m_ifdsWritten = 0;
     return writeChain(source, out, first, 4, true, 0, slots, log);
+}
+
+void Tiff::findNewPacketIfd(ImageSource &source, uint32_t offset) {
+    // Readers take the image's XMP from the first IFD, so new packets go there, unless a later
+    // IFD already holds a packet: they then follow the last one, which keeps the packets in
+    // slot order.
+    m_newPacketIfd = 0;
+    LogNull quiet;
+    for (int index = 0; source.seek(offset) && noteIfd(offset, quiet); ++index) {
+        Ifd ifd;
+        if (!readIfd(source, ifd, quiet))
+            break;
+        for (const Entry &e : ifd.entries)
+            if (e.tag == kTiffTagXmp)
+                m_newPacketIfd = index;
+        if (ifd.entries.empty() || ifd.next == 0)
+            break;
+        offset = ifd.next;
+    }
+    m_ifdsMet.clear();
 }
 
 bool Tiff::writeChain(ImageSource &source, Output &out, uint32_t offset, uint32_t pointerAt,
@@ -460,7 +483,8 @@ bool Tiff::writeChain(ImageSource &source, Output &out, uint32_t offset, uint32_
         if (!w.patch(pointerAt, at, 4, "TIFF write failure (15)"))
             return false;
         uint32_t nextAt = 0;
-        if (!rewriteIfd(source, out, ifd, main, depth, slots, nextAt, log))
+        const bool newPackets = main && m_ifdsWritten++ == m_newPacketIfd;
+        if (!rewriteIfd(source, out, ifd, main, newPackets, depth, slots, nextAt, log))
             return false;
         if (ifd.next == 0)
             return true;
@@ -469,10 +493,10 @@ bool Tiff::writeChain(ImageSource &source, Output &out, uint32_t offset, uint32_
     }
 }
 
-bool Tiff::rewriteIfd(ImageSource &source, Output &out, const Ifd &ifd, bool main, int depth,
-                      const XmpSlots &slots, uint32_t &nextAt, LogBase &log) {
+bool Tiff::rewriteIfd(ImageSource &source, Output &out, const Ifd &ifd, bool main, bool newPackets,
+                      int depth, const XmpSlots &slots, uint32_t &nextAt, LogBase &log) {
     // The entries of the copy: XMP entries carry their slot's packet or are left out, the
-    // packets to add join the last IFD of the image chain.
+    // packets to add join the IFD chosen for them.
     std::vector<Entry> entries;
     entries.reserve(ifd.entries.size() + 1);
     for (const Entry &e : ifd.entries) {
@@ -514,7 +538,7 @@ bool Tiff::rewriteIfd(ImageSource &source, Output &out, const Ifd &ifd, bool mai
         }
         entries.push_back(e);
     }
-    if (main && ifd.next == 0) {
+    if (newPackets) {
         size_t at = entries.size();
         for (size_t i = 0; i < entries.size(); ++i) {
             if (entries[i].tag > kTiffTagXmp) {

@@ -25,7 +25,8 @@ public:
     // was valid (the packets read before a later failure stay).
     bool readXmp(ImageSource &source, XmpSlots &slots, bool &recognised, LogBase &log);
     // Writes the copy: the XMP entry of a loaded slot carries that slot's packet (or is left
-    // out when it was removed), the packets to add become XMP entries of the last IFD. Strips,
+    // out when it was removed), the packets to add become XMP entries of the first IFD (of the
+    // IFD of the last packet, when a later IFD holds one). Strips,
     // tiles and the JPEG interchange block move with their offsets, and the EXIF, GPS and
     // interoperability IFDs are rewritten with them. A file holding other offsets that would
     // go stale is refused. False with the reason logged; `out` then holds a partial copy.
@@ -65,9 +66,12 @@ private:
     bool writeChain(ImageSource &source, Output &out, uint32_t offset, uint32_t pointerAt,
                     bool main, int depth, const XmpSlots &slots, LogBase &log);
     // Writes one IFD at the output's end, then its values, its image data and the IFDs it
-    // points to; `nextAt` receives the position of its next-IFD field.
-    bool rewriteIfd(ImageSource &source, Output &out, const Ifd &ifd, bool main, int depth,
-                    const XmpSlots &slots, uint32_t &nextAt, LogBase &log);
+    // points to; `nextAt` receives the position of its next-IFD field. With `newPackets` the
+    // packets to add become entries of this IFD.
+    bool rewriteIfd(ImageSource &source, Output &out, const Ifd &ifd, bool main, bool newPackets,
+                    int depth, const XmpSlots &slots, uint32_t &nextAt, LogBase &log);
+    // Chooses the IFD of the image chain (counted from 0) that receives the packets to add.
+    void findNewPacketIfd(ImageSource &source, uint32_t firstIfd);
     // The values of an array entry of SHORT or LONG type.
     bool readArray(ImageSource &source, const Entry &entry, std::vector<uint32_t> &out,
                    LogBase &log);
@@ -75,6 +79,9 @@ private:
     bool m_littleEndian = true;
     // XMP entries of the image chain met so far.
     int m_xmpMet = 0;
+    // IFDs of the image chain written so far, and the one that receives new packets.
+    int m_ifdsWritten = 0;
+    int m_newPacketIfd = 0;
     std::set<uint32_t> m_ifdsMet;
 };
 

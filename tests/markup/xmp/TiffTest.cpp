@@ -139,29 +139,43 @@ TEST(Tiff, PacketsInTwoIfds) {
     EXPECT_EQ(after2.chain[1].find(700)->value, kPacketB);
 }
 
-// A new packet becomes an entry of the last IFD, in tag order, of type BYTE.
-TEST(Tiff, ANewPacketJoinsTheLastIfd) {
-    TiffBuilder b;
-    const uint32_t second = b.image(8, 4, 4, false, {b.ascii(33432, "(c)")}, 2);
-    const uint32_t first = b.image(16, 12, 5, false, {}, 1);
-    b.setFirstIfd(first);
-    b.setNext(first, second);
-    LoadedImage image(b.bytes(), "tif");
-    ASSERT_TRUE(image.loaded);
-    EXPECT_EQ(image.container.getNumEmbedded(), 0);
-    ASSERT_TRUE(image.replace(0, xmpDocument("new")));
-    const auto saved = image.save();
-    ASSERT_TRUE(saved) << image.logged();
-    const TiffReadback after(*saved);
-    ASSERT_EQ(after.chain.size(), 2u);
-    EXPECT_EQ(after.chain[0].find(700), nullptr);
-    EXPECT_EQ(after.chain[1].tags(),
-              (std::vector<uint16_t>{256, 257, 258, 259, 262, 273, 277, 278, 279, 700, 33432}));
-    EXPECT_EQ(after.chain[1].find(700)->type, 1);
-    EXPECT_EQ(xmpValues(after), image.packets());
-    const TiffReadback before(b.bytes());
-    for (size_t i = 0; i < 2; ++i)
-        expectSameImage(before.chain[i], after.chain[i]);
+// A new packet becomes an entry of the first IFD, where readers look for the image's XMP, in
+// tag order, of type BYTE; when a later IFD holds a packet, new ones follow it there, so the
+// packets keep their order.
+TEST(Tiff, ANewPacketJoinsTheFirstIfd) {
+    for (const bool laterPacket : {false, true}) {
+        SCOPED_TRACE(laterPacket ? "the second IFD holds a packet" : "no packet");
+        TiffBuilder b;
+        std::vector<TiffEntry> extra = {b.ascii(33432, "(c)")};
+        if (laterPacket)
+            extra.push_back(xmpEntry(kPacketB));
+        const uint32_t second = b.image(8, 4, 4, false, extra, 2);
+        const uint32_t first = b.image(16, 12, 5, false, {b.ascii(33432, "(c)")}, 1);
+        b.setFirstIfd(first);
+        b.setNext(first, second);
+        LoadedImage image(b.bytes(), "tif");
+        ASSERT_TRUE(image.loaded);
+        ASSERT_EQ(image.container.getNumEmbedded(), laterPacket ? 1 : 0);
+        ASSERT_TRUE(image.replace(laterPacket ? 1 : 0, xmpDocument("new")));
+        const auto saved = image.save();
+        ASSERT_TRUE(saved) << image.logged();
+        const TiffReadback after(*saved);
+        ASSERT_EQ(after.chain.size(), 2u);
+        const TiffReadback::Ifd &target = after.chain[laterPacket ? 1 : 0];
+        std::vector<uint16_t> tags = {256, 257, 258, 259, 262, 273, 277, 278, 279, 700, 33432};
+        if (laterPacket)
+            tags.insert(tags.begin() + 9, 700);
+        EXPECT_EQ(target.tags(), tags);
+        EXPECT_EQ(target.entries.back().tag, 33432);
+        EXPECT_EQ(after.chain[laterPacket ? 0 : 1].find(700), nullptr);
+        EXPECT_EQ(xmpValues(after), image.packets());
+        EXPECT_EQ(target.entries[laterPacket ? 10 : 9].type, 1);
+        const TiffReadback before(b.bytes());
+        for (size_t i = 0; i < 2; ++i)
+            expectSameImage(before.chain[i], after.chain[i]);
+        LoadedImage again(*saved, "tif");
+        EXPECT_EQ(again.packets(), image.packets());
+    }
 }
 
 // Tiles move like strips, the JPEG interchange block as one block.
