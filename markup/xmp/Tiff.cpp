@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <new>
 #include <string>
@@ -303,6 +304,10 @@ bool Tiff::readIfdPackets(ImageSource &source, const Ifd &ifd, XmpSlots &slots, 
                 log.logError("Failed to seek to XMP offset");
                 return false;
             }
+            if (source.size() - offset < size) {
+                log.logError("Failed to read XMP data.");
+                return false;
+            }
             std::unique_ptr<char[]> bytes(new (std::nothrow) char[size + 32]);
             if (!bytes) {
                 log.logError("Failed to allocate XMP buffer");
@@ -379,6 +384,12 @@ bool Tiff::readArray(ImageSource &source, const Entry &entry, std::vector<uint32
     }
     const unsigned unit = typeSize(entry.type);
     const uint64_t size = entry.size();
+    const uint64_t offset = fieldU32(entry);
+    // The array must lie inside the file before anything is allocated for it.
+    if (!entry.inField() && (offset > source.size() || source.size() - offset < size)) {
+        logTag(log, "TIFF value lies outside the file", entry.tag);
+        return false;
+    }
     std::unique_ptr<unsigned char[]> bytes(new (std::nothrow) unsigned char[size ? size : 1]);
     if (!bytes) {
         log.logError("TIFF allocate failure (31)");
@@ -386,16 +397,9 @@ bool Tiff::readArray(ImageSource &source, const Entry &entry, std::vector<uint32
     }
     if (entry.inField()) {
         std::memcpy(bytes.get(), entry.field, size);
-    } else {
-        const uint64_t offset = fieldU32(entry);
-        if (offset > source.size() || source.size() - offset < size) {
-            logTag(log, "TIFF value lies outside the file", entry.tag);
-            return false;
-        }
-        if (!source.seek(offset) || !source.read(bytes.get(), size)) {
-            log.logError("TIFF read failure (29)");
-            return false;
-        }
+    } else if (!source.seek(offset) || !source.read(bytes.get(), size)) {
+        log.logError("TIFF read failure (29)");
+        return false;
     }
     out.resize(entry.count);
     for (uint32_t i = 0; i < entry.count; ++i) {
@@ -539,8 +543,13 @@ bool Tiff::rewriteIfd(ImageSource &source, Output &out, const Ifd &ifd, bool mai
         entries.push_back(e);
     }
     if (newPackets) {
+        // In tag order, and after the IFD's own packets so that they keep their slots.
+        size_t from = 0;
+        for (size_t i = 0; i < entries.size(); ++i)
+            if (entries[i].tag == kTiffTagXmp)
+                from = i + 1;
         size_t at = entries.size();
-        for (size_t i = 0; i < entries.size(); ++i) {
+        for (size_t i = from; i < entries.size(); ++i) {
             if (entries[i].tag > kTiffTagXmp) {
                 at = i;
                 break;
@@ -635,7 +644,10 @@ bool Tiff::rewriteIfd(ImageSource &source, Output &out, const Ifd &ifd, bool mai
             return false;
     }
 
-    // Every other value is copied: it must lie inside the file.
+    // Every other value is copied: it must lie inside the file. Together they fit the file
+    // unless they share bytes many times over, which would make the copy far larger than the
+    // file it came from.
+    uint64_t valueBytes = 0;
     for (const Entry &e : entries) {
         if (e.slot >= 0 || isOffsetArray(e.tag) || isIfdPointer(e.tag) ||
             e.tag == kTagJpegInterchange || e.inField())
@@ -645,6 +657,24 @@ bool Tiff::rewriteIfd(ImageSource &source, Output &out, const Ifd &ifd, bool mai
             logTag(log, "TIFF value lies outside the file", e.tag);
             return false;
         }
+        valueBytes += e.size();
+    }
+    if (valueBytes > source.size()) {
+        log.logError("TIFF file refused: the values of an IFD add up to more than the file");
+        return false;
+    }
+    // Image data blocks named twice (the same offset and size) are copied once; the others
+    // must fit the file together, as they do unless they overlap.
+    uint64_t imageBytes = 0;
+    std::set<std::pair<uint32_t, uint32_t>> distinct;
+    for (const Blocks *b : {&strips, &tiles, &jpeg})
+        for (size_t i = 0; i < b->offsets.size(); ++i)
+            if (distinct.emplace(b->offsets[i], b->counts[i]).second)
+                imageBytes += b->counts[i];
+    if (imageBytes > source.size()) {
+        log.logError(
+            "TIFF file refused: the image data blocks of an IFD add up to more than the file");
+        return false;
     }
 
     // The IFD, then its values.
@@ -708,17 +738,24 @@ bool Tiff::rewriteIfd(ImageSource &source, Output &out, const Ifd &ifd, bool mai
         return false;
 
     // The image data, block by block, and the new offsets.
+    std::map<std::pair<uint32_t, uint32_t>, uint32_t> copied;
     for (Blocks *b : {&strips, &tiles, &jpeg}) {
         if (b->entry == SIZE_MAX)
             continue;
         std::vector<unsigned char> offsets(b->offsets.size() * 4);
         for (size_t i = 0; i < b->offsets.size(); ++i) {
             // An empty block keeps the "no data" offset 0; any other moves to the end.
+            const std::pair<uint32_t, uint32_t> block(b->offsets[i], b->counts[i]);
             uint32_t moved = w.tell();
-            if (b->counts[i] == 0 && b->offsets[i] == 0)
+            if (b->counts[i] == 0 && b->offsets[i] == 0) {
                 moved = 0;
-            else if (!w.copy(source, b->offsets[i], b->counts[i]))
-                return false;
+            } else if (const auto known = copied.find(block); known != copied.end()) {
+                moved = known->second;
+            } else {
+                if (!w.copy(source, b->offsets[i], b->counts[i]))
+                    return false;
+                copied.emplace(block, moved);
+            }
             putU32(offsets.data() + 4 * i, moved);
         }
         if (!w.patch(b->at, offsets.data(), static_cast<uint32_t>(offsets.size()),

@@ -1,6 +1,8 @@
 #!/bin/sh
 # Makes the JPEG and TIFF files of the XMP interop tests in the directory given (created when
-# missing); the tests run it once per test program, and nothing it makes is committed. Needs
+# missing), of a picture of 96 x 64 pixels or the width and height given after the directory;
+# the tests run it once per test program, and nothing it makes is committed (the seeds of the
+# JPEG and TIFF fuzz targets are its files at 16 x 8 pixels). Needs
 # python3, cjpeg (libjpeg-turbo-progs), ppm2tiff and tiffcp (libtiff-tools) and exiftool
 # (libimage-exiftool-perl).
 #
@@ -15,12 +17,15 @@
 #                                        interoperability IFD), GPS and XMP written by exiftool
 set -eu
 out=$1
+width=${2:-96}
+height=${3:-64}
 mkdir -p "$out"
 cd "$out"
 
-# A 96 x 64 RGB picture of gradients and stripes.
-python3 - <<'PY'
-w, h = 96, 64
+# An RGB picture of gradients and stripes.
+python3 - "$width" "$height" <<'PY'
+import sys
+w, h = int(sys.argv[1]), int(sys.argv[2])
 pixels = bytearray()
 for y in range(h):
     for x in range(w):

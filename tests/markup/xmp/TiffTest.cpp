@@ -176,6 +176,37 @@ TEST(Tiff, ANewPacketJoinsTheFirstIfd) {
         LoadedImage again(*saved, "tif");
         EXPECT_EQ(again.packets(), image.packets());
     }
+
+    // In an IFD out of tag order, a new packet still comes after the IFD's own.
+    TiffBuilder b;
+    b.setFirstIfd(b.ifd(
+        {b.shorts(256, {1}), b.ascii(40000, "late"), xmpEntry(kPacketA), b.shorts(257, {1})}));
+    LoadedImage image(b.bytes(), "tif");
+    ASSERT_TRUE(image.replace(1, xmpDocument("new")));
+    const auto saved = image.save();
+    ASSERT_TRUE(saved) << image.logged();
+    EXPECT_EQ(TiffReadback(*saved).chain[0].tags(),
+              (std::vector<uint16_t>{256, 40000, 700, 257, 700}));
+    EXPECT_EQ(LoadedImage(*saved, "tif").packets(), image.packets());
+}
+
+// Strips named twice are copied once, and both offsets point at the copy.
+TEST(Tiff, SharedStripsStayShared) {
+    TiffBuilder b;
+    const uint32_t blank = b.block(std::string(64, '\0'));
+    const uint32_t ink = b.block(std::string(64, 'k'));
+    b.setFirstIfd(b.ifd({b.shorts(256, {8}), b.shorts(257, {24}), b.shorts(258, {8}),
+                         b.shorts(259, {1}), b.shorts(262, {1}), b.longs(273, {blank, ink, blank}),
+                         b.shorts(277, {1}), b.shorts(278, {8}), b.longs(279, {64, 64, 64})}));
+    LoadedImage image(b.bytes(), "tif");
+    const auto saved = image.save();
+    ASSERT_TRUE(saved) << image.logged();
+    const TiffReadback after(*saved);
+    const TiffEntry &offsets = *after.chain[0].find(273);
+    EXPECT_EQ(after.arrayValue(offsets, 0), after.arrayValue(offsets, 2));
+    EXPECT_EQ(after.chain[0].imageData,
+              std::string(64, '\0') + std::string(64, 'k') + std::string(64, '\0'));
+    EXPECT_LT(saved->size(), b.bytes().size() + 64);
 }
 
 // Tiles move like strips, the JPEG interchange block as one block.
@@ -298,6 +329,36 @@ TEST(Tiff, RefusedFiles) {
              return b.bytes();
          },
          "TIFF IFD met twice"},
+        {"a strip offset array far larger than the file",
+         [] {
+             TiffBuilder b;
+             TiffEntry offsets = b.longs(273, {8, 8});
+             offsets.count = 1u << 30;
+             b.setFirstIfd(b.ifd({offsets, b.longs(279, {1, 1})}));
+             return b.bytes();
+         },
+         "value lies outside the file"},
+        {"values that share their bytes many times over",
+         [] {
+             TiffBuilder b;
+             const uint32_t text = b.block(std::string(3000, 't'));
+             std::vector<TiffEntry> entries;
+             for (uint16_t tag = 60000; tag < 60010; ++tag)
+                 entries.push_back(TiffEntry{tag, 2, 3000, b.u32(text)});
+             b.setFirstIfd(b.ifd(entries));
+             // The entries' fields hold the offset of the one text.
+             return b.bytes();
+         },
+         "values of an IFD add up to more than the file"},
+        {"overlapping strips",
+         [] {
+             TiffBuilder b;
+             const uint32_t data = b.block(std::string(3000, 'p'));
+             b.setFirstIfd(b.ifd(
+                 {b.longs(273, {data, data + 1, data + 2}), b.longs(279, {2990, 2990, 2990})}));
+             return b.bytes();
+         },
+         "image data blocks of an IFD add up to more than the file"},
         {"a chain of 1,001 IFDs",
          [] {
              TiffBuilder b;
