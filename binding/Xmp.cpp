@@ -242,8 +242,10 @@ bool Xmp::LoadAppFile(const String &path) {
 
 bool Xmp::LoadFromBuffer(const ByteArray &bytes, const String &kind) {
     emptyCache();
+    // The facade keeps a copy of its own; the caller's bytes are lent for the call alone.
     vantrel::DataBuffer db;
-    VtMarshal::AppendToDb(bytes, db);
+    if (bytes.size() <= UINT32_MAX)
+        db.borrowData(bytes.data(), static_cast<uint32_t>(bytes.size()));
     vantrel::XString x = VtMarshal::ToX(kind);
     return m_xmp->LoadFromBuffer(db, x);
 }

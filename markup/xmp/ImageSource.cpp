@@ -1,6 +1,7 @@
 #include "markup/xmp/ImageSource.h"
 
 #include "foundation/files/FileDataSource.h"
+#include "foundation/streams/Output.h"
 
 #include <algorithm>
 #include <cstring>
@@ -104,6 +105,34 @@ bool ImageSource::readSome(void *out, uint32_t max, uint32_t &got) {
     if (!read(out, got)) {
         got = 0;
         return false;
+    }
+    return true;
+}
+
+bool ImageSource::copyTo(Output &out, uint64_t count, bool &writeFailed) {
+    writeFailed = false;
+    if (count > m_size - m_position)
+        return false;
+    constexpr uint32_t kBlock = 1u << 20;
+    std::unique_ptr<unsigned char[]> block;
+    while (count > 0) {
+        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(count, kBlock));
+        const unsigned char *from = nullptr;
+        if (m_block) {
+            from = m_block + m_position;
+            m_position += n;
+        } else {
+            if (!block)
+                block.reset(new unsigned char[std::min<uint64_t>(count, kBlock)]);
+            if (!read(block.get(), n))
+                return false;
+            from = block.get();
+        }
+        if (out.write(from, 1, n) != n) {
+            writeFailed = true;
+            return false;
+        }
+        count -= n;
     }
     return true;
 }

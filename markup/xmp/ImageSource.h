@@ -8,6 +8,7 @@ namespace vantrel {
 
 class DataSource;
 class FileDataSource;
+class Output;
 
 // The bytes of one image for the JPEG and TIFF walks: a file (through a FileDataSource) or a
 // memory block (through a MemoryDataSource), of a size known up front. Reads never go past
@@ -32,6 +33,9 @@ public:
     // Up to `max` bytes (fewer only at the end); false when the source fails.
     bool readSome(void *out, uint32_t max, uint32_t &got);
     bool readByte(uint8_t &out);
+    // Writes the next `count` bytes to `out` in blocks (a memory block straight from where it
+    // lies); false when fewer remain, the source fails or a write fails (`writeFailed` tells).
+    bool copyTo(Output &out, uint64_t count, bool &writeFailed);
 
 private:
     // Delivers `count` bytes from the underlying source at the current source position.

@@ -21,7 +21,6 @@ constexpr uint8_t kApp1 = 0xE1;
 constexpr uint8_t kTem = 0x01;
 // A segment's length field counts itself: the data of the largest segment is 65,533 bytes.
 constexpr uint32_t kMaxSegmentData = 0xFFFF - 2;
-constexpr uint32_t kCopyBlock = 65536;
 
 constexpr char kPacketStart[] = "<?xpacket ";
 constexpr uint32_t kPacketStartLength = sizeof kPacketStart - 1;
@@ -135,20 +134,13 @@ public:
                 return false;
         return true;
     }
-    // Everything the source still holds, in blocks.
+    // Everything the source still holds.
     bool rest(ImageSource &source) {
-        std::unique_ptr<unsigned char[]> block(new unsigned char[kCopyBlock]);
-        for (;;) {
-            uint32_t got = 0;
-            if (!source.readSome(block.get(), kCopyBlock, got)) {
-                m_log.logError("Failed to read JPEG data");
-                return false;
-            }
-            if (got == 0)
-                return true;
-            if (!bytes(block.get(), got))
-                return false;
-        }
+        bool writeFailed = false;
+        if (source.copyTo(m_out, source.size() - source.tell(), writeFailed))
+            return true;
+        m_log.logError(writeFailed ? "Failed to write JPEG output" : "Failed to read JPEG data");
+        return false;
     }
 
 private:

@@ -39,7 +39,6 @@ constexpr uint64_t kMaxPacketBytes = 5000000;
 constexpr size_t kMaxIfds = 1000;
 // EXIF, GPS and interoperability IFDs hang at most two pointers below the image chain.
 constexpr int kMaxIfdDepth = 4;
-constexpr uint32_t kCopyBlock = 65536;
 
 // Tags whose values hold file offsets that a rewrite cannot keep valid.
 struct RefusedTag {
@@ -119,27 +118,16 @@ public:
         }
         return true;
     }
-    // Copies `count` source bytes from `offset` on to the output, in blocks.
+    // Copies `count` source bytes from `offset` on to the output.
     bool copy(ImageSource &source, uint64_t offset, uint64_t count) {
         if (!source.seek(offset)) {
             m_log.logError("TIFF write failure (14)");
             return false;
         }
-        if (!m_block)
-            m_block.reset(new (std::nothrow) unsigned char[kCopyBlock]);
-        if (!m_block) {
-            m_log.logError("TIFF allocate failure (31)");
+        bool writeFailed = false;
+        if (!source.copyTo(m_out, count, writeFailed)) {
+            m_log.logError(writeFailed ? "TIFF write failure (12)" : "TIFF read failure (13)");
             return false;
-        }
-        while (count > 0) {
-            const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(count, kCopyBlock));
-            if (!source.read(m_block.get(), n)) {
-                m_log.logError("TIFF read failure (13)");
-                return false;
-            }
-            if (!put(m_block.get(), n, "TIFF write failure (12)"))
-                return false;
-            count -= n;
         }
         return true;
     }
@@ -147,7 +135,6 @@ public:
 private:
     Output &m_out;
     LogBase &m_log;
-    std::unique_ptr<unsigned char[]> m_block;
 };
 
 } // namespace

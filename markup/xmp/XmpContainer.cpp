@@ -9,12 +9,16 @@
 #include "markup/xmp/Tiff.h"
 #include "markup/xmp/XmpConstants.h"
 
+#include <algorithm>
 #include <memory>
 #include <string_view>
 
 namespace vantrel {
 
 namespace {
+
+// What a rewrite may add to an image beyond its packets' sizes (padding, new entries).
+constexpr uint64_t kSaveRoom = 1u << 16;
 
 constexpr std::string_view kMetaStart = "<x:xmpmeta ";
 constexpr std::string_view kMetaEnd = "</x:xmpmeta>";
@@ -85,7 +89,7 @@ void XmpContainer::clear() {
     m_source.clear();
     m_kind = Kind::None;
     m_fromBytes = false;
-    m_held.clear();
+    m_held.freeData();
 }
 
 int XmpContainer::slotOfIndex(int index) const {
@@ -162,7 +166,10 @@ bool XmpContainer::loadFromBuffer(const DataBuffer &bytes, const char *kind, Log
         clear();
         return false;
     }
-    if (!m_held.copyFrom(bytes)) {
+    // Room beyond the image, so that the result of a save fits the same block.
+    const uint64_t room = static_cast<uint64_t>(bytes.getSize()) + kSaveRoom;
+    m_held.ensureCapacity(static_cast<uint32_t>(std::min<uint64_t>(room, 0xFFFFFFFFu)));
+    if (!m_held.append(bytes)) {
         log.logError("Out of memory for the image bytes");
         clear();
         return false;
@@ -178,8 +185,15 @@ bool XmpContainer::rewrite(DataBuffer &out, LogBase &log) {
         log.logError("No image is loaded");
         return false;
     }
+    // Room for the whole image up front: the copy then grows no buffer.
+    uint64_t room = kSaveRoom;
+    for (const StringBuffer *packet : m_slots.packet)
+        if (packet)
+            room += static_cast<uint64_t>(packet->getSize()) + 64;
     OutputDataBuffer output(&out);
     if (m_fromBytes) {
+        out.ensureCapacity(
+            static_cast<uint32_t>(std::min<uint64_t>(room + m_held.getSize(), 0xFFFFFFFFu)));
         ImageSource source(m_held.getData2(), m_held.getSize());
         return write(source, m_kind, output, log);
     }
@@ -188,7 +202,9 @@ bool XmpContainer::rewrite(DataBuffer &out, LogBase &log) {
     uint32_t high = 0;
     if (!file || !file->getFileSize64(&low, &high))
         return false;
-    ImageSource source(*file, static_cast<uint64_t>(high) << 32 | low);
+    const uint64_t size = static_cast<uint64_t>(high) << 32 | low;
+    out.ensureCapacity(static_cast<uint32_t>(std::min<uint64_t>(room + size, 0xFFFFFFFFu)));
+    ImageSource source(*file, size);
     return write(source, m_kind, output, log);
 }
 
@@ -206,19 +222,25 @@ bool XmpContainer::saveAppFile(const char *utf8Path, LogBase &log) {
 }
 
 bool XmpContainer::saveToBuffer(DataBuffer &out, LogBase &log) {
-    DataBuffer image;
-    if (!rewrite(image, log)) {
+    if (!rewrite(out, log)) {
         out.clear();
         return false;
     }
-    if (!out.copyFrom(image)) {
-        log.logError("Out of memory for the image bytes");
-        out.clear();
-        return false;
+    // The next save starts from this one's result: the held bytes become a copy of it (in
+    // their own block when it has room) and the packets are read again from it, so the
+    // packets added by this save are the file's from now on.
+    if (out.getSize() <= m_held.getCapacity()) {
+        m_held.clear();
+        m_held.append(out);
+    } else {
+        DataBuffer copy;
+        if (!copy.append(out)) {
+            log.logError("Out of memory for the image bytes");
+            out.clear();
+            return false;
+        }
+        m_held.takeBuffer(copy);
     }
-    // The next save starts from this one's result: the packets are read again from it, so
-    // the packets added by this save are the file's from now on.
-    m_held.takeBuffer(image);
     removeAllEmbedded();
     m_slots.loaded = 0;
     LogNull quiet;
