@@ -42,7 +42,7 @@ std::string embedded(LoadedImage &image, int index) {
 
 } // namespace
 
-TEST(XmpContainer, ANewPacketIsPaddedAndWrappedAsTheXmpSpecificationSays) {
+TEST(XmpContainer, ANewPacketIsPaddedAndWrapped) {
     LoadedImage image(jpegWith({}), "jpg");
     ASSERT_TRUE(image.loaded);
     const std::string doc = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"" + kRdf +
