@@ -23,6 +23,9 @@ constexpr uint32_t kCompactAt = 65536;
 // The largest piece of a StringBuffer (whose sizes are 32-bit signed).
 constexpr uint32_t kMaxPiece = INT_MAX - 1;
 
+// The least room an exact read makes at a time.
+constexpr uint32_t kReserveStep = 1u << 20;
+
 } // namespace
 
 LineChannel::LineChannel() = default;
@@ -247,8 +250,7 @@ bool LineChannel::readExact(uint32_t count, StringBuffer &out, LogBase &log,
         return false;
     }
     const int start = out.getSize();
-    if (count > kMaxPiece - static_cast<uint32_t>(start) ||
-        !out.expectNumBytes(static_cast<int>(count))) {
+    if (count > kMaxPiece - static_cast<uint32_t>(start)) {
         log.logError("Out of memory for the received data");
         return false;
     }
@@ -259,6 +261,18 @@ bool LineChannel::readExact(uint32_t count, StringBuffer &out, LogBase &log,
             return false;
         }
         const uint32_t piece = std::min(remaining, unread());
+        // Room grows with what arrives (doubling, up to the count), so a count that the peer
+        // announces but does not send costs no memory.
+        const uint32_t room = static_cast<uint32_t>(out.getBufferSize() - out.getSize() - 1);
+        if (room < piece) {
+            const uint32_t more = std::min(
+                remaining, std::max({piece, static_cast<uint32_t>(out.getSize()), kReserveStep}));
+            if (!out.expectNumBytes(static_cast<int>(more))) {
+                log.logError("Out of memory for the received data");
+                out.shorten(out.getSize() - start);
+                return false;
+            }
+        }
         out.appendN(unreadData(), static_cast<int>(piece));
         consume(piece);
         remaining -= piece;
