@@ -8,6 +8,7 @@
 #include "platform/tls/TlsPeerChain.h"
 #include "tests/support/LogText.h"
 #include "tests/support/LoopbackPeer.h"
+#include "tests/support/MemoryCap.h"
 #include "tests/support/TestServers.h"
 #include "tests/support/TlsServers.h"
 
@@ -191,6 +192,17 @@ TEST(LineChannel, CapsRefuseLongLinesAndLargeResponses) {
         }
         EXPECT_EQ(calls, c.feedCalls);
     }
+}
+
+// A count that is announced but not sent costs no memory: the room grows with what arrives.
+TEST(LineChannel, AnnouncedCountIsNotReservedUpFront) {
+    VT_RUN_WITH_MEMORY_CAP(64u << 20);
+    LineChannel ch;
+    ch.readFrom(pieces({"only these bytes", std::string(3u << 20, 'x')}));
+    Logger log;
+    StringBuffer out("kept");
+    EXPECT_FALSE(ch.readExact(1000u << 20, out, log, nullptr));
+    EXPECT_EQ(str(out), "kept") << "a failed read appends nothing";
 }
 
 TEST(LineChannel, ResetCountStartsANewTotal) {
