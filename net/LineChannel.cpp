@@ -166,7 +166,10 @@ bool LineChannel::receiveMore(LogBase &log, ProgressMonitor *monitor) {
         return true;
     }
     case Source::Tls: {
-        DataBuffer plain;
+        // With nothing buffered the plaintext goes straight into the buffer; else it comes
+        // after the bytes already there.
+        const bool direct = before == 0;
+        DataBuffer &plain = direct ? m_buffer : m_plain;
         bool peerClosed = false;
         if (!m_channel->receiveDecrypted(plain, peerClosed, log, monitor))
             return false;
@@ -174,7 +177,7 @@ bool LineChannel::receiveMore(LogBase &log, ProgressMonitor *monitor) {
             log.logError("The server ended the TLS session");
             return false;
         }
-        if (!m_buffer.append(plain)) {
+        if (!direct && !m_buffer.append(plain)) {
             log.logError("Out of memory for the received data");
             return false;
         }

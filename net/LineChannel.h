@@ -87,6 +87,8 @@ private:
     SChannel *m_channel = nullptr;
     Feed m_feed;
     DataBuffer m_buffer;
+    // The plaintext of one TLS receive when the buffer still holds bytes (kept for its room).
+    DataBuffer m_plain;
     uint32_t m_head = 0;
     // How far the unread bytes have been searched for CR LF without finding one.
     uint32_t m_scanned = 0;

@@ -196,6 +196,8 @@ bool Imap::connect(const char *host, int port, StringBuffer &greeting, LogBase &
         }
         // The handshake leaves its own read limit on the socket.
         m_tls->setReadTimeoutSecs(readSecs);
+        // Each command goes out at once: the session waits for every answer.
+        m_tls->setNoDelay(true);
         m_connectedTls = true;
         m_channel.readFrom(*m_tls);
     } else {
@@ -206,6 +208,7 @@ bool Imap::connect(const char *host, int port, StringBuffer &greeting, LogBase &
             return false;
         }
         m_socket.setReadTimeoutMs(kReadSecs * 1000u);
+        m_socket.setNoDelay(true);
         m_connectedTls = false;
         m_channel.readFrom(m_socket);
     }

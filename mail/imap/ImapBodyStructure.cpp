@@ -71,13 +71,19 @@ bool ImapBodyStructure::parseValue(uint32_t pos, int depth, Node &node, uint32_t
     }
     if (c == ')')
         return false;
-    StringBuffer ignored;
-    bool nil = false;
-    if (!m_tokens.readString(pos, ignored, end, &nil))
+    end = m_tokens.valueEnd(pos);
+    if (end == ImapTokens::npos)
         return false;
     node.end = end;
-    node.kind =
-        nil ? Node::Kind::Nil : (c == '"' || c == '{' ? Node::Kind::String : Node::Kind::Atom);
+    uint32_t start = 0;
+    uint32_t count = 0;
+    if (c == '"' || (c == '{' && m_tokens.literalAt(pos, start, count)))
+        node.kind = Node::Kind::String;
+    else if (end - pos == 3 && (data[pos] | 0x20) == 'n' && (data[pos + 1] | 0x20) == 'i' &&
+             (data[pos + 2] | 0x20) == 'l')
+        node.kind = Node::Kind::Nil;
+    else
+        node.kind = Node::Kind::Atom;
     return true;
 }
 

@@ -228,9 +228,37 @@ bool ImapResultSet::getMessage(StringBuffer &out, bool &seen, bool &deleted, boo
             log->logError("IMAP message fetch failed, check the message ID to make sure it exists");
         return false;
     }
+    // The first line with a "{" outside quoted strings carries the message. A literal that
+    // runs to the end of its line may go on in the lines after it (lines that were cut at each
+    // CR LF): then those lines are joined to it.
+    int line = 0;
+    for (; line < m_lines.getSize(); ++line) {
+        const ImapTokens probe(*m_lines.elementAtT<StringBuffer>(line));
+        uint32_t b = 0;
+        uint32_t s0 = 0;
+        uint32_t n0 = 0;
+        if (probe.find("{") != npos || probe.nextLiteral(0, b, s0, n0))
+            break;
+    }
+    if (line == m_lines.getSize()) {
+        if (log)
+            log->logError("IMAP message not found, check the message ID to make sure it exists");
+        return false;
+    }
     StringBuffer text;
-    join(0, m_lines.getSize(), text);
-    const ImapTokens t(text);
+    const StringBuffer *carrier = m_lines.elementAtT<StringBuffer>(line);
+    {
+        const ImapTokens probe(*carrier);
+        uint32_t b = 0;
+        uint32_t s0 = 0;
+        uint32_t n0 = 0;
+        const bool literal = probe.nextLiteral(0, b, s0, n0);
+        if ((!literal || s0 + n0 == probe.size()) && line + 1 < m_lines.getSize()) {
+            join(line, m_lines.getSize(), text);
+            carrier = &text;
+        }
+    }
+    const ImapTokens t(*carrier);
     uint32_t brace = t.find("{");
     uint32_t start = 0;
     uint32_t count = 0;
@@ -313,9 +341,11 @@ bool ImapResultSet::parseSummaries(bool byUid, ExtPtrArray &out) const {
             if (hit && static_cast<const char *>(hit) - line->getString() < 20)
                 break;
         }
+        // A group of one line, as the engine reads answers, is parsed where it is.
         StringBuffer text;
-        join(i, next, text);
-        const ImapTokens t(text);
+        if (next > i + 1)
+            join(i, next, text);
+        const ImapTokens t(next > i + 1 ? text : *m_lines.elementAtT<StringBuffer>(i));
         auto *summary = new ImapMsgSummary();
         summary->setByUid(byUid);
         fillSummary(t, *summary);

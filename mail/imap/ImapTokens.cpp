@@ -101,8 +101,8 @@ void ImapTokens::scan() {
         }
         pos = next;
     }
-    std::stable_sort(m_ranges.begin(), m_ranges.end(),
-                     [](const Range &a, const Range &b) { return a.begin < b.begin; });
+    // The ranges come in text order: a line's quoted strings, then the literal after its
+    // CR LF, then the next line's.
 }
 
 const ImapTokens::Range *ImapTokens::rangeAfter(uint32_t pos) const {
