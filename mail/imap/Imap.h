@@ -180,6 +180,8 @@ private:
                                    LogBase &log);
     // Ends an AUTHENTICATE exchange after a local failure with "*" and reads the answer.
     void cancelAuthentication(const char *tag, StringBuffer *response, LogBase &log);
+    // Keeps the command (without CR LF) as the last command, records it and sends it with CR LF.
+    bool sendLastCommand(StringBuffer &command, LogBase &log);
     // The common steps of a command operation: `command` holds the tag and the text; the
     // answer goes into `lines`. `verb` names the command in the failure texts.
     bool runCommand(StringBuffer &command, const char *verb, ExtPtrArray &lines, LogBase &log);
@@ -187,6 +189,9 @@ private:
     void logSendFailure(const char *verb, const StringBuffer &command, LogBase &log);
     bool simpleMailboxCommand(const char *verb, const char *mailbox, ImapResultSet *rs,
                               ExtPtrArray *lines, LogBase &log);
+    // Takes a tag for the result set (which gets the verb too), puts `text` after it and runs
+    // the command; text holding CR or LF is refused unsent.
+    bool taggedCommand(const char *verb, const StringBuffer &text, ImapResultSet &rs, LogBase &log);
     bool fetchNumbered(const char *uidPrefix, int number, const char *items, ImapResultSet &rs,
                        LogBase &log);
     bool openMailbox(const char *verb, const char *mailbox, ImapResultSet &rs, LogBase &log);

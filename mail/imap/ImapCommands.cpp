@@ -49,8 +49,7 @@ void Imap::logSendFailure(const char *verb, const StringBuffer &command, LogBase
     log.logData("ImapCommand", command.getString());
 }
 
-bool Imap::runCommand(StringBuffer &command, const char *verb, ExtPtrArray &lines, LogBase &log) {
-    StringBuffer tag(command.getString(), 4, 0);
+bool Imap::sendLastCommand(StringBuffer &command, LogBase &log) {
     m_lastCommand.setSb(command);
     command.append("\r\n");
     if (m_keepTranscript) {
@@ -58,7 +57,12 @@ bool Imap::runCommand(StringBuffer &command, const char *verb, ExtPtrArray &line
         shown.trimWhitespace();
         record(shown.getString());
     }
-    if (!sendCommand(command, log)) {
+    return sendCommand(command, log);
+}
+
+bool Imap::runCommand(StringBuffer &command, const char *verb, ExtPtrArray &lines, LogBase &log) {
+    StringBuffer tag(command.getString(), 4, 0);
+    if (!sendLastCommand(command, log)) {
         logSendFailure(verb, command, log);
         return false;
     }
@@ -66,19 +70,7 @@ bool Imap::runCommand(StringBuffer &command, const char *verb, ExtPtrArray &line
 }
 
 bool Imap::openMailbox(const char *verb, const char *mailbox, ImapResultSet &rs, LogBase &log) {
-    StringBuffer command;
-    nextTag(command);
-    rs.setTag(command.getString());
-    rs.setCommand(verb);
-    command.appendChar(' ');
-    command.append(verb);
-    command.appendChar(' ');
-    if (!appendQuoted(command, mailbox)) {
-        logRefused(log);
-        logSendFailure(verb, command, log);
-        return false;
-    }
-    if (!runCommand(command, verb, rs.getLines(), log) || !rs.isOK())
+    if (!simpleMailboxCommand(verb, mailbox, &rs, nullptr, log) || !rs.isOK())
         return false;
     const bool examine = std::strcmp(verb, "EXAMINE") == 0;
     m_examined = examine;
@@ -205,22 +197,28 @@ bool Imap::searchUid(const char *charset, const char *criteria, ImapResultSet &r
     return searchWith(" UID SEARCH ", charset, criteria, rs, log);
 }
 
-bool Imap::fetchNumbered(const char *uidPrefix, int number, const char *items, ImapResultSet &rs,
+bool Imap::taggedCommand(const char *verb, const StringBuffer &text, ImapResultSet &rs,
                          LogBase &log) {
     StringBuffer command;
     nextTag(command);
     rs.setTag(command.getString());
-    rs.setCommand("FETCH");
-    command.append(uidPrefix);
-    command.append(" FETCH ");
-    command.appendInt(number);
-    command.appendChar(' ');
-    if (!appendRaw(command, items)) {
+    rs.setCommand(verb);
+    if (!appendRaw(command, text.getString())) {
         logRefused(log);
-        logSendFailure("FETCH", command, log);
+        logSendFailure(verb, command, log);
         return false;
     }
-    return runCommand(command, "FETCH", rs.getLines(), log);
+    return runCommand(command, verb, rs.getLines(), log);
+}
+
+bool Imap::fetchNumbered(const char *uidPrefix, int number, const char *items, ImapResultSet &rs,
+                         LogBase &log) {
+    StringBuffer text(uidPrefix);
+    text.append(" FETCH ");
+    text.appendInt(number);
+    text.appendChar(' ');
+    text.append(items ? items : "");
+    return taggedCommand("FETCH", text, rs, log);
 }
 
 bool Imap::fetchMessage(int number, ImapResultSet &rs, LogBase &log) {
@@ -256,60 +254,33 @@ bool Imap::fetchItemsUid(int uid, const char *items, ImapResultSet &rs, LogBase 
 }
 
 bool Imap::fetchSummaries(const char *messageSet, bool byUid, ImapResultSet &rs, LogBase &log) {
-    StringBuffer command;
-    nextTag(command);
-    rs.setTag(command.getString());
-    rs.setCommand("FETCH");
-    if (byUid)
-        command.append(" UID");
-    command.append(" FETCH ");
-    if (!appendRaw(command, messageSet)) {
-        logRefused(log);
-        logSendFailure("FETCH", command, log);
-        return false;
-    }
-    command.append(" (FLAGS RFC822.SIZE BODYSTRUCTURE BODY.PEEK[HEADER])");
-    return runCommand(command, "FETCH", rs.getLines(), log);
+    StringBuffer text(byUid ? " UID FETCH " : " FETCH ");
+    text.append(messageSet ? messageSet : "");
+    text.append(" (FLAGS RFC822.SIZE BODYSTRUCTURE BODY.PEEK[HEADER])");
+    return taggedCommand("FETCH", text, rs, log);
 }
 
 bool Imap::fetchAllUids(ImapResultSet &rs, LogBase &log) {
-    StringBuffer command;
-    nextTag(command);
-    rs.setTag(command.getString());
-    rs.setCommand("FETCH");
-    command.append(" UID FETCH 1:* (FLAGS)");
-    return runCommand(command, "FETCH", rs.getLines(), log);
+    return taggedCommand("FETCH", StringBuffer(" UID FETCH 1:* (FLAGS)"), rs, log);
 }
 
 bool Imap::fetchSubjects(ImapResultSet &rs, LogBase &log) {
-    StringBuffer command;
-    nextTag(command);
-    rs.setTag(command.getString());
-    rs.setCommand("FETCH");
-    command.append(" FETCH 1:* BODY[HEADER.FIELDS (SUBJECT)]");
-    return runCommand(command, "FETCH", rs.getLines(), log);
+    return taggedCommand("FETCH", StringBuffer(" FETCH 1:* BODY[HEADER.FIELDS (SUBJECT)]"), rs,
+                         log);
 }
 
 bool Imap::markDeleted(int number, ImapResultSet &rs, LogBase &log) {
-    StringBuffer command;
-    nextTag(command);
-    rs.setTag(command.getString());
-    rs.setCommand("STORE");
-    command.append(" STORE ");
-    command.appendInt(number);
-    command.append(" +FLAGS (\\Deleted)");
-    return runCommand(command, "STORE", rs.getLines(), log);
+    StringBuffer text(" STORE ");
+    text.appendInt(number);
+    text.append(" +FLAGS (\\Deleted)");
+    return taggedCommand("STORE", text, rs, log);
 }
 
 bool Imap::markDeletedUid(int uid, ImapResultSet &rs, LogBase &log) {
-    StringBuffer command;
-    nextTag(command);
-    rs.setTag(command.getString());
-    rs.setCommand("STORE");
-    command.append(" UID STORE ");
-    command.appendInt(uid);
-    command.append(" +FLAGS (\\Deleted)");
-    return runCommand(command, "STORE", rs.getLines(), log);
+    StringBuffer text(" UID STORE ");
+    text.appendInt(uid);
+    text.append(" +FLAGS (\\Deleted)");
+    return taggedCommand("STORE", text, rs, log);
 }
 
 bool Imap::store(int number, bool byUid, bool add, const char *prefix, const char *name,
@@ -425,14 +396,7 @@ bool Imap::appendMime(const char *mailbox, const StringBuffer &mime, const char 
     command.append(" {");
     command.appendInt(length + 2);
     command.appendChar('}');
-    m_lastCommand.setSb(command);
-    command.append("\r\n");
-    if (m_keepTranscript) {
-        StringBuffer shown(command);
-        shown.trimWhitespace();
-        record(shown.getString());
-    }
-    if (!sendCommand(command, log)) {
+    if (!sendLastCommand(command, log)) {
         logSendFailure("APPEND", command, log);
         return false;
     }
@@ -470,14 +434,7 @@ bool Imap::sendRawCommand(const char *text, ImapResultSet &rs, LogBase &log) {
     command.appendChar(' ');
     command.appendSb(body);
     StringBuffer tag(command.getString(), 4, 0);
-    m_lastCommand.setSb(command);
-    command.append("\r\n");
-    if (m_keepTranscript) {
-        StringBuffer shown(command);
-        shown.trimWhitespace();
-        record(shown.getString());
-    }
-    if (!sendCommand(command, log))
+    if (!sendLastCommand(command, log))
         return false;
     return readResponse(tag.getString(), rs.getLines(), log);
 }

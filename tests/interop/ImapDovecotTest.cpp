@@ -11,34 +11,29 @@
 #include "mail/imap/ImapResultSet.h"
 #include "platform/tls/TlsPeerChain.h"
 #include "tests/interop/ImapOracle.h"
+#include "tests/mail/imap/ImapTestText.h"
 #include "tests/support/LogText.h"
 #include "tests/support/TestServers.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 using namespace vantrel;
+using test::joined;
 using test::kTestPassword;
 using test::logText;
 using test::OracleMessage;
+using test::str;
 
 namespace {
 
-const char *const kSmallFixtures[] = {"crcrlf.eml", "tagged.eml", "planted.eml", "attachments.eml"};
-
-std::string str(const StringBuffer &sb) {
-    return std::string(sb.getString(), static_cast<size_t>(sb.getSize()));
-}
-
-std::string joined(const ExtPtrArray &lines) {
-    std::string s;
-    for (int i = 0; i < lines.getSize(); ++i)
-        s += str(*lines.elementAtT<StringBuffer>(i));
-    return s;
-}
+// The planted header names UID 3 and \Deleted: the planted message is UID 1 here and flagged
+// otherwise, so that a planted value would show.
+const char *const kSmallFixtures[] = {"planted.eml", "crcrlf.eml", "tagged.eml", "attachments.eml"};
 
 // The bytes of the first literal of an answer, read by its count.
 std::string firstLiteral(const std::string &answer) {
@@ -191,38 +186,33 @@ TEST_F(ImapDovecot, LoginsAndTheirRefusals) {
                          " password");
             Logger log;
             std::string transcripts;
-            {
+            // One connection per login, its transcript on and kept.
+            auto session = [&](const std::function<void(Imap &)> &login) {
                 Imap imap;
                 imap.setKeepTranscript(true);
                 ASSERT_TRUE(open(imap, tls, log)) << logText(log);
+                login(imap);
+                StringBuffer t;
+                imap.getTranscriptText(t);
+                transcripts += str(t);
+            };
+            session([&](Imap &imap) {
                 StringBuffer response;
                 EXPECT_EQ(imap.login(user.c_str(), password.c_str(), response, log), right)
                     << logText(log);
                 if (!right) {
                     EXPECT_NE(str(response).find("aaab NO "), std::string::npos) << str(response);
                 }
-                StringBuffer t;
-                imap.getTranscriptText(t);
-                transcripts += str(t);
-            }
-            {
-                Imap imap;
-                imap.setKeepTranscript(true);
-                ASSERT_TRUE(open(imap, tls, log)) << logText(log);
+            });
+            session([&](Imap &imap) {
                 StringBuffer response;
                 // The exchange runs; its tagged line says whether the login was accepted.
                 EXPECT_TRUE(imap.authenticateCramMd5(user.c_str(), password.c_str(), response, log))
                     << logText(log);
                 EXPECT_NE(str(response).find(right ? "aaab OK " : "aaab NO "), std::string::npos)
                     << str(response);
-                StringBuffer t;
-                imap.getTranscriptText(t);
-                transcripts += str(t);
-            }
-            {
-                Imap imap;
-                imap.setKeepTranscript(true);
-                ASSERT_TRUE(open(imap, tls, log)) << logText(log);
+            });
+            session([&](Imap &imap) {
                 bool notSupported = true;
                 EXPECT_EQ(
                     imap.authenticateNtlm(user.c_str(), password.c_str(), "", log, notSupported),
@@ -234,10 +224,7 @@ TEST_F(ImapDovecot, LoginsAndTheirRefusals) {
                 }
                 ImapResultSet rs;
                 EXPECT_EQ(imap.selectMailbox("INBOX", rs, log), right);
-                StringBuffer t;
-                imap.getTranscriptText(t);
-                transcripts += str(t);
-            }
+            });
             EXPECT_NE(transcripts.find("LOGIN \"imap-login\""), std::string::npos) << transcripts;
             EXPECT_NE(transcripts.find("-->"), std::string::npos);
             for (const std::string &secret : {password, base64(password)}) {
@@ -313,10 +300,10 @@ TEST_F(ImapDovecot, SummariesEqualImaplibs) {
         ASSERT_TRUE(openAs(imap, tls, user, log)) << logText(log);
         ImapResultSet selected;
         ASSERT_TRUE(imap.selectMailbox("INBOX", selected, log));
-        // Flags to tell the messages apart: \Flagged on the planted one, \Answered on the first.
+        // Flags to tell the messages apart: \Flagged on the planted one, \Answered on the third.
         ExtPtrArray lines;
-        ASSERT_TRUE(imap.storeSystemFlag(3, false, true, "Flagged", lines, log));
-        ASSERT_TRUE(imap.storeSystemFlag(1, false, true, "Answered", lines, log));
+        ASSERT_TRUE(imap.storeSystemFlag(1, false, true, "Flagged", lines, log));
+        ASSERT_TRUE(imap.storeSystemFlag(3, false, true, "Answered", lines, log));
         lines.removeAllObjects();
         const std::vector<OracleMessage> oracle = test::imaplibDump(test::imapPort(), false, user);
         ASSERT_EQ(oracle.size(), fixtures.size());
@@ -348,8 +335,8 @@ TEST_F(ImapDovecot, SummariesEqualImaplibs) {
             EXPECT_EQ(ours, m.attachments);
         }
         summaries.removeAllObjects();
-        ASSERT_TRUE(imap.storeSystemFlag(3, false, false, "Flagged", lines, log));
-        ASSERT_TRUE(imap.storeSystemFlag(1, false, false, "Answered", lines, log));
+        ASSERT_TRUE(imap.storeSystemFlag(1, false, false, "Flagged", lines, log));
+        ASSERT_TRUE(imap.storeSystemFlag(3, false, false, "Answered", lines, log));
         lines.removeAllObjects();
     }
 }

@@ -9,6 +9,7 @@
 #include "mail/imap/ImapResultSet.h"
 #include "platform/tls/TlsPeerChain.h"
 #include "tests/interop/ImapOracle.h"
+#include "tests/mail/imap/ImapTestText.h"
 #include "tests/support/LogText.h"
 #include "tests/support/TestServers.h"
 
@@ -18,23 +19,22 @@
 
 using namespace vantrel;
 using test::ImapScript;
+using test::joined;
 using test::logText;
+using test::str;
 
 namespace {
 
 const std::string kMessage = "From: script@example.test\r\nSubject: after the literal\r\n"
                              "X-Trap: FLAGS (\\Deleted) UID 99\r\n\r\nbody \\Draft\r\n";
 
-std::string str(const StringBuffer &sb) {
-    return std::string(sb.getString(), static_cast<size_t>(sb.getSize()));
-}
-
-std::string joined(const ExtPtrArray &lines) {
-    std::string s;
-    for (int i = 0; i < lines.getSize(); ++i)
-        s += str(*lines.elementAtT<StringBuffer>(i));
-    return s;
-}
+// A script in one mode and our engine connected to it.
+struct Session {
+    std::unique_ptr<ImapScript> script;
+    Imap imap;
+    Logger log;
+    StringBuffer greeting;
+};
 
 class ImapScriptTest : public ::testing::Test {
 protected:
@@ -45,19 +45,14 @@ protected:
     void TearDown() override { platform::setTlsExtraTrustFile(nullptr); }
 
     // Starts the script in the mode and connects the engine to it.
-    bool open(std::unique_ptr<ImapScript> &script, const char *mode, bool tls, Imap &imap,
-              Logger &log, StringBuffer *greeting = nullptr) {
-        script = std::make_unique<ImapScript>(mode, tls);
-        if (!script->ready()) {
-            ADD_FAILURE() << script->startError();
+    bool open(Session &s, const char *mode, bool tls) {
+        s.script = std::make_unique<ImapScript>(mode, tls);
+        if (!s.script->ready()) {
+            ADD_FAILURE() << s.script->startError();
             return false;
         }
-        imap.setSsl(tls);
-        StringBuffer g;
-        bool ok = imap.connect(tls ? "localhost" : "127.0.0.1", script->port(), g, log);
-        if (greeting)
-            greeting->setSb(g);
-        return ok;
+        s.imap.setSsl(tls);
+        return s.imap.connect(tls ? "localhost" : "127.0.0.1", s.script->port(), s.greeting, s.log);
     }
 };
 
@@ -87,10 +82,9 @@ TEST_F(ImapScriptTest, LoginAnswers) {
     for (bool tls : {false, true}) {
         for (const auto &c : cases) {
             SCOPED_TRACE(std::string(c.mode) + ", " + transport(tls));
-            std::unique_ptr<ImapScript> script;
-            Imap imap;
-            Logger log;
-            ASSERT_TRUE(open(script, c.mode, tls, imap, log)) << logText(log);
+            Session session;
+            ASSERT_TRUE(open(session, c.mode, tls)) << logText(session.log);
+            auto &[script, imap, log, greeting] = session;
             StringBuffer response;
             if (c.askCapability) {
                 ASSERT_TRUE(imap.capability(response, log)) << logText(log);
@@ -121,10 +115,9 @@ TEST_F(ImapScriptTest, AuthenticateRefusedOrCancelled) {
     for (bool tls : {false, true}) {
         SCOPED_TRACE(transport(tls));
         {
-            std::unique_ptr<ImapScript> script;
-            Imap imap;
-            Logger log;
-            ASSERT_TRUE(open(script, "authenticate-no", tls, imap, log)) << logText(log);
+            Session session;
+            ASSERT_TRUE(open(session, "authenticate-no", tls)) << logText(session.log);
+            auto &[script, imap, log, greeting] = session;
             StringBuffer response;
             EXPECT_FALSE(imap.authenticateCramMd5("user", "pw", response, log));
             EXPECT_NE(str(response).find("NO [AUTHENTICATIONFAILED]"), std::string::npos);
@@ -142,10 +135,9 @@ TEST_F(ImapScriptTest, AuthenticateRefusedOrCancelled) {
                       "aaad NOOP\r\n");
         }
         {
-            std::unique_ptr<ImapScript> script;
-            Imap imap;
-            Logger log;
-            ASSERT_TRUE(open(script, "bad-challenge", tls, imap, log)) << logText(log);
+            Session session;
+            ASSERT_TRUE(open(session, "bad-challenge", tls)) << logText(session.log);
+            auto &[script, imap, log, greeting] = session;
             StringBuffer response;
             EXPECT_FALSE(imap.authenticateCramMd5("user", "pw", response, log));
             EXPECT_EQ(str(response), "aaab BAD Authentication canceled\r\n");
@@ -162,10 +154,9 @@ TEST_F(ImapScriptTest, AnswersAcrossRecordsAndSegments) {
     for (bool tls : {false, true}) {
         SCOPED_TRACE(transport(tls));
         {
-            std::unique_ptr<ImapScript> script;
-            Imap imap;
-            Logger log;
-            ASSERT_TRUE(open(script, "tagged-second-record", tls, imap, log)) << logText(log);
+            Session session;
+            ASSERT_TRUE(open(session, "tagged-second-record", tls)) << logText(session.log);
+            auto &[script, imap, log, greeting] = session;
             StringBuffer response;
             ASSERT_TRUE(imap.login("user", "pw", response, log)) << logText(log);
             ImapResultSet rs;
@@ -176,10 +167,9 @@ TEST_F(ImapScriptTest, AnswersAcrossRecordsAndSegments) {
             EXPECT_EQ(str(message), kMessage.substr(0, kMessage.size() - 2));
         }
         {
-            std::unique_ptr<ImapScript> script;
-            Imap imap;
-            Logger log;
-            ASSERT_TRUE(open(script, "long-line", tls, imap, log)) << logText(log);
+            Session session;
+            ASSERT_TRUE(open(session, "long-line", tls)) << logText(session.log);
+            auto &[script, imap, log, greeting] = session;
             ImapResultSet rs;
             ASSERT_TRUE(imap.fetchAllUids(rs, log)) << logText(log);
             ASSERT_EQ(rs.getLines().getSize(), 2);
@@ -204,10 +194,9 @@ TEST_F(ImapScriptTest, OversizedAnswersFailAndClose) {
     for (bool tls : {false, true}) {
         for (const auto &c : cases) {
             SCOPED_TRACE(std::string(c.mode) + ", " + transport(tls));
-            std::unique_ptr<ImapScript> script;
-            Imap imap;
-            Logger log;
-            ASSERT_TRUE(open(script, c.mode, tls, imap, log)) << logText(log);
+            Session session;
+            ASSERT_TRUE(open(session, c.mode, tls)) << logText(session.log);
+            auto &[script, imap, log, greeting] = session;
             ImapResultSet rs;
             EXPECT_FALSE(imap.fetchMessage(1, rs, log));
             EXPECT_NE(logText(log).find(c.error), std::string::npos) << logText(log);
@@ -217,10 +206,9 @@ TEST_F(ImapScriptTest, OversizedAnswersFailAndClose) {
 }
 
 TEST_F(ImapScriptTest, FlagsAndUidAfterTheLiteral) {
-    std::unique_ptr<ImapScript> script;
-    Imap imap;
-    Logger log;
-    ASSERT_TRUE(open(script, "flags-after-literal", false, imap, log)) << logText(log);
+    Session session;
+    ASSERT_TRUE(open(session, "flags-after-literal", false)) << logText(session.log);
+    auto &[script, imap, log, greeting] = session;
     ImapResultSet message;
     ASSERT_TRUE(imap.fetchMessage(1, message, log)) << logText(log);
     StringBuffer text;
@@ -244,11 +232,9 @@ TEST_F(ImapScriptTest, FlagsAndUidAfterTheLiteral) {
 }
 
 TEST_F(ImapScriptTest, ByeGreeting) {
-    std::unique_ptr<ImapScript> script;
-    Imap imap;
-    Logger log;
-    StringBuffer greeting;
-    ASSERT_TRUE(open(script, "bye-greeting", false, imap, log, &greeting)) << logText(log);
+    Session session;
+    ASSERT_TRUE(open(session, "bye-greeting", false)) << logText(session.log);
+    auto &[script, imap, log, greeting] = session;
     EXPECT_EQ(str(greeting), "* BYE too busy\r\n");
     StringBuffer response;
     EXPECT_FALSE(imap.login("user", "pw", response, log));
@@ -259,10 +245,9 @@ TEST_F(ImapScriptTest, ByeGreeting) {
 TEST_F(ImapScriptTest, OddMailboxNamesAsImaplibReadsThem) {
     for (bool tls : {false, true}) {
         SCOPED_TRACE(transport(tls));
-        std::unique_ptr<ImapScript> script;
-        Imap imap;
-        Logger log;
-        ASSERT_TRUE(open(script, "list-odd", tls, imap, log)) << logText(log);
+        Session session;
+        ASSERT_TRUE(open(session, "list-odd", tls)) << logText(session.log);
+        auto &[script, imap, log, greeting] = session;
         ExtPtrArray lines;
         ASSERT_TRUE(imap.list("", "*", lines, log)) << logText(log);
         const std::string ours = joined(lines);

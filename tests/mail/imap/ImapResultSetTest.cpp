@@ -5,6 +5,7 @@
 #include "mail/imap/ImapAttachment.h"
 #include "mail/imap/ImapMsgSummary.h"
 #include "mail/imap/TextLineBuffer.h"
+#include "tests/mail/imap/ImapTestText.h"
 #include "tests/support/LogText.h"
 
 #include <gtest/gtest.h>
@@ -15,12 +16,9 @@
 
 using namespace vantrel;
 using test::logText;
+using test::str;
 
 namespace {
-
-std::string str(const StringBuffer &sb) {
-    return std::string(sb.getString(), static_cast<size_t>(sb.getSize()));
-}
 
 // A result set of the given command and tag holding the lines as given.
 std::unique_ptr<ImapResultSet> answer(const char *command, const std::vector<std::string> &lines,

@@ -6,6 +6,7 @@
 #include "foundation/text/ContentCoding.h"
 #include "mail/imap/ImapResultSet.h"
 #include "tests/mail/imap/FakeImapServer.h"
+#include "tests/mail/imap/ImapTestText.h"
 #include "tests/support/LogText.h"
 
 #include <gtest/gtest.h>
@@ -16,20 +17,11 @@
 
 using namespace vantrel;
 using test::FakeImapServer;
+using test::joined;
 using test::logText;
+using test::str;
 
 namespace {
-
-std::string str(const StringBuffer &sb) {
-    return std::string(sb.getString(), static_cast<size_t>(sb.getSize()));
-}
-
-std::string joined(const ExtPtrArray &lines) {
-    std::string s;
-    for (int i = 0; i < lines.getSize(); ++i)
-        s += str(*lines.elementAtT<StringBuffer>(i));
-    return s;
-}
 
 // The last command line the server received, without its tag and CR LF.
 std::string lastCommand(const FakeImapServer &server) {
