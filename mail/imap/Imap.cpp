@@ -226,6 +226,8 @@ bool Imap::disconnect() {
 }
 
 bool Imap::closeConnection() {
+    // The reader lets go of the transport before the transport goes.
+    m_channel.detach();
     m_socket.close();
     bool shutdown = false;
     if (m_tls) {
@@ -234,7 +236,6 @@ bool Imap::closeConnection() {
         m_tls.reset();
     }
     m_connected = false;
-    m_channel.detach();
     m_awaitingClientAnswer = false;
     return shutdown;
 }
