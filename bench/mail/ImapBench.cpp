@@ -11,6 +11,7 @@
 // Each run is timed from the connect to the last answer. The mailboxes of the user "bench-imap"
 // are filled once by imaplib and kept; dovecot is started when it does not answer and stopped
 // again when the program ends.
+#include "bench/BenchServers.h"
 #include "foundation/containers/ExtIntArray.h"
 #include "foundation/containers/ExtPtrArray.h"
 #include "foundation/log/LogNull.h"
@@ -33,7 +34,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -143,22 +143,15 @@ public:
 
 private:
     Server() {
-        const std::string servers = std::string(VANTREL_SOURCE_DIR) + "/tests/servers";
-        std::string env;
-        if (!run("bash -c 'source " + servers +
-                     "/env.sh && echo $VANTREL_PORT_BASE $VANTREL_SERVERS_DIR'",
-                 &env)) {
-            m_why = "tests/servers/env.sh failed";
+        const vantrel::bench::ServerKit &kit = vantrel::bench::serverKit();
+        if (!kit.error.empty()) {
+            m_why = kit.error;
             return;
         }
-        std::istringstream words(env);
-        int base = 0;
-        std::string dir;
-        words >> base >> dir;
-        m_imapPort = countFromEnv("VANTREL_IMAP_PORT", base);
-        m_imapsPort = countFromEnv("VANTREL_IMAPS_PORT", base + 1);
-        const char *certs = std::getenv("VANTREL_CERTS_DIR");
-        m_caPath = (certs && *certs ? std::string(certs) : dir + "/certs") + "/ca.pem";
+        m_imapPort = kit.port("VANTREL_IMAP_PORT", 0);
+        m_imapsPort = kit.port("VANTREL_IMAPS_PORT", 1);
+        m_caPath = kit.caPath();
+        const std::string servers = std::string(VANTREL_SOURCE_DIR) + "/tests/servers";
         m_script = "bash " + servers + "/dovecot.sh";
         if (!accepts(m_imapPort) || !accepts(m_imapsPort)) {
             if (!run(m_script + " start >/dev/null 2>&1")) {

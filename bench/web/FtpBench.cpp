@@ -5,6 +5,7 @@
 // Python's ftplib (the script times its transfer alone). Logins are not timed.
 #include <Vantrel/Ftp2.h>
 
+#include "bench/BenchServers.h"
 #include "bench/BenchWorkspace.h"
 
 #include <benchmark/benchmark.h>
@@ -83,16 +84,14 @@ private:
             m_error = m_work.error();
             return;
         }
-        const std::string env = run("bash -c 'source " + std::string(VANTREL_SOURCE_DIR) +
-                                    "/tests/servers/env.sh && echo $VANTREL_PORT_BASE "
-                                    "$VANTREL_SERVERS_DIR'");
-        char dir[4096] = {};
-        int base = 0;
-        if (std::sscanf(env.c_str(), "%d %4095s", &base, dir) != 2) {
-            m_error = "cannot read tests/servers/env.sh";
+        const vantrel::bench::ServerKit &kit = vantrel::bench::serverKit();
+        if (!kit.error.empty()) {
+            m_error = kit.error;
             return;
         }
-        m_port = base + 60;
+        const std::string dir = kit.serversDir;
+        // The main vsftpd instance has place 60 of the checkout's block.
+        m_port = kit.portBase + 60;
         if (run("bash " + script() + " status && echo up").find("up") == std::string::npos) {
             if (::geteuid() != 0) {
                 m_error = "vsftpd not running and not root (tests/servers/vsftpd.sh start)";
