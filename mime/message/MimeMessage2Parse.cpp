@@ -334,7 +334,7 @@ void MimeMessage2::splitMultipart(const char *body, size_t length, LogBase &log,
     if (!(knownFree & kNoMarker) && !contains(body, length, kNulMarker))
         knownFree |= kNoMarker;
     const char *partText = line.after;
-    bool firstChild = true;
+    int childIndex = 0;
     for (;;) {
         // The next delimiter, else the close delimiter: a close delimiter followed by more
         // delimiters (an inner multipart that reuses the boundary) does not end the parts.
@@ -356,11 +356,12 @@ void MimeMessage2::splitMultipart(const char *body, size_t length, LogBase &log,
             const bool repair =
                 (knownFree & kNoMarker) || !contains(partText, partSize, kNulMarker);
             child->loadMimeAt(partText, partSize, repair, log, depth + 1, knownFree);
-            if (isSigned && firstChild) {
+            // Both parts of a signed node keep their text: the signature part may come first.
+            if (isSigned && childIndex < 2) {
                 child->m_rawText.clear();
                 child->m_rawText.appendN(partText, static_cast<int>(partSize));
             }
-            firstChild = false;
+            ++childIndex;
             addPart(child);
         }
         if (last || !more)
