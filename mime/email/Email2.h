@@ -432,8 +432,12 @@ private:
     // Reading from MIME: `attachedDepth` counts the attached messages being normalised.
     static Email2 *createFromMimeAt(MimeMessage2 *tree, bool unwrapSecurity, bool useRegistryStore,
                                     LogBase &log, int attachedDepth);
-    static Email2 *createFromBytesAt(const void *bytes, uint32_t length, LogBase &log,
+    static Email2 *createFromBytesAt(const void *bytes, uint32_t length, bool unwrap, LogBase &log,
                                      int attachedDepth);
+    // A freshly parsed tree normalised and converted, the "VTX-FileDistList" noted.
+    static Email2 *readParsed(MimeMessage2 &tree, bool unwrapSecurity, bool useRegistryStore,
+                              LogBase &log);
+    static Email2 *noteDistList(Email2 *email);
     // One node without its sub-parts (the steps that need the whole tree aside).
     static Email2 *convertNode(MimeMessage2 &node, LogBase &log, int attachedDepth);
     void unwrapInto(MimeMessage2 &tree, bool useRegistryStore, LogBase &log);

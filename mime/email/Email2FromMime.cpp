@@ -255,24 +255,27 @@ void Email2::groupTextAlternatives(MimeMessage2 &tree) {
 Email2 *Email2::createFromMimeText(const StringBuffer &text, bool unwrapSecurity,
                                    bool useRegistryStore, LogBase *log) {
     LogNull none;
-    LogBase &out = log ? *log : none;
     MimeMessage2 tree;
-    tree.loadMimeSb(text, &out);
-    normalizeMime(tree);
-    Email2 *email = createFromMimeAt(&tree, unwrapSecurity, useRegistryStore, out, 0);
-    if (email)
-        email->m_fileDistListFromText = email->m_header.hasField("VTX-FileDistList");
-    return email;
+    tree.loadMimeSb(text, log ? log : &none);
+    return readParsed(tree, unwrapSecurity, useRegistryStore, log ? *log : none);
 }
 
 Email2 *Email2::createFromMimeBytes(const void *bytes, uint32_t length, bool unwrapSecurity,
                                     bool useRegistryStore, LogBase *log) {
     LogNull none;
-    LogBase &out = log ? *log : none;
     MimeMessage2 tree;
-    tree.loadMime(bytes ? static_cast<const char *>(bytes) : "", bytes ? length : 0, true, &out);
+    tree.loadMime(bytes ? static_cast<const char *>(bytes) : "", bytes ? length : 0, true,
+                  log ? log : &none);
+    return readParsed(tree, unwrapSecurity, useRegistryStore, log ? *log : none);
+}
+
+Email2 *Email2::readParsed(MimeMessage2 &tree, bool unwrapSecurity, bool useRegistryStore,
+                           LogBase &log) {
     normalizeMime(tree);
-    Email2 *email = createFromMimeAt(&tree, unwrapSecurity, useRegistryStore, out, 0);
+    return noteDistList(createFromMimeAt(&tree, unwrapSecurity, useRegistryStore, log, 0));
+}
+
+Email2 *Email2::noteDistList(Email2 *email) {
     if (email)
         email->m_fileDistListFromText = email->m_header.hasField("VTX-FileDistList");
     return email;
@@ -313,28 +316,23 @@ Email2 *Email2::createFromPop3Text(const char *text, bool dropFinalLineEnd, bool
 Email2 *Email2::createFromMime(MimeMessage2 *tree, bool unwrapSecurity, bool useRegistryStore,
                                LogBase *log) {
     LogNull none;
-    Email2 *email = createFromMimeAt(tree, unwrapSecurity, useRegistryStore, log ? *log : none, 0);
-    if (email)
-        email->m_fileDistListFromText = email->m_header.hasField("VTX-FileDistList");
-    return email;
+    return noteDistList(
+        createFromMimeAt(tree, unwrapSecurity, useRegistryStore, log ? *log : none, 0));
 }
 
 Email2 *Email2::readAttachedMessage(const DataBuffer &body, bool unwrap, LogBase &log) {
-    MimeMessage2 tree;
-    loadContent(tree, body.getData2(), body.getSize(), log);
-    normalizeMime(tree);
-    Email2 *email = createFromMimeAt(&tree, unwrap, false, log, 0);
+    Email2 *email = createFromBytesAt(body.getData2(), body.getSize(), unwrap, log, 0);
     if (email)
         email->dropLibraryFields();
     return email;
 }
 
-Email2 *Email2::createFromBytesAt(const void *bytes, uint32_t length, LogBase &log,
+Email2 *Email2::createFromBytesAt(const void *bytes, uint32_t length, bool unwrap, LogBase &log,
                                   int attachedDepth) {
     MimeMessage2 tree;
     loadContent(tree, bytes, length, log);
     normalizeMime(tree);
-    return createFromMimeAt(&tree, false, false, log, attachedDepth);
+    return createFromMimeAt(&tree, unwrap, false, log, attachedDepth);
 }
 
 Email2 *Email2::createFromMimeAt(MimeMessage2 *tree, bool unwrapSecurity, bool useRegistryStore,
@@ -416,8 +414,8 @@ Email2 *Email2::convertNode(MimeMessage2 &node, LogBase &log, int attachedDepth)
         if (attachedDepth < kMaxAttachedNesting) {
             const DataBuffer &body = node.getBodyDb();
             LogNull quiet;
-            std::unique_ptr<Email2> inner(
-                createFromBytesAt(body.getData2(), body.getSize(), quiet, attachedDepth + 1));
+            std::unique_ptr<Email2> inner(createFromBytesAt(body.getData2(), body.getSize(), false,
+                                                            quiet, attachedDepth + 1));
             if (inner) {
                 StringBuffer text;
                 inner->getMime(inner.get(), text, nullptr, nullptr, 0, false);

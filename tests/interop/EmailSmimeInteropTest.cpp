@@ -152,8 +152,26 @@ struct EmailSmimeInterop : ::testing::Test {
     }
     bool gpgsmReady = false;
 
-    void stopAgent(const std::string &home) {
+    // What gpgsm writes to the file of that name when it runs the command on the content
+    // (the key's passphrase given); empty when gpgsm is missing or fails.
+    std::string gpgsmMade(const std::string &name, const std::vector<std::string> &command) {
+        std::string home;
+        if (test::findTool("gpgsm").empty() || !gpgsmHome(home))
+            return {};
+        const std::string out = roots.dir.file(name);
+        std::vector<std::string> args{"sh",
+                                      "-c",
+                                      "h=$1; o=$2; shift 2; echo secret | exec gpgsm --homedir "
+                                      "\"$h\" --batch --pinentry-mode loopback --passphrase-fd 0 "
+                                      "-o \"$o\" \"$@\" 2>/dev/null",
+                                      "sh",
+                                      home,
+                                      out};
+        args.insert(args.end(), command.begin(), command.end());
+        args.push_back(content);
+        test::runCommand(args);
         quietly({"gpgconf", "--homedir", home, "--kill", "gpg-agent"});
+        return test::readFileBytes(out);
     }
 };
 
@@ -230,21 +248,12 @@ TEST_F(EmailSmimeInterop, PeersMessagesUnwrapToTheOriginal) {
           "All data successfully decrypted"}},
         {"gpgsm --detach-sign",
          [&]() -> std::string {
-             if (test::findTool("gpgsm").empty())
+             const std::string sig =
+                 gpgsmMade("gpgsm.sig", {"-u", "signer@example.org", "--detach-sign"});
+             if (sig.empty())
                  return {};
-             std::string home;
-             if (!gpgsmHome(home))
-                 return {};
-             const std::string sig = roots.dir.file("gpgsm.sig");
-             test::runCommand({"sh", "-c",
-                               "echo secret | exec gpgsm --homedir \"$1\" --batch --pinentry-mode "
-                               "loopback --passphrase-fd 0 -u signer@example.org --detach-sign "
-                               "-o \"$2\" \"$3\" 2>/dev/null",
-                               "sh", home, sig, content});
-             stopAgent(home);
              DataBuffer der;
-             const std::string bytes = test::readFileBytes(sig);
-             der.append(bytes);
+             der.append(sig);
              return header +
                     "MIME-Version: 1.0\r\nContent-Type: multipart/signed; "
                     "protocol=\"application/pkcs7-signature\"; micalg=sha-256; boundary=g\r\n\r\n"
@@ -260,17 +269,12 @@ TEST_F(EmailSmimeInterop, PeersMessagesUnwrapToTheOriginal) {
          "gpgsm"},
         {"gpgsm --encrypt",
          [&]() -> std::string {
-             if (test::findTool("gpgsm").empty())
+             const std::string enc =
+                 gpgsmMade("gpgsm.enc", {"-r", "signer@example.org", "--encrypt"});
+             if (enc.empty())
                  return {};
-             std::string home;
-             if (!gpgsmHome(home))
-                 return {};
-             const std::string enc = roots.dir.file("gpgsm.enc");
-             quietly({"gpgsm", "--homedir", home, "--batch", "-r", "signer@example.org",
-                      "--encrypt", "-o", enc, content});
-             stopAgent(home);
              DataBuffer der;
-             der.append(test::readFileBytes(enc));
+             der.append(enc);
              return test::pkcs7Mime("enveloped-data", der, header);
          },
          0,

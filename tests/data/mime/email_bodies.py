@@ -15,8 +15,6 @@ Prints one record per line, fields separated by TABs, texts as hex ("-" for none
                        get_content() of a text part in UTF-8, get_payload(decode=True) of
                        another leaf ("-" for a message/* part or text that does not decode)
 """
-import email
-import email.policy
 import os
 import sys
 
@@ -55,19 +53,7 @@ def attachments(msg):
 
 
 def main(argv):
-    files = []
-    if argv and argv[0] == '--email-data':
-        import glob
-        import test.test_email
-        data = os.path.join(os.path.dirname(test.test_email.__file__), 'data')
-        files += sorted(glob.glob(os.path.join(data, 'msg_*.txt')))
-        argv = argv[1:]
-    files += argv
-    for path in files:
-        raw = open(path, 'rb').read()
-        if '.crcrlf.' in os.path.basename(path):
-            raw = raw.replace(b'\r\r\n', b'\r\n')
-        msg = email.message_from_bytes(raw, policy=email.policy.default)
+    for path, msg in email_tree.messages(argv):
         print('M\t' + path)
         defects = sorted({type(d).__name__ for part in msg.walk() for d in part.defects})
         print('D\t%s' % hx(','.join(defects) or None))

@@ -74,6 +74,25 @@ void load(MimeMessage2 &tree, const std::string &text) {
     tree.loadMime(text.data(), static_cast<uint32_t>(text.size()), !marker, &log);
 }
 
+// The text with its first `from` replaced.
+std::string replaced(std::string text, const std::string &from, const std::string &to) {
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+// The text with its NUL bytes as the parser's markers.
+std::string withMarkers(std::string text) {
+    for (size_t at = text.find('\0'); at != std::string::npos; at = text.find('\0', at))
+        text.replace(at, 1, MimeMessage2::kNulMarker);
+    return text;
+}
+
+void loadAndUnwrap(MimeMessage2 &tree, const std::string &text, Unwrapped &u) {
+    load(tree, text);
+    unwrap(tree, u);
+}
+
 size_t count(const std::string &text, const std::string &needle) {
     size_t n = 0;
     for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
@@ -134,13 +153,9 @@ TEST_F(Unwrap, EachKindOfLayerComesOff) {
     const std::string binary = std::string("Content-Type: application/octet-stream\r\n"
                                            "Content-Transfer-Encoding: binary\r\n\r\nA") +
                                '\0' + "B";
-    std::string binarySigned = test::detachedSigned(binary, *signer, kOuter);
-    for (size_t at = binarySigned.find('\0'); at != std::string::npos;
-         at = binarySigned.find('\0', at))
-        binarySigned.replace(at, 1, MimeMessage2::kNulMarker);
-    std::string noProtocol = test::detachedSigned(kContent, *signer, kOuter);
-    noProtocol.replace(noProtocol.find(" protocol=\"application/pkcs7-signature\";"),
-                       std::strlen(" protocol=\"application/pkcs7-signature\";"), "");
+    const std::string binarySigned = withMarkers(test::detachedSigned(binary, *signer, kOuter));
+    const std::string noProtocol = replaced(test::detachedSigned(kContent, *signer, kOuter),
+                                            " protocol=\"application/pkcs7-signature\";", "");
     struct Case {
         const char *what;
         std::string text;
@@ -170,9 +185,8 @@ TEST_F(Unwrap, EachKindOfLayerComesOff) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         MimeMessage2 tree;
-        load(tree, c.text);
         Unwrapped u;
-        unwrap(tree, u);
+        loadAndUnwrap(tree, c.text, u);
         EXPECT_TRUE(u.any);
         EXPECT_TRUE(u.valid) << u.log;
         EXPECT_TRUE(u.decrypted) << u.log;
@@ -217,12 +231,11 @@ TEST_F(Unwrap, FailedLayersStayAndCountOnce) {
         *at = 'J';
         opaqueTampered = test::pkcs7Mime("signed-data", *der, kOuter);
     }
-    std::string threeParts = test::detachedSigned(kContent, *signer, kOuter);
-    threeParts.insert(threeParts.rfind("--sig-boundary--"),
-                      "--sig-boundary\r\nContent-Type: text/plain\r\n\r\nthird\r\n");
-    std::string wrongType = test::detachedSigned(kContent, *signer, kOuter);
-    wrongType.replace(wrongType.find("application/pkcs7-signature; name"),
-                      std::strlen("application/pkcs7-signature"), "text/plain");
+    const std::string threeParts =
+        replaced(test::detachedSigned(kContent, *signer, kOuter), "--sig-boundary--",
+                 "--sig-boundary\r\nContent-Type: text/plain\r\n\r\nthird\r\n--sig-boundary--");
+    const std::string wrongType = replaced(test::detachedSigned(kContent, *signer, kOuter),
+                                           "application/pkcs7-signature; name", "text/plain; name");
     struct Case {
         const char *what;
         std::string text;
@@ -281,9 +294,8 @@ TEST_F(Unwrap, OneFailureLeavesTheOtherLayersToTheWalk) {
                              "--alt\r\n" +
                              bad + "\r\n--alt\r\n" + good + "\r\n--alt--\r\n";
     MimeMessage2 tree;
-    load(tree, text);
     Unwrapped u;
-    unwrap(tree, u);
+    loadAndUnwrap(tree, text, u);
     EXPECT_FALSE(u.valid);
     EXPECT_EQ(u.numSigned, 3);
     ASSERT_EQ(tree.getNumParts(), 2);
@@ -317,10 +329,11 @@ TEST_F(Unwrap, AnIntactSignatureComesOffWhateverTheTrust) {
         for (bool detached : {true, false}) {
             SCOPED_TRACE(std::string(c.signer) + (detached ? " detached" : " opaque"));
             MimeMessage2 tree;
-            load(tree, detached ? test::detachedSigned(kContent, *cert, kOuter)
-                                : test::opaqueSigned(kContent, *cert, kOuter));
             Unwrapped u;
-            unwrap(tree, u);
+            loadAndUnwrap(tree,
+                          detached ? test::detachedSigned(kContent, *cert, kOuter)
+                                   : test::opaqueSigned(kContent, *cert, kOuter),
+                          u);
             EXPECT_EQ(u.valid, c.valid) << u.log;
             EXPECT_STREQ(tree.getContentType(), "text/plain");
             EXPECT_EQ(u.signers.getSize(), 1);
@@ -353,9 +366,8 @@ TEST_F(Unwrap, AnEnvelopeOpensOnlyAsTheWholeContent) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         MimeMessage2 tree;
-        load(tree, c.text);
         Unwrapped u;
-        unwrap(tree, u);
+        loadAndUnwrap(tree, c.text, u);
         EXPECT_TRUE(u.valid) << u.log;
         EXPECT_FALSE(u.decrypted);
         EXPECT_EQ(u.numSigned, c.numSigned);
@@ -400,10 +412,7 @@ TEST_F(Unwrap, LimitsEndTheWalk) {
                          "Content-Transfer-Encoding: binary\r\n\r\n" +
                          str(*der);
              }
-             std::string text = kOuter + bytes;
-             for (size_t at = text.find('\0'); at != std::string::npos; at = text.find('\0', at))
-                 text.replace(at, 1, MimeMessage2::kNulMarker);
-             load(tree, text);
+             load(tree, withMarkers(kOuter + bytes));
          },
          30, "Too many S/MIME layers; the rest are left as they are"},
         {"a signed layer deeper than the nesting cap",
@@ -438,9 +447,8 @@ TEST_F(Unwrap, LimitsEndTheWalk) {
 TEST_F(Unwrap, GroupWiseSignedDataLabelledAsAnEnvelope) {
     // An envelope whose content is signed data labelled as an envelope: after the decryption
     // the part still looks like one, and a GroupWise message's second pass verifies it.
-    std::string inner = test::opaqueSigned(kContent, *signer);
-    inner.replace(inner.find("smime-type=signed-data"), std::strlen("smime-type=signed-data"),
-                  "smime-type=enveloped-data");
+    const std::string inner = replaced(test::opaqueSigned(kContent, *signer),
+                                       "smime-type=signed-data", "smime-type=enveloped-data");
     for (const char *mailer : {"Novell GroupWise Internet Agent 8.0.2", "Another Mailer"}) {
         SCOPED_TRACE(mailer);
         MimeMessage2 tree;
@@ -460,10 +468,11 @@ TEST_F(Unwrap, HeaderFieldsOfWrapperAndContentMerge) {
     const std::string content = "Content-Type: text/plain\r\nX-Both: inner\r\nX-Blank:  \r\n"
                                 "\r\nbody\r\n";
     MimeMessage2 tree;
-    load(tree, "X-Both: outer\r\nX-Blank: outer blank\r\n" +
-                   test::opaqueSigned(content, *signer, kOuter));
     Unwrapped u;
-    unwrap(tree, u);
+    loadAndUnwrap(tree,
+                  "X-Both: outer\r\nX-Blank: outer blank\r\n" +
+                      test::opaqueSigned(content, *signer, kOuter),
+                  u);
     ASSERT_TRUE(u.valid) << u.log;
     EXPECT_EQ(field(tree, "Subject"), "wrapped");
     EXPECT_EQ(field(tree, "X-Both"), "inner");
