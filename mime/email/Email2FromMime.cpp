@@ -61,23 +61,6 @@ bool fieldIsYes(const MimeHeader &header, const char *name) {
     return value.equalsIgnoreCase("yes");
 }
 
-// Parses MIME text into the tree: NUL bytes travel as markers, and text that holds markers is
-// parsed without line-end repair.
-void loadContent(MimeMessage2 &tree, const void *bytes, uint32_t length, LogBase &log) {
-    DataBuffer escaped;
-    const auto *p = static_cast<const unsigned char *>(bytes);
-    if (p && std::memchr(p, 0, length)) {
-        DataBuffer in;
-        in.append(p, length);
-        MimeMessage2::escapeNulBytes(in, escaped);
-        tree.loadMime(reinterpret_cast<const char *>(escaped.getData2()), escaped.getSize() - 1,
-                      false, &log);
-        return;
-    }
-    const bool marker = findIn(p, length, MimeMessage2::kNulMarker) != std::string::npos;
-    tree.loadMime(p ? reinterpret_cast<const char *>(p) : "", length, !marker, &log);
-}
-
 // What the unwrap of one message reported.
 struct SecurityResults {
     bool any = false;
@@ -330,7 +313,7 @@ Email2 *Email2::readAttachedMessage(const DataBuffer &body, bool unwrap, LogBase
 Email2 *Email2::createFromBytesAt(const void *bytes, uint32_t length, bool unwrap, LogBase &log,
                                   int attachedDepth) {
     MimeMessage2 tree;
-    loadContent(tree, bytes, length, log);
+    tree.loadMimeContent(bytes, length, &log);
     normalizeMime(tree);
     return createFromMimeAt(&tree, unwrap, false, log, attachedDepth);
 }

@@ -149,6 +149,9 @@ public:
     void loadMime(const char *text, uint32_t length, bool repairLineEnds, LogBase *log);
     // loadMime with repair unless the text holds a NUL marker.
     void loadMimeSb(const StringBuffer &text, LogBase *log);
+    // Bytes as MIME text, such as protected content: NUL bytes become markers, and text that
+    // holds markers is parsed without repair.
+    void loadMimeContent(const void *bytes, uint32_t length, LogBase *log);
     // Splits a multipart body into children or decodes a leaf body by the transfer encoding.
     void parseBody(const char *encoding, const StringBuffer &body, LogBase *log);
     // The one child of a multipart whose boundary never occurs: the header of the text and

@@ -187,6 +187,21 @@ void MimeMessage2::loadMimeSb(const StringBuffer &text, LogBase *log) {
              log);
 }
 
+void MimeMessage2::loadMimeContent(const void *bytes, uint32_t length, LogBase *log) {
+    const auto *p = static_cast<const char *>(bytes);
+    if (p && std::memchr(p, 0, length)) {
+        DataBuffer in;
+        DataBuffer escaped;
+        in.append(p, length);
+        escapeNulBytes(in, escaped);
+        loadMime(reinterpret_cast<const char *>(escaped.getData2()), escaped.getSize() - 1, false,
+                 log);
+        return;
+    }
+    const size_t n = p ? length : 0;
+    loadMime(p ? p : "", static_cast<uint32_t>(n), !contains(p ? p : "", n, kNulMarker), log);
+}
+
 void MimeMessage2::parseBody(const char *encoding, const StringBuffer &body, LogBase *log) {
     LogNull none;
     parseBodyAt(encoding, body.getString(), static_cast<size_t>(body.getSize()), log ? *log : none,

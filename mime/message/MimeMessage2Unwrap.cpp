@@ -102,21 +102,10 @@ std::unique_ptr<VT_Crypt> messageLayer(const Certificate *explicitCert) {
     return crypt;
 }
 
-// A new part parsed from protected content: NUL bytes travel as markers, and text that holds
-// markers is parsed without line-end repair.
+// A new part parsed from protected content.
 MimeMessage2 *partFromContent(const DataBuffer &content, LogBase &log) {
     auto *part = new MimeMessage2();
-    if (content.containsChar(0)) {
-        DataBuffer escaped;
-        MimeMessage2::escapeNulBytes(content, escaped);
-        part->loadMime(reinterpret_cast<const char *>(escaped.getData2()), escaped.getSize() - 1,
-                       false, &log);
-        return part;
-    }
-    const char *text = reinterpret_cast<const char *>(content.getData2());
-    const bool marker =
-        content.findBytes(MimeMessage2::kNulMarker, sizeof MimeMessage2::kNulMarker - 1) != nullptr;
-    part->loadMime(text ? text : "", content.getSize(), !marker, &log);
+    part->loadMimeContent(content.getData2(), content.getSize(), &log);
     return part;
 }
 
