@@ -43,15 +43,16 @@ size_t findIn(const DataBuffer &data, const char *needle, size_t from = 0) {
     return findIn(data.getData2(), data.getSize(), needle, from);
 }
 
-// The earliest of the uuencode begin markers at or after `from`, or npos.
+// The earliest of the uuencode begin markers at or after `from`, or npos: one pass for their
+// common start, each hit then compared.
 size_t firstUuMarker(const unsigned char *bytes, size_t length, size_t from) {
-    size_t best = std::string::npos;
-    for (const char *marker : kUuMarkers) {
-        const size_t at = findIn(bytes, length, marker, from);
-        if (at < best)
-            best = at;
-    }
-    return best;
+    for (size_t at = findIn(bytes, length, "begin 6", from); at != std::string::npos;
+         at = findIn(bytes, length, "begin 6", at + 1))
+        for (const char *marker : kUuMarkers)
+            if (length - at >= std::strlen(marker) &&
+                std::memcmp(bytes + at, marker, std::strlen(marker)) == 0)
+                return at;
+    return std::string::npos;
 }
 
 bool fieldIsYes(const MimeHeader &header, const char *name) {
@@ -463,16 +464,18 @@ Email2 *Email2::convertNode(MimeMessage2 &node, LogBase &log, int attachedDepth)
     node.getTypeParam(email->m_typeParam);
     email->m_formatFlowed = node.getFormatFlowed();
 
-    // Uuencoded files in the body text.
+    // Uuencoded files in the body text. Only text is looked at: the bytes of a file that
+    // happen to read "begin 644" are no uuencoded block, and must stay whole.
     const DataBuffer &body = node.getBodyDb();
     ExtPtrArray files;
     ExtPtrArray names;
     const bool msHasAttach = fieldIsYes(node.getHeader(), "X-MS-Has-Attach");
+    const bool untyped = node.getContentType()[0] == 0;
     bool uuFound = false;
-    if (node.getContentType()[0] == 0 && msHasAttach)
+    if (untyped && msHasAttach)
         uuFound =
             findIn(body, "begin 6") != std::string::npos && findIn(body, "<<") != std::string::npos;
-    else
+    else if (untyped || startsWithNoCase(node.getContentType(), "text/"))
         uuFound = firstUuMarker(body.getData2(), body.getSize(), 0) != std::string::npos;
     if (uuFound) {
         const StringBuffer text(body.getData2(), static_cast<int>(body.getSize()), 0);

@@ -55,17 +55,24 @@ bool containsNoCase(const char *text, const char *needle) {
     return text && stristr(text, needle) != nullptr;
 }
 
-// Every CR removed, then every LF written as CR LF.
+// Every CR removed, then every LF written as CR LF. The text between line-end bytes is
+// copied in runs: most of a large text is long lines of base64.
 std::string normalizeLineEnds(const char *text, size_t length) {
     std::string out;
     out.reserve(length + length / 16);
-    for (size_t i = 0; i < length; ++i) {
-        const char c = text[i];
-        if (c == '\r')
-            continue;
-        if (c == '\n')
-            out.push_back('\r');
-        out.push_back(c);
+    const char *p = text;
+    const char *end = text + length;
+    while (p < end) {
+        const auto *lf =
+            static_cast<const char *>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+        const char *next = lf ? lf : end;
+        const auto *cr =
+            static_cast<const char *>(std::memchr(p, '\r', static_cast<size_t>(next - p)));
+        const char *stop = cr ? cr : next;
+        out.append(p, static_cast<size_t>(stop - p));
+        if (stop == lf)
+            out.append("\r\n", 2);
+        p = stop < end ? stop + 1 : end;
     }
     return out;
 }

@@ -164,6 +164,23 @@ TEST(Email2FromMime, FilesCarriedInsideTheText) {
     }
 }
 
+TEST(Email2FromMime, FilesThatReadLikeUuencodeStayWhole) {
+    const std::string bytes = "PK\x03\x04"
+                              "begin 644 inner.txt\r\n):&5L;&\\@=74*\r\n`\r\nend\r\nZZ";
+    for (const char *encoding : {"binary", "8bit"}) {
+        SCOPED_TRACE(encoding);
+        auto email = fromText("Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n"
+                              "Content-Type: text/plain\r\n\r\ntext\r\n--b\r\n"
+                              "Content-Type: application/zip; name=a.zip\r\n"
+                              "Content-Transfer-Encoding: " +
+                              std::string(encoding) +
+                              "\r\nContent-Disposition: attachment; filename=a.zip\r\n\r\n" +
+                              bytes + "\r\n--b--\r\n");
+        ASSERT_EQ(email->getNumAttachments(), 1);
+        EXPECT_EQ(str(email->getAttachment(0)->getBodyDb()), bytes);
+    }
+}
+
 TEST(Email2FromMime, ExtractUuencodedFilesMakesBodyAndFiles) {
     const std::string text = "Intro text.\r\nbegin 644 a.txt\r\n):&5L;&\\@=74*\r\n`\r\nend\r\n"
                              "middle\r\nbegin 600 page.htm\r\n"
