@@ -2,6 +2,7 @@
 // key in a temporary key container), decoded as any message, and checked as an attached and as
 // a detached signature for every signer index. Nothing may crash, and a signer that verifies
 // must be found again by the generic decode of an attached message.
+#include "fuzz/FuzzPem.h"
 #include "fuzz/FuzzWorkDir.h"
 #include "platform/certs/CertContext.h"
 #include "platform/certs/CmsMessage.h"
@@ -11,8 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -23,33 +22,8 @@ using namespace vantrel::platform;
 CertPtr g_signer;
 const std::string kDetachedContent = "Signed and sealed.\r\n";
 
-std::string readFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The DER bytes of the first PEM block.
-std::vector<uint8_t> pemBody(const std::string &text) {
-    static const std::string kAlphabet =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    const size_t start = text.find('\n', text.find("-----BEGIN"));
-    const size_t end = text.find("-----END", start);
-    std::vector<uint8_t> out;
-    uint32_t acc = 0;
-    int bits = 0;
-    for (size_t i = start; i < end && i < text.size(); ++i) {
-        const size_t v = kAlphabet.find(text[i]);
-        if (v == std::string::npos)
-            continue;
-        acc = acc << 6 | static_cast<uint32_t>(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<uint8_t>(acc >> bits));
-        }
-    }
-    return out;
-}
+using vantrel::fuzz::pemBody;
+using vantrel::fuzz::readFile;
 
 } // namespace
 

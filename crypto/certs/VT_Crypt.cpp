@@ -14,8 +14,8 @@
 #include "platform/certs/CertTrust.h"
 #include "platform/certs/CmsMessage.h"
 #include "platform/system/OsError.h"
-#include "platform/tls/TlsPeerChain.h"
 #include "platform/system/UserName.h"
+#include "platform/tls/TlsPeerChain.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -141,6 +141,8 @@ struct SignerWalk {
     size_t failedIndex = 0;
     // The failing signer's certificate was looked for outside the message.
     bool lookedUp = false;
+    // Every signature holds, whether or not its signer is trusted.
+    bool intact = false;
 };
 
 using SignerTrust = std::function<uint32_t(const platform::CertContext &signer,
@@ -150,9 +152,13 @@ using SignerTrust = std::function<uint32_t(const platform::CertContext &signer,
 // certificate from the message or else from `lookup`, and `trust` must accept the certificate.
 // A message that holds no signer fails. `check` brings the data fields; the content (when
 // asked for) comes with signer 0. 0 when every signer passed, else the first failure's code.
+// With `pastDistrust` the walk goes on after a signer that is not trusted, so that
+// `walk.intact` tells whether every signature holds; otherwise it ends at the first failure.
 uint32_t checkEverySigner(platform::CmsSigned &message, platform::CmsSignerCheck check,
                           const platform::CertLookup &lookup, const SignerTrust &trust,
-                          SignerWalk &walk) {
+                          SignerWalk &walk, bool pastDistrust) {
+    uint32_t distrust = 0;
+    bool distrustLookedUp = false;
     for (size_t index = 0;; ++index) {
         platform::CertPtr signer;
         std::vector<platform::CertPtr> carried;
@@ -166,16 +172,36 @@ uint32_t checkEverySigner(platform::CmsSigned &message, platform::CmsSignerCheck
             walk.lookedUp = true;
             rc = platform::cmsVerifySigner(message, index, check);
         }
-        if (rc == platform::kCryptENoSigner && index > 0)
-            return 0;
-        if (rc == 0)
-            rc = trust(*signer, carried);
+        if (rc == platform::kCryptENoSigner && index > 0) {
+            walk.intact = true;
+            walk.lookedUp = distrustLookedUp;
+            return distrust;
+        }
         if (rc) {
+            // The signature itself does not hold (or cannot be checked).
+            walk.intact = false;
+            if (distrust) {
+                walk.lookedUp = distrustLookedUp;
+                return distrust;
+            }
             walk.failed = signer;
             walk.failedIndex = index;
             return rc;
         }
-        walk.verified.push_back(signer);
+        if (const uint32_t untrusted = trust(*signer, carried)) {
+            if (!distrust) {
+                distrust = untrusted;
+                distrustLookedUp = walk.lookedUp;
+                walk.failed = signer;
+                walk.failedIndex = index;
+            }
+            if (!pastDistrust) {
+                walk.intact = false;
+                return distrust;
+            }
+        } else {
+            walk.verified.push_back(signer);
+        }
         check.content = nullptr;
     }
 }
@@ -592,11 +618,13 @@ DataBuffer *VT_Crypt::createDetachedSignatureByEmail(const char *email, const un
 }
 
 bool VT_Crypt::verifySignature(const DataBuffer &message, DataBuffer **contentOut,
-                               Certificate **signerOut, LogBase *logIn) {
+                               Certificate **signerOut, LogBase *logIn, bool *intactOut) {
     LogNull none;
     LogBase &log = logIn ? *logIn : none;
     if (contentOut)
         *contentOut = nullptr;
+    if (intactOut)
+        *intactOut = false;
     if (message.getSize() == 0)
         return false;
     std::vector<uint8_t> content;
@@ -615,29 +643,35 @@ bool VT_Crypt::verifySignature(const DataBuffer &message, DataBuffer **contentOu
                    const std::vector<platform::CertPtr> &carried) {
                 return signerTrust(signer, carried, log);
             },
-            walk);
+            walk, intactOut != nullptr);
+    if (intactOut)
+        *intactOut = parsed && walk.intact;
     // Signer 0 stands for the message, unless a signer failed.
     const platform::CertPtr reported = rc ? walk.failed : walk.verified.front();
     if (reported && signerOut)
         *signerOut = new Certificate(reported);
+    // Content whose signatures hold goes out even when a signer is not trusted, for a caller
+    // that asked whether they hold.
+    if (contentOut && (rc == 0 || (intactOut && *intactOut)))
+        *contentOut = bufferOf(content);
     if (rc) {
         if (parsed)
             log.logDataInt("signerIndex", static_cast<int>(walk.failedIndex));
         logSystemError(log, walk.lookedUp ? "verifySignature.3: " : "verifySignature.2: ", rc);
         return false;
     }
-    if (contentOut)
-        *contentOut = bufferOf(content);
     return true;
 }
 
 bool VT_Crypt::verifyDetachedSignature(const DataBuffer &signature, const unsigned char *data,
                                        uint32_t length, CertificateStore *store,
-                                       Certificate **signerOut, LogBase *logIn) {
+                                       Certificate **signerOut, LogBase *logIn, bool *intactOut) {
     LogNull none;
     LogBase &log = logIn ? *logIn : none;
     if (signerOut)
         *signerOut = nullptr;
+    if (intactOut)
+        *intactOut = false;
     if (!data || length == 0) {
         log.logError("verifyDetachedSignature.1: invalid parameters");
         log.logError(!data ? "signed data is null" : "length of signed data is 0");
@@ -675,7 +709,9 @@ bool VT_Crypt::verifyDetachedSignature(const DataBuffer &signature, const unsign
     std::unique_ptr<platform::CmsSigned> parsed =
         platform::cmsOpenSigned(signature.getData2(), signature.getSize(), rc);
     if (parsed)
-        rc = checkEverySigner(*parsed, check, lookup, trust, walk);
+        rc = checkEverySigner(*parsed, check, lookup, trust, walk, intactOut != nullptr);
+    if (intactOut)
+        *intactOut = parsed && walk.intact;
     if (rc) {
         // The signer that failed is the one reported.
         if (walk.failed && signerOut)

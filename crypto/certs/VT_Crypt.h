@@ -59,11 +59,14 @@ public:
                                         uint32_t length, LogBase *log);
     DataBuffer *createDetachedSignatureByEmail(const char *email, const unsigned char *data,
                                                uint32_t length, LogBase *log);
+    // `intactOut`, when given, tells whether every signature holds over its content, trust
+    // aside: a message whose signers are not trusted (or not the set certificate) answers
+    // false with intact true, and then the attached content still goes to `contentOut`.
     bool verifySignature(const DataBuffer &message, DataBuffer **contentOut,
-                         Certificate **signerOut, LogBase *log);
+                         Certificate **signerOut, LogBase *log, bool *intactOut = nullptr);
     bool verifyDetachedSignature(const DataBuffer &signature, const unsigned char *data,
                                  uint32_t length, CertificateStore *store, Certificate **signerOut,
-                                 LogBase *log);
+                                 LogBase *log, bool *intactOut = nullptr);
 
 private:
     bool haveProvider(LogBase &log);

@@ -166,9 +166,9 @@ bool SmtpConnImpl::sendEmail(Email2 *email, const StringBuffer *mime, const char
     email->getHeaderField(kFileDistList, path);
     path.trimWhitespace();
     if (path.getSize() > 0) {
-        // Mail that came from outside could otherwise send itself to the addresses of any
-        // file this process can read.
-        if (isOutsideOrigin(email->getOrigin()))
+        // Mail that came from outside (fetched, loaded, or read from MIME text) could
+        // otherwise send itself to the addresses of any file this process can read.
+        if (isOutsideOrigin(email->getOrigin()) || email->getFileDistListFromText())
             log.logInfo("Ignoring VTX-FileDistList of an e-mail that was fetched or loaded");
         else
             fileList.loadFromFile(path.getString(), log);

@@ -139,7 +139,8 @@ public:
     // envelope still comes from the e-mail). The counts and the flag are those of
     // SmtpSendCounts, summed over the transactions of a list send.
     // An e-mail to its recipients, or to the addresses of the file its "VTX-FileDistList"
-    // field names. A fetched or loaded e-mail never chooses a recipient file.
+    // field names. A fetched or loaded e-mail, or one whose field came with the MIME text it
+    // was read from, never chooses a recipient file.
     bool sendEmail(Email2 *email, const StringBuffer *mime, const char *sentLogPath, LogBase &log,
                    ProgressMonitor *monitor, int &sentCount, int &recipientCount,
                    bool &messageRefused, DistributionList *badAddresses, bool sendIndividually,

@@ -224,6 +224,9 @@ void Email2::setHeaderField(const char *name, const char *value) {
         setReplyTo(v);
     else
         m_header.replaceField(name, v);
+    // A list the caller names is the caller's own, wherever the e-mail came from.
+    if (stricmpNullSafe(name, "VTX-FileDistList") == 0)
+        m_fileDistListFromText = false;
 }
 
 void Email2::removeHeaderField(const char *name) {

@@ -15,6 +15,7 @@ namespace vantrel {
 
 class Certificate;
 class LogBase;
+class MimeMessage2;
 class Rfc822Address;
 class XString;
 
@@ -47,6 +48,41 @@ public:
 
     // A new default message, or null when memory is exhausted.
     static Email2 *createDefault();
+
+    // E-mail read from MIME (RFC 2045, RFC 2046). Each gives a new e-mail owned by the caller,
+    // null only when memory is exhausted; a null log discards. With `unwrapSecurity` the S/MIME
+    // layers are removed (MimeMessage2::unwrapSecurity) and the results kept in the e-mail;
+    // with `useRegistryStore` the library's machine store "Software/Vantrel/SystemCertificates"
+    // receives the verified signers. A signer whose certificate carries neither the From nor
+    // the Sender address (RFC 8550 section 3) is logged as an error; the flags do not change.
+    // Parsed (repair unless the text holds a NUL marker), normalised and converted.
+    static Email2 *createFromMimeText(const StringBuffer &text, bool unwrapSecurity,
+                                      bool useRegistryStore, LogBase *log);
+    // The same from bytes, parsed with line-end repair.
+    static Email2 *createFromMimeBytes(const void *bytes, uint32_t length, bool unwrapSecurity,
+                                       bool useRegistryStore, LogBase *log);
+    // A POP3 RETR or TOP response (RFC 1939): dot-stuffing undone up to the "." line, with
+    // `dropFinalLineEnd` a final CR LF or LF removed, file names stripped of directories, no
+    // normalisation. The library's own "VTX-" and "VTZ-" fields of the text are dropped.
+    static Email2 *createFromPop3Text(const char *text, bool dropFinalLineEnd,
+                                      bool useRegistryStore, bool unwrapSecurity, LogBase *log);
+    // Converts a part tree and its sub-parts; unwrapping changes the tree, as do the attached
+    // message, AppleDouble and X-UUencode steps. Null for a null tree.
+    static Email2 *createFromMime(MimeMessage2 *tree, bool unwrapSecurity, bool useRegistryStore,
+                                  LogBase *log);
+    // The fix-ups of a freshly parsed tree: To and Cc fields merged, a message that is one
+    // attachment made multipart/mixed, a plain and an HTML part of a mixed message grouped.
+    static void normalizeMime(MimeMessage2 &tree);
+    static void groupTextAlternatives(MimeMessage2 &tree);
+    // The text before the first uuencoded block becomes the plain body, each block an
+    // attachment (or the HTML body, for a name holding ".htm"); false without a block.
+    static bool extractUuencodedFiles(const StringBuffer &text, Email2 &email);
+    // Attached messages nested deeper than this are read as they stand.
+    static constexpr int kMaxAttachedNesting = 50;
+    // Whether the "VTX-FileDistList" field came with the MIME text the e-mail was read from;
+    // the SMTP sender then does not follow it. setHeaderField of the field clears the note.
+    bool getFileDistListFromText() const { return m_fileDistListFromText; }
+    void setFileDistListFromText(bool fromText) { m_fileDistListFromText = fromText; }
 
     // The X-Mailer text of new messages, process-wide; empty means no X-Mailer field. A null
     // text restores the built-in default.
@@ -358,7 +394,9 @@ public:
     bool getAttachedMessageFilename(int index, StringBuffer &out) const;
     bool dropAttachedMessage(int index);
     void dropAttachedMessages();
-    // Reading e-mails from MIME text is not part of this build: null with a log entry.
+    // A new e-mail read from the attached message at the index, S/MIME unwrapped (not for a
+    // node that is itself message/rfc822), its "VTX-" and "VTZ-" fields dropped; null when
+    // there is none at the index.
     Email2 *getAttachedMessage(int index, LogBase &log);
     Email2 *findRelatedPart();
     int getNumRelatedItems();
@@ -391,6 +429,21 @@ public:
                            uint32_t length, StringBuffer &outContentType);
 
 private:
+    // Reading from MIME: `attachedDepth` counts the attached messages being normalised.
+    static Email2 *createFromMimeAt(MimeMessage2 *tree, bool unwrapSecurity, bool useRegistryStore,
+                                    LogBase &log, int attachedDepth);
+    static Email2 *createFromBytesAt(const void *bytes, uint32_t length, bool unwrap, LogBase &log,
+                                     int attachedDepth);
+    // A freshly parsed tree normalised and converted, the "VTX-FileDistList" noted.
+    static Email2 *readParsed(MimeMessage2 &tree, bool unwrapSecurity, bool useRegistryStore,
+                              LogBase &log);
+    static Email2 *noteDistList(Email2 *email);
+    // One node without its sub-parts (the steps that need the whole tree aside).
+    static Email2 *convertNode(MimeMessage2 &node, LogBase &log, int attachedDepth);
+    void unwrapInto(MimeMessage2 &tree, bool useRegistryStore, LogBase &log);
+    void checkSignerAddresses(LogBase &log) const;
+    void dropLibraryFields();
+    static Email2 *readAttachedMessage(const DataBuffer &body, bool unwrap, LogBase &log);
     // A default message without the message-level fields: Content-Type text/plain and
     // Content-Transfer-Encoding 7bit.
     static Email2 *createStrippedDefault();
@@ -416,7 +469,9 @@ private:
 
     // Recipients.
     bool addRecipient(ExtPtrArray &list, const char *field, const char *name, const char *address);
-    int addMultiple(ExtPtrArray &list, const char *field, const char *text);
+    // Without `dropDuplicates` every address parsed is kept, as a received message lists them.
+    int addMultiple(ExtPtrArray &list, const char *field, const char *text,
+                    bool dropDuplicates = true);
     void rebuildRecipientField(const ExtPtrArray &list, const char *field);
     void headerValueOf(const ExtPtrArray &list, StringBuffer &out) const;
     // The charset name and code page encodePhrase and the folded encoders use for the text.
@@ -471,6 +526,7 @@ private:
     StringBuffer m_encryptCertText;
     Charset m_pendingHtmlCharset;
     StringBuffer m_signedText;
+    bool m_fileDistListFromText = false;
 };
 
 } // namespace vantrel

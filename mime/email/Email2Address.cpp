@@ -283,7 +283,8 @@ bool Email2::addBcc(const char *name, const char *address) {
     return addRecipient(m_bcc, nullptr, name, address);
 }
 
-int Email2::addMultiple(ExtPtrArray &list, const char *field, const char *text) {
+int Email2::addMultiple(ExtPtrArray &list, const char *field, const char *text,
+                        bool dropDuplicates) {
     if (!text)
         return 0;
     // The list is cut into addresses before the display names are decoded, so that a comma
@@ -300,7 +301,7 @@ int Email2::addMultiple(ExtPtrArray &list, const char *field, const char *text) 
             continue;
         }
         bool duplicate = false;
-        for (int k = 0; k < list.getSize() && !duplicate; ++k) {
+        for (int k = 0; dropDuplicates && k < list.getSize() && !duplicate; ++k) {
             const Rfc822Address *held = addressAt(list, k);
             duplicate = held && stricmpNullSafe(held->getAddressPtr(), a->getAddressPtr()) == 0;
         }

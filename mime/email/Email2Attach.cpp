@@ -344,10 +344,12 @@ void Email2::dropAttachedMessages() {
 }
 
 Email2 *Email2::getAttachedMessage(int index, LogBase &log) {
-    if (index < 0 || index >= getNumAttachedMessages())
+    const auto found = attachedMessages(this);
+    if (index < 0 || index >= static_cast<int>(found.size()))
         return nullptr;
-    log.logError("Reading an attached message is not supported in this build.");
-    return nullptr;
+    const AttachedMessage &m = found[static_cast<size_t>(index)];
+    // A node that is itself message/rfc822 is read as it stands; an attached one is unwrapped.
+    return readAttachedMessage(m.part->m_body, m.parent != nullptr, log);
 }
 
 Email2 *Email2::findRelatedPart() {

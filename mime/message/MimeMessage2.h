@@ -7,7 +7,10 @@
 
 namespace vantrel {
 
+class Certificate;
+class CertificateStore;
 class LogBase;
+struct MimeUnwrapWalk;
 class TreeNode;
 class XString;
 
@@ -139,13 +142,16 @@ public:
     // The MIME parser (RFC 2045, RFC 2046). It never fails: text that makes no sense still
     // gives a node. A boundary delimiter counts only at the start of a line and may be followed
     // by blanks and tabs. Bare-LF and doubled-CR line ends are repaired when asked; the exact text
-    // of the signed part of an S/MIME multipart/signed is kept as its raw text. Multiparts nested
+    // of both parts of an S/MIME multipart/signed is kept as their raw text. Multiparts nested
     // deeper than kMaxNesting stay leaves holding their text, with a log entry.
     static constexpr int kMaxNesting = 200;
     // Replaces the node's content by the parse of `length` bytes of text.
     void loadMime(const char *text, uint32_t length, bool repairLineEnds, LogBase *log);
     // loadMime with repair unless the text holds a NUL marker.
     void loadMimeSb(const StringBuffer &text, LogBase *log);
+    // Bytes as MIME text, such as protected content: NUL bytes become markers, and text that
+    // holds markers is parsed without repair.
+    void loadMimeContent(const void *bytes, uint32_t length, LogBase *log);
     // Splits a multipart body into children or decodes a leaf body by the transfer encoding.
     void parseBody(const char *encoding, const StringBuffer &body, LogBase *log);
     // The one child of a multipart whose boundary never occurs: the header of the text and
@@ -155,8 +161,9 @@ public:
     static const char *findHeaderEnd(const char *text);
 
     // The MIME writer. Headers are written in each part's charset, bodies in it and in their
-    // transfer encoding; the first child of an S/MIME multipart/signed is written from its raw
-    // text. Trees of any depth are written without recursion.
+    // transfer encoding; the two children of an S/MIME multipart/signed whose first child holds
+    // raw text are written from their raw text. Trees of any depth are written without
+    // recursion.
     // Appends the whole MIME text of the node.
     void getMimeDb(DataBuffer &out) const;
     void getMime(StringBuffer &out) const;
@@ -315,6 +322,24 @@ public:
     // itself is not part of this build yet, so a signed node fails with "Failed to verify
     // detached signature"; a tree without one answers false.
     bool verifyDetachedSignatures(LogBase *log);
+    // S/MIME unwrapping: removes the detached signatures, opaque signatures and envelopes of
+    // this part in place, each layer replaced by what it protects. A layer that fails stays.
+    // The out values start false, true, true, 0, 0; `anySecurity` tells whether a layer was met,
+    // `allSignaturesValid` whether every signature holds and its signer is trusted (and, with
+    // an extended key usage, for e-mail protection), `allDecrypted` whether every envelope
+    // opened; the counters count the layers met, failures included. Signer and recipient
+    // certificates are appended to the lists (which own them); `signerCertStore` receives
+    // each verified detached signer, `decryptStores` are searched for recipient keys, a copy
+    // of `explicitCert` goes to every step. A signature that holds but is not trusted is
+    // still unwrapped, its flag cleared. The children of multipart/mixed are not visited, and
+    // an envelope is opened only as the whole message or the whole content of a layer
+    // removed. Past kMaxNesting levels or kMaxUnwrapSteps steps the layers stay, logged, and
+    // their flag is cleared. The log may be null.
+    static constexpr int kMaxUnwrapSteps = 100;
+    void unwrapSecurity(bool &anySecurity, bool &allSignaturesValid, bool &allDecrypted,
+                        int &numSigned, int &numEncrypted, CertificateStore *signerCertStore,
+                        ExtPtrArray *decryptStores, ExtPtrArray &signerCerts,
+                        ExtPtrArray &decryptCerts, const Certificate *explicitCert, LogBase *log);
     // Appends the UTF-8 text of an RFC 2231 value. A value "charset'language'text" names its
     // charset (lower-cased into `charsetOut`) and its language, which is skipped; otherwise the
     // given charset applies (UTF-8 when null). %XX escapes are decoded; '+' stays a plus.
@@ -322,6 +347,14 @@ public:
                               StringBuffer &charsetOut);
 
 private:
+    // The walker and its three steps; the opaque and envelope steps answer whether their layer
+    // came off (the detached one walks its content itself).
+    void unwrapLayers(MimeUnwrapWalk &walk, int depth, bool wholeContent);
+    void unwrapMultipartSigned(MimeUnwrapWalk &walk, int depth);
+    bool unwrapSignedData(MimeUnwrapWalk &walk);
+    bool unwrapEnvelopedData(MimeUnwrapWalk &walk);
+    // Puts the content's children, body and header fields in this part's place and deletes it.
+    void replaceByContent(MimeMessage2 *content);
     // Brings an 8-bit leaf body to UTF-8 from the charset (setMimeBody with `convert`).
     void convertLeafToUtf8(const Charset &charset);
     // Appends the body, a text body converted from UTF-8 into the part's charset.

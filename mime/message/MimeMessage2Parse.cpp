@@ -55,17 +55,24 @@ bool containsNoCase(const char *text, const char *needle) {
     return text && stristr(text, needle) != nullptr;
 }
 
-// Every CR removed, then every LF written as CR LF.
+// Every CR removed, then every LF written as CR LF. The text between line-end bytes is
+// copied in runs: most of a large text is long lines of base64.
 std::string normalizeLineEnds(const char *text, size_t length) {
     std::string out;
     out.reserve(length + length / 16);
-    for (size_t i = 0; i < length; ++i) {
-        const char c = text[i];
-        if (c == '\r')
-            continue;
-        if (c == '\n')
-            out.push_back('\r');
-        out.push_back(c);
+    const char *p = text;
+    const char *end = text + length;
+    while (p < end) {
+        const auto *lf =
+            static_cast<const char *>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+        const char *next = lf ? lf : end;
+        const auto *cr =
+            static_cast<const char *>(std::memchr(p, '\r', static_cast<size_t>(next - p)));
+        const char *stop = cr ? cr : next;
+        out.append(p, static_cast<size_t>(stop - p));
+        if (stop == lf)
+            out.append("\r\n", 2);
+        p = stop < end ? stop + 1 : end;
     }
     return out;
 }
@@ -185,6 +192,21 @@ void MimeMessage2::loadMimeSb(const StringBuffer &text, LogBase *log) {
     const size_t n = static_cast<size_t>(text.getSize());
     loadMime(text.getString(), static_cast<uint32_t>(n), !contains(text.getString(), n, kNulMarker),
              log);
+}
+
+void MimeMessage2::loadMimeContent(const void *bytes, uint32_t length, LogBase *log) {
+    const auto *p = static_cast<const char *>(bytes);
+    if (p && std::memchr(p, 0, length)) {
+        DataBuffer in;
+        DataBuffer escaped;
+        in.append(p, length);
+        escapeNulBytes(in, escaped);
+        loadMime(reinterpret_cast<const char *>(escaped.getData2()), escaped.getSize() - 1, false,
+                 log);
+        return;
+    }
+    const size_t n = p ? length : 0;
+    loadMime(p ? p : "", static_cast<uint32_t>(n), !contains(p ? p : "", n, kNulMarker), log);
 }
 
 void MimeMessage2::parseBody(const char *encoding, const StringBuffer &body, LogBase *log) {
@@ -334,7 +356,7 @@ void MimeMessage2::splitMultipart(const char *body, size_t length, LogBase &log,
     if (!(knownFree & kNoMarker) && !contains(body, length, kNulMarker))
         knownFree |= kNoMarker;
     const char *partText = line.after;
-    bool firstChild = true;
+    int childIndex = 0;
     for (;;) {
         // The next delimiter, else the close delimiter: a close delimiter followed by more
         // delimiters (an inner multipart that reuses the boundary) does not end the parts.
@@ -356,11 +378,12 @@ void MimeMessage2::splitMultipart(const char *body, size_t length, LogBase &log,
             const bool repair =
                 (knownFree & kNoMarker) || !contains(partText, partSize, kNulMarker);
             child->loadMimeAt(partText, partSize, repair, log, depth + 1, knownFree);
-            if (isSigned && firstChild) {
+            // Both parts of a signed node keep their text: the signature part may come first.
+            if (isSigned && childIndex < 2) {
                 child->m_rawText.clear();
                 child->m_rawText.appendN(partText, static_cast<int>(partSize));
             }
-            firstChild = false;
+            ++childIndex;
             addPart(child);
         }
         if (last || !more)

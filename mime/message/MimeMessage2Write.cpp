@@ -135,7 +135,8 @@ void MimeMessage2::getMimeBodyDb(DataBuffer &out) const {
             continue;
         }
         appendBoundaryLine(out, node, false);
-        if (f.signedForm && index == 0) {
+        // The signed content is written as it came, whichever of the two places it holds.
+        if (f.signedForm && child->getRawText().getSize() > 0) {
             appendSb(out, child->getRawText());
             appendLiteral(out, "\r\n");
             continue;

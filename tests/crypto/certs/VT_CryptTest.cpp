@@ -177,14 +177,18 @@ TEST_F(Pkcs7Test, AlgorithmsGetOidDoesNotKnowFailTheOperation) {
 }
 
 TEST_F(Pkcs7Test, SignerTrustDecidesVerification) {
+    // `intact`: the signature holds whatever the trust; asked for, it is answered beside the
+    // verdict, and the content of an attached message then comes out too.
     struct Case {
         const char *signer;
         bool tamper;
         bool verified;
+        bool intact;
     };
     const Case cases[] = {
-        {"signer", false, true},    {"signer", true, false},   {"selfsigned", false, false},
-        {"stranger", false, false}, {"expired", false, false}, {"revoked", false, false},
+        {"signer", false, true, true},      {"signer", true, false, false},
+        {"selfsigned", false, false, true}, {"stranger", false, false, true},
+        {"expired", false, false, true},    {"revoked", false, false, true},
     };
     {
         const std::string der = test::readFileBytes(test::pkcs7Path("inter.crl"));
@@ -217,9 +221,15 @@ TEST_F(Pkcs7Test, SignerTrustDecidesVerification) {
             }
             Certificate *signerOut = nullptr;
             bool ok = false;
+            bool intact = !c.intact;
             if (detached) {
                 ok = crypt.verifyDetachedSignature(*sig, bytes(data), data.size(), nullptr,
                                                    &signerOut, &log);
+                delete signerOut;
+                signerOut = nullptr;
+                EXPECT_EQ(crypt.verifyDetachedSignature(*sig, bytes(data), data.size(), nullptr,
+                                                        &signerOut, &log, &intact),
+                          ok);
             } else {
                 DataBuffer *content = nullptr;
                 ok = crypt.verifySignature(*sig, &content, &signerOut, &log);
@@ -227,9 +237,21 @@ TEST_F(Pkcs7Test, SignerTrustDecidesVerification) {
                     EXPECT_EQ(textOf(*content), kText);
                 }
                 delete content;
+                delete signerOut;
+                signerOut = nullptr;
+                content = nullptr;
+                EXPECT_EQ(crypt.verifySignature(*sig, &content, &signerOut, &log, &intact), ok);
+                EXPECT_EQ(content != nullptr, c.intact);
+                if (content) {
+                    EXPECT_EQ(textOf(*content), kText);
+                }
+                delete content;
             }
+            // The signer comes back either way (when the message names one it has).
+            EXPECT_NE(signerOut, nullptr);
             delete signerOut;
             EXPECT_EQ(ok, c.verified) << logText(log);
+            EXPECT_EQ(intact, c.intact) << logText(log);
             if (!c.tamper) {
                 EXPECT_NE(logText(log).find("chainStatus"), std::string::npos);
             }

@@ -57,7 +57,8 @@ def record(depth, part):
     return 'P\t' + '\t'.join(fields)
 
 
-def main(argv):
+def messages(argv):
+    """(path, message) for each file of the command line, the --email-data ones first."""
     files = []
     if argv and argv[0] == '--email-data':
         import test.test_email
@@ -69,7 +70,11 @@ def main(argv):
         raw = open(path, 'rb').read()
         if '.crcrlf.' in os.path.basename(path):
             raw = raw.replace(b'\r\r\n', b'\r\n')
-        msg = email.message_from_bytes(raw, policy=email.policy.default)
+        yield path, email.message_from_bytes(raw, policy=email.policy.default)
+
+
+def main(argv):
+    for path, msg in messages(argv):
         print('M\t' + path)
         for depth, part in walk(msg):
             print(record(depth, part))

@@ -361,11 +361,15 @@ TEST(SmtpEmail, RecipientFileOnlyForMailMadeHere) {
     test::writeFileBytes(listPath, "l1@x.test\r\n\r\nnot an address\nl2@x.test\n");
     const std::string emptyPath = dir.file("empty.txt");
     test::writeFileBytes(emptyPath, "\n   \nno at sign\n");
+    // How the field got there: set on the e-mail, read with the MIME text the e-mail was
+    // made from, or read so and then set again.
+    enum class Field { Set, FromText, FromTextSetAgain };
     struct Case {
         const char *what;
         int origin;
         std::string path;
         bool usesList;
+        Field field = Field::Set;
     };
     const Case cases[] = {
         {"new for sending", 3, listPath, true},
@@ -377,6 +381,8 @@ TEST(SmtpEmail, RecipientFileOnlyForMailMadeHere) {
         {"header copied from POP3", 7, listPath, false},
         {"a file with no usable line", 3, emptyPath, false},
         {"a file that is not there", 3, dir.file("missing.txt"), false},
+        {"read from MIME text", 0, listPath, false, Field::FromText},
+        {"read from MIME text, then set", 0, listPath, true, Field::FromTextSetAgain},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -385,6 +391,15 @@ TEST(SmtpEmail, RecipientFileOnlyForMailMadeHere) {
         auto email = sampleEmail();
         email->setOrigin(c.origin);
         email->setHeaderField("VTX-FileDistList", c.path.c_str());
+        if (c.field != Field::Set) {
+            StringBuffer text;
+            email->getMime(email.get(), text, nullptr, nullptr, 0, false);
+            email.reset(Email2::createFromMimeText(text, false, false, nullptr));
+            ASSERT_TRUE(email);
+            email->addBcc("", "bcc1@x.test");
+            if (c.field == Field::FromTextSetAgain)
+                email->setHeaderField("VTX-FileDistList", c.path.c_str());
+        }
         SendResult r;
         {
             SmtpConnImpl conn;
@@ -399,7 +414,7 @@ TEST(SmtpEmail, RecipientFileOnlyForMailMadeHere) {
         const std::vector<std::string> own = {"RCPT TO:<to1@x.test>", "RCPT TO:<cc1@x.test>",
                                               "RCPT TO:<bcc1@x.test>"};
         EXPECT_EQ(rcpts, c.usesList ? fromList : own);
-        const bool ignored = SmtpConnImpl::isOutsideOrigin(c.origin);
+        const bool ignored = SmtpConnImpl::isOutsideOrigin(c.origin) || c.field == Field::FromText;
         EXPECT_EQ(logText(log).find("Ignoring VTX-FileDistList") != std::string::npos, ignored)
             << logText(log);
         ASSERT_EQ(server.messages().size(), 1u);
@@ -588,8 +603,7 @@ TEST(SmtpEmail, VerifyRecipientsTriesWithoutSending) {
         EXPECT_EQ(got, std::vector<std::string>{"bad@x.test"});
         EXPECT_TRUE(test::appearsInOrder(
             text, {"to: to1@x.test", "Failed when sending RCPT TO:<bad@x.test>",
-                   "bad_address: bad@x.test", "cc: cc1@x.test",
-                   "bcc: bcc1@x.test"}))
+                   "bad_address: bad@x.test", "cc: cc1@x.test", "bcc: bcc1@x.test"}))
             << text;
     }
 }

@@ -268,8 +268,12 @@ TEST(Email2Attach, AttachedMessages) {
     EXPECT_FALSE(email->getAttachedMessageFilename(2, name));
 
     vantrel::Logger log;
-    EXPECT_EQ(email->getAttachedMessage(0, log), nullptr);
-    EXPECT_NE(vantrel::test::logText(log).find("not supported"), std::string::npos);
+    std::unique_ptr<Email2> read(email->getAttachedMessage(0, log));
+    ASSERT_NE(read, nullptr);
+    StringBuffer subject;
+    read->getSubject(subject);
+    EXPECT_EQ(str(subject), "inner");
+    EXPECT_EQ(email->getAttachedMessage(2, log), nullptr);
 
     EXPECT_TRUE(email->dropAttachedMessage(0));
     EXPECT_EQ(email->getNumAttachedMessages(), 1);

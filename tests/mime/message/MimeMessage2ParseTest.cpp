@@ -225,7 +225,11 @@ TEST(MimeMessage2Parse, SignedPartKeepsItsExactText) {
         ASSERT_EQ(node.getNumParts(), 2) << c.protocol;
         EXPECT_EQ(node.getPart(0)->getRawText().getString(), c.kept ? signedPart : "")
             << c.protocol;
-        EXPECT_EQ(node.getPart(1)->getRawText().getSize(), 0);
+        // The signature part keeps its text too: some senders put it first.
+        const std::string signaturePart =
+            std::string("Content-Type: ") + c.protocol + "\r\n\r\nsig";
+        EXPECT_EQ(node.getPart(1)->getRawText().getString(), c.kept ? signaturePart : "")
+            << c.protocol;
     }
 }
 

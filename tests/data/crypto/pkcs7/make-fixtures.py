@@ -108,3 +108,48 @@ def main():
 
 if __name__ == "__main__":
     main()
+
+
+# ---- Leaves of the S/MIME reading tests (the trust table of received mail) ----
+# Issued by the intermediate already in this folder, so that running this block alone adds
+# these leaves without changing the others:
+#   python3 -c 'import importlib.util as u; s = u.spec_from_file_location("f", \
+#       "tests/data/crypto/pkcs7/make-fixtures.py"); m = u.module_from_spec(s); \
+#       s.loader.exec_module(m); m.make_reading_leaves()'
+#   clientauth  an end-entity whose extended key usage is clientAuth only,
+#               clientauth@example.org
+#   elsewhere   an end-entity for e-mail protection of elsewhere@example.org (a signer that is
+#               not the From address of the mail it signs)
+
+
+def make_reading_leaves():
+    def load(base):
+        with open(os.path.join(HERE, base + ".pem"), "rb") as f:
+            cert = x509.load_pem_x509_certificate(f.read())
+        with open(os.path.join(HERE, base + ".key"), "rb") as f:
+            key = serialization.load_pem_private_key(f.read(), None)
+        return cert, key
+
+    inter_cert, inter_key = load("inter")
+
+    def leaf(cn, serial, email, usage):
+        key = rsa.generate_private_key(public_exponent=65537, key_size=2048)
+        cert = (x509.CertificateBuilder().subject_name(name(cn)).issuer_name(inter_cert.subject)
+                .public_key(key.public_key()).serial_number(serial)
+                .not_valid_before(NOW - datetime.timedelta(days=1)).not_valid_after(NOW + LONG)
+                .add_extension(x509.SubjectKeyIdentifier.from_public_key(key.public_key()), False)
+                .add_extension(x509.AuthorityKeyIdentifier.from_issuer_public_key(
+                    inter_key.public_key()), False)
+                .add_extension(x509.KeyUsage(True, False, True, False, False, False, False, False,
+                                             False), True)
+                .add_extension(x509.ExtendedKeyUsage([usage]), False)
+                .add_extension(x509.SubjectAlternativeName([x509.RFC822Name(email)]), False)
+                .sign(inter_key, hashes.SHA256()))
+        save(cn.lower(), cert, key)
+
+    leaf("ClientAuth", 40, "clientauth@example.org", ExtendedKeyUsageOID.CLIENT_AUTH)
+    leaf("Elsewhere", 41, "elsewhere@example.org", ExtendedKeyUsageOID.EMAIL_PROTECTION)
+
+
+if __name__ == "__main__":
+    make_reading_leaves()
