@@ -69,7 +69,8 @@ bool micalgOfSignature(const unsigned char *der, uint32_t length, StringBuffer &
     if (!der)
         return false;
     // ContentInfo ::= SEQUENCE { contentType OID (signedData), content [0] EXPLICIT SignedData }
-    static const unsigned char kSignedData[] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x02};
+    static const unsigned char kSignedData[] = {0x2A, 0x86, 0x48, 0x86, 0xF7,
+                                                0x0D, 0x01, 0x07, 0x02};
     const unsigned char *p = der;
     Element info, type, explicitContent, signedData, version, digests;
     if (!readElement(p, der + length, info) || info.tag != 0x30)

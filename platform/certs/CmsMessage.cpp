@@ -5,8 +5,8 @@
 #include "platform/crypto/CryptProvider.h"
 #include "platform/crypto/KeyContainers.h"
 #include "platform/crypto/LegacyCrypto.h"
-#include "platform/system/OsError.h"
 #include "platform/crypto/SecureZero.h"
+#include "platform/system/OsError.h"
 
 #include <openssl/bio.h>
 #include <openssl/buffer.h>

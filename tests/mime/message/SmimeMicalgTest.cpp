@@ -46,7 +46,7 @@ TEST(SmimeMicalg, NamesTheDigestTheSignatureUsed) {
         const char *micalg;
     };
     const Case cases[] = {
-        {nullptr, "sha-256"}, {"SHA-1", "sha-1"},     {"SHA-384", "sha-384"},
+        {nullptr, "sha-256"},   {"SHA-1", "sha-1"}, {"SHA-384", "sha-384"},
         {"SHA-512", "sha-512"}, {"MD5", "md5"},
     };
     for (const Case &c : cases) {
