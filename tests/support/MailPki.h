@@ -54,8 +54,8 @@ inline std::unique_ptr<Email2> mailToEveryone() {
     email->setHeaderField("Subject", "Quarterly figures");
     const std::string plain = "Figures attached.\r\n";
     const std::string html = "<html><body><p>Figures attached.</p></body></html>";
-    email->setBodyUtf8(plain.data(), static_cast<uint32_t>(plain.size()), false);
     email->setHtmlBodyUtf8(html.data(), static_cast<uint32_t>(html.size()));
+    email->setPlainTextAlternative(plain.data(), static_cast<uint32_t>(plain.size()));
     email->setHeaderField("VTX-Note", "kept outside");
     return email;
 }
