@@ -84,7 +84,7 @@ TEST_F(EmailSmimeWrapInterop, EnvelopesOpenForEachRecipientAlone) {
         const char *who;
         bool opensMain;
     };
-    const Case cases[] = {{"mail-to", true},   {"second", true}, {"mail-cc", true},
+    const Case cases[] = {{"mail-to", true},     {"second", true},    {"mail-cc", true},
                           {"mail-sender", true}, {"mail-bcc", false}, {"signer", false}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.who);

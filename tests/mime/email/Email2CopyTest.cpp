@@ -194,7 +194,8 @@ TEST(Email2Copy, ReplyAndForward) {
         const char *expectedTo; // the To list afterwards
     };
     const Case cases[] = {
-        {"a reply", true, true, false, "Figures", "RE: Figures", "\"Ann Sender\" <ann@example.org>"},
+        {"a reply", true, true, false, "Figures", "RE: Figures",
+         "\"Ann Sender\" <ann@example.org>"},
         {"a reply to a reply", true, true, false, "RE: Figures", "RE: RE: Figures",
          "\"Ann Sender\" <ann@example.org>"},
         {"a reply without From", true, false, false, "Figures", "RE: Figures", ""},
