@@ -434,6 +434,21 @@ public:
 
     // Copies, replies and transforms.
 
+    // A deep copy through the MIME text (rendered, then read without unwrapping) with this
+    // e-mail's send flags, received-security results and certificates, certificate settings,
+    // BCC recipients, provider settings and fallback charset; origin 0 and POP3 number -1.
+    // Null when the text does not read back.
+    Email2 *clone(LogBase *log);
+    // The copy the mail manager sends: rendered and read back, the BCC recipients, send flags,
+    // provider settings and certificate settings taken over, then the replacement patterns
+    // applied (see applyReplacements). No received-security results or certificate lists.
+    Email2 *cloneWithReplacements(const ExtPtrArray &patterns, LogBase *log);
+    // Appends (new StringBuffers that `list` owns) the MIME text of every leaf, the leaves of
+    // attached messages in their place.
+    void decompose(ExtPtrArray &list);
+    // A clone without attachments whose plain text (escaped) becomes an HTML body; null when
+    // the clone fails.
+    Email2 *createHtmlView(LogBase *log);
     // The header fields, content values, From address, recipients, date, POP3 number and
     // origin of the other e-mail replace this one's (field order and texts kept).
     void copyHeaderFrom(const Email2 &other);
@@ -475,6 +490,11 @@ public:
     // From address. A Bcc address gives the copy meant for that one blind-copy recipient: it
     // is encrypted for that address too, which no other envelope names.
     Email2 *createEncryptedEmail(LogBase *log, const char *bccAddress = nullptr);
+    // multipart/signed (RFC 8551 section 3.5.3) for the From address: the content part, with
+    // 8-bit leaves made quoted-printable or base64 first and the signed bytes kept as its
+    // signed text, then the detached signature ("smime.p7s"); micalg names the digest used.
+    // This e-mail's own custom fields move to the new one's header.
+    Email2 *createDetachedSignedEmail(bool includeCertChain, LogBase *log);
 
 private:
     // Reading from MIME: `attachedDepth` counts the attached messages being normalised.
@@ -505,11 +525,16 @@ private:
     // Forgets the signed bytes kept over the tree, once a change to the tree must show.
     void dropSignedTexts();
     void makeReplyOrForward(const char *prefix, bool reply);
+    // The rendered and re-read copy that clone and cloneWithReplacements start from, with the
+    // send flags, provider settings, certificate settings and recipient-file note.
+    Email2 *renderedCopy(LogBase *log);
     // The S/MIME forms: the result around the PKCS#7 bytes, its fallback charset, and the
     // settings it carries from this e-mail.
     Email2 *createPkcs7Email(const DataBuffer &der, const char *smimeType) const;
     void chooseFallbackCharset(Email2 &result) const;
     void copySecuritySettingsTo(Email2 &to) const;
+    // Leaves holding 8-bit bytes get quoted-printable (text) or base64 (RFC 8551 3.1.3).
+    void encode8bitLeaves();
 
     // Rendering of one node: the header charset, the fix-ups and the body bytes.
     // The fix-ups of the tree that rendering makes before it writes.

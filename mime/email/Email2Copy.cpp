@@ -1,8 +1,10 @@
 // E-mail copies and transforms: header take-overs, replacement patterns, replies and forwards,
 // bodies under a password.
+#include "crypto/certs/Certificate.h"
 #include "crypto/ciphers/EasyCrypt.h"
 #include "foundation/log/LogNull.h"
 #include "foundation/text/ContentCoding.h"
+#include "foundation/text/HtmlHelp.h"
 #include "foundation/text/StringFunctions.h"
 #include "foundation/text/StringPair.h"
 #include "mime/address/Rfc822Address.h"
@@ -119,7 +121,132 @@ void withoutLineBreaks(StringBuffer &text) {
     text.removeCharOccurances('\n');
 }
 
+// Copies of the certificates that can be rebuilt.
+void cloneCerts(const ExtPtrArray &from, ExtPtrArray &to) {
+    to.removeAllObjects();
+    for (int i = 0; i < from.getSize(); ++i)
+        if (const auto *cert = from.elementAtT<Certificate>(i))
+            if (Certificate *copy = cert->clone())
+                to.append(copy);
+}
+
+// The plain text as the HTML view of a message: preformatted, escaped (text such as "a<b" would
+// otherwise read as markup), CR LF line ends, and a META naming the charset (an empty-element
+// head would leave no place for it).
+void htmlViewOf(const StringBuffer &plain, const char *charset, StringBuffer &out) {
+    StringBuffer text(plain);
+    text.toCRLF();
+    text.encodeXmlEntities4();
+    out.setString("<html><head></head><body><pre>");
+    out.appendSb(text);
+    out.append("</pre></body></html>");
+    HtmlHelp::addCharsetMeta(out, charset);
+}
+
 } // namespace
+
+Email2 *Email2::renderedCopy(LogBase *log) {
+    StringBuffer text;
+    getMime(this, text, nullptr, log, 0, false);
+    Email2 *copy = createFromMimeText(text, false, false, nullptr);
+    if (!copy)
+        return nullptr;
+    // The text says what it says about the recipient file; the note of where this e-mail's
+    // came from travels with the copy instead.
+    copy->m_fileDistListFromText = m_fileDistListFromText;
+    copy->m_sendSigned = m_sendSigned;
+    copy->m_sendEncrypted = m_sendEncrypted;
+    copy->m_cryptoSettings.copy(m_cryptoSettings);
+    copySecuritySettingsTo(*copy);
+    return copy;
+}
+
+Email2 *Email2::clone(LogBase *log) {
+    Email2 *copy = renderedCopy(log);
+    if (!copy)
+        return nullptr;
+    copy->m_signaturesValid = m_signaturesValid;
+    copy->m_decrypted = m_decrypted;
+    copy->m_numSignedParts = m_numSignedParts;
+    copy->m_numEncryptedParts = m_numEncryptedParts;
+    cloneCerts(m_signerCerts, copy->m_signerCerts);
+    cloneCerts(m_encryptCerts, copy->m_encryptCerts);
+    // BCC is not in the MIME text.
+    cloneAddresses(m_bcc, copy->m_bcc);
+    // The header charset of an S/MIME form comes from it, so the copy renders the same.
+    copy->m_fallbackCharsetName.setSb(m_fallbackCharsetName);
+    return copy;
+}
+
+Email2 *Email2::cloneWithReplacements(const ExtPtrArray &patterns, LogBase *log) {
+    Email2 *copy = renderedCopy(log);
+    if (!copy)
+        return nullptr;
+    StringBuffer bcc;
+    getBccList(bcc);
+    copy->addMultipleBcc(bcc.getString(), log);
+    copy->applyReplacements(patterns);
+    return copy;
+}
+
+void Email2::decompose(ExtPtrArray &list) {
+    // Attached messages are read into e-mails of their own, which live until the walk ends;
+    // past kMaxAttachedNesting levels an attached message counts as one leaf.
+    std::vector<std::unique_ptr<Email2>> attached;
+    struct Item {
+        Email2 *node;
+        int depth;
+    };
+    std::vector<Item> stack{{this, 0}};
+    while (!stack.empty()) {
+        const Item item = stack.back();
+        stack.pop_back();
+        Email2 *node = item.node;
+        if (node->isMessageRfc822() && item.depth < kMaxAttachedNesting) {
+            StringBuffer text;
+            text.appendDb(node->m_body);
+            if (Email2 *inner = createFromMimeText(text, false, false, nullptr)) {
+                attached.emplace_back(inner);
+                stack.push_back({inner, item.depth + 1});
+                continue;
+            }
+        }
+        if (node->m_parts.getSize() == 0) {
+            auto *text = new StringBuffer();
+            node->getMime(node, *text, nullptr, nullptr, 0, false);
+            list.append(text);
+            continue;
+        }
+        for (int i = node->m_parts.getSize() - 1; i >= 0; --i)
+            if (Email2 *child = node->getPart(i))
+                stack.push_back({child, item.depth});
+    }
+}
+
+Email2 *Email2::createHtmlView(LogBase *log) {
+    Email2 *copy = clone(log);
+    if (!copy)
+        return nullptr;
+    copy->dropAttachments();
+    StringBuffer html;
+    if (!copy->isMultipartAlternative() && copy->m_contentType.equalsIgnoreCase("text/plain")) {
+        StringBuffer plain;
+        copy->getFirstBodyText(copy, plain);
+        htmlViewOf(plain, "utf-8", html);
+    } else if (copy->isMultipartAlternative() && !copy->getHtmlAlternative()) {
+        Email2 *plainPart = copy->getPlainAlternative();
+        if (!plainPart)
+            return copy;
+        StringBuffer plain;
+        plain.appendDb(plainPart->m_body);
+        const char *charset = plainPart->m_charset.getName();
+        htmlViewOf(plain, charset && *charset ? charset : "utf-8", html);
+    } else {
+        return copy;
+    }
+    copy->setHtmlBodyUtf8(html.getString(), static_cast<uint32_t>(html.getSize()));
+    return copy;
+}
 
 void Email2::copyHeaderFrom(const Email2 &other) {
     m_to.removeAllObjects();

@@ -1,14 +1,19 @@
-// S/MIME wrapping (RFC 8551 section 3): opaque signed-data and enveloped-data e-mails.
+// S/MIME wrapping (RFC 8551 section 3): opaque signed-data, enveloped-data and multipart/signed
+// e-mails.
 #include "crypto/certs/Certificate.h"
 #include "crypto/certs/CertificateStore.h"
 #include "crypto/certs/VT_Crypt.h"
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/log/LogNull.h"
+#include "foundation/text/StringFunctions.h"
 #include "mime/email/Email2.h"
+#include "mime/email/EmailTreeWalk.h"
+#include "mime/message/SmimeMicalg.h"
 #include "platform/files/FileTime.h"
 #include "platform/system/UserName.h"
 #include "platform/time/SysTime.h"
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +23,8 @@ namespace vantrel {
 namespace {
 
 constexpr const char *kSmimeFile = "smime.p7m";
+constexpr const char *kSignatureFile = "smime.p7s";
+constexpr const char *kPkcs7Signature = "application/x-pkcs7-signature";
 constexpr const char *kPkcs7Mime = "application/x-pkcs7-mime";
 // The prefix of the library's own fields, which stay out of what is signed or encrypted.
 constexpr const char *kLibraryFields = "VTX-";
@@ -92,7 +99,31 @@ void appendUnique(std::vector<std::unique_ptr<Certificate>> &list,
     list.push_back(std::move(cert));
 }
 
+bool startsWithNoCase(const char *text, const char *prefix) {
+    return strnicmpNullSafe(text, prefix, static_cast<int>(std::strlen(prefix))) == 0;
+}
+
 } // namespace
+
+void Email2::encode8bitLeaves() {
+    // What a multipart/signed entity holds must be 7-bit, or a relay that converts 8-bit text
+    // breaks the signature (RFC 8551 section 3.1.3). An attached message cannot be re-encoded
+    // (RFC 2046 section 5.2.1) and is left as it stands.
+    forEachEmailNode(this, [](Email2 &node) {
+        if (node.m_parts.getSize() > 0 || node.isMultipart() || node.isMessageRfc822())
+            return;
+        const StringBuffer &cte = node.m_transferEncoding;
+        const bool marked8bit = cte.equalsIgnoreCase("8bit") || cte.equalsIgnoreCase("binary");
+        const bool unmarked = cte.getSize() == 0 || cte.equalsIgnoreCase("7bit");
+        if (!marked8bit && !(unmarked && !node.m_body.is7bit()))
+            return;
+        const bool text = startsWithNoCase(node.m_contentType.getString(), "text/") ||
+                          node.m_contentType.getSize() == 0;
+        node.setTransferEncoding(text && !isBase64CodePage(node.m_charset.getCodePage())
+                                     ? "quoted-printable"
+                                     : "base64");
+    });
+}
 
 void Email2::copySecuritySettingsTo(Email2 &to) const {
     to.m_signingCertText.setSb(m_signingCertText);
@@ -132,6 +163,7 @@ Email2 *Email2::createPkcs7Email(const DataBuffer &der, const char *smimeType) c
     result->m_body.clear();
     result->m_body.append(der);
     copySecuritySettingsTo(*result);
+    result->m_fileDistListFromText = m_fileDistListFromText;
     return result;
 }
 
@@ -253,6 +285,121 @@ Email2 *Email2::createEncryptedEmail(LogBase *logIn, const char *bccAddress) {
         return nullptr;
     }
     return createPkcs7Email(envelope, "");
+}
+
+Email2 *Email2::createDetachedSignedEmail(bool includeCertChain, LogBase *logIn) {
+    LogNull none;
+    LogBase &log = logIn ? *logIn : none;
+    const bool hasAttachment = getNumAttachments() > 0;
+    int codePage = m_charset.getCodePage();
+    if (isMultipartAlternative())
+        if (const Email2 *first = getPart(0))
+            if (first->m_charset.getCodePage() != 0)
+                codePage = first->m_charset.getCodePage();
+    static const char *const kKept[] = {"Reply-To",   "Return-Path", "X-Priority",
+                                        "Message-ID", "X-Mailer",    "Disposition-Notification-To"};
+    StringBuffer subject, keptValues[std::size(kKept)], fromAddress, fromFull;
+    getHeaderField("Subject", subject);
+    for (size_t i = 0; i < std::size(kKept); ++i)
+        getHeaderField(kKept[i], keptValues[i]);
+    getFromAddress(fromAddress);
+    getFromFull(fromFull);
+
+    // The content part: this e-mail read back from its text, the message-level fields taken off
+    // (they go to the container), 8-bit leaves re-encoded.
+    StringBuffer sourceText;
+    getMime(this, sourceText, kLibraryFields, &log, 0, false);
+    std::unique_ptr<Email2> content(createFromMimeText(sourceText, false, false, &log));
+    if (!content)
+        return nullptr;
+    for (const char *name : {"subject", "to", "cc", "from", "date", "return-path", "X-Mailer",
+                             "Message-ID", "MIME-Version", "X-Priority", "X-RCPT-TO", "Status",
+                             "X-UIDL", "Importance", "X-MimeOLE", "X-MSMail-Priority"})
+        content->removeHeaderField(name);
+    if (content->m_contentType.equalsIgnoreCase("text/plain") ||
+        content->m_contentType.equalsIgnoreCase("text/html")) {
+        for (int i = content->m_header.getNumFields() - 1; i >= 0; --i) {
+            StringBuffer name;
+            content->m_header.getNameAt(i, name);
+            if (!name.equalsIgnoreCase("Content-Type") &&
+                !name.equalsIgnoreCase("Content-Transfer-Encoding"))
+                content->removeHeaderField(name.getString());
+        }
+    }
+    content->encode8bitLeaves();
+    // The signature covers exactly these bytes; this e-mail's charset governs the header.
+    StringBuffer signedText;
+    content->getMime(this, signedText, kLibraryFields, &log, 0, true);
+
+    VT_Crypt crypt;
+    crypt.setIncludeCertChain(includeCertChain);
+    if (m_cryptoSettings.m_providerName.getSize() > 0)
+        crypt.setPreferences(m_cryptoSettings, nullptr);
+    std::unique_ptr<Certificate> cert;
+    StringBuffer location;
+    if (m_signingCertText.getSize() > 0) {
+        cert.reset(explicitCert(*this, true, log));
+    } else if (fromAddress.getSize() == 0) {
+        log.logError("createDetachedSignature.2: Email address is empty");
+    } else {
+        cert.reset(findByAddress(fromAddress.getString(), true, location));
+        if (!cert)
+            log.logError("No certificates for signing could be located");
+    }
+    std::unique_ptr<DataBuffer> signature;
+    if (cert) {
+        logSubject(log, "signature_certificate", *cert);
+        log.logData("certificate_store", location.getString());
+        signature.reset(crypt.createDetachedSignature(
+            cert.get(), reinterpret_cast<const unsigned char *>(signedText.getString()),
+            static_cast<uint32_t>(signedText.getSize()), &log));
+    }
+    StringBuffer micalg;
+    if (signature && !micalgOfSignature(signature->getData2(), signature->getSize(), micalg)) {
+        log.logError("The signature's digest algorithm has no micalg name");
+        signature.reset();
+    }
+    if (!signature) {
+        logUser(log);
+        log.logError("Failed to create detached signature");
+        log.logData("signer_address", fromAddress.getString());
+        return nullptr;
+    }
+
+    Email2 *container = createDefault();
+    if (!container)
+        return nullptr;
+    Charset charset;
+    if (codePage != 0)
+        charset.setByCodePage(codePage);
+    StringBuffer boundary;
+    generateBoundary(boundary);
+    container->setContentType("multipart/signed", "", kPkcs7Signature, micalg.getString(), charset,
+                              boundary.getString(), "", "");
+    container->setHeaderField("Subject", subject.getString());
+    container->removeHeaderField("Content-Transfer-Encoding");
+    container->copyRecipientsFrom(*this);
+    if (fromFull.getSize() > 0)
+        container->setFrom(fromFull.getString());
+    for (size_t i = 0; i < std::size(kKept); ++i)
+        if (keptValues[i].getSize() > 0)
+            container->setHeaderField(kKept[i], keptValues[i].getString());
+    container->moveCustomHeaderFields(m_header);
+
+    auto *signaturePart = new Email2();
+    signaturePart->setTransferEncoding("base64");
+    signaturePart->setContentType(kPkcs7Signature, kSignatureFile, "", "", Charset(), "", "", "");
+    signaturePart->setDisposition("attachment", kSignatureFile);
+    signaturePart->m_body.append(*signature);
+
+    content->m_signedText.setSb(signedText);
+    container->m_parts.append(content.release());
+    container->m_parts.append(signaturePart);
+    copySecuritySettingsTo(*container);
+    container->m_fileDistListFromText = m_fileDistListFromText;
+    if (hasAttachment)
+        container->setHeaderField("X-MS-Has-Attach", "yes");
+    return container;
 }
 
 } // namespace vantrel

@@ -1,6 +1,7 @@
 #include "mime/email/Email2.h"
 
 #include "crypto/ciphers/EasyCrypt.h"
+#include "crypto/provider/CryptoSettings.h"
 #include "foundation/containers/ExtPtrArray.h"
 #include "foundation/log/Logger.h"
 #include "foundation/text/ContentCoding.h"
@@ -324,4 +325,118 @@ TEST(Email2Copy, BodiesUnderAPasswordComeBackOnlyWhole) {
     EXPECT_EQ(bodiesOf(*email), before);
     EXPECT_EQ(render(*email).size(), renderedBefore.size());
     EXPECT_EQ(render(*email).find("x-original-encoding"), std::string::npos);
+}
+
+TEST(Email2Copy, CloneCarriesWhatTheTextDoesNot) {
+    auto email = addressed();
+    test::setHtml(*email, "<p>Body</p>");
+    email->setPlainTextAlternative("Body\r\n", 6);
+    email->setHeaderField("VTX-FileDistList", "/tmp/list.txt");
+    email->setSendSigned(true);
+    email->setSendEncrypted(true);
+    email->setOrigin(3);
+    email->setPopMsgNum(12);
+    email->setSigningCertText("c2lnbmluZw==");
+    email->setEncryptCertText("ZW5jcnlwdA==");
+    email->setFallbackCharsetName("utf-8");
+    CryptoSettings settings;
+    settings.m_providerName.setString("provider");
+    email->setCryptoSettings(settings);
+
+    std::unique_ptr<Email2> copy(email->clone(nullptr));
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(render(*copy), render(*email));
+    EXPECT_TRUE(copy->getSendSigned());
+    EXPECT_TRUE(copy->getSendEncrypted());
+    EXPECT_EQ(copy->getOrigin(), 0);
+    EXPECT_EQ(copy->getPopMsgNum(), -1);
+    StringBuffer bcc;
+    copy->getBccList(bcc);
+    EXPECT_EQ(str(bcc), "di@example.org");
+    EXPECT_EQ(str(copy->getSigningCertText()), "c2lnbmluZw==");
+    EXPECT_EQ(str(copy->getEncryptCertText()), "ZW5jcnlwdA==");
+    EXPECT_STREQ(copy->getFallbackCharsetName(), "utf-8");
+    CryptoSettings copied;
+    copy->getCryptoSettings(copied);
+    EXPECT_EQ(str(copied.m_providerName), "provider");
+    // The recipient file was set here, not read with a text: the copy may follow it too.
+    EXPECT_FALSE(copy->getFileDistListFromText());
+
+    // The copy the mail manager sends: patterns applied, no received results.
+    ExtPtrArray patterns;
+    patterns.append(new StringPair("Body", "Text"));
+    std::unique_ptr<Email2> sent(email->cloneWithReplacements(patterns, nullptr));
+    patterns.removeAllObjects();
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(bodyText(sent->getPlainAlternative()), "Text\r\n");
+    bcc.clear();
+    sent->getBccList(bcc);
+    EXPECT_EQ(str(bcc), "di@example.org");
+    EXPECT_TRUE(sent->getSendEncrypted());
+    EXPECT_EQ(str(sent->getSigningCertText()), "c2lnbmluZw==");
+}
+
+TEST(Email2Copy, DecomposeGivesEveryLeafAttachedMessagesFlattened) {
+    auto inner = newDefault();
+    inner->setHeaderField("Subject", "Inner");
+    test::setHtml(*inner, "<p>inner html</p>");
+    inner->setPlainTextAlternative("inner plain\r\n", 13);
+    auto email = newDefault();
+    test::setHtml(*email, "<p>outer html</p>");
+    email->setPlainTextAlternative("outer plain\r\n", 13);
+    const std::string innerMime = render(*inner);
+    StringBuffer type;
+    email->addDataAttachment("inner.eml", "message/rfc822", innerMime.data(),
+                             static_cast<uint32_t>(innerMime.size()), type);
+    ExtPtrArray list;
+    email->decompose(list);
+    std::vector<std::string> texts;
+    for (int i = 0; i < list.getSize(); ++i)
+        texts.push_back(str(*list.elementAtT<StringBuffer>(i)));
+    list.removeAllObjects();
+    ASSERT_EQ(texts.size(), 4u);
+    for (const auto &[index, needle] : std::vector<std::pair<size_t, std::string>>{
+             {0, "outer plain"}, {1, "outer html"}, {2, "inner plain"}, {3, "inner html"}})
+        EXPECT_NE(texts[index].find(needle), std::string::npos) << index << texts[index];
+    for (const std::string &text : texts)
+        EXPECT_EQ(text.find("multipart/"), std::string::npos) << text;
+}
+
+TEST(Email2Copy, HtmlViewOfPlainText) {
+    struct Case {
+        const char *what;
+        bool alternative;
+        const char *charset;
+        const char *meta;
+    };
+    const Case cases[] = {
+        {"a plain message", false, nullptr, "utf-8"},
+        {"an alternative with plain text only", true, "iso-8859-1", "iso-8859-1"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto email = newDefault();
+        const std::string text = "if a < b && c > d\nthen <b>stop</b>\n";
+        if (c.alternative) {
+            auto *plain =
+                Email2::createPlainTextPart(text.data(), static_cast<uint32_t>(text.size()));
+            plain->setCharsetByName(c.charset);
+            email->setContentType("multipart/alternative", "", "", "", Charset(), "b1", "", "");
+            test::appendPart(*email, plain);
+        } else {
+            test::setBody(*email, text);
+        }
+        std::unique_ptr<Email2> view(email->createHtmlView(nullptr));
+        ASSERT_TRUE(view);
+        EXPECT_EQ(view->getNumAttachments(), 0);
+        StringBuffer html;
+        ASSERT_TRUE(view->getHtmlBody(view.get(), html)) << test::shape(*view);
+        const std::string h = str(html);
+        EXPECT_NE(
+            h.find(
+                "<pre>if a &lt; b &amp;&amp; c &gt; d\r\nthen &lt;b&gt;stop&lt;/b&gt;\r\n</pre>"),
+            std::string::npos)
+            << h;
+        EXPECT_NE(h.find(std::string("charset=") + c.meta), std::string::npos) << h;
+    }
 }

@@ -2,6 +2,7 @@
 
 #include "crypto/certs/Certificate.h"
 #include "crypto/certs/VT_Crypt.h"
+#include "crypto/provider/CryptoSettings.h"
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/log/Logger.h"
 #include "platform/certs/CmsMessage.h"
@@ -354,4 +355,134 @@ TEST_F(Email2Wrap, KeptCertificateSignsAndTravelsWithTheResults) {
     Logger failed;
     EXPECT_FALSE(email->createSignedEmail(false, &failed));
     EXPECT_NE(logText(failed).find("Failed to create digitally signed message"), std::string::npos);
+}
+
+TEST_F(Email2Wrap, DetachedSignedForm) {
+    test::installWithKey("mail-sender");
+    std::unique_ptr<Email2> email = test::mailToEveryone();
+    email->setDate("Tue, 03 Jun 2008 17:04:05 -0700");
+    email->setHeaderField("X-Custom", "moved outside");
+    // An 8-bit plain text, which the signed content must carry as 7-bit.
+    Email2 *plain = email->getPlainAlternative();
+    ASSERT_TRUE(plain);
+    const std::string umlauts = "Gr\xC3\xBC\xC3\x9F"
+                                "e\r\n";
+    plain->getBodyDb().clear();
+    plain->appendBody(umlauts.data(), static_cast<uint32_t>(umlauts.size()));
+    plain->setCharsetByName("utf-8");
+    plain->setTransferEncoding("8bit");
+    StringBuffer type;
+    email->addDataAttachment("a.bin", "application/octet-stream", "\x01\x02", 2, type);
+
+    Logger log;
+    std::unique_ptr<Email2> signedMail(email->createDetachedSignedEmail(false, &log));
+    ASSERT_TRUE(signedMail) << logText(log);
+    EXPECT_TRUE(signedMail->isMultipartSigned());
+    StringBuffer ctype, name, protocol, micalg, boundary, smime, typeParam;
+    Charset cs;
+    signedMail->getContentTypeParams(ctype, name, protocol, micalg, cs, boundary, smime, typeParam);
+    EXPECT_EQ(str(protocol), "application/x-pkcs7-signature");
+    EXPECT_EQ(str(micalg), "sha-256");
+    EXPECT_EQ(field(*signedMail, "X-MS-Has-Attach"), "yes");
+    EXPECT_EQ(field(*signedMail, "X-Custom"), "moved outside");
+    EXPECT_EQ(field(*signedMail, "VTX-Note"), "kept outside");
+    EXPECT_FALSE(email->getHeader().hasField("X-Custom"));
+    EXPECT_EQ(field(*signedMail, "Subject"), "Quarterly figures");
+    EXPECT_NE(field(*signedMail, "Date"), "Tue, 03 Jun 2008 17:04:05 -0700");
+    EXPECT_EQ(field(*signedMail, "Message-ID"), field(*email, "Message-ID"));
+    EXPECT_EQ(signedMail->getNumBcc(), 1);
+    ASSERT_EQ(signedMail->getNumParts(), 2);
+    Email2 *content = signedMail->getPart(0);
+    Email2 *signature = signedMail->getPart(1);
+    EXPECT_EQ(fieldNames(*signature),
+              (std::vector<std::string>{"Content-Transfer-Encoding", "Content-Type",
+                                        "Content-Disposition"}));
+    EXPECT_EQ(field(*signature, "Content-Disposition"), "attachment; filename=\"smime.p7s\"");
+
+    // The signed bytes are 7-bit, without the library's fields, kept in the content part and
+    // rendered as they are; the signature holds over them.
+    const std::string signedText = str(content->getSignedText());
+    EXPECT_TRUE(content->getSignedText().is7bit());
+    EXPECT_EQ(signedText.find("VTX-"), std::string::npos);
+    EXPECT_EQ(signedText.find("Subject:"), std::string::npos);
+    // UTF-8 text goes out in base64 (the code page rule of the renderer).
+    EXPECT_NE(signedText.find("R3LDvMOfZQ0K"), std::string::npos) << signedText;
+    const std::string mime = test::render(*signedMail, true);
+    EXPECT_NE(mime.find(signedText + "\r\n--"), std::string::npos);
+    VT_Crypt crypt;
+    Logger check;
+    DataBuffer sig;
+    sig.append(signature->getBodyDb());
+    EXPECT_TRUE(crypt.verifyDetachedSignature(
+        sig, reinterpret_cast<const unsigned char *>(signedText.data()),
+        static_cast<uint32_t>(signedText.size()), nullptr, nullptr, &check))
+        << logText(check);
+
+    // A clone renders the same, signed bytes included.
+    std::unique_ptr<Email2> copy(signedMail->clone(&log));
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(test::render(*copy, true), mime);
+    EXPECT_EQ(test::render(*copy), test::render(*signedMail));
+}
+
+TEST(Email2WrapChoice, DetachedSigning) {
+    struct Case {
+        const char *what;
+        std::function<void(Email2 &)> setUp;
+        const char *micalg; // null: no signed e-mail
+        const char *logged;
+    };
+    const Case cases[] = {
+        {"SHA-1 named by the provider settings",
+         [](Email2 &e) {
+             CryptoSettings settings;
+             settings.m_providerName.setString(platform::kMsRsaAesProvider);
+             settings.m_hashAlgName.setString("SHA-1");
+             e.setCryptoSettings(settings);
+         },
+         "sha-1", "hash_alg: SHA-1"},
+        {"SHA-512 named by the provider settings",
+         [](Email2 &e) {
+             CryptoSettings settings;
+             settings.m_providerName.setString(platform::kMsRsaAesProvider);
+             settings.m_hashAlgName.setString("SHA-512");
+             e.setCryptoSettings(settings);
+         },
+         "sha-512", "hash_alg: SHA-512"},
+        {"no certificate for the From address", [](Email2 &e) { e.setFrom("nobody@example.org"); },
+         nullptr, "No certificates for signing could be located"},
+        {"no From address", [](Email2 &e) { e.removeHeaderField("From"); }, nullptr,
+         "createDetachedSignature.2: Email address is empty"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        test::CryptoRoots roots;
+        test::trustPkcs7Root(roots);
+        test::installWithKey("mail-sender");
+        std::unique_ptr<Email2> email(Email2::createDefault());
+        email->setFrom("sender@example.org");
+        email->addTo("", test::kMailTo);
+        email->setHeaderField("X-Custom", "value");
+        test::setBody(*email, "Plain text.\r\n");
+        c.setUp(*email);
+        Logger log;
+        std::unique_ptr<Email2> signedMail(email->createDetachedSignedEmail(false, &log));
+        const std::string text = logText(log);
+        EXPECT_NE(text.find(c.logged), std::string::npos) << text;
+        if (!c.micalg) {
+            EXPECT_FALSE(signedMail);
+            EXPECT_NE(text.find("Failed to create detached signature"), std::string::npos);
+            EXPECT_NE(text.find("signer_address"), std::string::npos);
+            // Nothing was taken from the e-mail.
+            EXPECT_EQ(field(*email, "X-Custom"), "value");
+            continue;
+        }
+        ASSERT_TRUE(signedMail) << text;
+        EXPECT_NE(field(*signedMail, "Content-Type").find(std::string("micalg=") + c.micalg),
+                  std::string::npos)
+            << field(*signedMail, "Content-Type");
+        // A single plain part keeps only its content fields.
+        EXPECT_EQ(fieldNames(*signedMail->getPart(0)),
+                  (std::vector<std::string>{"Content-Type", "Content-Transfer-Encoding"}));
+    }
 }
