@@ -7,6 +7,9 @@
 #include "crypto/certs/CertificateStore.h"
 #include "foundation/log/LogNull.h"
 #include "mime/email/Email2.h"
+#include "platform/certs/CmsMessage.h"
+#include "platform/crypto/CryptProvider.h"
+#include "platform/crypto/KeyContainers.h"
 #include "tests/support/Pkcs7Fixtures.h"
 
 #include <gtest/gtest.h>
@@ -58,6 +61,38 @@ inline std::unique_ptr<Email2> mailToEveryone() {
     email->setPlainTextAlternative(plain.data(), static_cast<uint32_t>(plain.size()));
     email->setHeaderField("VTX-Note", "kept outside");
     return email;
+}
+
+// Opens the envelope with the fixture's private key alone (put in a key container of its own
+// and linked from a certificate that no store holds); false when that key opens nothing.
+inline bool openWith(const std::vector<uint8_t> &der, const std::string &name, std::string *plain) {
+    platform::CertPtr context = pkcs7Context(name);
+    const std::string container = "open-" + name;
+    platform::keyContainerCreate(false, container);
+    EXPECT_EQ(platform::keyContainerWriteKey(false, container,
+                                             pemBody(readFileBytes(pkcs7Path(name + ".key")))),
+              0u);
+    platform::KeyProvInfo link;
+    link.container = container;
+    link.provider = platform::kMsEnhancedProvider;
+    context->setKeyProvInfo(&link);
+    const platform::CertLookup lookup = [&](const std::vector<uint8_t> &issuer,
+                                            const std::vector<uint8_t> &serial) {
+        return context->issuerDer() == issuer && context->serialNumber() == serial
+                   ? context
+                   : platform::CertPtr();
+    };
+    std::vector<uint8_t> bytes;
+    const uint32_t rc = platform::cmsDecrypt(
+        der.data(), der.size(), lookup,
+        [&](size_t n) {
+            bytes.resize(n);
+            return bytes.data();
+        },
+        nullptr);
+    if (plain)
+        plain->assign(bytes.begin(), bytes.end());
+    return rc == 0;
 }
 
 } // namespace vantrel::test

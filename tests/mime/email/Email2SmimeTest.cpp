@@ -34,51 +34,18 @@ std::vector<uint8_t> derOf(const Email2 &email) {
     return std::vector<uint8_t>(body.getData2(), body.getData2() + body.getSize());
 }
 
-// Opens the envelope with the fixture's private key alone (put in a key container of its own
-// and linked from a certificate that no store holds); false when that key opens nothing.
-bool openWith(const std::vector<uint8_t> &der, const std::string &name, std::string *plain) {
-    platform::CertPtr context = test::pkcs7Context(name);
-    const std::string container = "open-" + name;
-    platform::keyContainerCreate(false, container);
-    EXPECT_EQ(
-        platform::keyContainerWriteKey(
-            false, container, test::pemBody(test::readFileBytes(test::pkcs7Path(name + ".key")))),
-        0u);
-    platform::KeyProvInfo link;
-    link.container = container;
-    link.provider = platform::kMsEnhancedProvider;
-    context->setKeyProvInfo(&link);
-    const platform::CertLookup lookup = [&](const std::vector<uint8_t> &issuer,
-                                            const std::vector<uint8_t> &serial) {
-        return context->issuerDer() == issuer && context->serialNumber() == serial
-                   ? context
-                   : platform::CertPtr();
-    };
-    std::vector<uint8_t> bytes;
-    const uint32_t rc = platform::cmsDecrypt(
-        der.data(), der.size(), lookup,
-        [&](size_t n) {
-            bytes.resize(n);
-            return bytes.data();
-        },
-        nullptr);
-    if (plain)
-        plain->assign(bytes.begin(), bytes.end());
-    return rc == 0;
-}
-
 std::vector<std::string> openedBy(const std::vector<uint8_t> &der,
                                   const std::vector<std::string> &candidates) {
     std::vector<std::string> out;
     for (const std::string &name : candidates)
-        if (openWith(der, name, nullptr))
+        if (test::openWith(der, name, nullptr))
             out.push_back(name);
     return out;
 }
 
 std::string decrypted(const std::vector<uint8_t> &der, const char *withKeyOf) {
     std::string plain;
-    EXPECT_TRUE(openWith(der, withKeyOf, &plain)) << withKeyOf;
+    EXPECT_TRUE(test::openWith(der, withKeyOf, &plain)) << withKeyOf;
     return plain;
 }
 
