@@ -1,10 +1,13 @@
 // The S/MIME forms of an e-mail beside openssl smime / cms and gpgsm: signatures they verify,
 // envelopes each recipient opens with their own key and no other.
 #include "foundation/log/Logger.h"
+#include "mail/smtp/SmtpConnImpl.h"
 #include "mime/email/Email2.h"
 #include "tests/mime/email/EmailTestHelp.h"
 #include "tests/support/LogText.h"
 #include "tests/support/MailPki.h"
+#include "tests/support/MailServers.h"
+#include "tests/support/TestServers.h"
 
 #include <gtest/gtest.h>
 
@@ -136,4 +139,146 @@ TEST_F(EmailSmimeWrapInterop, SignedThenEncryptedOpensAndVerifies) {
         {"openssl", "smime", "-verify", "-CAfile", pem("root"), "-in", inner, "-binary"});
     EXPECT_EQ(verified.exitCode, 0);
     EXPECT_EQ(verified.output, content);
+}
+
+namespace {
+
+// The content part and the signature of a multipart/signed e-mail, as files for the tools.
+struct DetachedFiles {
+    std::string content, signature;
+};
+
+DetachedFiles splitDetached(Email2 &signedMail, const test::TempDir &dir) {
+    DetachedFiles files{dir.file("content.txt"), dir.file("signature.der")};
+    test::writeFileBytes(files.content, test::str(signedMail.getPart(0)->getSignedText()));
+    test::writeFileBytes(files.signature, test::str(signedMail.getPart(1)->getBodyDb()));
+    return files;
+}
+
+// A GNUPGHOME of its own that trusts the test root and checks no CRLs; its agent is ended
+// with it.
+class GpgsmHome {
+public:
+    explicit GpgsmHome(const test::TempDir &dir)
+        : m_home(dir.file("gnupg")), m_env("GNUPGHOME", m_home.c_str()) {
+        test::runCommand({"mkdir", "-m", "700", m_home});
+        test::writeFileBytes(m_home + "/gpgsm.conf", "disable-crl-checks\n");
+        test::runCommand({"gpgsm", "--batch", "--import", pem("root"), pem("inter")});
+        const test::CommandResult listed =
+            test::runCommand({"gpgsm", "--with-colons", "--list-keys"});
+        // The first fingerprint listed is the root's, which signs itself.
+        const size_t at = listed.output.find("\nfpr:");
+        std::string fingerprint;
+        if (at != std::string::npos) {
+            const size_t start = listed.output.find_first_not_of(':', at + 5);
+            fingerprint = listed.output.substr(start, 40);
+        }
+        test::writeFileBytes(m_home + "/trustlist.txt", fingerprint + " S relax\n");
+    }
+    ~GpgsmHome() { test::runCommand({"gpgconf", "--kill", "gpg-agent"}); }
+    GpgsmHome(const GpgsmHome &) = delete;
+    GpgsmHome &operator=(const GpgsmHome &) = delete;
+
+private:
+    std::string m_home;
+    test::EnvGuard m_env;
+};
+
+} // namespace
+
+TEST_F(EmailSmimeWrapInterop, DetachedSignaturesVerifyWithOpensslAndGpgsm) {
+    VT_REQUIRE_TOOL("openssl", "openssl");
+    VT_REQUIRE_TOOL("gpgsm", "gpgsm");
+    test::installWithKey("mail-sender");
+    std::unique_ptr<Email2> email = test::mailToEveryone();
+    // An 8-bit UTF-8 plain text, which must reach the tools 7-bit.
+    Email2 *plain = email->getPlainAlternative();
+    ASSERT_TRUE(plain);
+    const std::string umlauts = "Gr\xC3\xBC\xC3\x9F"
+                                "e aus K\xC3\xB6ln\r\n";
+    plain->getBodyDb().clear();
+    plain->appendBody(umlauts.data(), static_cast<uint32_t>(umlauts.size()));
+    plain->setCharsetByName("utf-8");
+    plain->setTransferEncoding("8bit");
+    Logger log;
+    std::unique_ptr<Email2> signedMail(email->createDetachedSignedEmail(true, &log));
+    ASSERT_TRUE(signedMail) << logText(log);
+    const std::string file = save(*signedMail, "detached.eml");
+    const std::string bundle = roots.dir.file("root.pem");
+    test::writeFileBytes(bundle, test::readFileBytes(pem("root")));
+    const test::CommandResult verified = test::runCommand(
+        {"openssl", "smime", "-verify", "-CAfile", bundle, "-in", file, "-binary"});
+    EXPECT_EQ(verified.exitCode, 0);
+    EXPECT_EQ(verified.output, test::str(signedMail->getPart(0)->getSignedText()));
+
+    // A changed byte of the signed content is noticed.
+    std::string tampered = test::readFileBytes(file);
+    const size_t at = tampered.find("Content-Type: text/plain");
+    ASSERT_NE(at, std::string::npos);
+    tampered[at + 14] = 'T';
+    test::writeFileBytes(file, tampered);
+    EXPECT_NE(
+        test::runCommand({"openssl", "smime", "-verify", "-CAfile", bundle, "-in", file, "-binary"})
+            .exitCode,
+        0);
+
+    GpgsmHome home(roots.dir);
+    const DetachedFiles files = splitDetached(*signedMail, roots.dir);
+    const test::CommandResult checked = test::runCommand(
+        {"gpgsm", "--batch", "--status-fd", "1", "--verify", files.signature, files.content});
+    EXPECT_EQ(checked.exitCode, 0) << checked.output;
+    EXPECT_NE(checked.output.find("[GNUPG:] GOODSIG"), std::string::npos) << checked.output;
+    EXPECT_NE(checked.output.find("[GNUPG:] TRUST_FULLY"), std::string::npos) << checked.output;
+    test::writeFileBytes(files.content, test::readFileBytes(files.content) + " ");
+    EXPECT_NE(
+        test::runCommand({"gpgsm", "--batch", "--verify", files.signature, files.content}).exitCode,
+        0);
+}
+
+TEST_F(EmailSmimeWrapInterop, DetachedMailThroughPostfixStillVerifies) {
+    VT_REQUIRE_TOOL("openssl", "openssl");
+    VT_REQUIRE_POSTFIX();
+    VT_REQUIRE_DOVECOT();
+    test::installWithKey("mail-sender");
+    std::unique_ptr<Email2> email(Email2::createDefault());
+    email->setFrom("Mail Sender <sender@example.org>");
+    email->addTo("Test User", "vtuser@example.test");
+    email->setHeaderField("Subject", "Gr\xC3\xBC\xC3\x9F"
+                                     "e, signed");
+    const std::string text = "Gr\xC3\xBC\xC3\x9F"
+                             "e aus K\xC3\xB6ln.\r\n.A line that begins with a period.\r\n";
+    email->setBodyUtf8(text.data(), static_cast<uint32_t>(text.size()), false);
+    email->setCharsetByName("utf-8");
+    email->setTransferEncoding("8bit");
+    email->setSendSigned(true);
+    StringBuffer id;
+    email->getHeaderField("Message-ID", id);
+
+    Logger log;
+    int sent = 0, tried = 0;
+    bool refused = true;
+    {
+        SmtpConnImpl conn;
+        ASSERT_TRUE(conn.smtpConnect("localhost", test::smtpPort(), test::kTestUser,
+                                     test::kTestPassword, nullptr, "PLAIN", 5, 10000, log))
+            << logText(log);
+        EXPECT_TRUE(conn.sendEmail(email.get(), nullptr, nullptr, log, nullptr, sent, tried,
+                                   refused, nullptr, false, false))
+            << logText(log);
+    }
+    EXPECT_EQ(sent, 1);
+    const std::vector<std::string> got = test::fetchByMessageId(id.getString(), 1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_NE(got[0].find("multipart/signed"), std::string::npos) << got[0];
+    const std::string file = roots.dir.file("delivered.eml");
+    test::writeFileBytes(file, got[0]);
+    const std::string bundle = roots.dir.file("root.pem");
+    test::writeFileBytes(bundle,
+                         test::readFileBytes(pem("root")) + test::readFileBytes(pem("inter")));
+    const test::CommandResult verified = test::runCommand(
+        {"openssl", "smime", "-verify", "-CAfile", bundle, "-in", file, "-binary"});
+    EXPECT_EQ(verified.exitCode, 0) << got[0];
+    // The content that was signed: the text, 7-bit, under its own content fields.
+    EXPECT_EQ(verified.output.rfind("Content-Type: text/plain", 0), 0u) << verified.output;
+    EXPECT_TRUE(StringBuffer(verified.output.c_str()).is7bit());
 }
