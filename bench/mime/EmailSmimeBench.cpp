@@ -1,7 +1,9 @@
 // The S/MIME forms of a 1 MB and a 10 MB e-mail (a short text and one attachment), ours from the
-// e-mail object to the MIME text of the signed or enveloped e-mail, beside OpenSSL signing or
-// enveloping the e-mail's MIME text and writing the S/MIME message (CMS_sign or CMS_encrypt,
-// then SMIME_write_CMS) with the same certificate and key (RSA-2048, SHA-256, AES-256-CBC).
+// e-mail object to the MIME text of the signed (opaque or multipart/signed) or enveloped e-mail,
+// beside OpenSSL signing or enveloping the e-mail's MIME text and writing the S/MIME message
+// (CMS_sign or CMS_encrypt, then SMIME_write_CMS) with the same certificate and key (RSA-2048,
+// SHA-256, AES-256-CBC). Ours also renders the e-mail (and, for multipart/signed, reads its
+// content part back), which the peer is spared: it starts from the rendered text.
 #include "bench/BenchInput.h"
 #include "bench/crypto/CmsBenchSetup.h"
 #include "foundation/log/LogNull.h"
@@ -103,6 +105,30 @@ void OpaqueSign_openssl(benchmark::State &state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
+void DetachedSign_vantrel(benchmark::State &state) {
+    runOurs(state, [](Email2 &e, vantrel::LogBase &log) {
+        return e.createDetachedSignedEmail(false, &log);
+    });
+}
+
+void DetachedSign_openssl(benchmark::State &state) {
+    if (!usableSetup(state))
+        return;
+    const std::string &text = mimeText(state);
+    const int flags = CMS_BINARY | CMS_DETACHED;
+    for (auto _ : state) {
+        BIO *in = BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
+        CMS_ContentInfo *cms = CMS_sign(setup().signer, setup().key, nullptr, in, flags);
+        BIO *again = BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
+        if (!cms || peerWrite(cms, again, flags) < text.size())
+            state.SkipWithError("signing failed");
+        CMS_ContentInfo_free(cms);
+        BIO_free(again);
+        BIO_free(in);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
 void Encrypt_vantrel(benchmark::State &state) {
     runOurs(state, [](Email2 &e, vantrel::LogBase &log) { return e.createEncryptedEmail(&log); });
 }
@@ -139,4 +165,5 @@ void Encrypt_openssl(benchmark::State &state) {
         ->Arg(10)                                                                                  \
         ->Unit(benchmark::kMillisecond)
 VANTREL_EMAIL_SMIME_BENCH(OpaqueSign);
+VANTREL_EMAIL_SMIME_BENCH(DetachedSign);
 VANTREL_EMAIL_SMIME_BENCH(Encrypt);
