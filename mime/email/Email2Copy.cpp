@@ -24,12 +24,17 @@ namespace {
 constexpr int32_t kAesAlgorithm = 1;
 constexpr int32_t kAesKeyBits = 128;
 
-void cloneAddresses(const ExtPtrArray &from, ExtPtrArray &to) {
+// Copies of the objects of the list (addresses or certificates) that can be copied.
+template <class T> void cloneAll(const ExtPtrArray &from, ExtPtrArray &to) {
     to.removeAllObjects();
     for (int i = 0; i < from.getSize(); ++i)
-        if (const auto *a = from.elementAtT<Rfc822Address>(i))
-            if (Rfc822Address *copy = a->clone())
+        if (const T *item = from.elementAtT<T>(i))
+            if (T *copy = item->clone())
                 to.append(copy);
+}
+
+void cloneAddresses(const ExtPtrArray &from, ExtPtrArray &to) {
+    cloneAll<Rfc822Address>(from, to);
 }
 
 // The standard fields that moveCustomHeaderFields leaves where they are.
@@ -121,13 +126,8 @@ void withoutLineBreaks(StringBuffer &text) {
     text.removeCharOccurances('\n');
 }
 
-// Copies of the certificates that can be rebuilt.
 void cloneCerts(const ExtPtrArray &from, ExtPtrArray &to) {
-    to.removeAllObjects();
-    for (int i = 0; i < from.getSize(); ++i)
-        if (const auto *cert = from.elementAtT<Certificate>(i))
-            if (Certificate *copy = cert->clone())
-                to.append(copy);
+    cloneAll<Certificate>(from, to);
 }
 
 // The plain text as the HTML view of a message: preformatted, escaped (text such as "a<b" would

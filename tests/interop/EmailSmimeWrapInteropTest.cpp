@@ -192,14 +192,8 @@ TEST_F(EmailSmimeWrapInterop, DetachedSignaturesVerifyWithOpensslAndGpgsm) {
     test::installWithKey("mail-sender");
     std::unique_ptr<Email2> email = test::mailToEveryone();
     // An 8-bit UTF-8 plain text, which must reach the tools 7-bit.
-    Email2 *plain = email->getPlainAlternative();
-    ASSERT_TRUE(plain);
-    const std::string umlauts = "Gr\xC3\xBC\xC3\x9F"
-                                "e aus K\xC3\xB6ln\r\n";
-    plain->getBodyDb().clear();
-    plain->appendBody(umlauts.data(), static_cast<uint32_t>(umlauts.size()));
-    plain->setCharsetByName("utf-8");
-    plain->setTransferEncoding("8bit");
+    test::setEightBitPlainText(*email, "Gr\xC3\xBC\xC3\x9F"
+                                       "e aus K\xC3\xB6ln\r\n");
     Logger log;
     std::unique_ptr<Email2> signedMail(email->createDetachedSignedEmail(true, &log));
     ASSERT_TRUE(signedMail) << logText(log);

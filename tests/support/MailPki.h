@@ -63,6 +63,16 @@ inline std::unique_ptr<Email2> mailToEveryone() {
     return email;
 }
 
+// Makes the plain alternative UTF-8 text in the 8bit transfer encoding.
+inline void setEightBitPlainText(Email2 &email, const std::string &text) {
+    Email2 *plain = email.getPlainAlternative();
+    ASSERT_TRUE(plain);
+    plain->getBodyDb().clear();
+    plain->appendBody(text.data(), static_cast<uint32_t>(text.size()));
+    plain->setCharsetByName("utf-8");
+    plain->setTransferEncoding("8bit");
+}
+
 // Opens the envelope with the fixture's private key alone (put in a key container of its own
 // and linked from a certificate that no store holds); false when that key opens nothing.
 inline bool openWith(const std::vector<uint8_t> &der, const std::string &name, std::string *plain) {

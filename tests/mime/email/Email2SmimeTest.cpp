@@ -330,14 +330,8 @@ TEST_F(Email2Wrap, DetachedSignedForm) {
     email->setDate("Tue, 03 Jun 2008 17:04:05 -0700");
     email->setHeaderField("X-Custom", "moved outside");
     // An 8-bit plain text, which the signed content must carry as 7-bit.
-    Email2 *plain = email->getPlainAlternative();
-    ASSERT_TRUE(plain);
-    const std::string umlauts = "Gr\xC3\xBC\xC3\x9F"
-                                "e\r\n";
-    plain->getBodyDb().clear();
-    plain->appendBody(umlauts.data(), static_cast<uint32_t>(umlauts.size()));
-    plain->setCharsetByName("utf-8");
-    plain->setTransferEncoding("8bit");
+    test::setEightBitPlainText(*email, "Gr\xC3\xBC\xC3\x9F"
+                                       "e\r\n");
     StringBuffer type;
     email->addDataAttachment("a.bin", "application/octet-stream", "\x01\x02", 2, type);
 
