@@ -371,17 +371,32 @@ bool VT_Crypt::haveProvider(LogBase &log) {
 }
 
 bool VT_Crypt::encrypt(const unsigned char *data, uint32_t length, DataBuffer &out,
-                       Certificate *recipient, LogBase *logIn) {
+                       Certificate *recipient, LogBase *log) {
+    return encrypt(data, length, out, std::vector<Certificate *>{recipient}, log);
+}
+
+bool VT_Crypt::encrypt(const unsigned char *data, uint32_t length, DataBuffer &out,
+                       const std::vector<Certificate *> &recipients, LogBase *logIn) {
     LogNull none;
     LogBase &log = logIn ? *logIn : none;
     if (!data || length == 0) {
         log.logError("Nothing to encrypt, data size is zero");
         return false;
     }
-    if (!recipient || !recipient->getContext()) {
+    std::vector<const platform::CertContext *> contexts;
+    for (Certificate *recipient : recipients) {
+        if (!recipient || !recipient->getContext()) {
+            log.logError("No recipient certificate");
+            return false;
+        }
+        contexts.push_back(recipient->getContext().get());
+    }
+    if (contexts.empty()) {
         log.logError("No recipient certificate");
         return false;
     }
+    if (contexts.size() > 1)
+        log.logDataInt("numRecipients", static_cast<int>(contexts.size()));
     log.logTimestamp(5);
     log.logData("logged_on_user", currentUser().c_str());
     if (!haveProvider(log))
@@ -413,8 +428,8 @@ bool VT_Crypt::encrypt(const unsigned char *data, uint32_t length, DataBuffer &o
     log.logTimestamp(20);
     log.logData("encryptOid", oid.getString());
     DataBuffer message;
-    const uint32_t rc = platform::cmsEncrypt(data, length, *recipient->getContext(),
-                                             oid.getString(), bits, sinkInto(message));
+    const uint32_t rc =
+        platform::cmsEncrypt(data, length, contexts, oid.getString(), bits, sinkInto(message));
     log.logTimestamp(30);
     if (rc) {
         if (rc == platform::kCryptEUnknownAlgo)

@@ -50,6 +50,11 @@ public:
 
     bool encrypt(const unsigned char *data, uint32_t length, DataBuffer &out,
                  Certificate *recipient, LogBase *log);
+    // One envelope that each of the certificates opens (a recipient info per certificate, in
+    // the order given); fails, with the output unchanged, when the list is empty or holds a
+    // certificate without a context.
+    bool encrypt(const unsigned char *data, uint32_t length, DataBuffer &out,
+                 const std::vector<Certificate *> &recipients, LogBase *log);
     // `stores` may be null; a certificate or signed flag out may be null.
     bool decrypt(const unsigned char *data, uint32_t length, DataBuffer &out, ExtPtrArray *stores,
                  Certificate **certOut, LogBase *log, bool *signedOut);

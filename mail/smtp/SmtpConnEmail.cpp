@@ -8,6 +8,8 @@
 #include "mime/email/Email2.h"
 
 #include <cstdio>
+#include <memory>
+#include <string>
 
 namespace vantrel {
 
@@ -174,16 +176,106 @@ bool SmtpConnImpl::sendEmail(Email2 *email, const StringBuffer *mime, const char
             fileList.loadFromFile(path.getString(), log);
     }
 
-    bool ok = fileList.getCount() > 0
-                  ? sendToDistList(fileList, email, mime, sentLogPath, log, monitor, sentCount,
-                                   recipientCount, messageRefused, badAddresses, sendIndividually)
-                  : sendTransaction(email, mime, sentLogPath, log, monitor, sentCount,
-                                    recipientCount, messageRefused, badAddresses);
+    bool ok = false;
+    if (!mime && (email->getSendSigned() || email->getSendEncrypted())) {
+        SmtpSendCounts counts;
+        ok = sendSecured(*email, fileList.getCount() > 0, fileList, sentLogPath, log, monitor,
+                         counts, badAddresses, sendIndividually);
+        sentCount = counts.sent;
+        recipientCount = counts.attempted;
+        messageRefused = counts.messageRefused;
+    } else {
+        ok = fileList.getCount() > 0
+                 ? sendToDistList(fileList, email, mime, sentLogPath, log, monitor, sentCount,
+                                  recipientCount, messageRefused, badAddresses, sendIndividually)
+                 : sendTransaction(email, mime, sentLogPath, log, monitor, sentCount,
+                                   recipientCount, messageRefused, badAddresses);
+    }
     if (ok) {
         char text[80];
         std::snprintf(text, sizeof text, "Mail sent to %d recipient%s", sentCount,
                       sentCount > 1 ? "s" : "");
         log.logInfo(text);
+    }
+    return ok;
+}
+
+bool SmtpConnImpl::sendSecured(Email2 &email, bool toFileList, DistributionList &fileList,
+                               const char *sentLogPath, LogBase &log, ProgressMonitor *monitor,
+                               SmtpSendCounts &counts, DistributionList *badAddresses,
+                               bool sendIndividually) {
+    const bool encrypt = email.getSendEncrypted();
+    auto refuse = [&]() {
+        log.logError("Failed to prepare email for sending.");
+        counts.messageRefused = true;
+        return false;
+    };
+    if (encrypt && toFileList) {
+        // The addresses of the file have no place in the envelope.
+        log.logError("An encrypted e-mail is not sent to a recipient file");
+        return refuse();
+    }
+    // The signed form: opaque when it is to be encrypted too; the detached form takes the
+    // custom fields off the e-mail it is made from, so it is made from a copy.
+    std::unique_ptr<Email2> signedMail;
+    if (email.getSendSigned()) {
+        if (m_opaqueSigning || encrypt) {
+            signedMail.reset(email.createSignedEmail(m_embedCertChain, &log));
+        } else {
+            std::unique_ptr<Email2> work(email.clone(&log));
+            if (work)
+                signedMail.reset(work->createDetachedSignedEmail(m_embedCertChain, &log));
+        }
+        if (!signedMail)
+            return refuse();
+    }
+    if (!encrypt) {
+        int sent = 0, tried = 0;
+        bool refused = false;
+        const bool ok = toFileList ? sendToDistList(fileList, signedMail.get(), nullptr,
+                                                    sentLogPath, log, monitor, sent, tried, refused,
+                                                    badAddresses, sendIndividually)
+                                   : sendTransaction(signedMail.get(), nullptr, sentLogPath, log,
+                                                     monitor, sent, tried, refused, badAddresses);
+        counts.sent = sent;
+        counts.attempted = tried;
+        counts.messageRefused = refused;
+        return ok;
+    }
+
+    // No envelope names a blind-copy recipient to the others: the envelope for the To and Cc
+    // recipients, and for each BCC recipient a copy that they can open too.
+    Email2 &source = signedMail ? *signedMail : email;
+    bool ok = true;
+    auto send = [&](Email2 &sealed, const SmtpEnvelope &env) {
+        StringBuffer text;
+        sealed.getMime(&sealed, text, "VTX-", &log, 0, false);
+        SmtpSendCounts one;
+        ok = sendPrepared(env, text, sentLogPath, log, monitor, one, badAddresses) && ok;
+        counts.sent += one.sent;
+        counts.attempted += one.attempted;
+        counts.messageRefused = counts.messageRefused || one.messageRefused;
+    };
+    SmtpEnvelope everyone;
+    envelopeOf(email, everyone);
+    if (!everyone.to.empty() || !everyone.cc.empty()) {
+        std::unique_ptr<Email2> sealed(source.createEncryptedEmail(&log));
+        if (!sealed)
+            return refuse();
+        SmtpEnvelope env = everyone;
+        env.bcc.clear();
+        send(*sealed, env);
+    }
+    for (const std::string &bcc : everyone.bcc) {
+        std::unique_ptr<Email2> sealed(source.createEncryptedEmail(&log, bcc.c_str()));
+        if (!sealed) {
+            ok = refuse();
+            continue;
+        }
+        SmtpEnvelope env;
+        env.sender.setSb(everyone.sender);
+        env.bcc.push_back(bcc);
+        send(*sealed, env);
     }
     return ok;
 }

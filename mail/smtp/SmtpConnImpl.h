@@ -69,6 +69,11 @@ public:
     void setSsl(bool on) { m_tls = on; }
     void setStartTls(bool on) { m_startTls = on; }
     void setAllOrNone(bool on) { m_allOrNone = on; }
+    // How an e-mail that asks to be signed goes out: opaque signed-data instead of
+    // multipart/signed (one that is also encrypted is always signed opaquely), and with the
+    // signer's certificate chain.
+    void setOpaqueSigning(bool on) { m_opaqueSigning = on; }
+    void setEmbedCertChain(bool on) { m_embedCertChain = on; }
     // Each text is stored trimmed; a null text stores an empty one.
     void setDsnParams(const char *notify, const char *envid, const char *ret);
     // Sent in EHLO and the first HELO instead of the local host name when not empty.
@@ -140,7 +145,11 @@ public:
     // SmtpSendCounts, summed over the transactions of a list send.
     // An e-mail to its recipients, or to the addresses of the file its "VTX-FileDistList"
     // field names. A fetched or loaded e-mail, or one whose field came with the MIME text it
-    // was read from, never chooses a recipient file.
+    // was read from, never chooses a recipient file. An e-mail that asks to be signed or
+    // encrypted (and comes without a ready text) goes out only in its S/MIME form: encrypted,
+    // the envelope goes to the To and Cc recipients and each BCC recipient gets a copy of
+    // their own, encrypted for them too, in a transaction of its own; a recipient file is
+    // refused then.
     bool sendEmail(Email2 *email, const StringBuffer *mime, const char *sentLogPath, LogBase &log,
                    ProgressMonitor *monitor, int &sentCount, int &recipientCount,
                    bool &messageRefused, DistributionList *badAddresses, bool sendIndividually,
@@ -199,6 +208,10 @@ private:
                         DistributionList *badAddresses, LogBase &log, ProgressMonitor *monitor,
                         TransactionResult &result);
     static void recipientsOf(const SmtpEnvelope &envelope, std::vector<Recipient> &out);
+    // sendEmail of an e-mail that asks to be signed or encrypted.
+    bool sendSecured(Email2 &email, bool toFileList, DistributionList &fileList,
+                     const char *sentLogPath, LogBase &log, ProgressMonitor *monitor,
+                     SmtpSendCounts &counts, DistributionList *badAddresses, bool sendIndividually);
     // RCPT TO for one address (with NOTIFY when `dsn`); a refusal is logged, unless the
     // monitor asked to abort, which sets `abortNow` instead. True when accepted.
     bool sendRecipient(const Recipient &r, bool dsn, LogBase &log, ProgressMonitor *monitor,
@@ -253,6 +266,8 @@ private:
     VantrelSocket m_socket;
     SChannel m_channel;
     bool m_allOrNone = false;
+    bool m_opaqueSigning = false;
+    bool m_embedCertChain = false;
     int m_lastReplyCode = 0;
     bool m_dsnCapable = false;
     StringBuffer m_dsnEnvid;

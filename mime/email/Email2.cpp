@@ -130,6 +130,8 @@ Email2::~Email2() {
     m_signerCerts.removeAllObjects();
     m_encryptCerts.removeAllObjects();
     delete m_from;
+    delete m_signingCert;
+    delete m_encryptCert;
 }
 
 Email2 *Email2::createDefault() {
@@ -459,15 +461,28 @@ void adoptCerts(ExtPtrArray &into, ExtPtrArray &from) {
     from.removeAll();
 }
 
-void keepCertText(StringBuffer &text, const Certificate *cert, LogBase &log) {
+void keepCert(StringBuffer &text, Certificate *&kept, const Certificate *cert, LogBase &log) {
     text.clear();
-    if (cert)
-        cert->getEncoded(text, log);
+    delete kept;
+    kept = nullptr;
+    if (cert && cert->getEncoded(text, log))
+        kept = cert->clone();
 }
 
-Certificate *certFromText(const StringBuffer &text, LogBase &log) {
+void setCertText(StringBuffer &text, Certificate *&kept, const char *value) {
+    if (text.equals(value ? value : ""))
+        return;
+    text.setString(value);
+    delete kept;
+    kept = nullptr;
+}
+
+Certificate *certFromText(const StringBuffer &text, const Certificate *kept, LogBase &log) {
     if (text.getSize() == 0)
         return nullptr;
+    if (kept)
+        if (Certificate *copy = kept->clone())
+            return copy;
     auto *cert = new (std::nothrow)
         Certificate(text.getString(), static_cast<uint32_t>(text.getSize()), log);
     if (cert && !cert->getContext()) {
@@ -484,20 +499,28 @@ void Email2::setCerts(ExtPtrArray &signers, ExtPtrArray &encryptedFor) {
     adoptCerts(m_encryptCerts, encryptedFor);
 }
 
+void Email2::setSigningCertText(const char *text) {
+    setCertText(m_signingCertText, m_signingCert, text);
+}
+
+void Email2::setEncryptCertText(const char *text) {
+    setCertText(m_encryptCertText, m_encryptCert, text);
+}
+
 void Email2::setSigningCertFrom(const Certificate *cert, LogBase &log) {
-    keepCertText(m_signingCertText, cert, log);
+    keepCert(m_signingCertText, m_signingCert, cert, log);
 }
 
 void Email2::setEncryptCertFrom(const Certificate *cert, LogBase &log) {
-    keepCertText(m_encryptCertText, cert, log);
+    keepCert(m_encryptCertText, m_encryptCert, cert, log);
 }
 
 Certificate *Email2::getSigningCert(LogBase &log) const {
-    return certFromText(m_signingCertText, log);
+    return certFromText(m_signingCertText, m_signingCert, log);
 }
 
 Certificate *Email2::getEncryptCert(LogBase &log) const {
-    return certFromText(m_encryptCertText, log);
+    return certFromText(m_encryptCertText, m_encryptCert, log);
 }
 
 int32_t Email2::estimateSize() const {

@@ -147,6 +147,7 @@ public:
     void setCharsetByName(const char *name);
     // The charset the renderer falls back on for the header.
     void setFallbackCharsetName(const char *name) { m_fallbackCharsetName.setString(name); }
+    const char *getFallbackCharsetName() const { return m_fallbackCharsetName.getString(); }
 
     bool isMultipart() const;
     bool isMultipartMixed() const;
@@ -195,16 +196,19 @@ public:
     // Deletes the certificates of both lists and moves the non-null ones of the given lists
     // in; the given lists end empty and the e-mail owns what they held.
     void setCerts(ExtPtrArray &signers, ExtPtrArray &encryptedFor);
-    // Explicit certificates as one-line base64 of their DER encoding; empty means none.
-    void setSigningCertText(const char *text) { m_signingCertText.setString(text); }
-    void setEncryptCertText(const char *text) { m_encryptCertText.setString(text); }
+    // Explicit certificates as one-line base64 of their DER encoding; empty means none. A text
+    // other than the one held drops the certificate kept beside it.
+    void setSigningCertText(const char *text);
+    void setEncryptCertText(const char *text);
     const StringBuffer &getSigningCertText() const { return m_signingCertText; }
     const StringBuffer &getEncryptCertText() const { return m_encryptCertText; }
-    // Clear the text and keep the certificate's encoding; a null certificate leaves it empty.
+    // Keep the certificate's encoding as the text and a copy of the certificate itself
+    // (Certificate::clone keeps the key link, which one rebuilt from the text lacks, so a
+    // certificate with a private key can still sign); a null certificate clears both.
     void setSigningCertFrom(const Certificate *cert, LogBase &log);
     void setEncryptCertFrom(const Certificate *cert, LogBase &log);
-    // A new certificate (owned by the caller) read from the text; null when the text is empty
-    // or holds no certificate (logged).
+    // A new certificate (owned by the caller): a copy of the kept one, else one read from the
+    // text; null when the text is empty or holds no certificate (logged).
     Certificate *getSigningCert(LogBase &log) const;
     Certificate *getEncryptCert(LogBase &log) const;
     void setCryptoSettings(const CryptoSettings &settings) { m_cryptoSettings.copy(settings); }
@@ -428,6 +432,70 @@ public:
     bool addDataAttachment(const char *name, const char *contentType, const void *bytes,
                            uint32_t length, StringBuffer &outContentType);
 
+    // Copies, replies and transforms.
+
+    // A deep copy through the MIME text (rendered, then read without unwrapping) with this
+    // e-mail's send flags, received-security results and certificates, certificate settings,
+    // BCC recipients, provider settings and fallback charset; origin 0 and POP3 number -1.
+    // Null when the text does not read back.
+    Email2 *clone(LogBase *log);
+    // The copy the mail manager sends: rendered and read back, the BCC recipients, send flags,
+    // provider settings and certificate settings taken over, then the replacement patterns
+    // applied (see applyReplacements). No received-security results or certificate lists.
+    Email2 *cloneWithReplacements(const ExtPtrArray &patterns, LogBase *log);
+    // Appends (new StringBuffers that `list` owns) the MIME text of every leaf, the leaves of
+    // attached messages in their place.
+    void decompose(ExtPtrArray &list);
+    // A clone without attachments whose plain text (escaped) becomes an HTML body; null when
+    // the clone fails.
+    Email2 *createHtmlView(LogBase *log);
+    // The header fields, content values, From address, recipients, date, POP3 number and
+    // origin of the other e-mail replace this one's (field order and texts kept).
+    void copyHeaderFrom(const Email2 &other);
+    // Deletes the recipients and From; adds the other's fields this header lacks (but the
+    // content fields, Received and Message-ID); takes its From, recipients and date.
+    void copyAddressingFrom(const Email2 &other);
+    // Sets on this e-mail every field of `header` that is not a standard one (see the source)
+    // and not empty, then removes every moved name from `header`.
+    void moveCustomHeaderFields(MimeHeader &header);
+    // For each node of the tree and each pair (StringPair: text to find, replacement) in
+    // order: text bodies, the Subject, the From address and the recipients (display names
+    // decoded) have every occurrence replaced, exact case; To and Cc are rebuilt.
+    void applyReplacements(const ExtPtrArray &patterns);
+    // Turn this e-mail (a copy) into a reply or forward: "RE: " or "FW: " before the subject,
+    // the quote block before the first plain body, the old sender the only To recipient of a
+    // reply, and the message-level fields made anew.
+    void makeReply();
+    void makeForward();
+    // Every non-empty body becomes the base64 text (CR LF lines) of its AES-128 password form
+    // (EasyCrypt, algorithm 1), with the transfer encoding kept in "x-original-encoding" and
+    // base64 set. False, nothing changed, for a null password.
+    bool aesEncryptBodies(const char *password);
+    // The inverse. Every body is decrypted before any is replaced: when one does not decode or
+    // decrypt (a wrong password spoils the pad), nothing changes and the result is false.
+    bool aesDecryptBodies(const char *password, LogBase *log);
+
+    // S/MIME wrapping (RFC 8551). Each gives a new e-mail owned by the caller, or null with the
+    // reason logged (a null log discards). The signed or encrypted content is the MIME text of
+    // this e-mail without its "VTX-" and "VTZ-" fields; the new e-mail keeps them outside. A
+    // certificate comes from the explicit certificate text (a kept copy when there is one;
+    // used, with a warning, even when it is not valid now), else from the standard search
+    // stores by address, where it must be valid now. The results carry the certificate
+    // settings and no send flags.
+    //
+    // Opaque signed-data ("smime.p7m", smime-type signed-data), signed for the From address.
+    Email2 *createSignedEmail(bool includeCertChain, LogBase *log);
+    // Enveloped-data ("smime.p7m"). The explicit certificate alone; else every To and Cc
+    // recipient, who must each have a certificate, and the sender when there is one for the
+    // From address. A Bcc address gives the copy meant for that one blind-copy recipient: it
+    // is encrypted for that address too, which no other envelope names.
+    Email2 *createEncryptedEmail(LogBase *log, const char *bccAddress = nullptr);
+    // multipart/signed (RFC 8551 section 3.5.3) for the From address: the content part, with
+    // 8-bit leaves made quoted-printable or base64 first and the signed bytes kept as its
+    // signed text, then the detached signature ("smime.p7s"); micalg names the digest used.
+    // This e-mail's own custom fields move to the new one's header.
+    Email2 *createDetachedSignedEmail(bool includeCertChain, LogBase *log);
+
 private:
     // Reading from MIME: `attachedDepth` counts the attached messages being normalised.
     static Email2 *createFromMimeAt(MimeMessage2 *tree, bool unwrapSecurity, bool useRegistryStore,
@@ -454,6 +522,19 @@ private:
     static void generateId(const char *prefix, StringBuffer &out);
     // Moves the content fields, charset, format-flowed flag, body and sub-parts into `to`.
     void moveContentInto(Email2 &to);
+    // Forgets the signed bytes kept over the tree, once a change to the tree must show.
+    void dropSignedTexts();
+    void makeReplyOrForward(const char *prefix, bool reply);
+    // The rendered and re-read copy that clone and cloneWithReplacements start from, with the
+    // send flags, provider settings, certificate settings and recipient-file note.
+    Email2 *renderedCopy(LogBase *log);
+    // The S/MIME forms: the result around the PKCS#7 bytes, its fallback charset, and the
+    // settings it carries from this e-mail.
+    Email2 *createPkcs7Email(const DataBuffer &der, const char *smimeType) const;
+    void chooseFallbackCharset(Email2 &result) const;
+    void copySecuritySettingsTo(Email2 &to) const;
+    // Leaves holding 8-bit bytes get quoted-printable (text) or base64 (RFC 8551 3.1.3).
+    void encode8bitLeaves();
 
     // Rendering of one node: the header charset, the fix-ups and the body bytes.
     // The fix-ups of the tree that rendering makes before it writes.
@@ -524,6 +605,8 @@ private:
     bool m_sendEncrypted = false;
     StringBuffer m_signingCertText;
     StringBuffer m_encryptCertText;
+    Certificate *m_signingCert = nullptr; // owned; the certificate of m_signingCertText
+    Certificate *m_encryptCert = nullptr; // owned; the certificate of m_encryptCertText
     Charset m_pendingHtmlCharset;
     StringBuffer m_signedText;
     bool m_fileDistListFromText = false;

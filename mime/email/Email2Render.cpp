@@ -179,8 +179,10 @@ void Email2::applyLatin1Rule(const Charset &headerCs) {
 
 bool Email2::convertsBody() const {
     const int cp = m_charset.getCodePage();
+    // A body under a password (aesEncryptBodies) is the base64 text of its cipher bytes: its
+    // charset and markup no longer apply to it.
     return startsWithNoCase(m_contentType.getString(), "text/") && cp != 0 && cp != 65001 &&
-           !(cp == 20127 && !has8bit(m_body));
+           !(cp == 20127 && !has8bit(m_body)) && !m_header.hasField("x-original-encoding");
 }
 
 void Email2::bodyInCharset(DataBuffer &out, bool &cannotHold, bool rewriteMeta) const {

@@ -5,8 +5,8 @@
 #include "platform/crypto/CryptProvider.h"
 #include "platform/crypto/KeyContainers.h"
 #include "platform/crypto/LegacyCrypto.h"
-#include "platform/system/OsError.h"
 #include "platform/crypto/SecureZero.h"
+#include "platform/system/OsError.h"
 
 #include <openssl/bio.h>
 #include <openssl/buffer.h>
@@ -307,8 +307,20 @@ std::unique_ptr<CmsSigned> openParsed(CmsPtr cms, uint32_t &rc) {
 
 uint32_t cmsEncrypt(const uint8_t *data, size_t count, const CertContext &recipient,
                     const std::string &cipherOid, int keyBits, const ByteSink &out) {
+    return cmsEncrypt(data, count, std::vector<const CertContext *>{&recipient}, cipherOid, keyBits,
+                      out);
+}
+
+uint32_t cmsEncrypt(const uint8_t *data, size_t count,
+                    const std::vector<const CertContext *> &recipientList,
+                    const std::string &cipherOid, int keyBits, const ByteSink &out) {
     LegacyCryptoScope scope;
     ErrorQueueGuard clear;
+    if (recipientList.empty())
+        return kErrorInvalidParameter;
+    for (const CertContext *r : recipientList)
+        if (!r || !r->impl().x509)
+            return kErrorInvalidParameter;
     const char *name = cipherName(cipherOid, keyBits);
     if (!name)
         return kCryptEUnknownAlgo;
@@ -316,9 +328,14 @@ uint32_t cmsEncrypt(const uint8_t *data, size_t count, const CertContext &recipi
     if (!cipher)
         return kCryptEUnknownAlgo;
     X509ListPtr recipients(sk_X509_new_null());
-    if (!recipients || !sk_X509_push(recipients.get(), recipient.impl().x509.get()))
+    if (!recipients)
         return kNteNoMemory;
-    X509_up_ref(recipient.impl().x509.get());
+    for (const CertContext *r : recipientList) {
+        X509 *x = r->impl().x509.get();
+        if (!sk_X509_push(recipients.get(), x))
+            return kNteNoMemory;
+        X509_up_ref(x);
+    }
     BioPtr in = memoryOf(data, count);
     CmsPtr cms(CMS_encrypt(recipients.get(), in.get(), cipher.get(), CMS_BINARY));
     if (!cms)

@@ -34,6 +34,11 @@ using CertLookup = std::function<CertPtr(const std::vector<uint8_t> &issuerDer,
 // 40, 64 or 128 bits. Another identifier or length answers kCryptEUnknownAlgo.
 uint32_t cmsEncrypt(const uint8_t *data, size_t count, const CertContext &recipient,
                     const std::string &cipherOid, int keyBits, const ByteSink &out);
+// The same for several recipients: one content key, wrapped once for each certificate, in the
+// order given. No recipient, or a null one, answers kErrorInvalidParameter.
+uint32_t cmsEncrypt(const uint8_t *data, size_t count,
+                    const std::vector<const CertContext *> &recipients,
+                    const std::string &cipherOid, int keyBits, const ByteSink &out);
 
 // Opens enveloped data with the private key of the first recipient whose certificate `lookup`
 // finds and whose key link holds the key (kCryptENoDecryptCert when none does). The

@@ -18,6 +18,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace vantrel;
 using test::logText;
@@ -103,6 +104,50 @@ TEST_F(Pkcs7Test, AnotherRecipientsEnvelopeDoesNotOpen) {
                                &log, nullptr));
     EXPECT_EQ(textOf(plain), "kept");
     EXPECT_NE(logText(log).find("decodeMessage.2: "), std::string::npos);
+}
+
+TEST_F(Pkcs7Test, OneEnvelopeForSeveralRecipients) {
+    // Only signer's key is at hand: the envelope opens whichever place signer holds, so each
+    // recipient has a recipient info of its own.
+    std::unique_ptr<Certificate> signer = test::installWithKey("signer");
+    std::unique_ptr<Certificate> second = test::pkcs7Cert("second");
+    std::unique_ptr<Certificate> stranger = test::pkcs7Cert("stranger");
+    const std::vector<std::vector<Certificate *>> lists = {
+        {signer.get(), second.get()},
+        {second.get(), stranger.get(), signer.get()},
+    };
+    for (const auto &list : lists) {
+        SCOPED_TRACE(list.size());
+        Logger log;
+        VT_Crypt crypt;
+        DataBuffer envelope;
+        ASSERT_TRUE(crypt.encrypt(bytes(kText), kText.size(), envelope, list, &log))
+            << logText(log);
+        DataBuffer plain;
+        Certificate *recipient = nullptr;
+        ASSERT_TRUE(crypt.decrypt(envelope.getData2(), envelope.getSize(), plain, nullptr,
+                                  &recipient, &log, nullptr))
+            << logText(log);
+        std::unique_ptr<Certificate> owned(recipient);
+        EXPECT_EQ(textOf(plain), kText);
+        StringBuffer cn;
+        ASSERT_TRUE(owned);
+        owned->getSubjectPart("CN", cn);
+        EXPECT_STREQ(cn.getString(), "Signer");
+    }
+    // No recipient, or an empty one among them: nothing is made and the output stays.
+    Certificate empty;
+    for (const std::vector<Certificate *> &bad :
+         {std::vector<Certificate *>{}, std::vector<Certificate *>{signer.get(), nullptr},
+          std::vector<Certificate *>{&empty, signer.get()}}) {
+        Logger log;
+        VT_Crypt crypt;
+        DataBuffer out;
+        out.append("kept", 4);
+        EXPECT_FALSE(crypt.encrypt(bytes(kText), kText.size(), out, bad, &log));
+        EXPECT_EQ(textOf(out), "kept");
+        EXPECT_NE(logText(log).find("No recipient certificate"), std::string::npos);
+    }
 }
 
 TEST_F(Pkcs7Test, RefusalsAreLogged) {

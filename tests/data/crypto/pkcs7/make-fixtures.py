@@ -110,6 +110,46 @@ if __name__ == "__main__":
     main()
 
 
+# ---- Leaves of the S/MIME writing tests: the sender and the To, Cc and Bcc recipients ----
+# End-entities of the intermediate already in this folder, for secure e-mail with their address
+# as an RFC 822 name, so that running this block alone adds them without changing the others:
+#   python3 -c 'import importlib.util as u; s = u.spec_from_file_location("f", \
+#       "tests/data/crypto/pkcs7/make-fixtures.py"); m = u.module_from_spec(s); \
+#       s.loader.exec_module(m); m.make_mail_leaves()'
+#   mail-sender   sender@example.org
+#   mail-to       to@example.org (the tests also use `second`, second@example.org, as a To)
+#   mail-cc       cc@example.org
+#   mail-bcc      bcc@example.org
+#   mail-expired  sender@example.org, valid in 2010 only
+#   mail-future   to@example.org, valid from 2090 on
+
+def make_mail_leaves():
+    def load(base):
+        with open(os.path.join(HERE, base + ".pem"), "rb") as f:
+            cert = x509.load_pem_x509_certificate(f.read())
+        with open(os.path.join(HERE, base + ".key"), "rb") as f:
+            key = serialization.load_pem_private_key(f.read(), None)
+        return cert, key
+
+    inter = load("inter")
+    utc = datetime.timezone.utc
+    old = (datetime.datetime(2010, 1, 1, tzinfo=utc), datetime.datetime(2011, 1, 1, tzinfo=utc))
+    future = (datetime.datetime(2090, 1, 1, tzinfo=utc), datetime.datetime(2100, 1, 1, tzinfo=utc))
+    leaves = [("mail-sender", 50, "Mail Sender", "sender@example.org", None),
+              ("mail-to", 51, "Mail To", "to@example.org", None),
+              ("mail-cc", 52, "Mail Cc", "cc@example.org", None),
+              ("mail-bcc", 53, "Mail Bcc", "bcc@example.org", None),
+              ("mail-expired", 54, "Mail Expired", "sender@example.org", old),
+              ("mail-future", 55, "Mail Future", "to@example.org", future)]
+    for base, serial, cn, email, validity in leaves:
+        dates = {"start": validity[0], "end": validity[1]} if validity else {}
+        save(base, *make(cn, serial, issuer=inter, email=email, **dates))
+
+
+if __name__ == "__main__":
+    make_mail_leaves()
+
+
 # ---- Leaves of the S/MIME reading tests (the trust table of received mail) ----
 # Issued by the intermediate already in this folder, so that running this block alone adds
 # these leaves without changing the others:
