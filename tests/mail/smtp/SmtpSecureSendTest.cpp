@@ -113,8 +113,10 @@ TEST_F(SmtpSecureSend, EncryptedMailGivesEachBlindCopyRecipientAnEnvelopeOfTheir
     for (size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         const std::string &data = server.messages()[i];
-        EXPECT_EQ(data.find("VTX-"), std::string::npos);
-        EXPECT_EQ(data.find("Bcc"), std::string::npos);
+        // The header only: base64 of the envelope can hold "Bcc" by chance.
+        const std::string header = data.substr(0, data.find("\r\n\r\n"));
+        EXPECT_EQ(header.find("VTX-"), std::string::npos);
+        EXPECT_EQ(header.find("Bcc"), std::string::npos);
         std::unique_ptr<Email2> sent = readBack(data);
         ASSERT_TRUE(sent);
         EXPECT_STREQ(sent->getContentType(), "application/x-pkcs7-mime");
