@@ -17,6 +17,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -260,8 +261,8 @@ TEST_F(XmlHttpGetNginx, GivesTheTreeLoadXmlFileGives) {
     }
 }
 
-// A 404 and a body over the inflate limit give null, with the status in the log; a blank URL
-// sends nothing, so nginx's access log gains no line.
+// A 404, an empty body and a body over the inflate limit give null, with the reason in the log;
+// a blank URL sends nothing, so nginx's access log gains no line.
 TEST_F(XmlHttpGetNginx, FailuresGiveNull) {
     const std::string tag = vt::uniqueTag();
     ClsXml h;
@@ -269,6 +270,17 @@ TEST_F(XmlHttpGetNginx, FailuresGiveNull) {
     EXPECT_EQ(std::unique_ptr<ClsXml>(h.HttpGetX(&missing)), nullptr);
     EXPECT_NE(vt::logText(h).find("statusCode: 404"), std::string::npos) << vt::logText(h);
     EXPECT_FALSE(vt::logLinesWith(vt::nginxDir() + "/access.log", tag).empty());
+
+    // An empty body is no XML.
+    const std::string emptyPath = vt::nginxDir() + "/www/empty-" + tag + ".xml";
+    vt::writeFileBytes(emptyPath, "");
+    chmod(emptyPath.c_str(), 0644);
+    XString empty = x(url(vt::NginxServer::Plain, "/empty-" + tag + ".xml"));
+    EXPECT_EQ(std::unique_ptr<ClsXml>(h.HttpGetX(&empty)), nullptr);
+    std::remove(emptyPath.c_str());
+    EXPECT_NE(vt::logText(h).find("Failed to convert XML data to utf-8 internal representation"),
+              std::string::npos)
+        << vt::logText(h);
 
     h.setInflateLimit(1000);
     for (vt::NginxServer server : {vt::NginxServer::Plain, vt::NginxServer::Tls}) {
