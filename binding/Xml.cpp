@@ -3,6 +3,7 @@
 #include "binding/runtime/LastError.h"
 #include "binding/runtime/NativeAccess.h"
 #include "binding/runtime/VtMarshal.h"
+#include "foundation/containers/DataBuffer.h"
 #include "foundation/text/XString.h"
 #include "include/ClsXml.h"
 
@@ -555,6 +556,99 @@ String Xml::GetXml() {
 bool Xml::SaveXml(const String &fileName) {
     vantrel::XString xFileName = VtMarshal::ToX(fileName);
     return m_xml->SaveXmlX(xFileName);
+}
+
+bool Xml::ZipContent() {
+    return m_xml->ZipContent();
+}
+
+bool Xml::UnzipContent() {
+    return m_xml->UnzipContent();
+}
+
+bool Xml::ZipTree() {
+    return m_xml->ZipTree();
+}
+
+bool Xml::UnzipTree() {
+    return m_xml->UnzipTree();
+}
+
+bool Xml::EncryptContent(const String &password) {
+    vantrel::XString xPassword = VtMarshal::ToX(password);
+    return m_xml->EncryptContentX(xPassword);
+}
+
+bool Xml::DecryptContent(const String &password) {
+    vantrel::XString xPassword = VtMarshal::ToX(password);
+    return m_xml->DecryptContentX(xPassword);
+}
+
+bool Xml::SetBinaryContent(const ByteArray &inData, bool zipFlag, bool encryptFlag,
+                           const String &password) {
+    vantrel::DataBuffer data;
+    if (!VtMarshal::AppendToDb(inData, data))
+        return false;
+    vantrel::XString xPassword = VtMarshal::ToX(password);
+    return m_xml->SetBinaryContentX(data, zipFlag, encryptFlag, xPassword);
+}
+
+bool Xml::SetBinaryContentFromFile(const String &filename, bool zipFlag, bool encryptFlag,
+                                   const String &password) {
+    vantrel::XString xFilename = VtMarshal::ToX(filename);
+    vantrel::XString xPassword = VtMarshal::ToX(password);
+    return m_xml->SetBinaryContentFromFileX(xFilename, zipFlag, encryptFlag, xPassword);
+}
+
+ByteArray Xml::GetBinaryContent(bool unzipFlag, bool decryptFlag, const String &password) {
+    vantrel::XString xPassword = VtMarshal::ToX(password);
+    vantrel::DataBuffer out;
+    if (!m_xml->GetBinaryContentX(unzipFlag, decryptFlag, xPassword, out))
+        return ByteArray();
+    return VtMarshal::DbToByteArray(out);
+}
+
+bool Xml::SaveBinaryContent(const String &filename, bool unzipFlag, bool decryptFlag,
+                            const String &password) {
+    vantrel::XString xFilename = VtMarshal::ToX(filename);
+    vantrel::XString xPassword = VtMarshal::ToX(password);
+    return m_xml->SaveBinaryContentX(xFilename, unzipFlag, decryptFlag, xPassword);
+}
+
+bool Xml::QEncodeContent(const String &charset, const ByteArray &inData) {
+    vantrel::DataBuffer data;
+    if (!VtMarshal::AppendToDb(inData, data))
+        return false;
+    vantrel::XString xCharset = VtMarshal::ToX(charset);
+    return m_xml->QEncodeContentX(xCharset, data);
+}
+
+bool Xml::BEncodeContent(const String &charset, const ByteArray &inData) {
+    vantrel::DataBuffer data;
+    if (!VtMarshal::AppendToDb(inData, data))
+        return false;
+    vantrel::XString xCharset = VtMarshal::ToX(charset);
+    return m_xml->BEncodeContentX(xCharset, data);
+}
+
+ByteArray Xml::DecodeContent() {
+    vantrel::DataBuffer out;
+    m_xml->DecodeContent(out);
+    return VtMarshal::DbToByteArray(out);
+}
+
+String Xml::DecodeEntities(const String &str) {
+    vantrel::XString xStr = VtMarshal::ToX(str);
+    vantrel::XString out;
+    m_xml->DecodeEntitiesX(xStr, out);
+    return VtMarshal::XToString(&out);
+}
+
+std::unique_ptr<Xml> Xml::HttpGet(const String &url) {
+    if (url.isNull())
+        return adoptResult<Xml>(m_xml->HttpGetX(nullptr));
+    vantrel::XString xUrl = VtMarshal::ToX(url);
+    return adoptResult<Xml>(m_xml->HttpGetX(&xUrl));
 }
 
 String Xml::get_LastErrorText() {

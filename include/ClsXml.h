@@ -5,6 +5,7 @@
 
 namespace vantrel {
 
+class DataBuffer;
 class StringBuffer;
 class TreeNode;
 class XString;
@@ -17,7 +18,8 @@ class XString;
 //
 // The members ending in X take and give XString (the public class's strings); the others take
 // zero-terminated UTF-8 and fill StringBuffer outputs, for the components that build and read
-// XML through this facade. Only the load and save members clear the log and open a context.
+// XML through this facade. Only the load, save, content-encoding and HTTP members clear the log
+// and open a context.
 class ClsXml : public ClsBase {
 public:
     // A handle on a new one-node document whose root is tagged "unnamed".
@@ -203,6 +205,50 @@ public:
     bool SaveXmlX(XString &path);
     bool SaveXml(const char *path);
 
+    // Content encodings. Binary data is held in the content as base64 in CR LF lines; zipped
+    // data is the raw deflate stream of a one-entry in-memory zip ("data.dat"); encrypted data
+    // is AES-128-CBC (zero IV, PKCS#7 padding) under the key the password derives, the all-zero
+    // key for an empty password. A member that fails leaves the content and the children as
+    // they were and says why in the log; on a node without content the members that read it
+    // succeed at once without touching the log.
+    // The content (ZipTree: the subtree's XML) becomes the base64 of its deflated bytes, CDATA
+    // set; ZipTree removes the children. The reverse members restore what those stored.
+    bool ZipContent();
+    bool UnzipContent();
+    bool ZipTree();
+    bool UnzipTree();
+    bool EncryptContentX(XString &password);
+    // A wrong password fails as a rule (the pad does not check), but about one in 256 gives
+    // wrong bytes: nothing authenticates the data.
+    bool DecryptContentX(XString &password);
+    // The data, zipped and then encrypted as asked, as base64; the CDATA flag stays.
+    bool SetBinaryContentX(const DataBuffer &data, bool zip, bool encrypt, XString &password);
+    bool SetBinaryContentFromFileX(XString &path, bool zip, bool encrypt, XString &password);
+    // The stored data back (decrypted, then unzipped, as asked) in `out`, which is emptied
+    // first; false with `out` empty on failure.
+    bool GetBinaryContentX(bool unzip, bool decrypt, XString &password, DataBuffer &out);
+    bool SaveBinaryContentX(XString &path, bool unzip, bool decrypt, XString &password);
+    // The content becomes one RFC 2047 encoded word of the bytes under the charset name (Q: an
+    // empty name is "utf-8"); false for no bytes and, logged, for a name that is no RFC 2047
+    // token.
+    bool QEncodeContentX(XString &charset, const DataBuffer &data);
+    bool BEncodeContentX(XString &charset, const DataBuffer &data);
+    // The content's bytes, its encoded words decoded to their raw bytes when it has "?Q?" or
+    // "?B?" in any case; `out` is emptied first.
+    void DecodeContent(DataBuffer &out);
+    // The text with its HTML entities decoded into the characters of Windows-1252 (the
+    // process's ANSI code page); the tree and the log are not touched.
+    void DecodeEntitiesX(XString &text, XString &out);
+    // GETs the URL (null and blank are refused) and returns a handle on the root of the
+    // document the body holds; null when the fetch fails, the status is 400 or above, the body
+    // passes the inflate limit or holds no XML.
+    ClsXml *HttpGetX(XString *url);
+
+    // The most bytes the unzipping members inflate and HttpGet accepts as a body; 256 MiB by
+    // default. Data that would pass it is refused, its inflation stopped there.
+    uint64_t getInflateLimit() const { return m_inflateLimit; }
+    void setInflateLimit(uint64_t bytes) { m_inflateLimit = bytes; }
+
 private:
     // A handle on an existing node, with a reference taken.
     explicit ClsXml(TreeNode *node);
@@ -226,8 +272,20 @@ private:
     // log context).
     bool saveFile(const char *path);
     void check() const;
+    // The content member steps: the base64 of the content decoded into `out` (false, logged
+    // under `failure`, for a byte outside the alphabet); the content replaced by bytes or by
+    // the base64 of bytes (false, logged, when they pass the content's limit).
+    bool decodeContentBase64(DataBuffer &out, const char *failure);
+    bool setContentChecked(const void *bytes, uint32_t count);
+    bool setContentBase64(const DataBuffer &bytes);
+    // The inflated form of raw deflate data through the in-memory zip, bounded by the inflate
+    // limit; false, logged, with `appendFailure` or `inflateFailure` as the reason.
+    bool unzipBytes(const DataBuffer &in, DataBuffer &out, const char *appendFailure,
+                    const char *inflateFailure);
+    bool encodeWord(XString &charset, const DataBuffer &data, bool q, const char *context);
 
     uint8_t m_magic = kCheckByte;
+    uint64_t m_inflateLimit = uint64_t{256} << 20;
     bool m_sortCaseInsensitive = false;
     TreeNode *m_node = nullptr;
 };

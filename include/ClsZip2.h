@@ -211,8 +211,10 @@ public:
     ClsZipEntry2 *AppendData(const char *context, XString &name, const DataBuffer &data);
     ClsZipEntry2 *appendBytes(const char *context, XString &name, const void *data,
                               uint32_t length);
-    // Raw deflate data, given directly or as base64 or hexadecimal text.
-    ClsZipEntry2 *AppendCompressed(XString &name, const void *data, uint32_t length);
+    // Raw deflate data, given directly or as base64 or hexadecimal text. Data whose plain form
+    // would pass `maxSize` bytes is refused; its inflation stops there.
+    ClsZipEntry2 *AppendCompressed(XString &name, const void *data, uint32_t length,
+                                   uint64_t maxSize = UINT64_MAX);
     ClsZipEntry2 *AppendBase64(XString &name, XString &text);
     ClsZipEntry2 *AppendHex(XString &name, XString &text);
     ClsZipEntry2 *AppendNew(XString &name);
@@ -309,7 +311,8 @@ private:
     // Lists and registers a new entry; null passes through.
     ClsZipEntry2 *listNewEntry(ClsZipEntry2 *entry);
     ClsZipEntry2 *appendEmpty(XString &name);
-    ClsZipEntry2 *appendCompressedCore(XString &name, const void *data, uint32_t length);
+    ClsZipEntry2 *appendCompressedCore(XString &name, const void *data, uint32_t length,
+                                       uint64_t maxSize = UINT64_MAX);
     // Every setting but the entries, as opening copies them into the opened-with settings.
     void rememberOpenedWith();
     // The marked comment of the whole-archive password scheme; false when it cannot be made.

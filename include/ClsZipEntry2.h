@@ -58,9 +58,10 @@ public:
     static ClsZipEntry2 *createMemoryEntry(ClsZip2 *zip, const char *utf8Name, const void *data,
                                            uint32_t length);
     // Raw deflate data, inflated at once; null ("Failed to inflate data") when it does not
-    // inflate.
+    // inflate or its plain data would pass `maxSize` bytes.
     static ClsZipEntry2 *createFromCompressed(ClsZip2 *zip, const char *utf8Name, const void *data,
-                                              uint32_t length, LogBase &log);
+                                              uint32_t length, LogBase &log,
+                                              uint64_t maxSize = UINT64_MAX);
     // Takes over the walked entry. A directory is an entry whose external attributes say so
     // (ZipFormat::isDirectoryAttribute) or whose name ends in "/".
     static ClsZipEntry2 *createFromWalkEntry(ClsZip2 *zip, ZipWalkEntry *walked);
@@ -151,9 +152,11 @@ public:
     // Reading and extracting the plain data. Every read of a mapped entry is checked against
     // its stored CRC-32 and size; names are placed beneath the target directory, never through
     // a symlink, and a file appears under its name only once it is complete and checked.
-    // The plain data in `out` (cleared first); a null log discards the messages.
-    bool inflateToBuffer(DataBuffer &out, LogBase *log);
-    bool Inflate(DataBuffer &out);
+    // The plain data in `out` (cleared first); a null log discards the messages. Data that
+    // would pass `maxSize` bytes fails with `out` empty: a mapped entry's decoder stops there,
+    // whatever its records claim.
+    bool inflateToBuffer(DataBuffer &out, LogBase *log, uint64_t maxSize = UINT64_MAX);
+    bool Inflate(DataBuffer &out, uint64_t maxSize = UINT64_MAX);
     // With `crlf` LF line ends become CR LF, without it every CR is dropped; replaces `out`.
     bool InflateToStringAnsi(bool crlf, StringBuffer &out);
     // Appends the plain bytes unchanged.

@@ -1,4 +1,5 @@
 #pragma once
+#include <Vantrel/ByteArray.h>
 #include <Vantrel/Export.h>
 #include <Vantrel/FacadePtr.h>
 #include <Vantrel/String.h>
@@ -13,15 +14,16 @@ class ClsXml;
 namespace Vantrel {
 
 /// A handle on one node of an XML document: navigate, query, build, restructure, search and
-/// sort the tree, and load and save it as text or files.
+/// sort the tree, load and save it as text or files, keep zipped, encrypted and binary data
+/// in the content, and fetch documents over HTTP.
 ///
 /// A new Xml stands on a new one-node document tagged "unnamed". The navigation members ending
 /// in "2" move this handle and return whether they could; the others return a new handle on
 /// the target, which the caller owns (null when there is none). All handles into one document
 /// share it, and the document lives until its last handle goes. Members that return a text
-/// return the empty text when there is nothing to return. Only the load and save members
-/// keep an error log: when they return false, LastErrorText and the other LastError members
-/// say why.
+/// return the empty text when there is nothing to return. Only the load, save, content
+/// encoding and HTTP members keep an error log: when they return false, LastErrorText and the
+/// other LastError members say why.
 class VANTREL_API Xml {
 public:
     /// A handle on a new one-node document tagged "unnamed".
@@ -282,11 +284,56 @@ public:
     /// for an encoding that is not known or a file that cannot be written.
     bool SaveXml(const String &fileName);
 
-    /// The error log of the last load or save as text, with CR LF line ends.
+    /// Replaces the content by the base64 (CR LF lines) of its raw deflate stream and sets
+    /// the CDATA flag; true at once for a node without content.
+    bool ZipContent();
+    /// Replaces base64 deflated content by its inflated bytes; false (content unchanged) for
+    /// content that is not that or would inflate past 256 MiB.
+    bool UnzipContent();
+    /// Replaces the children by the zipped XML of this node's subtree in the content (as
+    /// ZipContent stores it); the tag and attributes stay.
+    bool ZipTree();
+    /// Brings back what ZipTree stored: the content, and the children appended after any the
+    /// node has; false (nothing changed) when the content is no zipped XML.
+    bool UnzipTree();
+    /// Replaces the content by the base64 of its AES-128-CBC encryption under the password's
+    /// key; an empty password uses the all-zero key, which the error log warns about.
+    bool EncryptContent(const String &password);
+    /// Reverses EncryptContent; a wrong password fails as a rule, but about one in 256 gives
+    /// wrong bytes, since nothing authenticates the data.
+    bool DecryptContent(const String &password);
+    /// Stores the bytes as base64, zipped and then encrypted as the flags ask.
+    bool SetBinaryContent(const ByteArray &inData, bool zipFlag, bool encryptFlag,
+                          const String &password);
+    /// SetBinaryContent with the bytes of the file.
+    bool SetBinaryContentFromFile(const String &filename, bool zipFlag, bool encryptFlag,
+                                  const String &password);
+    /// The bytes SetBinaryContent stored, decrypted and then unzipped as the flags ask; empty
+    /// on failure or without content.
+    ByteArray GetBinaryContent(bool unzipFlag, bool decryptFlag, const String &password);
+    /// Writes GetBinaryContent's bytes to the file (an empty file for a node without content).
+    bool SaveBinaryContent(const String &filename, bool unzipFlag, bool decryptFlag,
+                           const String &password);
+    /// Makes the content one RFC 2047 Q-encoded word of the bytes in the charset (empty means
+    /// utf-8); false for no bytes or a charset name that is no RFC 2047 token.
+    bool QEncodeContent(const String &charset, const ByteArray &inData);
+    /// Makes the content one RFC 2047 B-encoded (base64) word of the bytes in the charset;
+    /// false for no bytes or a charset name that is no RFC 2047 token.
+    bool BEncodeContent(const String &charset, const ByteArray &inData);
+    /// The content's bytes, with its RFC 2047 encoded words decoded to raw bytes.
+    ByteArray DecodeContent();
+    /// The text with its HTML entities decoded (named ones as Windows-1252 characters).
+    String DecodeEntities(const String &str);
+    /// A new handle on the root of the XML document an HTTP GET of the URL returns; null when
+    /// the URL is null or blank, the fetch fails, the status is 400 or above, the body passes
+    /// 256 MiB or holds no XML. This handle keeps its own document.
+    std::unique_ptr<Xml> HttpGet(const String &url);
+
+    /// The error log of the last member that keeps one as text, with CR LF line ends.
     String get_LastErrorText();
-    /// The error log of the last load or save as XML, with CR LF line ends.
+    /// The error log of the last member that keeps one as XML, with CR LF line ends.
     String get_LastErrorXml();
-    /// The error log of the last load or save as HTML, with CR LF line ends.
+    /// The error log of the last member that keeps one as HTML, with CR LF line ends.
     String get_LastErrorHtml();
     /// Writes the XML error log to the file; false for an empty path or when it cannot be
     /// written.

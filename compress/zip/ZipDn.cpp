@@ -254,9 +254,10 @@ ZipEntryDn *ZipDn::AppendHexX(XString &name, XString &text) {
     ZIP_OR(nullptr);
     return wrapAppended(z->AppendHex(name, text));
 }
-ZipEntryDn *ZipDn::AppendCompressed(XString &name, const DataBuffer &deflated) {
+ZipEntryDn *ZipDn::AppendCompressed(XString &name, const DataBuffer &deflated, uint64_t maxSize) {
     ZIP_OR(nullptr);
-    return wrapAppended(z->AppendCompressed(name, deflated.getData2(), deflated.getSize()));
+    return wrapAppended(
+        z->AppendCompressed(name, deflated.getData2(), deflated.getSize(), maxSize));
 }
 ZipEntryDn *ZipDn::AppendNew(XString &name) {
     ZIP_OR(nullptr);
@@ -545,9 +546,9 @@ bool ZipEntryDn::ExtractInto(XString &dir) {
     ENTRY_OR(false);
     return e->ExtractInto(dir);
 }
-bool ZipEntryDn::Inflate(DataBuffer &out) {
+bool ZipEntryDn::Inflate(DataBuffer &out, uint64_t maxSize) {
     ENTRY_OR(false);
-    return e->Inflate(out);
+    return e->Inflate(out, maxSize);
 }
 bool ZipEntryDn::InflateToStringAnsi(bool crlf, StringBuffer &out) {
     ENTRY_OR(false);

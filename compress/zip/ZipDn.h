@@ -108,7 +108,10 @@ public:
     ZipEntryDn *appendBytes(const char *utf8Name, const void *data, uint32_t length);
     ZipEntryDn *AppendBase64X(XString &name, XString &text);
     ZipEntryDn *AppendHexX(XString &name, XString &text);
-    ZipEntryDn *AppendCompressed(XString &name, const DataBuffer &deflated);
+    // Raw deflate data; refused (null) when its plain form would pass `maxSize` bytes, where
+    // its inflation stops.
+    ZipEntryDn *AppendCompressed(XString &name, const DataBuffer &deflated,
+                                 uint64_t maxSize = UINT64_MAX);
     ZipEntryDn *AppendNew(XString &name);
     ZipEntryDn *InsertNew(XString &name, int32_t index);
     bool AppendZip(XString &path);
@@ -211,7 +214,9 @@ public:
     bool CopyToHex(StringBuffer &out);
     bool Extract(XString &dir);
     bool ExtractInto(XString &dir);
-    bool Inflate(DataBuffer &out);
+    // The plain data appended; false when it cannot be made or would pass `maxSize` bytes (a
+    // stored entry's decoder stops there, whatever the archive's records claim).
+    bool Inflate(DataBuffer &out, uint64_t maxSize = UINT64_MAX);
     bool InflateToStringAnsi(bool crlf, StringBuffer &out);
     bool InflateToStringAnsi2(StringBuffer &out);
     bool InflateToUnicode(XString &charset, XString &out);

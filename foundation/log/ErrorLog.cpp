@@ -1,5 +1,6 @@
 #include "foundation/log/ErrorLog.h"
 
+#include "foundation/log/LogBase.h"
 #include "foundation/log/LogEntry2.h"
 #include "foundation/text/StringBuffer.h"
 
@@ -13,6 +14,35 @@ LogEntry2 *newContext(const char *tag) {
     LogEntry2 *entry = new LogEntry2();
     entry->makeContext(tag);
     return entry;
+}
+
+// Writes the children of the context into the log; the depth is that of the contexts a
+// routine opened, which the code bounds.
+void passOnChildren(const LogEntry2 &context, LogBase &log) {
+    for (int i = 0; i < context.getNumChildren(); ++i) {
+        const LogEntry2 *e = context.getChild(i);
+        const char *tag = e->getTag() ? e->getTag()->getString() : "";
+        const char *value = e->getValue() ? e->getValue()->getString() : nullptr;
+        switch (e->getKind()) {
+        case LogEntry2::kContext:
+            log.enterContext(tag);
+            passOnChildren(*e, log);
+            log.leaveContext();
+            break;
+        case LogEntry2::kError:
+            log.logError(value);
+            break;
+        case LogEntry2::kInfo:
+            log.logInfo(value);
+            break;
+        case LogEntry2::kTaggedValue:
+            log.logData(tag, value);
+            break;
+        case LogEntry2::kRaw:
+            log.logRaw(value);
+            break;
+        }
+    }
 }
 
 } // namespace
@@ -54,6 +84,10 @@ void ErrorLog::leaveContext() {
     // unless the current context is the root.
     if (m_stack.getSize() >= 2)
         current()->dropLastEmptyContext();
+}
+
+void ErrorLog::passOn(LogBase &log) const {
+    passOnChildren(*m_stack.elementAtT<LogEntry2>(0), log);
 }
 
 void ErrorLog::renderXml(StringBuffer &out) const {

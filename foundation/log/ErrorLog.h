@@ -3,6 +3,7 @@
 
 namespace vantrel {
 
+class LogBase;
 class LogEntry2;
 class StringBuffer;
 
@@ -20,6 +21,9 @@ public:
     void addEntry(LogEntry2 *entry);
     void enterContext(const char *tag);
     void leaveContext();
+
+    // Writes every entry below the root context into `log`, in order, contexts as contexts.
+    void passOn(LogBase &log) const;
 
     void renderXml(StringBuffer &out) const;
     void renderText(StringBuffer &out) const;

@@ -233,6 +233,12 @@ int LogEntry2::getNumChildren() const {
     return m_children ? m_children->getSize() : 0;
 }
 
+const LogEntry2 *LogEntry2::getChild(int index) const {
+    if (!m_children || index < 0 || index >= m_children->getSize())
+        return nullptr;
+    return m_children->elementAtT<LogEntry2>(index);
+}
+
 void LogEntry2::dropLastEmptyContext() {
     if (!m_children)
         return;

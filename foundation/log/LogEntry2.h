@@ -36,6 +36,8 @@ public:
     void addChild(LogEntry2 *child);
     bool isContext() const;
     int getNumChildren() const;
+    // The child at the index; null when out of range.
+    const LogEntry2 *getChild(int index) const;
     // Removes and deletes the last child when it is a context without children.
     void dropLastEmptyContext();
 

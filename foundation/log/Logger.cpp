@@ -23,6 +23,13 @@ StringBuffer entryName(const char *name) {
 
 Logger::~Logger() = default;
 
+void Logger::passOn(LogBase &log) {
+    if (&log == this)
+        return;
+    platform::CriticalSection::Guard guard(m_cs);
+    m_errorLog.passOn(log);
+}
+
 void Logger::getXmlLog(StringBuffer &out) {
     platform::CriticalSection::Guard guard(m_cs);
     out.clear();

@@ -26,6 +26,10 @@ public:
     void logTickCount(const char *name) override;
     bool saveXmlLog(const char *path) override;
 
+    // Writes this log's entries, below its root context, into another log: what an inner
+    // facade logged then shows in the log of the member that used it. Nothing for itself.
+    void passOn(LogBase &log);
+
 private:
     platform::CriticalSection m_cs;
     ErrorLog m_errorLog;

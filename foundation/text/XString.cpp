@@ -169,11 +169,12 @@ void XString::ensureUtf8() {
     if (m_utf8Valid)
         return;
     DataBuffer out;
-    if (m_ansiValid) {
-        convertForm(m_ansiCodePage, kUtf8, bytesOf(m_ansi), sizeOf(m_ansi), out);
-    } else if (m_unicodeValid) {
+    // The UTF-16 form holds every character; an ANSI form made from it may have lost some.
+    if (m_unicodeValid) {
         if (m_unicode.getSize() > 3)
             convertForm(kUtf16, kUtf8, unicodeBytes(), unicodeByteCount(), out);
+    } else if (m_ansiValid) {
+        convertForm(m_ansiCodePage, kUtf8, bytesOf(m_ansi), sizeOf(m_ansi), out);
     } else {
         clear();
         return;

@@ -6,12 +6,18 @@
 #include "foundation/files/CF.h"
 #include "foundation/files/FileSys.h"
 #include "foundation/log/LogBase.h"
+#include "foundation/log/Logger.h"
 #include "foundation/text/StringBuffer.h"
 #include "foundation/text/XString.h"
 #include "markup/xml/TreeNode.h"
 #include "markup/xml/XmlParser.h"
 #include "platform/system/Fatal.h"
+#include "web/http/HttpControl.h"
+#include "web/http/HttpHeaderRules.h"
+#include "web/http/HttpResult.h"
+#include "web/httpclient/HttpConnPool.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 
@@ -1001,6 +1007,51 @@ bool ClsXml::saveFile(const char *path) {
         return false;
     }
     return FileSys::writeFileFromDb(p.getString(), bytes, &log);
+}
+
+// The fetch is the HTTP client's (redirects, TLS, gzip), with a log of its own that stays
+// out of this one; the body is bounded by the inflate limit.
+ClsXml *ClsXml::HttpGetX(XString *url) {
+    check();
+    FacadeContext ctx(*this, "HttpGet");
+    LogBase &log = getLog();
+    if (url == nullptr) {
+        log.logError("URL parameter is NULL");
+        return nullptr;
+    }
+    const StringBuffer target = trimmed(*url);
+    if (target.getSize() == 0) {
+        log.logError("URL parameter is empty");
+        return nullptr;
+    }
+    HttpControl settings;
+    settings.maxResponseSize =
+        static_cast<int32_t>(std::clamp<uint64_t>(m_inflateLimit, 1, INT32_MAX));
+    HttpConnPool pool;
+    HttpResult result;
+    DataBuffer body;
+    Logger fetchLog;
+    const bool fetched = pool.getUrl(target.getString(), settings, body, result, fetchLog);
+    const int status = result.responseHeader.getStatusCode();
+    if (!fetched || status >= 400) {
+        log.logError("Failed to fetch the XML document");
+        StringBuffer shown;
+        HttpHeaderRules::urlForLog(target.getString(), shown);
+        log.logData("url", shown.getString());
+        if (status > 0)
+            log.logDataInt("statusCode", status);
+        return nullptr;
+    }
+    TreeNode *root = nullptr;
+    if (!parseXmlData(body, nullptr, &log, &root, true)) {
+        delete root;
+        return nullptr;
+    }
+    if (!root) {
+        log.logError("The fetched document holds no element.");
+        return nullptr;
+    }
+    return new ClsXml(root);
 }
 
 } // namespace vantrel

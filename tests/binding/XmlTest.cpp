@@ -132,3 +132,52 @@ TEST(Xml, PathsWithAZeroCharacterAreRefused) {
               std::string::npos);
     EXPECT_EQ(xml.get_Tag().utf8(), "keep");
 }
+
+// The content members through the public class: bytes arrive as they were stored, failures
+// give false or an empty array and say why, texts cross as UTF-16.
+TEST(Xml, ContentEncodingsAndTheirFailures) {
+    Xml xml;
+    const Vantrel::ByteArray data = {0, 1, 2, 'x', 0xFF, 0};
+    ASSERT_TRUE(xml.SetBinaryContent(data, true, true, u"p\u00E4ss"));
+    EXPECT_EQ(xml.GetBinaryContent(true, true, u"p\u00E4ss"), data);
+    EXPECT_TRUE(xml.GetBinaryContent(true, true, "other").empty());
+    EXPECT_NE(xml.get_LastErrorText().utf8().find("Failed to decrypt data"), std::string::npos)
+        << xml.get_LastErrorText().utf8();
+
+    xml.put_Content(u"caf\u00E9 \u0394");
+    ASSERT_TRUE(xml.ZipContent());
+    EXPECT_TRUE(xml.get_Cdata());
+    ASSERT_TRUE(xml.UnzipContent());
+    EXPECT_EQ(xml.get_Content().utf16(), u"caf\u00E9 \u0394");
+    ASSERT_TRUE(xml.EncryptContent(""));
+    EXPECT_NE(xml.get_LastErrorText().utf8().find("all-zero key"), std::string::npos);
+    ASSERT_TRUE(xml.DecryptContent(String()));
+    EXPECT_EQ(xml.get_Content().utf16(), u"caf\u00E9 \u0394");
+
+    const Vantrel::ByteArray word = {'a', ' ', 0xC3, 0xA9};
+    ASSERT_TRUE(xml.QEncodeContent("utf-8", word));
+    EXPECT_EQ(xml.get_Content().utf8(), "=?utf-8?Q?a_=C3=A9?=");
+    EXPECT_EQ(xml.DecodeContent(), word);
+    ASSERT_TRUE(xml.BEncodeContent("utf-8", word));
+    EXPECT_EQ(xml.DecodeContent(), word);
+    EXPECT_FALSE(xml.BEncodeContent("no token", word));
+    EXPECT_FALSE(xml.QEncodeContent("utf-8", {}));
+    EXPECT_EQ(xml.DecodeEntities(u"caf&eacute; \u0394 &amp;").utf16(), u"caf\u00E9 \u0394 &");
+
+    EXPECT_EQ(xml.HttpGet(String()), nullptr);
+    EXPECT_NE(xml.get_LastErrorText().utf8().find("URL parameter is NULL"), std::string::npos);
+    EXPECT_EQ(xml.HttpGet("  "), nullptr);
+    EXPECT_NE(xml.get_LastErrorText().utf8().find("URL parameter is empty"), std::string::npos);
+
+    vantrel::test::TempDir dir;
+    const std::string cut = dir.file("cut");
+    std::u16string path(cut.begin(), cut.end());
+    path += std::u16string(1, u'\0') + u"rest.bin";
+    EXPECT_FALSE(xml.SaveBinaryContent(String(path), false, false, ""));
+    EXPECT_FALSE(std::filesystem::exists(cut));
+    ASSERT_TRUE(xml.SetBinaryContent(data, false, false, ""));
+    ASSERT_TRUE(xml.SaveBinaryContent(dir.file("out.bin"), false, false, ""));
+    Xml back;
+    ASSERT_TRUE(back.SetBinaryContentFromFile(dir.file("out.bin"), true, false, ""));
+    EXPECT_EQ(back.GetBinaryContent(true, false, ""), data);
+}

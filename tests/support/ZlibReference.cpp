@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace vantrel::test {
 
 std::string zlibRawDeflate(const std::string &in, int level, int strategy) {
@@ -18,6 +20,34 @@ std::string zlibRawDeflate(const std::string &in, int level, int strategy) {
     if (deflate(&zs, Z_FINISH) != Z_STREAM_END)
         ADD_FAILURE() << "zlib deflate did not finish";
     out.resize(zs.total_out);
+    deflateEnd(&zs);
+    return out;
+}
+
+std::string zlibRawDeflateZeros(uint64_t size) {
+    z_stream zs{};
+    if (deflateInit2(&zs, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        ADD_FAILURE() << "deflateInit2 failed";
+        return {};
+    }
+    const std::string zeros(1u << 20, '\0');
+    std::string out;
+    char piece[1 << 16];
+    uint64_t left = size;
+    int flush = Z_NO_FLUSH;
+    do {
+        const uint64_t n = std::min<uint64_t>(left, zeros.size());
+        left -= n;
+        flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(zeros.data()));
+        zs.avail_in = static_cast<uInt>(n);
+        do {
+            zs.next_out = reinterpret_cast<Bytef *>(piece);
+            zs.avail_out = sizeof piece;
+            deflate(&zs, flush);
+            out.append(piece, sizeof piece - zs.avail_out);
+        } while (zs.avail_out == 0);
+    } while (flush != Z_FINISH);
     deflateEnd(&zs);
     return out;
 }

@@ -284,7 +284,8 @@ ClsZipEntry2 *ClsZip2::appendBytes(const char *context, XString &name, const voi
     return listNewEntry(ClsZipEntry2::createMemoryEntry(this, name.getUtf8(), data, length));
 }
 
-ClsZipEntry2 *ClsZip2::appendCompressedCore(XString &name, const void *data, uint32_t length) {
+ClsZipEntry2 *ClsZip2::appendCompressedCore(XString &name, const void *data, uint32_t length,
+                                            uint64_t maxSize) {
     LogBase &log = getLog();
     if (data == nullptr) {
         log.logError("null parameter");
@@ -303,12 +304,13 @@ ClsZipEntry2 *ClsZip2::appendCompressedCore(XString &name, const void *data, uin
         return nullptr;
     }
     return listNewEntry(
-        ClsZipEntry2::createFromCompressed(this, name.getUtf8(), data, length, log));
+        ClsZipEntry2::createFromCompressed(this, name.getUtf8(), data, length, log, maxSize));
 }
 
-ClsZipEntry2 *ClsZip2::AppendCompressed(XString &name, const void *data, uint32_t length) {
+ClsZipEntry2 *ClsZip2::AppendCompressed(XString &name, const void *data, uint32_t length,
+                                        uint64_t maxSize) {
     FacadeContext ctx(*this, "AppendCompressed");
-    return appendCompressedCore(name, data, length);
+    return appendCompressedCore(name, data, length, maxSize);
 }
 
 ClsZipEntry2 *ClsZip2::AppendBase64(XString &name, XString &text) {

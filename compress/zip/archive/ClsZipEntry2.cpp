@@ -15,8 +15,8 @@
 #include "foundation/text/XString.h"
 #include "foundation/time/DateParser.h"
 #include "include/ClsZip2.h"
-#include "platform/system/Fatal.h"
 #include "platform/files/File.h"
+#include "platform/system/Fatal.h"
 #include "platform/time/TimeZone.h"
 
 #include <atomic>
@@ -91,9 +91,10 @@ ClsZipEntry2 *ClsZipEntry2::createMemoryEntry(ClsZip2 *zip, const char *utf8Name
 }
 
 ClsZipEntry2 *ClsZipEntry2::createFromCompressed(ClsZip2 *zip, const char *utf8Name,
-                                                 const void *data, uint32_t length, LogBase &log) {
+                                                 const void *data, uint32_t length, LogBase &log,
+                                                 uint64_t maxSize) {
     auto alt = std::make_unique<AltData>();
-    if (!alt->inflateFrom(data, length, log))
+    if (!alt->inflateFrom(data, length, log, maxSize))
         return nullptr;
     ClsZipEntry2 *entry = newEntry(zip, kMemory, utf8Name);
     entry->m_alt = std::move(alt);

@@ -506,13 +506,16 @@ bool ClsZipEntry2::decodeMapped(MemoryData &view, Output &out, bool refuseImplod
     return true;
 }
 
-bool ClsZipEntry2::inflateToBuffer(DataBuffer &out, LogBase *logArg) {
+bool ClsZipEntry2::inflateToBuffer(DataBuffer &out, LogBase *logArg, uint64_t maxSize) {
     check();
     LogNull discard;
     LogBase &log = logArg != nullptr ? *logArg : discard;
     out.clear();
+    bool ok = false;
+    // Set when the data is known to pass maxSize before or while it is produced.
+    bool passed = false;
     switch (m_kind) {
-    case kFile:
+    case kFile: {
         // The data is the source file's, wherever the entry's name points.
         if (!m_fileName || m_fileName->getSize() == 0 || !m_file) {
             log.logError("File entry is missing filename for inflate.");
@@ -520,13 +523,20 @@ bool ClsZipEntry2::inflateToBuffer(DataBuffer &out, LogBase *logArg) {
         }
         if (isDirectory())
             return true;
-        return out.loadFileUtf8(m_file->path.getString(), &log);
+        bool sized = false;
+        const uint32_t size = FileSys::fileSizeUtf8(m_file->path.getString(), nullptr, &sized);
+        passed = sized && size > maxSize;
+        ok = !passed && out.loadFileUtf8(m_file->path.getString(), &log);
+        break;
+    }
     case kMemory:
         if (!m_alt) {
             log.logError("Data object missing for inflate");
             return false;
         }
-        return m_alt->appendTo(out);
+        passed = m_alt->getDataSize() > maxSize;
+        ok = !passed && m_alt->appendTo(out);
+        break;
     case kMapped: {
         if (!m_walk) {
             log.logError("Internal error: Object is missing for inflating mapped entry");
@@ -543,21 +553,33 @@ bool ClsZipEntry2::inflateToBuffer(DataBuffer &out, LogBase *logArg) {
             return false;
         }
         const uint64_t size = m_walk->getUncompressedSize();
-        out.ensureCapacity(static_cast<uint32_t>(std::min<uint64_t>(size + 200, kReserveCap)));
+        out.ensureCapacity(
+            static_cast<uint32_t>(std::min<uint64_t>({size + 200, kReserveCap, maxSize})));
         OutputDataBuffer sink(&out);
-        return decodeMapped(*view, sink, true, nullptr, m_zip->get_TempDir(), log);
+        // The limit stops the decoder at maxSize bytes whatever the records claim.
+        CrcCountingOutput capped(sink, maxSize);
+        ok = decodeMapped(*view, capped, true, nullptr, m_zip->get_TempDir(), log);
+        passed = capped.overran();
+        break;
     }
     default:
         return false;
     }
+    if (passed || (ok && out.getSize() > maxSize)) {
+        out.clear();
+        log.logError("The entry's data passes the size limit");
+        log.logData("sizeLimit", std::to_string(maxSize).c_str());
+        return false;
+    }
+    return ok;
 }
 
-bool ClsZipEntry2::Inflate(DataBuffer &out) {
+bool ClsZipEntry2::Inflate(DataBuffer &out, uint64_t maxSize) {
     check();
     LogNull discard;
     LogBase &log = m_zip != nullptr ? static_cast<LogBase &>(m_zip->getLog()) : discard;
     LogContextExitor ctx(log, "Inflate");
-    if (inflateToBuffer(out, &log))
+    if (inflateToBuffer(out, &log, maxSize))
         return true;
     log.logError("Invalid compressed data to inflate");
     return false;

@@ -3,6 +3,7 @@
 
 #include "compress/pipeline/ZipPipeline.h"
 #include "compress/zip/ZipCryptParams.h"
+#include "compress/zip/archive/StoredEntryData.h"
 #include "compress/zipformat/ZipCentralHeader.h"
 #include "compress/zipformat/ZipExtraField.h"
 #include "compress/zipformat/ZipFormat.h"
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace vantrel {
 
@@ -79,14 +81,17 @@ void AltData::setData(const void *data, uint32_t length) {
         m_data.assign(data, length);
 }
 
-bool AltData::inflateFrom(const void *data, uint32_t length, LogBase &log) {
+bool AltData::inflateFrom(const void *data, uint32_t length, LogBase &log, uint64_t maxSize) {
     if (data == nullptr || length == 0)
         return true;
     DataBuffer inflated;
     const uint64_t reserve =
         m_data.getSize() > 0 ? uint64_t{m_data.getSize()} + 1000 : uint64_t{length} * 3;
-    inflated.ensureCapacity(static_cast<uint32_t>(std::min<uint64_t>(reserve, kInflateReserveCap)));
-    OutputDataBuffer out(&inflated);
+    inflated.ensureCapacity(
+        static_cast<uint32_t>(std::min<uint64_t>({reserve, kInflateReserveCap, maxSize})));
+    OutputDataBuffer buffer(&inflated);
+    // The count's limit stops the inflater at maxSize, whatever the stream holds.
+    CrcCountingOutput out(buffer, maxSize);
     ZipPipeline pipeline;
     pipeline.setSourceCompressed(true);
     pipeline.setCompressOutput(false);
@@ -94,6 +99,10 @@ bool AltData::inflateFrom(const void *data, uint32_t length, LogBase &log) {
     pipeline.setOutput(&out);
     uint32_t crc = 0;
     if (!pipeline.run(crc, &log)) {
+        if (out.overran()) {
+            log.logError("The inflated data passes the size limit");
+            log.logData("sizeLimit", std::to_string(maxSize).c_str());
+        }
         log.logError("Failed to inflate data");
         return false;
     }

@@ -30,9 +30,11 @@ public:
     // Replaces the bytes by a copy; null or 0 leaves no data.
     void setData(const void *data, uint32_t length);
     // Inflates raw deflate data and holds the result, the input's length as compressed size.
-    // Null or 0 does nothing. On failure ("Failed to inflate data"; also for a result of 4 GiB
-    // or more) the object stays as it was.
-    bool inflateFrom(const void *data, uint32_t length, LogBase &log);
+    // Null or 0 does nothing. Inflation stops as soon as the result would pass `maxSize` bytes.
+    // On failure ("Failed to inflate data"; also for a result of 4 GiB or more or past
+    // `maxSize`) the object stays as it was.
+    bool inflateFrom(const void *data, uint32_t length, LogBase &log,
+                     uint64_t maxSize = UINT64_MAX);
 
     // Writes the local header at `offset` (the archive position of the next byte, advanced by
     // what was written), the name in the code page, the extra field and the data. Any

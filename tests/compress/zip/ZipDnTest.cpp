@@ -9,6 +9,8 @@
 #include "tests/support/BufferHelpers.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/ZipArchiveObject.h"
+#include "tests/support/ZipBuilder.h"
+#include "tests/support/ZlibReference.h"
 
 #include <gtest/gtest.h>
 
@@ -233,3 +235,73 @@ TEST(ZipDn, HandleOfAnEndedEntryFailsCleanly) {
 }
 
 } // namespace
+
+namespace {
+
+std::string zipLog(ZipDn &zip) {
+    XString text;
+    zip.GetLogText(text, false);
+    return text.getUtf8();
+}
+
+} // namespace
+
+// A size limit stops inflation where the plain data would pass it, for data handed over
+// compressed and for stored entries whatever their records claim; the output is then empty.
+TEST(ZipDn, InflateStopsAtItsSizeLimit) {
+    constexpr uint64_t kPlain = 8u << 20;
+    const std::string deflated = vt::zlibRawDeflateZeros(kPlain);
+    const DataBuffer compressed = vt::fromBytes(deflated);
+    XString name = vt::xs("data.dat");
+
+    ZipDn zip;
+    std::unique_ptr<ZipEntryDn> refused(zip.AppendCompressed(name, compressed, kPlain - 1));
+    EXPECT_EQ(refused, nullptr);
+    EXPECT_NE(zipLog(zip).find("passes the size limit"), std::string::npos) << zipLog(zip);
+    EXPECT_EQ(zip.get_NumEntries(), 0);
+
+    std::unique_ptr<ZipEntryDn> held(zip.AppendCompressed(name, compressed, kPlain));
+    ASSERT_NE(held, nullptr) << zipLog(zip);
+    DataBuffer out;
+    EXPECT_FALSE(held->Inflate(out, kPlain - 1));
+    EXPECT_EQ(out.getSize(), 0u);
+    EXPECT_NE(zipLog(zip).find("passes the size limit"), std::string::npos) << zipLog(zip);
+    ASSERT_TRUE(held->Inflate(out, kPlain));
+    EXPECT_EQ(out.getSize(), kPlain);
+
+    // An opened archive's entry, its size claimed truly, too high and too low.
+    struct Case {
+        const char *what;
+        int64_t claimed;
+        uint64_t limit;
+        bool inflates;
+        const char *logged;
+    };
+    const Case cases[] = {
+        {"true size within the limit", kPlain, kPlain, true, nullptr},
+        {"true size past the limit", kPlain, 1u << 20, false, "passes the size limit"},
+        {"size claimed far too high", 0xFFFFFFF0, 1u << 20, false, "passes the size limit"},
+        {"size claimed too low", 100, kPlain, false, "longer than its stored size"},
+    };
+    for (const Case &c : cases) {
+        vt::ZipBuilderEntry e;
+        e.name = "zeros.bin";
+        e.data = deflated;
+        e.method = 8;
+        e.crc = vt::crcOf(std::string(kPlain, '\0'));
+        e.uncompressedSize = c.claimed;
+        const std::string archive = vt::buildZip({e});
+        ZipDn reader;
+        ASSERT_TRUE(reader.OpenFromMemory(archive.data(), static_cast<uint32_t>(archive.size())))
+            << c.what;
+        std::unique_ptr<ZipEntryDn> entry(reader.GetEntryByIndex(0));
+        ASSERT_NE(entry, nullptr) << c.what;
+        DataBuffer plain;
+        EXPECT_EQ(entry->Inflate(plain, c.limit), c.inflates) << c.what << "\n" << zipLog(reader);
+        EXPECT_EQ(plain.getSize(), c.inflates ? kPlain : 0u) << c.what;
+        if (c.logged) {
+            EXPECT_NE(zipLog(reader).find(c.logged), std::string::npos) << c.what << "\n"
+                                                                        << zipLog(reader);
+        }
+    }
+}

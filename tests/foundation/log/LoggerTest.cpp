@@ -376,6 +376,44 @@ TEST(Logger, SaveXmlLogWritesTheXmlForm) {
 
 // Contexts are opened by code, so depth follows the call depth; a few hundred levels must
 // render and be destroyed cleanly.
+// An inner facade's log passed on into the log of the member that used it keeps every kind
+// of entry and the nesting, below the receiving log's open context.
+TEST(Logger, PassOnCopiesEntriesBelowTheOpenContext) {
+    Logger inner;
+    inner.enterContext("encryptData");
+    inner.logInfo("Warning: no key");
+    inner.logData("key length", "128");
+    inner.enterContext("inner");
+    inner.logError("failed <here>");
+    inner.logRaw("raw text");
+    inner.leaveContext();
+    inner.leaveContext();
+
+    Logger outer;
+    outer.enterContext("EncryptContent");
+    inner.passOn(outer);
+    outer.logInfo("after");
+    outer.leaveContext();
+    inner.passOn(inner);
+
+    Logger expected;
+    expected.enterContext("EncryptContent");
+    expected.enterContext("encryptData");
+    expected.logInfo("Warning: no key");
+    expected.logData("key length", "128");
+    expected.enterContext("inner");
+    expected.logError("failed <here>");
+    expected.logRaw("raw text");
+    expected.leaveContext();
+    expected.leaveContext();
+    expected.logInfo("after");
+    expected.leaveContext();
+    EXPECT_EQ(xmlOf(outer), xmlOf(expected));
+    EXPECT_NE(xmlOf(outer).find("<key_length>128</key_length>"), std::string::npos);
+    // Passing a log on into itself changes nothing.
+    EXPECT_EQ(textOf(inner).find("encryptData"), textOf(inner).rfind("encryptData"));
+}
+
 TEST(Logger, DeepNesting) {
     const int depth = 300;
     Logger log;

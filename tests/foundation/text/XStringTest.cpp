@@ -231,8 +231,9 @@ TEST_F(XStringTest, AnsiLosslessState) {
             if (c.lossless || !c.ansi.empty()) {
                 EXPECT_EQ(std::string(x.getAnsi()), c.ansi);
             }
-            // The answer stays until the next setter, whatever is read meanwhile.
-            x.getUtf8();
+            // The answer stays until the next setter, whatever is read meanwhile; the text
+            // keeps the characters its ANSI form lacks.
+            EXPECT_STREQ(x.getUtf8(), c.utf8);
             x.getUnicode();
             EXPECT_EQ(x.isAnsiConvertible(), c.lossless);
             x.setFromAnsi("plain");
