@@ -1,6 +1,6 @@
 #pragma once
-#include "foundation/core/ClsBase.h"
 #include "foundation/containers/ExtPtrArray.h"
+#include "foundation/core/ClsBase.h"
 #include "foundation/text/StringBuffer.h"
 
 #include <cstdint>

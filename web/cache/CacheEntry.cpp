@@ -72,9 +72,8 @@ bool CacheEntry::keepsBodyRaw(const StringBuffer &key) {
     return key.containsSubstringNoCase(".gif") || key.containsSubstringNoCase(".pdf");
 }
 
-void CacheEntry::build(const char *key, const char *headerText, const DataBuffer &body,
-                       bool marked, uint8_t byte10, uint8_t flags, uint8_t byte11,
-                       const char *tagText) {
+void CacheEntry::build(const char *key, const char *headerText, const DataBuffer &body, bool marked,
+                       uint8_t byte10, uint8_t flags, uint8_t byte11, const char *tagText) {
     m_key.setString(key ? key : "");
     m_keyCrc = crcOf(m_key.getString(), m_key.getSize());
     m_headerText.setString(headerText ? headerText : "");

@@ -35,8 +35,7 @@ bool CacheFile::findEntry(MemoryData &view, const StringBuffer &key, uint32_t &r
     StringBuffer stored;
     for (const CacheFileDir::Slot &slot : dir.slots) {
         if (slot.crc != crc || !CacheEntry::readKey(view, slot.offset, stored) ||
-            !stored.equals(key.getString()) ||
-            !CacheEntry::readSummary(view, slot.offset, summary))
+            !stored.equals(key.getString()) || !CacheEntry::readSummary(view, slot.offset, summary))
             continue;
         recordOffset = slot.offset;
         return true;

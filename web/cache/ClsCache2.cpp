@@ -22,7 +22,8 @@ namespace vantrel {
 
 namespace {
 
-constexpr const char *kNoRoots = "No cache roots have been set.  Need to call AddRoot at least once.";
+constexpr const char *kNoRoots =
+    "No cache roots have been set.  Need to call AddRoot at least once.";
 
 // The root as the store keeps it: '\' as '/', ending in exactly one '/'.
 void normaliseRoot(StringBuffer &root) {
@@ -195,8 +196,8 @@ bool ClsCache2::SaveToCache(XString &name, const platform::SystemTime &expire, X
     double expiration = 0.0;
     if (!toOleDate(expire, expiration, getLog()))
         return false;
-    return save(StringBuffer(name.getUtf8()), expiration, StringBuffer(etag.getUtf8()), data,
-                true, getLog());
+    return save(StringBuffer(name.getUtf8()), expiration, StringBuffer(etag.getUtf8()), data, true,
+                getLog());
 }
 
 bool ClsCache2::SaveToCacheNoExpire(XString &name, XString &etag, const DataBuffer &data) {
@@ -300,8 +301,8 @@ bool ClsCache2::readHeaderBytes(const StringBuffer &path, DataBuffer &out, uint6
     bool ok = file.open(path.getString(), platform::kGenericRead, platform::kOpenExisting, 0) &&
               file.getSize(fileSize);
     if (ok) {
-        const uint32_t want =
-            static_cast<uint32_t>(fileSize < StoreFile::kMaxHeader ? fileSize : StoreFile::kMaxHeader);
+        const uint32_t want = static_cast<uint32_t>(
+            fileSize < StoreFile::kMaxHeader ? fileSize : StoreFile::kMaxHeader);
         ok = out.ensureCapacity(want > 0 ? want : 1);
         const int64_t got = ok ? file.readAt(0, out.getData2(), want) : -1;
         ok = got == static_cast<int64_t>(want);
@@ -329,7 +330,8 @@ bool ClsCache2::GetEtag(XString &name, XString &out) {
     if (!readHeaderBytes(path, bytes, size, log))
         return false;
     StoreFile::Header header;
-    const StoreFile::Verdict v = StoreFile::parseHeader(bytes.getData2(), bytes.getSize(), size, header);
+    const StoreFile::Verdict v =
+        StoreFile::parseHeader(bytes.getData2(), bytes.getSize(), size, header);
     if (v != StoreFile::Verdict::Ok) {
         log.logError(v == StoreFile::Verdict::BadHeaderSize ? "Invalid header size"
                                                             : "Not a valid cache file.");
@@ -478,7 +480,8 @@ int ClsCache2::bulkDelete(Bulk kind, const platform::SystemTime *before, const c
             if (!list.read(dir.c_str(), false))
                 continue;
             for (size_t i = 0; i < list.size(); ++i) {
-                if (list.isDirectory(i) || list.isLink(i) || !StoreFile::isStoreFileName(list.name(i)))
+                if (list.isDirectory(i) || list.isLink(i) ||
+                    !StoreFile::isStoreFileName(list.name(i)))
                     continue;
                 const std::string path = dir + list.name(i);
                 platform::File file;
@@ -500,8 +503,9 @@ int ClsCache2::bulkDelete(Bulk kind, const platform::SystemTime *before, const c
                                  DateParser::systemTimeToVariant(before);
                 } else if (kind == Bulk::Expired) {
                     double expiration = 0.0;
-                    remove = StoreFile::readExpiration(head, static_cast<uint64_t>(got), expiration) &&
-                             expiration != 0.0 && expiration <= now;
+                    remove =
+                        StoreFile::readExpiration(head, static_cast<uint64_t>(got), expiration) &&
+                        expiration != 0.0 && expiration <= now;
                 }
                 if (remove && platform::deleteFile(path.c_str()))
                     ++deleted;

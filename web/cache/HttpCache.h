@@ -48,9 +48,8 @@ public:
     bool addEntry(const char *key, const char *headerText, const DataBuffer &body, bool marked,
                   uint8_t byte10, uint8_t flags, uint8_t byte11, const char *tagText);
     // The same entry, in a new file that holds it alone (the key's file is deleted first).
-    bool replaceEntry(const char *key, const char *headerText, const DataBuffer &body,
-                      bool marked, uint8_t byte10, uint8_t flags, uint8_t byte11,
-                      const char *tagText);
+    bool replaceEntry(const char *key, const char *headerText, const DataBuffer &body, bool marked,
+                      uint8_t byte10, uint8_t flags, uint8_t byte11, const char *tagText);
 
     // Host names, under "dns://" and the name in lower case. `marked`: the name failed to
     // resolve when last tried. True when the name has an entry.

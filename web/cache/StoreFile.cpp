@@ -10,7 +10,8 @@ namespace vantrel {
 void StoreFile::buildHeader(double expiration, const StringBuffer &etag, bool withNul,
                             DataBuffer &out) {
     out.clear();
-    const uint32_t etagLength = static_cast<uint32_t>(etag.getSize() > 0xFFFF ? 0xFFFF : etag.getSize());
+    const uint32_t etagLength =
+        static_cast<uint32_t>(etag.getSize() > 0xFFFF ? 0xFFFF : etag.getSize());
     const uint32_t length = kEtagAt + etagLength + (withNul ? 1 : 0);
     unsigned char fixed[kEtagAt] = {};
     store32le(fixed, length);

@@ -3,12 +3,12 @@
 #include "foundation/log/LogBase.h"
 #include "foundation/text/StringFunctions.h"
 #include "foundation/text/VantrelUrl.h"
+#include "platform/time/TimeZone.h"
+#include "web/cache/CacheEntry.h"
 #include "web/http/CookieMgr.h"
 #include "web/http/HttpControl.h"
 #include "web/http/HttpHeaderRules.h"
 #include "web/http/HttpResult.h"
-#include "platform/time/TimeZone.h"
-#include "web/cache/CacheEntry.h"
 #include "web/http/RequestProfiles.h"
 #include "web/httpclient/HttpResponseReader.h"
 #include "web/httpclient/HttpUrl.h"
@@ -142,8 +142,8 @@ bool HttpClient::doRequest(const char *url, int depth, bool useKeptConnection,
             ok = runRequest(m_conn, true, url, depth, settings, revalidation, body, result, log);
         } else {
             HttpConnection temporary;
-            ok = runRequest(temporary, false, url, depth, settings, revalidation, body, result,
-                            log);
+            ok =
+                runRequest(temporary, false, url, depth, settings, revalidation, body, result, log);
         }
         if (ok && revalidation.active && result.responseHeader.getStatusCode() == 304)
             renewStoreEntry(url, settings, cachedHeader, cachedBody, body, result, log);
@@ -434,8 +434,7 @@ bool HttpClient::buildGetRequestText(const char *url, const HttpControl &setting
     return RequestProfiles::writeRequest(target, settings, out, log);
 }
 
-bool HttpClient::openConnection(HttpControl &settings, const char *host, int port,
-                                LogBase &log) {
+bool HttpClient::openConnection(HttpControl &settings, const char *host, int port, LogBase &log) {
     if (!host) {
         log.logError("hostname is NULL");
         return false;
@@ -466,8 +465,8 @@ bool HttpClient::connectTo(HttpControl &settings, const char *host, int port, Lo
     const bool connected =
         m_conn.open(settings, m_tls != 0, m_host.getString(), port, hostNotFound, log);
     const bool direct = settings.proxyDomain.getSize() == 0;
-    noteConnect(settings, m_host.getString(), connected,
-                direct && hostNotFound, connected || direct);
+    noteConnect(settings, m_host.getString(), connected, direct && hostNotFound,
+                connected || direct);
     return connected;
 }
 

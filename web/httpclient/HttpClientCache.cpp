@@ -237,10 +237,9 @@ void HttpClient::updateDiskCache(HttpControl &settings, HttpResult &result, Data
     storedHeaderText(header, headerText);
     CacheEntrySummary summary;
     const bool present = cache.lookupInfo(url, summary);
-    const bool ok = present ? cache.replaceEntry(url, headerText.getString(), body, false, 0, 2, 0,
-                                                 "Nothing")
-                            : cache.addEntry(url, headerText.getString(), body, false, 0, 2, 0,
-                                             "Nothing");
+    const bool ok =
+        present ? cache.replaceEntry(url, headerText.getString(), body, false, 0, 2, 0, "Nothing")
+                : cache.addEntry(url, headerText.getString(), body, false, 0, 2, 0, "Nothing");
     if (!ok)
         log.logError("Cache not updated.");
 }

@@ -54,7 +54,9 @@ protected:
         return m_cache.addEntry(key, (std::string("HTTP/1.1 200 OK\r\nX-Key: ") + key).c_str(),
                                 bytes(body), marked, 0, 2, 0, "Nothing");
     }
-    static std::string header(const char *key) { return std::string("HTTP/1.1 200 OK\r\nX-Key: ") + key; }
+    static std::string header(const char *key) {
+        return std::string("HTTP/1.1 200 OK\r\nX-Key: ") + key;
+    }
 
     test::TempDir m_dir;
     HttpCache m_cache;
@@ -100,14 +102,15 @@ TEST_F(HttpCacheFiles, EleventhEntryRestartsTheFile) {
         EXPECT_EQ(lookUp(m_cache, test::kSameFileKeys[i]),
                   header(test::kSameFileKeys[i]) + "|body " + std::to_string(i));
     ASSERT_TRUE(add(test::kSameFileKeys[10], "body 10"));
-    EXPECT_EQ(lookUp(m_cache, test::kSameFileKeys[10]), header(test::kSameFileKeys[10]) + "|body 10");
+    EXPECT_EQ(lookUp(m_cache, test::kSameFileKeys[10]),
+              header(test::kSameFileKeys[10]) + "|body 10");
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ(lookUp(m_cache, test::kSameFileKeys[i]), "miss") << i;
 
     // Replacing an entry leaves a file that holds it alone.
     ASSERT_TRUE(add(test::kSameFileKeys[0], "again"));
-    ASSERT_TRUE(m_cache.replaceEntry(test::kSameFileKeys[0], "HTTP/1.1 404 Not Found", bytes("gone"),
-                                     false, 0, 2, 0, "Nothing"));
+    ASSERT_TRUE(m_cache.replaceEntry(test::kSameFileKeys[0], "HTTP/1.1 404 Not Found",
+                                     bytes("gone"), false, 0, 2, 0, "Nothing"));
     EXPECT_EQ(lookUp(m_cache, test::kSameFileKeys[0]), "HTTP/1.1 404 Not Found|gone");
     EXPECT_EQ(lookUp(m_cache, test::kSameFileKeys[10]), "miss");
 }
@@ -137,7 +140,8 @@ TEST_F(HttpCacheFiles, DamagedFilesAreMissesAndAreNotRewritten) {
         {"key length past the end", [&](std::string &s) { put32(s, record + 20, 1u << 20); }, true},
         {"header length past the end", [&](std::string &s) { put32(s, record + 24, 0xFFFFFFF0u); },
          true},
-        {"body length past the end", [&](std::string &s) { put32(s, record + 28, 1u << 24); }, true},
+        {"body length past the end", [&](std::string &s) { put32(s, record + 28, 1u << 24); },
+         true},
         {"damaged header stream",
          [&](std::string &s) { s[record + 32 + std::string(key).size() + 1 + 12] ^= 0x55; }, true},
         {"another key in the record", [&](std::string &s) { s[record + 32] = 'H'; }, true},
@@ -152,7 +156,8 @@ TEST_F(HttpCacheFiles, DamagedFilesAreMissesAndAreNotRewritten) {
         if (!c.directoryReadable)
             EXPECT_EQ(test::readFileBytes(file), damaged) << c.what;
         else
-            EXPECT_EQ(lookUp(m_cache, test::kSameFileKeys[1]), header(test::kSameFileKeys[1]) + "|second")
+            EXPECT_EQ(lookUp(m_cache, test::kSameFileKeys[1]),
+                      header(test::kSameFileKeys[1]) + "|second")
                 << c.what;
     }
 }
@@ -174,8 +179,9 @@ TEST_F(HttpCacheFiles, HostNameMarks) {
     // Marking again renews the entry in a file of its own.
     ASSERT_TRUE(m_cache.dnsMarkInvalid("gone.example"));
     const std::string file = pathOf(m_cache, "dns://gone.example");
-    EXPECT_EQ(load32le(reinterpret_cast<const unsigned char *>(test::readFileBytes(file).data()) + 4),
-              1u);
+    EXPECT_EQ(
+        load32le(reinterpret_cast<const unsigned char *>(test::readFileBytes(file).data()) + 4),
+        1u);
     ASSERT_TRUE(m_cache.dnsLookup("gone.example", marked, summary));
     EXPECT_TRUE(marked);
 
