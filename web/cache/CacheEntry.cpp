@@ -185,13 +185,15 @@ bool CacheEntry::load(MemoryData &view, uint32_t offset, uint32_t maxExpanded) {
         !expandsWithin(packed, kMaxHeaderText) ||
         !VantrelBzip2::uncompressBuffer(packed, header, quiet))
         return false;
-    const void *nul = std::memchr(header.getData2(), 0, header.getSize());
-    const uint32_t textLength =
-        nul ? static_cast<uint32_t>(static_cast<const unsigned char *>(nul) - header.getData2())
-            : header.getSize();
     m_headerText.clear();
-    m_headerText.appendN(reinterpret_cast<const char *>(header.getData2()),
-                         static_cast<int>(textLength));
+    if (header.getSize() > 0) {
+        const void *nul = std::memchr(header.getData2(), 0, header.getSize());
+        const uint32_t textLength =
+            nul ? static_cast<uint32_t>(static_cast<const unsigned char *>(nul) - header.getData2())
+                : header.getSize();
+        m_headerText.appendN(reinterpret_cast<const char *>(header.getData2()),
+                             static_cast<int>(textLength));
+    }
 
     if (!copyFromView(view, headerAt + headerLength, bodyLength, packed))
         return false;

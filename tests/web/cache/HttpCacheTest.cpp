@@ -160,6 +160,12 @@ TEST_F(HttpCacheFiles, DamagedFilesAreMissesAndAreNotRewritten) {
                       header(test::kSameFileKeys[1]) + "|second")
                 << c.what;
     }
+    // A record whose header and body fields are empty loads as an empty entry.
+    std::string empty = good;
+    put32(empty, record + 24, 0);
+    put32(empty, record + 28, 0);
+    test::writeFileBytes(file, empty);
+    EXPECT_EQ(lookUp(m_cache, key), "|");
 }
 
 TEST_F(HttpCacheFiles, HostNameMarks) {
