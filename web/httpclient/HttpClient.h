@@ -19,10 +19,10 @@ class HttpUrl;
 class LogBase;
 
 // One kept connection to one origin (scheme, host and port, or the proxy) and the engine that
-// runs a GET on it: connection, request header, response, cookies, redirects, one re-open of a
-// connection the server closed while it was kept, and NTLM and Basic logins. Prepared requests
-// of any method go over the same connection. Settings, body, result and log are the caller's
-// and only lent.
+// runs a GET on it: the caches, connection, request header, response, cookies, redirects, one
+// re-open of a connection the server closed while it was kept, and NTLM and Basic logins.
+// Prepared requests of any method go over the same connection. Settings, body, result and log
+// are the caller's and only lent.
 class HttpClient : public VantrelObject, public PackageExchange {
 public:
     HttpClient();
@@ -104,8 +104,8 @@ private:
         StringBuffer password;
     };
 
-    // What an expired response-store entry hands to the rest of its GET: the conditional
-    // fields' ETag and expiry, and the stored header and body that a 304 brings back.
+    // What an expired response-store entry hands to the rest of its GET: the ETag and expiry
+    // for the request's conditional fields.
     struct Revalidation {
         bool active = false;
         StringBuffer etag;
