@@ -77,7 +77,8 @@ TEST(Cache, SavedResourcesComeBackWithTheirDates) {
     cache.AddRoot(dir.path());
     cache.put_Level(2);
     const DateTime later(2031, 5, 6, 7, 8, 9);
-    ASSERT_TRUE(cache.SaveToCache("http://a.test/one", later, "\"tag-1\"", bytes(std::string("one\0two", 7))));
+    ASSERT_TRUE(cache.SaveToCache("http://a.test/one", later, "\"tag-1\"",
+                                  bytes(std::string("one\0two", 7))));
     EXPECT_EQ(str(cache.FetchFromCache("http://a.test/one")), std::string("one\0two", 7));
     EXPECT_EQ(cache.get_LastResourceFetched().utf8(), "http://a.test/one");
     EXPECT_EQ(cache.get_LastEtagFetched().utf8(), "\"tag-1\"");
