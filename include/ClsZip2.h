@@ -16,6 +16,7 @@ namespace vantrel {
 class ClsStringArray;
 class ClsZipEntry2;
 class DataBuffer;
+class ExeImage;
 class MemoryData;
 class MemoryDataPool;
 class Output;
@@ -248,13 +249,26 @@ public:
     // Downloading needs the HTTP client: logs the proxy and fails, the archive unchanged.
     bool OpenFromWeb(XString &url);
 
-    // Zips embedded in executables and the stub self-extractor (ClsZip2Embedded.cpp): their
-    // executable editor is not built yet, so each logs so and gives false, nothing touched.
+    // Zips embedded in 32-bit Windows executables as named RCDATA resources
+    // (ClsZip2Embedded.cpp). Names are ANSI and compare case-sensitively. An edit writes the new
+    // executable beside the old one and renames it over it, so a failure leaves the executable
+    // as it was; a read-only executable is refused.
+    // Adds the Zip file under the name; resources already of that name stay (and are found
+    // first).
     bool AddEmbedded(XString &exePath, XString &resourceName, XString &zipPath);
+    // The same with bytes in memory.
+    bool AddEmbeddedFromMemory(XString &exePath, XString &resourceName, const void *data,
+                               uint32_t size);
+    // Removes every resource of the name, then adds the Zip file; false at once when either
+    // file is missing.
     bool ReplaceEmbedded(XString &exePath, XString &resourceName, XString &zipPath);
+    // Removes every resource of the name; an absent name still rewrites the executable.
     bool RemoveEmbedded(XString &exePath, XString &resourceName);
+    // Opens the first resource of the name, under any type, as the archive (a copy in memory).
     bool OpenEmbedded(XString &exePath, XString &resourceName);
+    // The same with the running program's own file, which on Linux is no Windows executable.
     bool OpenMyEmbedded(XString &resourceName);
+    // The second self-extractor is not built: logs so and gives false.
     bool WriteExe2(XString &stubPath, XString &exePath, bool encrypt, int32_t keyLength,
                    XString &password, ZipCallback *sink);
 
@@ -287,6 +301,9 @@ public:
                      bool &lostOnlyCopy, const char *targetPath, uint64_t &endOffset);
 
 private:
+    // Opens the named resource of a loaded image (null: the load failed) as the archive and
+    // deletes the image; `own` selects the messages of OpenMyEmbedded.
+    bool openEmbeddedFrom(ExeImage *image, XString &resourceName, bool own, XString *exePath);
     // AppendFromDir made absolute; the current directory when it is "." or empty.
     std::string appendBaseDir() const;
     // Lists and registers a new entry; null passes through.

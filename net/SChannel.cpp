@@ -533,7 +533,8 @@ bool SChannel::sendRecord(const unsigned char *data, uint32_t length, LogBase &l
     return true;
 }
 
-bool SChannel::receiveDecrypted(DataBuffer &out, bool &peerClosed, LogBase &log) {
+bool SChannel::receiveDecrypted(DataBuffer &out, bool &peerClosed, LogBase &log,
+                                ProgressMonitor *monitor) {
     check();
     peerClosed = false;
     out.clear();
@@ -554,7 +555,7 @@ bool SChannel::receiveDecrypted(DataBuffer &out, bool &peerClosed, LogBase &log)
             work.removeHead(offset);
             offset = 0;
             const uint32_t before = work.getSize();
-            bool received = m_socket.receiveOnce(work, log, nullptr);
+            bool received = m_socket.receiveOnce(work, log, monitor);
             if (!received && before == 0) {
                 log.logError("Failed to read SChannel response (3)");
                 return false;

@@ -77,8 +77,11 @@ public:
     bool sendBytes(const void *data, uint32_t length, LogBase &log, ProgressMonitor *monitor);
     // The plaintext of every complete record that arrived (at least one byte of it, reading on
     // past records that carry none), reading more only to complete a record. `peerClosed` is
-    // set, with true, when the server sent its close notification.
-    bool receiveDecrypted(DataBuffer &out, bool &peerClosed, LogBase &log);
+    // set, with true, when the server sent its close notification. Each read of the socket
+    // polls the monitor (when given) for an abort while it waits, as VantrelSocket's receives
+    // do, and counts the bytes on the wire.
+    bool receiveDecrypted(DataBuffer &out, bool &peerClosed, LogBase &log,
+                          ProgressMonitor *monitor = nullptr);
     // Sends the close notification and frees the security state; the TCP connection stays
     // open until the next connect or the destructor.
     bool shutdownChannel(LogBase &log);

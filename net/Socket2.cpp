@@ -68,6 +68,16 @@ bool Socket2::getLocalAddress(StringBuffer &address, uint16_t &port) const {
                  : m_socket.getLocalAddress(address, port);
 }
 
+bool Socket2::getPeerAddress(StringBuffer &address, uint16_t &port) const {
+    check();
+    if (m_tls) {
+        address.clear();
+        port = 0;
+        return false;
+    }
+    return m_socket.getPeerAddress(address, port);
+}
+
 bool Socket2::sendFromSource(DataSource &source, LogBase &log, ProgressMonitor *monitor) {
     check();
     return !m_tls && m_socket.sendFromSource(source, log, monitor);

@@ -39,6 +39,8 @@ public:
     // Plain: 4096-byte pieces; TLS: records of 16000 bytes.
     bool sendString(const StringBuffer &text, LogBase &log, ProgressMonitor *monitor);
     bool getLocalAddress(StringBuffer &address, uint16_t &port) const;
+    // The remote end's dotted IPv4 address and port (plain socket only).
+    bool getPeerAddress(StringBuffer &address, uint16_t &port) const;
 
     // Plain socket only.
     bool sendFromSource(DataSource &source, LogBase &log, ProgressMonitor *monitor);

@@ -8,8 +8,8 @@
 #include "foundation/log/LogNull.h"
 #include "foundation/streams/DataSource.h"
 #include "foundation/streams/Output.h"
-#include "platform/system/Fatal.h"
 #include "platform/net/Socket.h"
+#include "platform/system/Fatal.h"
 
 #include <algorithm>
 #include <atomic>
@@ -418,11 +418,20 @@ bool VantrelSocket::takeOver(VantrelSocket &other) {
 }
 
 bool VantrelSocket::getLocalAddress(StringBuffer &address, uint16_t &port) const {
+    return endAddress(false, address, port);
+}
+
+bool VantrelSocket::getPeerAddress(StringBuffer &address, uint16_t &port) const {
+    return endAddress(true, address, port);
+}
+
+bool VantrelSocket::endAddress(bool peer, StringBuffer &address, uint16_t &port) const {
     check();
     address.clear();
     port = 0;
     uint32_t a = 0;
-    if (m_handle == platform::kInvalidSocket || !platform::localAddress(m_handle, a, port))
+    if (m_handle == platform::kInvalidSocket || !(peer ? platform::peerAddress(m_handle, a, port)
+                                                       : platform::localAddress(m_handle, a, port)))
         return false;
     dottedText(a, address);
     return true;

@@ -137,6 +137,8 @@ public:
     bool takeOver(VantrelSocket &other);
     // The dotted IPv4 address and host-order port of the local end.
     bool getLocalAddress(StringBuffer &address, uint16_t &port) const;
+    // The same for the remote end; false (empty address, port 0) without a connection.
+    bool getPeerAddress(StringBuffer &address, uint16_t &port) const;
     // The process-wide start-up, attempted once.
     static bool winsockStartup(LogBase &log);
     // Writes the "SocketError" text of a Winsock code and its further error lines.
@@ -215,6 +217,8 @@ private:
     enum class LineKind { HeaderBlock, CrlfLine, Line };
 
     void check() const;
+    // The local or the remote end's address as dotted text and its port.
+    bool endAddress(bool peer, StringBuffer &address, uint16_t &port) const;
     // Closes after the peer left or a wait failed; buffered bytes stay for the reader.
     void dropConnection();
     // The socket is readable now (buffered bytes not counted).

@@ -2,6 +2,7 @@
 // our pool and client beside libcurl (an easy handle reused, HTTP/1.1). A 1 MiB file, and
 // VANTREL_BENCH_HTTP_SMALL_GETS small files (default 200) per iteration. Connection set-up is
 // not timed.
+#include "bench/BenchServers.h"
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/log/Logger.h"
 #include "platform/tls/TlsPeerChain.h"
@@ -30,13 +31,13 @@ std::string envOr(const char *name, const std::string &fallback) {
     return v && *v ? v : fallback;
 }
 
+// nginx's ports come from the checkout's block (tests/servers/env.sh), its first at place 52.
 int nginxPort(int offset) {
-    return std::atoi(envOr("VANTREL_NGINX_PORT", "31480").c_str()) + offset;
+    return vantrel::bench::serverKit().port("VANTREL_NGINX_PORT", 52) + offset;
 }
 
 std::string caPath() {
-    const std::string servers = envOr("VANTREL_SERVERS_DIR", "/tmp/vantrel-servers");
-    return envOr("VANTREL_CERTS_DIR", servers + "/certs") + "/ca.pem";
+    return vantrel::bench::serverKit().caPath();
 }
 
 long smallGets() {

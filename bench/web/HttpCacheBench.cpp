@@ -2,6 +2,7 @@
 // SoupCache, and beside uncached GETs of the same file over one kept connection, all from the
 // nginx of tests/servers/nginx.sh (/bench/cached/ is fresh for an hour). Each iteration makes
 // VANTREL_BENCH_HTTP_CACHE_GETS GETs (default 10000); filling the caches is not timed.
+#include "bench/BenchServers.h"
 #include "bench/BenchWorkspace.h"
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/log/LogNull.h"
@@ -31,8 +32,9 @@ std::string envOr(const char *name, const std::string &fallback) {
     return v && *v ? v : fallback;
 }
 
+// nginx's plain port comes from the checkout's block (tests/servers/env.sh), at place 52.
 int nginxPort() {
-    return std::atoi(envOr("VANTREL_NGINX_PORT", "31480").c_str());
+    return vantrel::bench::serverKit().port("VANTREL_NGINX_PORT", 52);
 }
 
 long getsPerIteration() {

@@ -315,16 +315,27 @@ public:
     /// Whether the first entry of the archive file uses traditional encryption.
     bool IsPasswordProtected(const String &path);
 
-    /// Executables: self-extractors and archives embedded as resources. Not available yet:
-    /// each logs why and gives false, nothing touched.
+    /// Self-extracting executables are not available yet: each logs why and gives false,
+    /// nothing touched.
     /// @{
     bool WriteExe(const String &path);
     bool WriteExe2(const String &stubPath, const String &exePath, bool encrypt, int32_t keyLength,
                    const String &password);
+    /// @}
+    /// Archives carried in 32-bit Windows executables as named RCDATA resources; names compare
+    /// case-sensitively. An edit replaces the executable by one rename of the new file written
+    /// beside it, keeping its mode; a failure, or a read-only executable, leaves it as it was.
+    /// @{
+    /// Adds the Zip file under the name (one already there stays, and is found first).
     bool AddEmbedded(const String &exePath, const String &resourceName, const String &zipPath);
+    /// Removes every resource of the name, then adds the Zip file.
     bool ReplaceEmbedded(const String &exePath, const String &resourceName, const String &zipPath);
+    /// Removes every resource of the name; true for an absent name too.
     bool RemoveEmbedded(const String &exePath, const String &resourceName);
+    /// Opens the first resource of the name as the archive, held in memory.
     bool OpenEmbedded(const String &exePath, const String &resourceName);
+    /// The same on the running program's file: on Linux that is no Windows executable, so it
+    /// fails ("Failed to open my EXE").
     bool OpenMyEmbedded(const String &resourceName);
     /// @}
 

@@ -144,7 +144,8 @@ public:
     bool IsPasswordProtected(XString &path);
     bool OpenFromWeb(XString &url);
 
-    // Executables: zips embedded as resources and the stub self-extractor.
+    // Executables: zips embedded as resources (ClsZip2's editor of 32-bit Windows executables)
+    // and the stub self-extractor, which is not built.
     bool AddEmbedded(XString &exePath, XString &resourceName, XString &zipPath);
     bool ReplaceEmbedded(XString &exePath, XString &resourceName, XString &zipPath);
     bool RemoveEmbedded(XString &exePath, XString &resourceName);

@@ -88,7 +88,7 @@ bool SmtpConnImpl::receiveMore(LogBase &log, ProgressMonitor *monitor) {
     if (m_tls) {
         DataBuffer plain;
         bool closed = false;
-        if (!m_channel.receiveDecrypted(plain, closed, log))
+        if (!m_channel.receiveDecrypted(plain, closed, log, monitor))
             return false;
         if (plain.getSize() == 0) {
             log.logError("Socket is no longer readable");

@@ -386,6 +386,18 @@ bool File::seek(int64_t distance, SeekFrom from, int64_t *newPosition) {
     return true;
 }
 
+bool File::preallocate(uint64_t size) {
+    if (m_fd < 0)
+        return fail(kErrorInvalidHandle);
+    if (size == 0)
+        return true;
+    int rc;
+    do {
+        rc = fallocate(m_fd, 0, 0, static_cast<off_t>(size));
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0 || failErrno();
+}
+
 bool File::setEndOfFile() {
     if (m_fd < 0)
         return fail(kErrorInvalidHandle);

@@ -98,6 +98,10 @@ public:
     bool seek(int64_t distance, SeekFrom from, int64_t *newPosition = nullptr);
     // Cuts or extends the file to the current position (SetEndOfFile).
     bool setEndOfFile();
+    // Reserves the blocks of a file about to be written to `size` bytes (the size becomes at
+    // least that), so that writing allocates nothing and a full disk shows at once; false when
+    // the file system cannot reserve them, which leaves the file as it was.
+    bool preallocate(uint64_t size);
 
     // Reads until `count` bytes arrived or the file ends; returns the number read, or -1 on error.
     int64_t read(void *buffer, uint64_t count);
@@ -148,6 +152,8 @@ public:
     bool write(const void *data, uint64_t count);
     // The file being written, for setTimes and the like.
     File &file() { return m_file; }
+    // The temporary file's path until commit or abandon (empty when writing in place).
+    const std::string &tempPath() const { return m_temp; }
     // Puts the new content in place; false (and the old file kept) when that fails.
     bool commit();
     // Removes the temporary file.

@@ -49,4 +49,12 @@ void unmapLargePages(void *block, size_t bytes) {
         munmap(block, roundUp(bytes));
 }
 
+void adviseLargePages(void *block, size_t bytes) {
+    const auto start = reinterpret_cast<uintptr_t>(block);
+    const uintptr_t first = (start + kLargePage - 1) & ~static_cast<uintptr_t>(kLargePage - 1);
+    const uintptr_t end = (start + bytes) & ~static_cast<uintptr_t>(kLargePage - 1);
+    if (block != nullptr && end > first)
+        madvise(reinterpret_cast<void *>(first), end - first, MADV_HUGEPAGE);
+}
+
 } // namespace vantrel::platform

@@ -14,5 +14,8 @@ constexpr size_t kLargePage = size_t{2} << 20;
 void *mapLargePages(size_t bytes);
 // Returns a block from mapLargePages (the same `bytes`) to the system; null does nothing.
 void unmapLargePages(void *block, size_t bytes);
+// Asks for large pages behind the whole large pages inside a block from the heap that is about
+// to be filled (a hint: fewer page faults as it is written); a small block is left alone.
+void adviseLargePages(void *block, size_t bytes);
 
 } // namespace vantrel::platform

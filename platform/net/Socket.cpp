@@ -258,10 +258,14 @@ SocketHandle acceptConnection(SocketHandle s) {
     }
 }
 
-bool localAddress(SocketHandle s, uint32_t &address, uint16_t &port) {
+namespace {
+
+// getsockname or getpeername into an IPv4 address (network order) and a host-order port.
+bool endAddress(int (*query)(int, sockaddr *, socklen_t *), SocketHandle s, uint32_t &address,
+                uint16_t &port) {
     sockaddr_in sa{};
     socklen_t len = sizeof sa;
-    if (s < 0 || ::getsockname(s, reinterpret_cast<sockaddr *>(&sa), &len) < 0 ||
+    if (s < 0 || query(s, reinterpret_cast<sockaddr *>(&sa), &len) < 0 ||
         sa.sin_family != AF_INET) {
         if (s >= 0)
             failFromErrno(errno);
@@ -272,6 +276,16 @@ bool localAddress(SocketHandle s, uint32_t &address, uint16_t &port) {
     address = sa.sin_addr.s_addr;
     port = ntohs(sa.sin_port);
     return true;
+}
+
+} // namespace
+
+bool localAddress(SocketHandle s, uint32_t &address, uint16_t &port) {
+    return endAddress(::getsockname, s, address, port);
+}
+
+bool peerAddress(SocketHandle s, uint32_t &address, uint16_t &port) {
+    return endAddress(::getpeername, s, address, port);
 }
 
 bool parseDottedIpv4(const char *text, uint32_t &address) {

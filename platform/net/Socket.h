@@ -97,6 +97,8 @@ int bindAndListen(SocketHandle s, uint16_t port, int backlog, bool loopbackOnly)
 SocketHandle acceptConnection(SocketHandle s);
 // getsockname: the IPv4 address (network order) and the port (host order).
 bool localAddress(SocketHandle s, uint32_t &address, uint16_t &port);
+// getpeername: the same for the remote end of a connected socket.
+bool peerAddress(SocketHandle s, uint32_t &address, uint16_t &port);
 
 // A dotted-decimal IPv4 literal ("a.b.c.d") to an address in network order.
 bool parseDottedIpv4(const char *text, uint32_t &address);

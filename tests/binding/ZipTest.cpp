@@ -3,6 +3,7 @@
 #include <Vantrel/Zip.h>
 #include <Vantrel/ZipEntry.h>
 
+#include "tests/support/Pe32Builder.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -230,7 +231,10 @@ TEST(Zip, LookUpsFollowTheArchiveAndDeletedEntriesEnd) {
     EXPECT_EQ(str(reopened->Inflate()), "data of b.txt");
 }
 
-TEST(Zip, ExecutableMembersFailWithALogEntry) {
+// The embedded-archive members reach the executable editor: on a file that is no executable
+// each fails with the loader's reason and leaves it alone; the two self-extractor writers are
+// not built and say so.
+TEST(Zip, ExecutableMembersOnANonExecutable) {
     vt::TempDir dir;
     const std::string exe = dir.file("app");
     vt::writeFileBytes(exe, "not touched");
@@ -239,25 +243,65 @@ TEST(Zip, ExecutableMembersFailWithALogEntry) {
     const struct {
         const char *name;
         bool (*call)(Zip &, const std::string &);
+        const char *reason;
     } cases[] = {
-        {"AddEmbedded", [](Zip &z, const std::string &p) { return z.AddEmbedded(p, "zip", p); }},
+        {"AddEmbedded", [](Zip &z, const std::string &p) { return z.AddEmbedded(p, "zip", p); },
+         "Failed to find DOS signature"},
         {"ReplaceEmbedded",
-         [](Zip &z, const std::string &p) { return z.ReplaceEmbedded(p, "zip", p); }},
-        {"RemoveEmbedded", [](Zip &z, const std::string &p) { return z.RemoveEmbedded(p, "zip"); }},
-        {"OpenEmbedded", [](Zip &z, const std::string &p) { return z.OpenEmbedded(p, "zip"); }},
-        {"OpenMyEmbedded", [](Zip &z, const std::string &) { return z.OpenMyEmbedded("zip"); }},
-        {"WriteExe", [](Zip &z, const std::string &p) { return z.WriteExe(p + ".exe"); }},
+         [](Zip &z, const std::string &p) { return z.ReplaceEmbedded(p, "zip", p); },
+         "Failed to find DOS signature"},
+        {"RemoveEmbedded", [](Zip &z, const std::string &p) { return z.RemoveEmbedded(p, "zip"); },
+         "Failed to find DOS signature"},
+        {"OpenEmbedded", [](Zip &z, const std::string &p) { return z.OpenEmbedded(p, "zip"); },
+         "Failed to open EXE"},
+        {"OpenMyEmbedded", [](Zip &z, const std::string &) { return z.OpenMyEmbedded("zip"); },
+         "Failed to open my EXE"},
+        {"WriteExe", [](Zip &z, const std::string &p) { return z.WriteExe(p + ".exe"); },
+         "not built yet"},
         {"WriteExe2",
-         [](Zip &z, const std::string &p) { return z.WriteExe2(p, p + ".exe", false, 0, ""); }},
+         [](Zip &z, const std::string &p) { return z.WriteExe2(p, p + ".exe", false, 0, ""); },
+         "not built yet"},
     };
     for (const auto &c : cases) {
         EXPECT_FALSE(c.call(zip, exe)) << c.name;
         EXPECT_TRUE(logHas(zip, c.name)) << c.name;
-        EXPECT_TRUE(logHas(zip, "not built yet")) << c.name << zip.get_LastErrorText().utf8();
+        EXPECT_TRUE(logHas(zip, c.reason)) << c.name << zip.get_LastErrorText().utf8();
     }
     EXPECT_EQ(vt::readFileBytes(exe), "not touched");
     EXPECT_FALSE(fs::exists(exe + ".exe"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
     EXPECT_EQ(zip.get_NumEntries(), 1);
+}
+
+// An archive carried in an executable through the public class: added, opened by its name
+// (case-sensitively), replaced and removed.
+TEST(Zip, EmbeddedArchiveRoundTrip) {
+    vt::TempDir dir;
+    const std::string exe = dir.file("app.exe");
+    vt::Pe32Options options;
+    options.resources.push_back(vt::Pe32Resource{3, u"", 1, u"", 1033, std::string(100, 'i')});
+    vt::writeFileBytes(exe, vt::buildPe32(options));
+    Zip maker;
+    maker.AppendData("inside.txt", bytes("carried in the executable"));
+    const std::string zipPath = dir.file("z.zip");
+    maker.put_FileName(zipPath);
+    ASSERT_TRUE(maker.WriteZip()) << maker.get_LastErrorText().utf8();
+
+    Zip zip;
+    ASSERT_TRUE(zip.AddEmbedded(exe, "data", zipPath)) << zip.get_LastErrorText().utf8();
+    ASSERT_TRUE(zip.OpenEmbedded(exe, "data")) << zip.get_LastErrorText().utf8();
+    ASSERT_EQ(zip.get_NumEntries(), 1);
+    EXPECT_EQ(str(zip.GetEntryByName("inside.txt")->Inflate()), "carried in the executable");
+    EXPECT_FALSE(zip.OpenEmbedded(exe, "DATA"));
+    EXPECT_TRUE(logHas(zip, "Resource not found within EXE"));
+
+    maker.AppendData("second.txt", bytes("two"));
+    ASSERT_TRUE(maker.WriteZip());
+    ASSERT_TRUE(zip.ReplaceEmbedded(exe, "data", zipPath)) << zip.get_LastErrorText().utf8();
+    ASSERT_TRUE(zip.OpenEmbedded(exe, "data"));
+    EXPECT_EQ(zip.get_NumEntries(), 2);
+    ASSERT_TRUE(zip.RemoveEmbedded(exe, "data")) << zip.get_LastErrorText().utf8();
+    EXPECT_FALSE(zip.OpenEmbedded(exe, "data"));
 }
 
 TEST(Zip, OpenFromWebLogsTheProxyPortAndFails) {

@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace vantrel::test {
@@ -203,6 +204,32 @@ bool deliverMessage(const std::string &message, std::string *fileName, const std
 
 bool clearInbox(const std::string &user) {
     return runDovecotScript({"clear", "--user", user}).exitCode == 0;
+}
+
+ImapScript::ImapScript(const std::string &mode, bool tls) {
+    std::vector<std::string> argv{"python3",  serversScript("imap-script.py"),
+                                  "--mode",   mode,
+                                  "--record", m_dir.file("record")};
+    if (tls) {
+        runCommand({"bash", serversScript("certs.sh"), certsDir()});
+        argv.insert(argv.end(), {"--tls", "--cert", certsDir() + "/server.pem", "--key",
+                                 certsDir() + "/server.key"});
+    }
+    m_process = std::make_unique<ChildProcess>(argv, m_dir.file("script.out"));
+    if (!m_process->started() || !m_process->waitForOutput("port ", 10000)) {
+        m_error = "imap-script.py did not start: " + m_process->output();
+        return;
+    }
+    for (int i = 0; i < 50 && m_process->output().find('\n') == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::string out = m_process->output();
+    m_port = std::atoi(out.c_str() + out.find("port ") + 5);
+    if (m_port <= 0)
+        m_error = "no port in: " + out;
+}
+
+std::string ImapScript::recorded(int n) const {
+    return readFileBytes(m_dir.file("record/session-" + std::to_string(n) + ".raw"));
 }
 
 } // namespace vantrel::test

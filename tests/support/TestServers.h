@@ -1,6 +1,10 @@
 #pragma once
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 // The test servers of tests/servers/ (started by `tests/servers/dovecot.sh start`, and by .ci/run).
@@ -66,6 +70,25 @@ bool deliverMessage(const std::string &message, std::string *fileName = nullptr,
                     const std::string &user = kTestUser);
 // Removes every message from the INBOX of `user` (`dovecot.sh clear`).
 bool clearInbox(const std::string &user = kTestUser);
+
+// imap-script.py (tests/servers/) in one mode, on a port the system chose, recording into a
+// fresh directory; with `tls`, TLS from the first byte under the test server certificate (SAN
+// localhost, 127.0.0.1). Needs python3.
+class ImapScript {
+public:
+    explicit ImapScript(const std::string &mode, bool tls = false);
+    bool ready() const { return m_port > 0; }
+    const std::string &startError() const { return m_error; }
+    int port() const { return m_port; }
+    // Every byte the n-th connection (from 1) sent, plaintext under TLS.
+    std::string recorded(int n) const;
+
+private:
+    TempDir m_dir;
+    std::unique_ptr<ChildProcess> m_process;
+    int m_port = 0;
+    std::string m_error;
+};
 
 } // namespace vantrel::test
 

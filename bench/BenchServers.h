@@ -1,0 +1,64 @@
+// Where this checkout's test servers listen and keep their state, as tests/servers/env.sh derives
+// them from the checkout's path (or as the environment sets them), for the benchmarks that talk
+// to the servers of tests/servers/.
+#pragma once
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace vantrel::bench {
+
+struct ServerKit {
+    int portBase = 0;
+    std::string serversDir;
+    // Empty when the values were read; else why not.
+    std::string error;
+
+    // A server's port: the variable when set (VANTREL_NGINX_PORT ...), else its place in the
+    // block.
+    int port(const char *variable, int offset) const {
+        const char *text = std::getenv(variable);
+        if (text && *text) {
+            const int value = std::atoi(text);
+            if (value > 0 && value < 65536)
+                return value;
+        }
+        return portBase + offset;
+    }
+    // The test CA that issued the servers' certificates.
+    std::string caPath() const {
+        const char *certs = std::getenv("VANTREL_CERTS_DIR");
+        return (certs && *certs ? std::string(certs) : serversDir + "/certs") + "/ca.pem";
+    }
+    // The path of a script of the server kit.
+    static std::string script(const std::string &name) {
+        return std::string(VANTREL_SOURCE_DIR) + "/tests/servers/" + name;
+    }
+};
+
+// Read once, from tests/servers/env.sh.
+inline const ServerKit &serverKit() {
+    static const ServerKit kit = [] {
+        ServerKit k;
+        const std::string command = "bash -c 'source \"" + ServerKit::script("env.sh") +
+                                    "\" && echo \"$VANTREL_PORT_BASE $VANTREL_SERVERS_DIR\"'";
+        FILE *pipe = popen(command.c_str(), "r");
+        if (!pipe) {
+            k.error = "cannot run tests/servers/env.sh";
+            return k;
+        }
+        char line[4200] = {};
+        const bool got = std::fgets(line, sizeof line, pipe) != nullptr;
+        pclose(pipe);
+        char dir[4097] = {};
+        if (!got || std::sscanf(line, "%d %4096s", &k.portBase, dir) != 2 || k.portBase <= 0) {
+            k.error = "tests/servers/env.sh gave no port block";
+            return k;
+        }
+        k.serversDir = dir;
+        return k;
+    }();
+    return kit;
+}
+
+} // namespace vantrel::bench
