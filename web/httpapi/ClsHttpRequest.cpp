@@ -5,8 +5,8 @@
 #include "foundation/text/StringBuffer.h"
 #include "foundation/text/XString.h"
 #include "platform/system/CodePages.h"
-#include "web/http/CookieJar.h"
-#include "web/http/CookieMgr.h"
+#include "web/cookies/CookieJar.h"
+#include "web/cookies/CookieMgr.h"
 
 #include <memory>
 #include <string>

@@ -5,7 +5,7 @@
 #include "foundation/time/DateParser.h"
 #include "include/ClsXml.h"
 #include "platform/time/SysTime.h"
-#include "web/http/Cookie.h"
+#include "web/cookies/Cookie.h"
 
 #include <memory>
 

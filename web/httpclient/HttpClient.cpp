@@ -5,7 +5,7 @@
 #include "foundation/text/VantrelUrl.h"
 #include "platform/time/TimeZone.h"
 #include "web/cache/CacheEntry.h"
-#include "web/http/CookieMgr.h"
+#include "web/cookies/CookieMgr.h"
 #include "web/http/HttpControl.h"
 #include "web/http/HttpHeaderRules.h"
 #include "web/http/HttpResult.h"

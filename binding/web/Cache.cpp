@@ -1,6 +1,6 @@
 #include <Vantrel/Cache.h>
 
-#include "binding/HttpShared.h"
+#include "binding/web/HttpShared.h"
 #include "binding/runtime/LastError.h"
 #include "foundation/containers/DataBuffer.h"
 #include "include/ClsCache2.h"

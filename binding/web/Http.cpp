@@ -1,6 +1,6 @@
 #include <Vantrel/Http.h>
 
-#include "binding/HttpShared.h"
+#include "binding/web/HttpShared.h"
 #include "binding/runtime/LastError.h"
 #include "binding/runtime/NativeAccess.h"
 #include "foundation/containers/DataBuffer.h"

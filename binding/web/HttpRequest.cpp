@@ -1,6 +1,6 @@
 #include <Vantrel/HttpRequest.h>
 
-#include "binding/HttpShared.h"
+#include "binding/web/HttpShared.h"
 #include "include/ClsHttpRequest.h"
 
 namespace Vantrel {

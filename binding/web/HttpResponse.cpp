@@ -1,6 +1,6 @@
 #include <Vantrel/HttpResponse.h>
 
-#include "binding/HttpShared.h"
+#include "binding/web/HttpShared.h"
 #include "foundation/containers/DataBuffer.h"
 #include "include/ClsHttpResponse.h"
 
