@@ -166,7 +166,10 @@ bool ClsEmail::UnzipAttachments() {
             entry->get_FileName(entryName);
             DataBuffer data;
             const uint64_t room = m_unzipLimit - std::min(m_unzipLimit, expanded + archiveTotal);
-            if (!entry->Inflate(data, room)) {
+            // An entry whose records already claim more than is left is not started: its
+            // output would only be thrown away. The limit stops the others whatever they claim.
+            const bool claimsTooMuch = entry->get_UncompressedLength() > room;
+            if (claimsTooMuch || !entry->Inflate(data, room)) {
                 log.logError("An entry of the archive did not expand (damaged, encrypted, or "
                              "past the size limit of one call); the archive stays");
                 log.logData("entryName", entryName.getUtf8());
