@@ -81,7 +81,7 @@ public:
     int32_t get_NumCC();
     /// The number of BCC recipients.
     int32_t get_NumBcc();
-    /// A To recipient as "name" <address> (the name decoded), or the bare address; null
+    /// A To recipient as `"name" <address>` (the name decoded), or the bare address; null
     /// outside the list.
     String GetTo(int32_t index);
     /// A CC recipient as GetTo gives it.
@@ -100,7 +100,7 @@ public:
     String GetCcName(int32_t index);
     /// The decoded name of a BCC recipient; empty outside the list.
     String GetBccName(int32_t index);
-    /// The sender as "name" <address>; setting it parses one address.
+    /// The sender as `"name" <address>`; setting it parses one address.
     /// @{
     String get_From();
     void put_From(const String &from);

@@ -17,7 +17,9 @@ public:
     /// Holds no value.
     SerializationInfo();
     ~SerializationInfo();
+    /// A copy of every value.
     SerializationInfo(const SerializationInfo &other);
+    /// Replaces the values by copies of the other's.
     SerializationInfo &operator=(const SerializationInfo &other);
 
     /// Stores the value under the name, replacing a value stored under it before.

@@ -12,7 +12,9 @@
 #include "include/ClsStringArray.h"
 #include "platform/time/SysTime.h"
 
+#include <cstdint>
 #include <stdexcept>
+#include <string>
 
 namespace Vantrel {
 
@@ -501,8 +503,15 @@ VT_EMAIL_ENCODE_BYTES(BEncodeBytes)
 #undef VT_EMAIL_ENCODE_BYTES
 
 bool Email::SetFromMimeText(const String &mimeText) {
-    vantrel::XString text = VtMarshal::ToX(mimeText);
-    return m_email->SetFromMimeTextX(text, true);
+    // The UTF-8 form goes straight to the facade: a large message is not copied a second time
+    // as an XString's UTF-16 text first.
+    const std::string utf8 = mimeText.utf8();
+    vantrel::StringBuffer text;
+    if (utf8.size() < static_cast<size_t>(INT32_MAX) &&
+        text.appendN(utf8.data(), static_cast<int>(utf8.size())))
+        return m_email->SetFromMimeText(text, true);
+    vantrel::XString x = VtMarshal::ToX(mimeText);
+    return m_email->SetFromMimeTextX(x, true);
 }
 
 bool Email::LoadEml(const String &mimeFilename) {

@@ -42,7 +42,7 @@ bool openTarget(const char *directory, std::string &dir, platform::BeneathDir &r
         return false;
     }
     if (dir.empty())
-        dir = ".";
+        dir.push_back('.');
     return true;
 }
 
