@@ -480,17 +480,17 @@ void settleMessageEncoding(Email2 *part) {
         part->setTransferEncoding(part->getBodyDb().is7bit() ? "7bit" : "8bit");
 }
 
-bool loadFile(const char *path, DataBuffer &out, LogBase *log = nullptr) {
-    return out.loadFileUtf8(path, log);
+bool loadFile(const char *path, DataBuffer &out) {
+    return out.loadFileUtf8(path, nullptr);
 }
 
 } // namespace
 
-Email2 *Email2::createFileAttachment(const char *path, const char *contentType, LogBase &log) {
+Email2 *Email2::createFileAttachment(const char *path, const char *contentType, LogBase &) {
     if (!path || !*path)
         return nullptr;
     DataBuffer data;
-    if (!loadFile(path, data, &log))
+    if (!loadFile(path, data))
         return nullptr;
     Email2 *part = newPartFor(createStrippedDefault(), path, contentType);
     if (!part)

@@ -9,6 +9,7 @@
 #include "foundation/text/StringBuffer.h"
 #include "foundation/text/XString.h"
 #include "mime/email/Email2.h"
+#include "platform/system/OsError.h"
 
 #include <memory>
 #include <new>
@@ -44,13 +45,22 @@ void idWithoutBrackets(const Email2 &part, XString &out) {
     out.setFromUtf8(id.getString());
 }
 
+// The e-mail object reads the file silently: the reason comes from the system's error of that
+// read.
+void logFileFailure(LogBase &log, const char *path) {
+    const uint32_t error = platform::getLastError();
+    log.logError("Failed to add file attachment");
+    log.logData("filename", path);
+    log.logData("osErrorInfo", platform::errorText(error).c_str());
+}
+
 } // namespace
 
 bool ClsEmail::AddFileAttachmentX(XString &path, XString &outContentType) {
     FacadeContext ctx(*this, "AddFileAttachment");
     StringBuffer type;
     if (!getEmail2()->addFileAttachment(path.getUtf8(), nullptr, type, getLog())) {
-        getLog().logError("Failed to add file attachment");
+        logFileFailure(getLog(), path.getUtf8());
         return false;
     }
     outContentType.setFromUtf8(type.getString());
@@ -62,7 +72,7 @@ bool ClsEmail::AddFileAttachment2(XString &path, XString &contentType) {
     StringBuffer type;
     const StringBuffer given = trimmed(contentType.getUtf8());
     if (!getEmail2()->addFileAttachment(path.getUtf8(), given.getString(), type, getLog())) {
-        getLog().logError("Failed to add file attachment");
+        logFileFailure(getLog(), path.getUtf8());
         return false;
     }
     return true;

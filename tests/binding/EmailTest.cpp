@@ -255,6 +255,7 @@ TEST(EmailTest, AttachmentsAndRelatedItems) {
 
     EXPECT_TRUE(email.AddFileAttachment("/nonexistent/dir/file.txt").isNull());
     EXPECT_TRUE(logHas(email, "Failed to add file attachment"));
+    EXPECT_TRUE(logHas(email, "osErrorInfo: The file was not found.")) << logOf(email);
     EXPECT_EQ(email.get_NumAttachments(), 3);
 
     email.SetHtmlBody("<p>see the picture</p>");
