@@ -1,6 +1,4 @@
-// The Email members that take or give the public Mime class, which comes with the Mime
-// component: they are defined where its header is part of the tree.
-#if __has_include(<Vantrel/Mime.h>)
+// The Email members that take or give the public Mime class.
 #include <Vantrel/Email.h>
 #include <Vantrel/Mime.h>
 
@@ -28,4 +26,3 @@ std::vector<std::unique_ptr<Mime>> Email::Decompose() {
 }
 
 } // namespace Vantrel
-#endif
