@@ -223,14 +223,21 @@ TEST_F(ImapPublicDovecot, SearchInTheCriteriasCharset) {
     Vantrel::Imap imap;
     open(imap, user);
     ASSERT_TRUE(imap.ExamineMailbox("INBOX"));
-    for (size_t i = 0; i < std::size(cases); ++i) {
-        const Case &c = cases[i];
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.fixture);
         auto found = imap.Search(std::string("SUBJECT \"") + c.subject + "\"", true);
         ASSERT_NE(found, nullptr) << imap.get_LastErrorText().utf8();
         EXPECT_TRUE(contains(imap.get_LastCommand().utf8(), std::string("CHARSET ") + c.charset));
         ASSERT_EQ(found->get_Count(), 1) << imap.get_LastResponse().utf8();
-        EXPECT_EQ(static_cast<uint32_t>(found->GetId(0)), oracle[i].uid);
+        // The server numbers delivered messages in the order it finds them.
+        std::string name = c.fixture;
+        name = name.substr(0, name.size() - 4);
+        uint32_t uid = 0;
+        for (const OracleMessage &m : oracle) {
+            if (contains(m.header, "<" + name + "@"))
+                uid = m.uid;
+        }
+        EXPECT_EQ(static_cast<uint32_t>(found->GetId(0)), uid);
     }
     EXPECT_EQ(imap.Search("SUBJECT \"\xed\x95\x9c\xea\xb5\xad\"", false), nullptr);
     EXPECT_TRUE(contains(imap.get_LastResponse().utf8(), "BADCHARSET"))

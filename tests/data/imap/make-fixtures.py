@@ -102,8 +102,8 @@ SCRIPTS = [
 ]
 
 
-def script(charset, text):
-    m = base("script " + charset)
+def script(name, charset, text):
+    m = base("script " + name)
     del m["Subject"]
     m["Subject"] = text
     m.set_content(text + "\n", charset=charset)
@@ -159,7 +159,7 @@ def main():
         (out / (name + ".eml")).write_bytes(make())
         print(name + ".eml")
     for name, charset, text in SCRIPTS:
-        (out / ("script-" + name + ".eml")).write_bytes(script(charset, text))
+        (out / ("script-" + name + ".eml")).write_bytes(script(name, charset, text))
         print("script-" + name + ".eml")
 
 
