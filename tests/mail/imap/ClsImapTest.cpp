@@ -771,3 +771,87 @@ TEST(ImapPublic, AppendMime) {
         "+0100\" {17}"};
     EXPECT_EQ(appends, expected);
 }
+
+// The operations no public member reaches: what each sends and what it gives.
+TEST(ClsImapFetch, FacadeOnlyOperations) {
+    const std::string message = "Subject: m\r\n\r\nbody";
+    FakeImapServer server(serverWith([&](const std::string &cmd, const std::string &tag) {
+        if (cmd.find("FETCH 2 ") != std::string::npos ||
+            cmd.find("STORE 9 ") != std::string::npos ||
+            cmd.find("SUBSCRIBE \"Gone\"") != std::string::npos)
+            return tag + " NO gone\r\n";
+        if (cmd.find("(FLAGS RFC822.SIZE") != std::string::npos) {
+            std::string answer;
+            for (const char *id : {"4", "5"})
+                answer += std::string("* ") + id + " FETCH (UID " + id +
+                          " FLAGS () RFC822.SIZE 9 BODY[HEADER] " + literal("Subject: s\r\n\r\n") +
+                          ")\r\n";
+            return answer + tag + " OK done\r\n";
+        }
+        if (verb(cmd) == "FETCH")
+            return "* 1 FETCH (FLAGS (\\Seen) BODY[] " + literal(message) + ")\r\n" + tag +
+                   " OK done\r\n";
+        return std::string();
+    }));
+    ClsImap imap;
+    openSelected(imap, server);
+    XString box;
+    box.setFromUtf8("Entw\xc3\xbcrfe");
+    EXPECT_TRUE(imap.SubscribeX(box));
+    EXPECT_TRUE(imap.UnsubscribeX(box));
+    XString gone;
+    gone.setFromUtf8("Gone");
+    EXPECT_FALSE(imap.SubscribeX(gone));
+    EXPECT_TRUE(contains(logText(imap), "Failed to subscribe to mailbox"));
+    EXPECT_TRUE(imap.SetDeleteFlag(3));
+    EXPECT_TRUE(imap.UidSetDeleteFlag(4));
+    EXPECT_FALSE(imap.UidSetDeleteFlag(9));
+    EXPECT_TRUE(imap.FetchAllSubjects());
+    ClsMessageSet failed, fetched;
+    failed.InsertId(77);
+    int made = 0;
+    imap.fetchChunkEmails(1, 3, failed, fetched, [&](Email2 *e, const ImapFacts &) {
+        delete e;
+        ++made;
+    });
+    EXPECT_EQ(made, 2);
+    XString ids;
+    fetched.ToStringX(ids);
+    EXPECT_STREQ(ids.getUtf8(), "1,3");
+    failed.ToStringX(ids);
+    EXPECT_STREQ(ids.getUtf8(), "2");
+    EXPECT_FALSE(fetched.HasUids());
+    ExtPtrArray summaries;
+    EXPECT_TRUE(imap.fetchSummariesOfIds(" 4,5 ", true, summaries));
+    EXPECT_EQ(summaries.getSize(), 2);
+    summaries.removeAllObjects();
+    XString mime;
+    bool seen, deleted, flagged, answered, draft;
+    EXPECT_TRUE(imap.uidFetchSingleCompleteX(1, mime, seen, deleted, flagged, answered, draft));
+    EXPECT_EQ(std::string(mime.getUtf8()), message);
+    EXPECT_TRUE(seen);
+    EXPECT_FALSE(imap.fetchSingleCompleteX(2, mime, seen, deleted, flagged, answered, draft));
+    EXPECT_TRUE(contains(logText(imap), "Failed to fetch email by sequence number"));
+    XString header;
+    EXPECT_TRUE(imap.fetchSingleHeaderX(1, header));
+    StringBuffer last;
+    imap.getLastResponse(last);
+    EXPECT_EQ(str(last), "Fetch single header, message ID = 1");
+    std::vector<std::string> sent = commands(server);
+    sent.erase(sent.begin(), sent.begin() + 2);
+    const std::vector<std::string> expected = {
+        "SUBSCRIBE \"Entw&APw-rfe\"",
+        "UNSUBSCRIBE \"Entw&APw-rfe\"",
+        "SUBSCRIBE \"Gone\"",
+        "STORE 3 +FLAGS (\\Deleted)",
+        "UID STORE 4 +FLAGS (\\Deleted)",
+        "UID STORE 9 +FLAGS (\\Deleted)",
+        "FETCH 1:* BODY[HEADER.FIELDS (SUBJECT)]",
+        "FETCH 1 (FLAGS RFC822)",
+        "FETCH 2 (FLAGS RFC822)",
+        "FETCH 3 (FLAGS RFC822)",
+        "UID FETCH 4,5 (FLAGS RFC822.SIZE BODYSTRUCTURE BODY.PEEK[HEADER])",
+    };
+    sent.resize(expected.size());
+    EXPECT_EQ(sent, expected);
+}
