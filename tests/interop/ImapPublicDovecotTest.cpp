@@ -65,9 +65,19 @@ bool imaplibStore(const std::string &user, uint32_t uid, const std::string &chan
                .exitCode == 0;
 }
 
-// The modified UTF-7 form iconv gives the UTF-8 name.
+// The modified UTF-7 form iconv gives the UTF-8 name, and the UTF-8 name of such a form.
 std::string iconvImapUtf7(const std::string &name) {
     return test::runCommand({"iconv", "-f", "UTF-8", "-t", "UTF-7-IMAP"}, name).output;
+}
+
+std::string iconvFromImapUtf7(const std::string &wire) {
+    return test::runCommand({"iconv", "-f", "UTF-7-IMAP", "-t", "UTF-8"}, wire).output;
+}
+
+// The name a mailbox created under `name` lists with: a 7-bit name already in modified UTF-7
+// named the mailbox it decodes to.
+std::string shownName(const std::string &name) {
+    return name == "Entw&APw-rfe-x" ? "Entw\xc3\xbcrfe-x" : name;
 }
 
 class ImapPublicDovecot : public ::testing::Test {
@@ -135,6 +145,7 @@ TEST_F(ImapPublicDovecot, MailboxNames) {
         if (n.find('&') == std::string::npos || n == "a&b") {
             EXPECT_EQ(str(wire), iconvImapUtf7(n));
         }
+        EXPECT_EQ(iconvFromImapUtf7(str(wire)), shownName(n));
     }
     const std::string raw =
         test::imaplibRawList(test::imapPort(), false, user, kTestPassword, test::testCaPath());
@@ -147,8 +158,7 @@ TEST_F(ImapPublicDovecot, MailboxNames) {
         listed.push_back(boxes->GetName(i).utf8());
     for (const auto &n : names) {
         SCOPED_TRACE(n);
-        // The name already in modified UTF-7 named the mailbox it decodes to.
-        const std::string shown = n == "Entw&APw-rfe-x" ? "Entw\xc3\xbcrfe-x" : n;
+        const std::string shown = shownName(n);
         EXPECT_NE(std::find(listed.begin(), listed.end(), shown), listed.end());
         EXPECT_TRUE(imap.SelectMailbox(n)) << imap.get_LastErrorText().utf8();
         EXPECT_TRUE(imap.SelectMailbox(shown)) << imap.get_LastErrorText().utf8();

@@ -855,3 +855,25 @@ TEST(ClsImapFetch, FacadeOnlyOperations) {
     sent.resize(expected.size());
     EXPECT_EQ(sent, expected);
 }
+
+// FetchSingleAsMime hands the bytes over as ANSI text, one character per byte: every byte comes
+// back when the text is read in that code page.
+TEST(ImapPublic, MimeAsAnsiText) {
+    std::string message = "Subject: bytes\r\n\r\n";
+    for (int b = 0x20; b < 0x100; ++b)
+        message += static_cast<char>(b);
+    FakeImapServer server(serverWith([&](const std::string &cmd, const std::string &tag) {
+        if (verb(cmd) == "FETCH")
+            return "* 1 FETCH (FLAGS () BODY[] " + literal(message) + ")\r\n" + tag +
+                   " OK done\r\n";
+        return std::string();
+    }));
+    Vantrel::Imap imap;
+    openSelected(imap, server);
+    const Vantrel::String text = imap.FetchSingleAsMime(1, false);
+    ASSERT_FALSE(text.isNull());
+    EXPECT_EQ(text.length(), message.size());
+    XString x;
+    x.setFromUtf8(text.utf8().c_str());
+    EXPECT_EQ(std::string(x.getAnsi(), static_cast<size_t>(x.getSizeAnsi())), message);
+}
