@@ -10,6 +10,7 @@
 
 namespace vantrel {
 
+class ClsEmail;
 class ClsMailboxes;
 class ClsMessageSet;
 class ClsStringArray;
@@ -141,6 +142,13 @@ public:
     bool fetchSingleHeaderX(int number, XString &header);
     bool uidFetchSingleHeaderX(int uid, XString &header);
 
+    // FetchSingle and FetchSingleHeader: a new e-mail facade (the caller owns it) with the
+    // vtx-imap-* fields written, or null. The public class clears the log first.
+    ClsEmail *FetchSingle(int id, bool byUid);
+    ClsEmail *FetchSingleHeader(int id, bool byUid);
+    // Writes the facts on the e-mail through AddHeaderField, in their order.
+    static void writeFacts(ClsEmail &email, const ImapFacts &facts);
+
     // The e-mail side of the fetches: each makes e-mails from the fetched MIME text (the
     // library's own vtx-, VTX- and VTZ- fields they came with removed) and hands over the
     // vtx-imap-* facts to write on them.
@@ -165,6 +173,9 @@ public:
 
     // Appending and flags.
     bool AppendMimeX(XString &mailbox, XString &mime);
+    // Fresh log, context "AppendMail"; the e-mail rendered with its pseudo-header fields goes
+    // through AppendMime, whose fresh log then replaces this one. False for a null e-mail.
+    bool AppendMailX(XString &mailbox, ClsEmail *email);
     // AppendMime of a rendered e-mail (fresh log, context "AppendMime").
     bool appendMimeText(const char *mailbox, const StringBuffer &mime);
     // The inner append with the caller's five flags and date (none when null or empty).
@@ -176,8 +187,11 @@ public:
     bool SetFlagsX(ClsMessageSet &set, XString &flag, int value);
     bool SetDeleteFlag(int number);
     bool UidSetDeleteFlag(int uid);
-    // The flag operations on a fetched e-mail; a null e-mail fails with "email parameter is
-    // NULL" (GetMailFlag gives 0).
+    // The flag operations on a fetched e-mail (the facade forms below take the e-mail facade);
+    // a null e-mail fails with "email parameter is NULL" (GetMailFlag gives 0).
+    bool SetMailFlagX(ClsEmail *email, XString &flag, int value);
+    int GetMailFlagX(ClsEmail *email, XString &flag);
+    bool RefetchMailFlags(ClsEmail *email);
     bool setMailFlag(Email2 *email, const char *flag, int value);
     int getMailFlag(Email2 *email, const char *flag);
     bool refetchMailFlags(Email2 *email);

@@ -1,4 +1,5 @@
 #pragma once
+#include <Vantrel/Email.h>
 #include <Vantrel/Export.h>
 #include <Vantrel/FacadePtr.h>
 #include <Vantrel/Mailboxes.h>
@@ -17,8 +18,13 @@ namespace Vantrel {
 
 /// An IMAP4rev1 client (RFC 3501), plain or over TLS from the first byte: logs in with LOGIN,
 /// CRAM-MD5 or NTLM, lists, creates, deletes and renames mailboxes, selects or examines one,
-/// searches, fetches messages as MIME text and their flags, appends MIME text, sets and stores
-/// flags, expunges and copies.
+/// searches, fetches messages as e-mails, headers or MIME text and their flags, appends MIME
+/// text or e-mails, sets and stores flags, expunges and copies.
+///
+/// A fetched e-mail carries the message's IMAP facts as "vtx-imap-" header fields (UID, flags,
+/// size, attachment names and sizes of a header fetch), which GetMail... and the mail flag
+/// members read; fields of the library's own ("vtx-", "VTZ-") that the message came with are
+/// dropped first, so a message cannot name another's UID.
 ///
 /// Mailbox names are UTF-8 text; they go to the server in modified UTF-7 unless they are
 /// 7-bit text already in that form, and LIST names come back decoded. Search criteria with
@@ -78,7 +84,7 @@ public:
     String get_LastErrorXml();
     /// The error log as HTML.
     String get_LastErrorHtml();
-    /// Whether messages are fetched without setting \\Seen (always on after ExamineMailbox).
+    /// Whether messages are fetched without setting `\Seen` (always on after ExamineMailbox).
     bool get_PeekMode();
     /// Sets the peek mode.
     void put_PeekMode(bool bMode);
@@ -128,9 +134,9 @@ public:
     std::unique_ptr<MessageSet> Search(const String &criteria, bool bUid);
     /// The UIDs of the selected mailbox; null on failure.
     std::unique_ptr<MessageSet> GetAllUids();
-    /// Removes the messages flagged \\Deleted.
+    /// Removes the messages flagged `\Deleted`.
     bool Expunge();
-    /// Removes the messages flagged \\Deleted and leaves the mailbox.
+    /// Removes the messages flagged `\Deleted` and leaves the mailbox.
     bool ExpungeAndClose();
     /// Copies the message to the mailbox.
     bool Copy(int32_t msgId, bool bUid, const String &copyToMailbox);
@@ -141,8 +147,23 @@ public:
     std::unique_ptr<StringArray> FetchBundleAsMime(MessageSet *messageSet);
     /// The text inside the message's FLAGS list; empty on failure.
     String FetchFlags(int32_t msgId, bool bUid);
+    /// The message as an e-mail with its UID (when fetched by UID) and five flags; null on
+    /// failure.
+    std::unique_ptr<Email> FetchSingle(int32_t msgId, bool bUid);
+    /// The message's header as an e-mail, with its size and its attachments' names and sizes
+    /// as the server's BODYSTRUCTURE gives them; null on failure.
+    std::unique_ptr<Email> FetchSingleHeader(int32_t msgId, bool bUid);
+    /// The message size of a header fetch, else the e-mail's own; 0 for a null e-mail.
+    int32_t GetMailSize(Email *email);
+    /// The attachment count of a header fetch, else the e-mail's own; 0 for a null e-mail.
+    int32_t GetMailNumAttach(Email *email);
+    /// The size of the attachment (from 0) by the header fetch, else of the e-mail's own.
+    int32_t GetMailAttachSize(Email *email, int32_t attachIndex);
+    /// The file name of the attachment (from 0) by the header fetch, else of the e-mail's own;
+    /// null when there is none.
+    String GetMailAttachFilename(Email *email, int32_t attachIndex);
 
-    /// Appends the MIME text to the mailbox with \\Seen set.
+    /// Appends the MIME text to the mailbox with `\Seen` set.
     bool AppendMime(const String &mailbox, const String &mimeText);
     /// Sets or clears a system flag (Seen, Answered, Flagged, Deleted, Draft).
     bool SetFlag(int32_t msgId, bool bUid, const String &flagName, int32_t value);
@@ -150,6 +171,17 @@ public:
     bool StoreFlags(int32_t msgId, bool bUid, const String &flagNames, int32_t value);
     /// SetFlag on every message of the set; true only when each passed; false for a null set.
     bool SetFlags(MessageSet *messageSet, const String &flagName, int32_t value);
+    /// Appends the e-mail (its pseudo-header fields included) with `\Seen` set; false for a
+    /// null e-mail.
+    bool AppendMail(const String &mailbox, Email *email);
+    /// Sets or clears a system flag of an e-mail fetched by UID, and its flag field; false for
+    /// an e-mail without a UID field or a null one.
+    bool SetMailFlag(Email *email, const String &flagName, int32_t value);
+    /// 1 when the e-mail's field of the flag says YES, else 0; the server is not asked.
+    int32_t GetMailFlag(Email *email, const String &flagName);
+    /// Reads the five flags of an e-mail fetched by UID again; false when the server names
+    /// none for it or the e-mail is null.
+    bool RefetchMailFlags(Email *email);
 
     /// Kept for symmetry with the other classes: it releases nothing.
     void Dispose();

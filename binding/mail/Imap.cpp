@@ -4,6 +4,7 @@
 #include "binding/runtime/NativeAccess.h"
 #include "binding/runtime/VtMarshal.h"
 #include "foundation/text/XString.h"
+#include "include/ClsEmail.h"
 #include "include/ClsImap.h"
 #include "include/ClsMailboxes.h"
 #include "include/ClsMessageSet.h"
@@ -279,6 +280,72 @@ bool Imap::SetFlags(MessageSet *messageSet, const String &flagName, int32_t valu
         return false;
     vantrel::XString x = VtMarshal::ToX(flagName);
     return m_imap->SetFlagsX(*NativeAccess::native(messageSet), x, value);
+}
+
+std::unique_ptr<Email> Imap::FetchSingle(int32_t msgId, bool bUid) {
+    m_imap->ClearLog();
+    return adoptResult<Email>(m_imap->FetchSingle(msgId, bUid));
+}
+
+std::unique_ptr<Email> Imap::FetchSingleHeader(int32_t msgId, bool bUid) {
+    m_imap->ClearLog();
+    return adoptResult<Email>(m_imap->FetchSingleHeader(msgId, bUid));
+}
+
+int32_t Imap::GetMailSize(Email *email) {
+    vantrel::ClsEmail *e = NativeAccess::native(email);
+    if (!e)
+        return 0;
+    return e->HasHeaderField("vtx-imap-totalsize") ? e->GetHeaderFieldInt("vtx-imap-totalsize")
+                                                   : e->get_Size();
+}
+
+int32_t Imap::GetMailNumAttach(Email *email) {
+    vantrel::ClsEmail *e = NativeAccess::native(email);
+    if (!e)
+        return 0;
+    return e->HasHeaderField("vtx-imap-numattach") ? e->GetHeaderFieldInt("vtx-imap-numattach")
+                                                   : e->get_NumAttachments();
+}
+
+int32_t Imap::GetMailAttachSize(Email *email, int32_t attachIndex) {
+    vantrel::ClsEmail *e = NativeAccess::native(email);
+    return e ? e->GetImapAttachSize(attachIndex) : 0;
+}
+
+String Imap::GetMailAttachFilename(Email *email, int32_t attachIndex) {
+    vantrel::ClsEmail *e = NativeAccess::native(email);
+    vantrel::XString out;
+    if (!e || !e->GetImapAttachFilenameX(attachIndex, out))
+        return nullptr;
+    return fromX(out);
+}
+
+bool Imap::AppendMail(const String &mailbox, Email *email) {
+    if (!email)
+        return false;
+    vantrel::XString box = VtMarshal::ToX(mailbox);
+    return m_imap->AppendMailX(box, NativeAccess::native(email));
+}
+
+bool Imap::SetMailFlag(Email *email, const String &flagName, int32_t value) {
+    if (!email)
+        return false;
+    vantrel::XString x = VtMarshal::ToX(flagName);
+    return m_imap->SetMailFlagX(NativeAccess::native(email), x, value);
+}
+
+int32_t Imap::GetMailFlag(Email *email, const String &flagName) {
+    if (!email)
+        return 0;
+    vantrel::XString x = VtMarshal::ToX(flagName);
+    return m_imap->GetMailFlagX(NativeAccess::native(email), x);
+}
+
+bool Imap::RefetchMailFlags(Email *email) {
+    if (!email)
+        return false;
+    return m_imap->RefetchMailFlags(NativeAccess::native(email));
 }
 
 void Imap::Dispose() {}

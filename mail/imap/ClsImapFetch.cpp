@@ -4,6 +4,7 @@
 #include "foundation/containers/ExtPtrArray.h"
 #include "foundation/log/Logger.h"
 #include "foundation/text/XString.h"
+#include "include/ClsEmail.h"
 #include "include/ClsImap.h"
 #include "include/ClsMessageSet.h"
 #include "include/ClsStringArray.h"
@@ -357,6 +358,31 @@ Email2 *ClsImap::fetchSingleEmail(int id, bool byUid, ImapFacts &facts) {
     facts.emplace_back("vtx-imap-isUid", yesNo(byUid));
     flagFacts(seen, answered, deleted, flagged, draft, facts);
     return email;
+}
+
+void ClsImap::writeFacts(ClsEmail &email, const ImapFacts &facts) {
+    for (const auto &[name, value] : facts)
+        email.AddHeaderField(name.c_str(), value.c_str());
+}
+
+ClsEmail *ClsImap::FetchSingle(int id, bool byUid) {
+    ImapFacts facts;
+    Email2 *email = fetchSingleEmail(id, byUid, facts);
+    if (!email)
+        return nullptr;
+    auto wrapped = new ClsEmail(email);
+    writeFacts(*wrapped, facts);
+    return wrapped;
+}
+
+ClsEmail *ClsImap::FetchSingleHeader(int id, bool byUid) {
+    ImapFacts facts;
+    Email2 *email = fetchSingleHeaderEmail(id, byUid, facts);
+    if (!email)
+        return nullptr;
+    auto wrapped = new ClsEmail(email);
+    writeFacts(*wrapped, facts);
+    return wrapped;
 }
 
 Email2 *ClsImap::fetchSingleHeaderEmail(int id, bool byUid, ImapFacts &facts) {

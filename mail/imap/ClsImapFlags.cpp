@@ -3,6 +3,7 @@
 #include "foundation/containers/ExtPtrArray.h"
 #include "foundation/log/LogBase.h"
 #include "foundation/text/XString.h"
+#include "include/ClsEmail.h"
 #include "include/ClsImap.h"
 #include "include/ClsMessageSet.h"
 #include "mail/imap/ImapResultSet.h"
@@ -52,6 +53,22 @@ bool ClsImap::AppendMimeX(XString &mailbox, XString &mime) {
         return false;
     }
     return appendMimeText(name.getString(), mime.getUtf8Sb());
+}
+
+bool ClsImap::AppendMailX(XString &mailbox, ClsEmail *email) {
+    StringBuffer mime;
+    StringBuffer name;
+    {
+        FacadeContext ctx(*this, "AppendMail");
+        if (!email) {
+            getLog().logError("email parameter is NULL");
+            return false;
+        }
+        if (!argText(mailbox, name, "mailbox"))
+            return false;
+        email->GetMime(mime);
+    }
+    return appendMimeText(name.getString(), mime);
 }
 
 bool ClsImap::appendMimeText(const char *mailbox, const StringBuffer &mime) {
@@ -223,6 +240,18 @@ int ClsImap::getMailFlag(Email2 *email, const char *flag) {
     flagField(normalized, field);
     StringBuffer value;
     return email->getHeaderField(field.getString(), value) && value.equalsIgnoreCase("YES") ? 1 : 0;
+}
+
+bool ClsImap::SetMailFlagX(ClsEmail *email, XString &flag, int value) {
+    return setMailFlag(email ? email->getEmail2() : nullptr, flag.getUtf8(), value);
+}
+
+int ClsImap::GetMailFlagX(ClsEmail *email, XString &flag) {
+    return getMailFlag(email ? email->getEmail2() : nullptr, flag.getUtf8());
+}
+
+bool ClsImap::RefetchMailFlags(ClsEmail *email) {
+    return refetchMailFlags(email ? email->getEmail2() : nullptr);
 }
 
 bool ClsImap::refetchMailFlags(Email2 *email) {

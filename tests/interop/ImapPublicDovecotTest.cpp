@@ -356,53 +356,52 @@ TEST_F(ImapPublicDovecot, SingleMessagesAsMime) {
     }
 }
 
-// An appended message has \Seen alone; SetMailFlag(Deleted) and Expunge remove exactly that
-// message; a planted vtx-imap-uid flags nothing; RefetchMailFlags follows imaplib's change.
+// A composed e-mail appended has \Seen alone; SetMailFlag(Deleted) and Expunge remove exactly
+// that message; a planted vtx-imap-uid flags nothing; RefetchMailFlags follows imaplib's change.
 TEST_F(ImapPublicDovecot, AppendAndMailFlags) {
     const std::string user = "imap-pub-flags";
     freshUser(user, {"planted.eml"});
-    Vantrel::Imap pub;
-    open(pub, user);
-    const std::string composed = "From: Sender <sender@example.test>\r\nTo: a@example.test\r\n"
-                                 "Subject: composed\r\nDate: Sun, 5 Mar 2006 12:00:00 +0100\r\n"
-                                 "\r\nHello.\r\n";
-    ASSERT_TRUE(pub.AppendMime("INBOX", composed)) << pub.get_LastErrorText().utf8();
+    Vantrel::Imap imap;
+    open(imap, user);
+    Vantrel::Email composed;
+    composed.put_Subject("composed");
+    composed.put_From("Sender <sender@example.test>");
+    composed.AddTo("A", "a@example.test");
+    composed.put_Body("Hello.");
+    ASSERT_TRUE(imap.AppendMail("INBOX", &composed)) << imap.get_LastErrorText().utf8();
     std::vector<OracleMessage> oracle = test::imaplibDump(test::imapPort(), false, user);
     ASSERT_EQ(oracle.size(), 2u);
     // The server numbers the delivered message when it first sees it, maybe after the append.
-    const size_t a = oracle[0].body == composed ? 0 : 1;
-    EXPECT_EQ(oracle[a].body, composed);
+    const size_t a = contains(oracle[0].header, "subject: composed") ? 0 : 1;
+    ASSERT_TRUE(contains(oracle[a].header, "subject: composed")) << oracle[a].header;
     EXPECT_TRUE(oracle[a].flags == "\\Seen" || oracle[a].flags == "\\Seen \\Recent")
         << oracle[a].flags;
+    EXPECT_EQ(trimmed(oracle[a].body), imap.get_LastAppendedMime().utf8());
     const uint32_t plantedUid = oracle[1 - a].uid;
     const uint32_t appendedUid = oracle[a].uid;
     // A message whose header names the first message's UID.
     const std::string planted =
         "From: x@example.test\r\nSubject: trap\r\nvtx-imap-uid: " + std::to_string(plantedUid) +
         "\r\n\r\nbody\r\n";
-    ASSERT_TRUE(pub.AppendMime("INBOX", planted));
+    ASSERT_TRUE(imap.AppendMime("INBOX", planted));
 
-    ClsImap imap;
-    open(imap, user);
-    ImapFacts facts;
-    std::unique_ptr<Email2> trap(imap.fetchSingleEmail(3, false, facts));
-    ASSERT_TRUE(facts.front().first == "vtx-imap-isUid");
-    ASSERT_NE(trap, nullptr) << logText(imap);
-    EXPECT_FALSE(imap.setMailFlag(trap.get(), "Deleted", 1));
-    std::unique_ptr<Email2> mail(imap.fetchSingleEmail(static_cast<int>(appendedUid), true, facts));
-    ASSERT_NE(mail, nullptr);
-    for (const auto &[name, value] : facts)
-        mail->setHeaderField(name.c_str(), value.c_str());
+    ASSERT_TRUE(imap.SelectMailbox("INBOX"));
+    auto trap = imap.FetchSingle(3, false);
+    ASSERT_NE(trap, nullptr) << imap.get_LastErrorText().utf8();
+    EXPECT_TRUE(trap->GetHeaderField("vtx-imap-uid").isNull());
+    EXPECT_FALSE(imap.SetMailFlag(trap.get(), "Deleted", 1));
+    auto mail = imap.FetchSingle(static_cast<int>(appendedUid), true);
+    ASSERT_NE(mail, nullptr) << imap.get_LastErrorText().utf8();
     // Another client flags the message; the refetch follows.
     ASSERT_TRUE(imaplibStore(user, appendedUid, "+FLAGS (\\Flagged \\Answered)"));
-    EXPECT_EQ(imap.getMailFlag(mail.get(), "flagged"), 0);
-    ASSERT_TRUE(imap.refetchMailFlags(mail.get())) << logText(imap);
-    EXPECT_EQ(imap.getMailFlag(mail.get(), "flagged"), 1);
-    EXPECT_EQ(imap.getMailFlag(mail.get(), "answered"), 1);
-    EXPECT_EQ(imap.getMailFlag(mail.get(), "seen"), 1);
-    ASSERT_TRUE(imap.setMailFlag(mail.get(), "Deleted", 1)) << logText(imap);
-    EXPECT_EQ(imap.getMailFlag(mail.get(), "deleted"), 1);
-    ASSERT_TRUE(imap.expunge()) << logText(imap);
+    EXPECT_EQ(imap.GetMailFlag(mail.get(), "flagged"), 0);
+    ASSERT_TRUE(imap.RefetchMailFlags(mail.get())) << imap.get_LastErrorText().utf8();
+    EXPECT_EQ(imap.GetMailFlag(mail.get(), "flagged"), 1);
+    EXPECT_EQ(imap.GetMailFlag(mail.get(), "answered"), 1);
+    EXPECT_EQ(imap.GetMailFlag(mail.get(), "seen"), 1);
+    ASSERT_TRUE(imap.SetMailFlag(mail.get(), "Deleted", 1)) << imap.get_LastErrorText().utf8();
+    EXPECT_EQ(imap.GetMailFlag(mail.get(), "deleted"), 1);
+    ASSERT_TRUE(imap.Expunge()) << imap.get_LastErrorText().utf8();
     oracle = test::imaplibDump(test::imapPort(), false, user);
     ASSERT_EQ(oracle.size(), 2u);
     for (const OracleMessage &m : oracle) {
@@ -411,8 +410,32 @@ TEST_F(ImapPublicDovecot, AppendAndMailFlags) {
     }
     EXPECT_EQ(oracle[0].uid, plantedUid);
     // The UID is gone: refetching fails and changes nothing.
-    EXPECT_FALSE(imap.refetchMailFlags(mail.get()));
-    EXPECT_EQ(imap.getMailFlag(mail.get(), "deleted"), 1);
+    EXPECT_FALSE(imap.RefetchMailFlags(mail.get()));
+    EXPECT_EQ(imap.GetMailFlag(mail.get(), "deleted"), 1);
+}
+
+// FetchSingleHeader of the attachments fixture: the names and sizes BODYSTRUCTURE gives, as
+// imaplib reads them.
+TEST_F(ImapPublicDovecot, HeaderFetchAttachments) {
+    const std::string user = "imap-pub-header";
+    freshUser(user, {"attachments.eml"});
+    const std::vector<OracleMessage> oracle = test::imaplibDump(test::imapPort(), false, user);
+    ASSERT_EQ(oracle.size(), 1u);
+    Vantrel::Imap imap;
+    open(imap, user);
+    ASSERT_TRUE(imap.ExamineMailbox("INBOX"));
+    auto header = imap.FetchSingleHeader(static_cast<int>(oracle[0].uid), true);
+    ASSERT_NE(header, nullptr) << imap.get_LastErrorText().utf8();
+    EXPECT_EQ(imap.GetMailSize(header.get()), static_cast<int>(oracle[0].size));
+    ASSERT_EQ(imap.GetMailNumAttach(header.get()), static_cast<int>(oracle[0].attachments.size()));
+    for (size_t i = 0; i < oracle[0].attachments.size(); ++i) {
+        const int index = static_cast<int>(i);
+        EXPECT_EQ(imap.GetMailAttachFilename(header.get(), index).utf8(),
+                  oracle[0].attachments[i].first);
+        EXPECT_EQ(imap.GetMailAttachSize(header.get(), index),
+                  static_cast<int>(oracle[0].attachments[i].second));
+    }
+    EXPECT_EQ(header->GetHeaderField("Subject").utf8(), "named parts");
 }
 
 // A BYE greeting is a refused connection; odd LIST names come back whole.

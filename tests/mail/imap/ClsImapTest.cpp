@@ -877,3 +877,82 @@ TEST(ImapPublic, MimeAsAnsiText) {
     x.setFromUtf8(text.utf8().c_str());
     EXPECT_EQ(std::string(x.getAnsi(), static_cast<size_t>(x.getSizeAnsi())), message);
 }
+
+// The e-mail members of the public class: the facts as fields, the managed look-ups, the flag
+// fields, null e-mails.
+TEST(ImapPublic, FetchedEmails) {
+    FakeImapServer server(serverWith([](const std::string &cmd, const std::string &tag) {
+        if (verb(cmd) == "APPEND" && cmd.back() == '}')
+            return std::string("+ go ahead\r\n");
+        if (verb(cmd) == "FETCH" && cmd.find("BODYSTRUCTURE") != std::string::npos)
+            return "* 3 FETCH (UID 7 FLAGS (\\Answered) RFC822.SIZE 4321 BODYSTRUCTURE "
+                   "((\"text\" \"plain\" NIL NIL NIL \"7bit\" 4 1 NIL NIL NIL)(\"application\" "
+                   "\"pdf\" NIL NIL NIL \"base64\" 88 NIL (\"attachment\" (\"filename\" "
+                   "\"a.pdf\")) NIL)(\"text\" \"plain\" NIL NIL NIL \"7bit\" 12 1 NIL "
+                   "(\"attachment\" (\"filename\" \"b.txt\")) NIL) \"mixed\") BODY[HEADER] " +
+                   literal("Subject: two\r\nvtx-imap-numAttach: 9\r\n\r\n") + ")\r\n" + tag +
+                   " OK done\r\n";
+        if (verb(cmd) == "FETCH")
+            return "* 3 FETCH (UID 7 FLAGS (\\Seen \\Flagged) BODY[] " + literal(kPlanted) +
+                   ")\r\n" + tag + " OK done\r\n";
+        return std::string();
+    }));
+    Vantrel::Imap imap;
+    openSelected(imap, server);
+    auto byUid = imap.FetchSingle(7, true);
+    ASSERT_NE(byUid, nullptr) << imap.get_LastErrorText().utf8();
+    const std::pair<const char *, const char *> fields[] = {
+        {"vtx-imap-uid", "7"},       {"vtx-imap-isUid", "YES"},  {"vtx-imap-seen", "YES"},
+        {"vtx-imap-answered", "NO"}, {"vtx-imap-deleted", "NO"}, {"vtx-imap-flagged", "YES"},
+        {"vtx-imap-draft", "NO"},    {"VTX-Bcc", nullptr},       {"VTZ-Size", nullptr}};
+    for (const auto &[name, value] : fields) {
+        const Vantrel::String got = byUid->GetHeaderField(name);
+        if (value)
+            EXPECT_EQ(got.utf8(), value) << name;
+        else
+            EXPECT_TRUE(got.isNull()) << name;
+    }
+    // FetchSingle starts the log afresh.
+    EXPECT_FALSE(contains(imap.get_LastErrorText().utf8(), "SelectMailbox"));
+    auto bySeq = imap.FetchSingle(3, false);
+    ASSERT_NE(bySeq, nullptr);
+    EXPECT_TRUE(bySeq->GetHeaderField("vtx-imap-uid").isNull());
+    EXPECT_EQ(bySeq->GetHeaderField("vtx-imap-isUid").utf8(), "NO");
+    const size_t before = commands(server).size();
+    EXPECT_FALSE(imap.SetMailFlag(bySeq.get(), "Deleted", 1));
+    EXPECT_TRUE(contains(imap.get_LastErrorText().utf8(), "Failed to get UID for email"));
+    EXPECT_EQ(commands(server).size(), before);
+    ASSERT_TRUE(imap.SetMailFlag(byUid.get(), "Deleted", 1));
+    EXPECT_EQ(commands(server).back(), "UID STORE 7 +FLAGS.SILENT (\\Deleted)");
+    EXPECT_EQ(imap.GetMailFlag(byUid.get(), "deleted"), 1);
+    EXPECT_EQ(commands(server).size(), before + 1);
+
+    auto header = imap.FetchSingleHeader(7, true);
+    ASSERT_NE(header, nullptr) << imap.get_LastErrorText().utf8();
+    EXPECT_EQ(header->GetHeaderField("vtx-imap-numAttach").utf8(), "2");
+    EXPECT_EQ(imap.GetMailNumAttach(header.get()), 2);
+    EXPECT_EQ(imap.GetMailSize(header.get()), 4321);
+    EXPECT_EQ(imap.GetMailAttachFilename(header.get(), 0).utf8(), "a.pdf");
+    EXPECT_EQ(imap.GetMailAttachFilename(header.get(), 1).utf8(), "b.txt");
+    EXPECT_EQ(imap.GetMailAttachSize(header.get(), 1), 12);
+    EXPECT_TRUE(imap.GetMailAttachFilename(header.get(), 2).isNull());
+    EXPECT_EQ(imap.GetMailFlag(header.get(), "answered"), 1);
+    // An e-mail not fetched through IMAP answers from itself.
+    Vantrel::Email own;
+    EXPECT_EQ(imap.GetMailNumAttach(&own), 0);
+    EXPECT_EQ(imap.GetMailSize(&own), own.get_Size());
+
+    // An e-mail fetched earlier goes back with its fields as ordinary header fields.
+    ASSERT_TRUE(imap.AppendMail("INBOX", byUid.get())) << imap.get_LastErrorText().utf8();
+    EXPECT_TRUE(contains(imap.get_LastAppendedMime().utf8(), "vtx-imap-uid: 7"));
+    EXPECT_FALSE(contains(imap.get_LastErrorText().utf8(), "AppendMail"));
+
+    EXPECT_FALSE(imap.AppendMail("INBOX", nullptr));
+    EXPECT_FALSE(imap.SetMailFlag(nullptr, "Seen", 1));
+    EXPECT_FALSE(imap.RefetchMailFlags(nullptr));
+    EXPECT_EQ(imap.GetMailFlag(nullptr, "Seen"), 0);
+    EXPECT_EQ(imap.GetMailSize(nullptr), 0);
+    EXPECT_EQ(imap.GetMailNumAttach(nullptr), 0);
+    EXPECT_EQ(imap.GetMailAttachSize(nullptr, 0), 0);
+    EXPECT_TRUE(imap.GetMailAttachFilename(nullptr, 0).isNull());
+}
