@@ -1,18 +1,34 @@
-// ClsZip2::WriteExe's executable step: the archive goes into a copy of the library's stub.
+// The self-extractor writers of ClsZip2: WriteExe's executable step puts the archive into a copy
+// of the library's stub; WriteExe2 appends a simple archive to the caller's stub.
 #include "include/ClsZip2.h"
 
 #include "compress/exe/ExeImage.h"
 #include "compress/sfx/SfxRuntime.h"
+#include "compress/sfx/SimpleArchive.h"
 #include "compress/sfx/ZipToExe.h"
 #include "foundation/containers/DataBuffer.h"
+#include "foundation/core/ClsBase.h"
 #include "foundation/digests/VantrelBzip2.h"
 #include "foundation/files/FileSys.h"
 #include "foundation/log/LogBase.h"
+#include "foundation/streams/OutputFile.h"
 #include "foundation/text/XString.h"
+#include "include/ClsZipEntry2.h"
+#include "platform/files/File.h"
 
 #include <memory>
 
 namespace vantrel {
+
+namespace {
+
+void logSystemError(LogBase &log) {
+    StringBuffer err;
+    err.appendLastWindowsError();
+    log.logData("osErrorInfo", err.getString());
+}
+
+} // namespace
 
 bool ClsZip2::writeStubToTemp(XString &outPath) {
     LogBase &log = getLog();
@@ -128,6 +144,92 @@ bool ClsZip2::writeExecutable(XString *path, ZipCallback *sink) {
     const bool ok = buildExecutable(tempZip.getString(), *path);
     FileSys::deleteFileUtf8(tempZip.getString(), nullptr);
     return ok && allWritten;
+}
+
+bool ClsZip2::WriteExe2(XString &stubPath, XString &exePath, bool encrypt, int32_t keyLength,
+                        XString &password, ZipCallback *) {
+    FacadeContext ctx(*this, "WriteExe2");
+    LogBase &log = getLog();
+    std::string stub = stubPath.getUtf8();
+    // With an icon, a copy of the stub in TempDir gets it; the copy goes on every path.
+    StringBuffer iconCopy;
+    struct Remove {
+        StringBuffer &path;
+        ~Remove() {
+            if (path.getSize() != 0)
+                FileSys::deleteFileUtf8(path.getString(), nullptr);
+        }
+    } removeCopy{iconCopy};
+    if (m_exeIconFile.getSize() != 0) {
+        std::unique_ptr<ExeImage> image(ExeImage::loadFile(stub.c_str(), &log));
+        if (image && image->setIcon(m_exeIconFile.getString(), &log) &&
+            FileSys::getTempFilenameInDir("vtExe2.exe", m_tempDir.getString(), iconCopy)) {
+            if (image->writeFile(iconCopy.getString(), nullptr, &log))
+                stub = iconCopy.getString();
+        }
+    }
+    DataBuffer stubBytes;
+    if (!stubBytes.loadFileUtf8(stub.c_str(), &log)) {
+        log.logError("Cannot read the stub program");
+        log.logData("stubPath", stubPath.getUtf8());
+        return false;
+    }
+    // The program takes its name only once it is whole.
+    platform::FileReplacer target;
+    if (!target.begin(exePath.getUtf8())) {
+        logSystemError(log);
+        log.logError("Cannot create the output file");
+        log.logData("exePath", exePath.getUtf8());
+        return false;
+    }
+    OutputFile out(&target.file());
+    SimpleArchive archive;
+    archive.setOutput(&out);
+    if (encrypt)
+        archive.setEncryption(true, keyLength == 0 ? 128 : static_cast<uint32_t>(keyLength),
+                              password.getUtf8());
+    auto failed = [&](const char *message) {
+        target.abandon();
+        log.logError(message);
+        return false;
+    };
+    if (out.write(stubBytes.getData2(), 1, stubBytes.getSize()) != stubBytes.getSize() ||
+        !archive.writeStart())
+        return failed("Failed to write the output file");
+    if (!archive.writeHeader())
+        return failed("Failed to write header.");
+    const struct {
+        const char *name;
+        const StringBuffer &value;
+    } texts[] = {{"appTitle", m_exeTitle},
+                 {"appCaption", m_exeUnzipCaption},
+                 {"setupFilename", m_autoRun},
+                 {"setupParams", m_autoRunParams},
+                 {"unzipDir", m_exeUnzipDir}};
+    for (const auto &t : texts)
+        if (t.value.getSize() != 0 && !archive.writeSetting(t.name, t.value.getString()))
+            return failed("Failed to write a setting");
+    if ((m_exeNoInterface && !archive.writeSetting("noInterface", "true")) ||
+        (m_autoTemp && !archive.writeSetting("unzipToTemp", "true")) || !archive.endSettings() ||
+        !archive.writePasswordCheck())
+        return failed("Failed to write the settings");
+    for (int i = 0; i < m_entries.getSize(); ++i) {
+        ClsZipEntry2 *entry = entryAt(i);
+        if (entry == nullptr || entry->addToSimpleArchive(archive, 0, log))
+            continue;
+        StringBuffer name;
+        entry->get_FileName(name);
+        log.logData("entry", name.getString());
+        return failed("Failed to add an entry");
+    }
+    if (!archive.writeEnd())
+        return failed("Failed to write the output file");
+    if (!target.commit()) {
+        logSystemError(log);
+        log.logError("Cannot put the output file in place");
+        return false;
+    }
+    return true;
 }
 
 } // namespace vantrel
