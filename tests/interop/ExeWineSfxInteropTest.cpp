@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -22,17 +23,15 @@ using vantrel::XString;
 
 namespace {
 
-// Runs the program under wine in the prefix with the arguments; its exit code.
+// Runs the program under wine in the prefix with the arguments; its exit code. Without a
+// display, xvfb-run gives wine one where it is installed.
 int underWine(const std::string &prefix, const std::string &exe,
               const std::vector<std::string> &args) {
-    std::vector<std::string> argv{"env",
-                                  "WINEPREFIX=" + prefix,
-                                  "WINEDEBUG=-all",
-                                  "WINEDLLOVERRIDES=mscoree,mshtml=",
-                                  "timeout",
-                                  "300",
-                                  "wine",
-                                  exe};
+    std::vector<std::string> argv;
+    if (getenv("DISPLAY") == nullptr && !vt::findTool("xvfb-run").empty())
+        argv = {"xvfb-run", "-a"};
+    argv.insert(argv.end(), {"env", "WINEPREFIX=" + prefix, "WINEDEBUG=-all",
+                             "WINEDLLOVERRIDES=mscoree,mshtml=", "timeout", "300", "wine", exe});
     argv.insert(argv.end(), args.begin(), args.end());
     return vt::runCommand(argv).exitCode;
 }
