@@ -2,8 +2,15 @@
 // WriteExe made unpack themselves with -d DIR into a tree that diff -r finds equal to the
 // source, plain or encrypted; a wrong password writes nothing; an autorun program starts in the
 // target with its parameters.
+#include "compress/exe/ExeImage.h"
+#include "compress/sfx/SfxRuntime.h"
+#include "compress/sfx/ZipToExe.h"
+#include "foundation/containers/DataBuffer.h"
+#include "foundation/digests/VantrelBzip2.h"
+#include "foundation/log/LogNull.h"
 #include "foundation/text/XString.h"
 #include "include/ClsZip2.h"
+#include "tests/support/BufferHelpers.h"
 #include "tests/support/SampleData.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/ZipArchiveObject.h"
@@ -13,6 +20,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -169,6 +177,66 @@ TEST_F(ExeWineSfx, AutoRunStartsInTheTargetWithItsParameters) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     vt::runCommand({"env", "WINEPREFIX=" + m_prefix, "wineserver", "-w"});
     EXPECT_EQ(vt::readFileBytes(marker), "the autorun program ran here");
+}
+
+// The stub carrying a Zip file that Python's zipfile made with the given member names (the
+// member "bad.txt" gets a wrong CRC-32).
+bool stubWithZip(const vt::TempDir &dir, const std::vector<std::string> &names,
+                 const std::string &exe) {
+    std::vector<std::string> argv{"python3", "-c", R"(import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
+    for n in sys.argv[2:]:
+        z.writestr(zipfile.ZipInfo(n), 'content of ' * 50 + n)
+data = bytearray(open(sys.argv[1], 'rb').read())
+at = data.find(b'bad.txt')
+while at >= 0:
+    for size, signature, crc in ((30, b'PK\x03\x04', 14), (46, b'PK\x01\x02', 16)):
+        if at >= size and data[at - size:at - size + 4] == signature:
+            data[at - size + crc] ^= 0xFF
+    at = data.find(b'bad.txt', at + 1)
+open(sys.argv[1], 'wb').write(data)
+)",
+                                  dir.file("crafted.zip")};
+    argv.insert(argv.end(), names.begin(), names.end());
+    if (vt::runCommand(argv).exitCode != 0)
+        return false;
+    vantrel::LogNull log;
+    vantrel::DataBuffer packed;
+    vantrel::SfxRuntime::getStub(packed);
+    vantrel::DataBuffer stub;
+    if (!vantrel::VantrelBzip2::uncompressBuffer(packed, stub, log))
+        return false;
+    vt::writeFileBytes(dir.file("stub.exe"), vt::bytesOf(stub));
+    std::unique_ptr<vantrel::ExeImage> image(
+        vantrel::ExeImage::loadFile(dir.file("stub.exe").c_str(), &log));
+    vantrel::ZipToExe builder;
+    return image &&
+           builder.writeExe(image.get(), dir.file("crafted.zip").c_str(), exe.c_str(), &log);
+}
+
+// Names that leave the target, device names and a damaged member: the stub stops with exit
+// code 1, writes nothing outside and leaves no partial file.
+TEST_F(ExeWineSfx, RefusesUnsafeNamesAndDamagedData) {
+    for (const char *name : {"../evil.txt", "/abs.txt", "a\\..\\..\\evil.txt", "sub/../../evil.txt",
+                             "c:evil.txt", "CON.txt", "sub/aux", "bad.txt"}) {
+        SCOPED_TRACE(name);
+        vt::TempDir dir;
+        const std::string exe = dir.file("x.exe");
+        ASSERT_TRUE(stubWithZip(dir, {"first.txt", name}, exe));
+        const std::string out = dir.file("deep/out");
+        const int rc = underWine(m_prefix, exe, {"-d", out});
+        if (rc != 1 && !fs::exists(out))
+            GTEST_SKIP() << "wine does not run 32-bit programs here; install the Debian package "
+                            "wine32:i386";
+        EXPECT_EQ(rc, 1);
+        // Only the first member, whole, and nothing beside the target.
+        std::vector<std::string> found;
+        for (const auto &e : fs::recursive_directory_iterator(dir.file("deep")))
+            found.push_back(fs::relative(e.path(), dir.file("deep")).string());
+        EXPECT_EQ(found, (std::vector<std::string>{"out", "out/first.txt"}));
+        EXPECT_FALSE(fs::exists(dir.file("evil.txt")));
+        EXPECT_FALSE(fs::exists("/abs.txt"));
+    }
 }
 
 } // namespace
