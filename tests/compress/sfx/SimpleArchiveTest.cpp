@@ -147,7 +147,8 @@ TEST(SimpleArchive, ChunksOfTheWriter) {
     };
     const Case cases[] = {
         {"a 10-byte text is stored", "ten.txt", 10 | SimpleArchive::kStoredBit, false},
-        {"a .JPG is stored in one large piece", "photo.JPG", 500000 | SimpleArchive::kStoredBit, false},
+        {"a .JPG is stored in one large piece", "photo.JPG", 500000 | SimpleArchive::kStoredBit,
+         false},
         {"text is deflated in pieces of 90000 bytes", "text.txt", 0, true},
         {"an empty file has only the end header", "empty.txt", 0, false},
     };
@@ -362,6 +363,32 @@ TEST(SimpleArchive, StartMarkerAndSettings) {
     SaMemoryInput none(stub.data(), stub.size());
     r.setInput(&none);
     EXPECT_FALSE(r.findStart());
+}
+
+// Archives that Python and openssl made (tools/simple_archive_fuzz_seeds.py, the fuzz seeds):
+// plain and AES-encrypted under "fuzz", read by our reader.
+TEST(SimpleArchive, ReadsArchivesMadeByPythonAndOpenssl) {
+    for (const char *seed : {"plain.bin", "aes192.bin", "aes256.bin"}) {
+        SCOPED_TRACE(seed);
+        const std::string bytes =
+            vt::readFileBytes(vt::dataPath(std::string("../../fuzz/corpus/simple/") + seed));
+        ASSERT_FALSE(bytes.empty());
+        vt::TempDir dir;
+        const Unpacked r = unpack(bytes, dir.path(), "fuzz");
+        ASSERT_TRUE(r.ok) << r.log;
+        EXPECT_TRUE(fs::is_directory(dir.file("dir/sub")));
+        std::string hello;
+        for (int i = 0; i < 200; ++i)
+            hello += "hello ";
+        EXPECT_EQ(vt::readFileBytes(dir.file("dir/a.txt")), hello + "stored tail");
+        EXPECT_EQ(fs::file_size(dir.file("empty.bin")), 0u);
+        EXPECT_EQ(fs::file_size(dir.file("b.jpg")), 256u);
+    }
+    vt::TempDir dir;
+    EXPECT_FALSE(
+        unpack(vt::readFileBytes(vt::dataPath("../../fuzz/corpus/simple/unsafe.bin")), dir.path())
+            .ok);
+    EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
 TEST(SimpleArchive, CompressibleNames) {
