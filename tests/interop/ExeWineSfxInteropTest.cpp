@@ -239,4 +239,22 @@ TEST_F(ExeWineSfx, RefusesUnsafeNamesAndDamagedData) {
     }
 }
 
+// A symlink planted in the target (wine shows it as a reparse point) is not written through.
+TEST_F(ExeWineSfx, WritesNothingThroughAPlantedSymlink) {
+    vt::TempDir dir;
+    const std::string exe = dir.file("x.exe");
+    ASSERT_TRUE(stubWithZip(dir, {"link/x.txt"}, exe));
+    const std::string out = dir.file("out");
+    fs::create_directories(out);
+    fs::create_directories(dir.file("outside"));
+    fs::create_directory_symlink(dir.file("outside"), out + "/link");
+    EXPECT_EQ(underWine(m_prefix, exe, {"-d", out}), 1);
+    EXPECT_TRUE(fs::is_empty(dir.file("outside")));
+    // With a real directory in its place the same program unpacks.
+    const std::string plain = dir.file("plain");
+    fs::create_directories(plain + "/link");
+    EXPECT_EQ(underWine(m_prefix, exe, {"-d", plain}), 0);
+    EXPECT_TRUE(fs::exists(plain + "/link/x.txt"));
+}
+
 } // namespace
