@@ -172,7 +172,9 @@ public:
     // Appends the archive to the end of a file (created when missing); its offsets count from
     // the start of that file. A failure cuts the file back to its old length.
     bool WriteAppend(XString &path, ZipCallback *sink);
-    // Self-extracting executables are not built: logs so and gives false.
+    // Writes a self-extracting Windows program: the library's stub with the archive (written
+    // without entry encryption; with Encryption set, AES-encrypted as a whole) and the Exe
+    // settings as named resources. The entry list stays as it is.
     bool WriteExe(XString &path, ZipCallback *sink);
     // The entries in groups of `perArchive`, each written to <baseName><n>.zip with n from 1;
     // false when any of the archives fails.
@@ -270,7 +272,8 @@ public:
     bool OpenEmbedded(XString &exePath, XString &resourceName);
     // The same with the running program's own file, which on Linux is no Windows executable.
     bool OpenMyEmbedded(XString &resourceName);
-    // The second self-extractor is not built: logs so and gives false.
+    // Copies the caller's stub program to `exePath` and appends a simple archive of the
+    // entries (SimpleArchive) with the Exe settings.
     bool WriteExe2(XString &stubPath, XString &exePath, bool encrypt, int32_t keyLength,
                    XString &password, ZipCallback *sink);
 
@@ -301,6 +304,13 @@ public:
     // receives where the archive ends.
     int writeArchive(Output &out, uint64_t startOffset, ZipCallback *sink, bool &allWritten,
                      bool &lostOnlyCopy, const char *targetPath, uint64_t &endOffset);
+    // Writes the archive to a new temporary file in TempDir, named in `tempPath`; false (no
+    // file left) when it cannot be written whole. `targetPath`: the file it will replace, or
+    // null.
+    bool writeTempArchive(const char *targetPath, ZipCallback *sink, bool &allWritten,
+                          bool &lostOnlyCopy, StringBuffer &tempPath);
+    // The library's self-extractor stub written to a new temporary file in TempDir.
+    bool writeStubToTemp(XString &outPath);
 
 private:
     // Opens the named resource of a loaded image (null: the load failed) as the archive and
@@ -326,6 +336,10 @@ private:
     bool writeToFile(bool reopen, ZipCallback *sink, bool &allWritten);
     bool appendToFile(XString &path, ZipCallback *sink, bool &allWritten);
     bool writeToBuffer(DataBuffer &out, bool &allWritten);
+    // WriteExe's work: the archive without entry encryption in a temporary file, then the
+    // executable built from the stub, the archive and the settings.
+    bool writeExecutable(XString *path, ZipCallback *sink);
+    bool buildExecutable(const char *zipPath, XString &exePath);
 
     int32_t m_zipId;
     int32_t m_oemCodePage;

@@ -18,6 +18,7 @@ class MemoryData;
 class MemoryDataPool;
 class Output;
 class ProgressMonitor;
+class SimpleArchive;
 class StringBuffer;
 class XString;
 class ZipCryptParams;
@@ -143,6 +144,13 @@ public:
     // The central directory record of the last local write.
     bool writeCentral(Output *out, uint64_t &offset, LogBase &log, MemoryDataPool *pool,
                       int codePage);
+
+    // Writes the entry as a record of the simple archive (SimpleArchive, WriteExe2): a mapped
+    // entry with its name, time and plain data (or as a directory), a file entry from its file
+    // under its name as DiscardPaths and PathPrefix make it, a memory entry from its bytes.
+    // The second value is not read. False, with the reason logged, when the record could not
+    // be written.
+    bool addToSimpleArchive(SimpleArchive &archive, uint32_t unused, LogBase &log);
 
     // The kind data, for the readers of the entry (null when of another kind).
     ZipWalkEntry *getWalkEntry() const { return m_walk.get(); }

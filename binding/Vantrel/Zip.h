@@ -181,8 +181,7 @@ public:
     bool get_ClearArchiveAttribute();
     void put_ClearArchiveAttribute(bool on);
     /// @}
-    /// Settings of self-extracting executables, kept for that writer (which is not available
-    /// yet; see WriteExe).
+    /// Settings of self-extracting executables (WriteExe, WriteExe2).
     /// @{
     bool get_AutoTemp();
     void put_AutoTemp(bool on);
@@ -315,13 +314,13 @@ public:
     /// Whether the first entry of the archive file uses traditional encryption.
     bool IsPasswordProtected(const String &path);
 
-    /// Self-extracting executables are not available yet: each logs why and gives false,
-    /// nothing touched.
-    /// @{
+    /// Writes a self-extracting 32-bit Windows program: the library's own stub with the
+    /// archive (AES-encrypted as a whole when Encryption is set) and the Exe settings.
     bool WriteExe(const String &path);
+    /// Copies the caller's stub program to exePath and appends a simple archive of the entries
+    /// (deflated, AES-encrypted with encrypt) and the Exe settings.
     bool WriteExe2(const String &stubPath, const String &exePath, bool encrypt, int32_t keyLength,
                    const String &password);
-    /// @}
     /// Archives carried in 32-bit Windows executables as named RCDATA resources; names compare
     /// case-sensitively. An edit replaces the executable by one rename of the new file written
     /// beside it, keeping its mode; a failure, or a read-only executable, leaves it as it was.

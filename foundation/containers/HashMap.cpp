@@ -72,8 +72,18 @@ uint64_t load32(const unsigned char *p) {
 
 // The full 128-bit product folded to 64 bits: every input bit reaches every output bit.
 uint64_t mix(uint64_t a, uint64_t b) {
+#if defined(__SIZEOF_INT128__)
     const unsigned __int128 r = static_cast<unsigned __int128>(a) * b;
     return static_cast<uint64_t>(r) ^ static_cast<uint64_t>(r >> 64);
+#else
+    // The same product from 32-bit halves, for targets without 128-bit integers.
+    const uint64_t aLo = a & 0xFFFFFFFFu, aHi = a >> 32, bLo = b & 0xFFFFFFFFu, bHi = b >> 32;
+    const uint64_t lolo = aLo * bLo, lohi = aLo * bHi, hilo = aHi * bLo, hihi = aHi * bHi;
+    const uint64_t middle = (lolo >> 32) + (lohi & 0xFFFFFFFFu) + (hilo & 0xFFFFFFFFu);
+    const uint64_t low = (middle << 32) | (lolo & 0xFFFFFFFFu);
+    const uint64_t high = hihi + (lohi >> 32) + (hilo >> 32) + (middle >> 32);
+    return low ^ high;
+#endif
 }
 
 } // namespace

@@ -60,12 +60,24 @@ int64_t ProgressMonitor::percentDone(int64_t done, int64_t total) {
         done /= 10;
     }
     // A done far beyond the total must not overflow the multiplication.
+#if defined(__SIZEOF_INT128__)
     const __int128 pct = static_cast<__int128>(done) * 100 / total;
     if (pct > std::numeric_limits<int64_t>::max())
         return std::numeric_limits<int64_t>::max();
     if (pct < std::numeric_limits<int64_t>::min())
         return std::numeric_limits<int64_t>::min();
     return static_cast<int64_t>(pct);
+#else
+    // Without 128-bit integers (32-bit targets): done = q * total + r, so the percentage is
+    // q * 100 + r * 100 / total, both parts with the same sign.
+    const int64_t q = done / total;
+    const int64_t r = done % total;
+    int64_t whole = 0;
+    if (__builtin_mul_overflow(q, int64_t{100}, &whole) ||
+        __builtin_add_overflow(whole, r * 100 / total, &whole))
+        return q > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+    return whole;
+#endif
 }
 
 int64_t ProgressMonitor::clampDone(int64_t done) const {

@@ -232,8 +232,7 @@ TEST(Zip, LookUpsFollowTheArchiveAndDeletedEntriesEnd) {
 }
 
 // The embedded-archive members reach the executable editor: on a file that is no executable
-// each fails with the loader's reason and leaves it alone; the two self-extractor writers are
-// not built and say so.
+// each fails with the loader's reason and leaves it alone.
 TEST(Zip, ExecutableMembersOnANonExecutable) {
     vt::TempDir dir;
     const std::string exe = dir.file("app");
@@ -256,11 +255,6 @@ TEST(Zip, ExecutableMembersOnANonExecutable) {
          "Failed to open EXE"},
         {"OpenMyEmbedded", [](Zip &z, const std::string &) { return z.OpenMyEmbedded("zip"); },
          "Failed to open my EXE"},
-        {"WriteExe", [](Zip &z, const std::string &p) { return z.WriteExe(p + ".exe"); },
-         "not built yet"},
-        {"WriteExe2",
-         [](Zip &z, const std::string &p) { return z.WriteExe2(p, p + ".exe", false, 0, ""); },
-         "not built yet"},
     };
     for (const auto &c : cases) {
         EXPECT_FALSE(c.call(zip, exe)) << c.name;

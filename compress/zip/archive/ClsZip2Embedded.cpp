@@ -164,15 +164,4 @@ bool ClsZip2::OpenMyEmbedded(XString &resourceName) {
     return openEmbeddedFrom(ExeImage::loadMyExe(&getLog()), resourceName, true, nullptr);
 }
 
-bool ClsZip2::WriteExe2(XString &stubPath, XString &exePath, bool, int32_t, XString &,
-                        ZipCallback *) {
-    FacadeContext ctx(*this, "WriteExe2");
-    LogBase &log = getLog();
-    log.logData("stubPath", stubPath.getUtf8());
-    log.logData("exePath", exePath.getUtf8());
-    log.logError("Executables with the simple archive cannot be written: that self-extractor is "
-                 "not built yet");
-    return false;
-}
-
 } // namespace vantrel

@@ -156,12 +156,10 @@ bool ClsZip2::RewriteAppend(XString &path, ZipCallback *sink) {
         sink, [&] { return writeZipCommon(false, false, true, &path, sink, nullptr); });
 }
 
-bool ClsZip2::WriteExe(XString &path, ZipCallback *) {
+bool ClsZip2::WriteExe(XString &path, ZipCallback *sink) {
     FacadeContext ctx(*this, "WriteExe");
-    getLog().logData("filename", path.getUtf8());
-    getLog().logError("Self-extracting executables cannot be written: the self-extractor is not "
-                      "built yet");
-    return false;
+    return betweenWriteEvents(
+        sink, [&] { return writeZipCommon(true, true, false, &path, sink, nullptr); });
 }
 
 bool ClsZip2::WriteNZip(XString &baseName, int perArchive) {
@@ -249,11 +247,8 @@ bool ClsZip2::writeZipCommon(bool reopen, bool forExecutable, bool append, XStri
     if (sink != nullptr)
         sink->setWriting(true);
     bool allWritten = true;
-    if (forExecutable) {
-        log.logError("Self-extracting executables cannot be written: the self-extractor is not "
-                     "built yet");
-        return false;
-    }
+    if (forExecutable)
+        return writeExecutable(path, sink);
     if (output == nullptr) {
         if (append && path == nullptr) {
             log.logError("Cannot write zip, fileName is null");
@@ -289,12 +284,14 @@ bool ClsZip2::writeZipCommon(bool reopen, bool forExecutable, bool append, XStri
     return ok && allWritten;
 }
 
-bool ClsZip2::writeToFile(bool reopen, ZipCallback *sink, bool &allWritten) {
+// Writes the archive to a new temporary file in TempDir, named in `tempPath`; false (and no
+// file left) when it cannot be written whole. `targetPath` is the file the archive will replace,
+// or null.
+bool ClsZip2::writeTempArchive(const char *targetPath, ZipCallback *sink, bool &allWritten,
+                               bool &lostOnlyCopy, StringBuffer &tempPath) {
     LogBase &log = getLog();
     if (!checkLimits(0, log))
         return false;
-    const std::string target = m_fileName.getString();
-    StringBuffer tempPath;
     platform::File file;
     if (!FileSys::createTempFileUtf8(kTempBaseName, m_tempDir.getString(), tempPath, file)) {
         log.logInfo("Retrying with a new temp filename");
@@ -307,13 +304,12 @@ bool ClsZip2::writeToFile(bool reopen, ZipCallback *sink, bool &allWritten) {
         }
     }
     log.logData("tempFile", tempPath.getString());
-    bool lostOnlyCopy = false;
     uint64_t end = 0;
     int rc = 0;
     {
         OutputFile raw(&file);
         BufferedArchiveOutput out(raw);
-        rc = writeArchive(out, 0, sink, allWritten, lostOnlyCopy, target.c_str(), end);
+        rc = writeArchive(out, 0, sink, allWritten, lostOnlyCopy, targetPath, end);
         if (rc == 0 && !out.finish())
             rc = -1;
     }
@@ -326,6 +322,16 @@ bool ClsZip2::writeToFile(bool reopen, ZipCallback *sink, bool &allWritten) {
         log.logError("Cannot write temporary zip.");
         return false;
     }
+    return true;
+}
+
+bool ClsZip2::writeToFile(bool reopen, ZipCallback *sink, bool &allWritten) {
+    LogBase &log = getLog();
+    const std::string target = m_fileName.getString();
+    StringBuffer tempPath;
+    bool lostOnlyCopy = false;
+    if (!writeTempArchive(target.c_str(), sink, allWritten, lostOnlyCopy, tempPath))
+        return false;
     if (lostOnlyCopy) {
         // The failed entry exists nowhere but in the archive about to be replaced.
         FileSys::deleteFileUtf8(tempPath.getString(), nullptr);
