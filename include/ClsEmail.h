@@ -14,7 +14,9 @@ class ClsMime;
 class ClsStringArray;
 class DataBuffer;
 class Email2;
+class LogBase;
 class StringBuffer;
+class StringPair;
 class XString;
 namespace platform {
 struct SystemTime;
@@ -46,6 +48,9 @@ public:
     // The e-mail, still owned here; a default one is made when there is none.
     Email2 *getEmail2();
     bool hasReplacePatterns() const { return m_replacePatterns.getSize() > 0; }
+    // The copy the mail manager sends: each pattern logged here ("Replacing [p] with [r]"),
+    // then a new e-mail (owned by the caller) with the patterns applied, or null.
+    Email2 *cloneWithReplacements(LogBase &log);
     // The "X-UIDL" value appended.
     void getUidl(StringBuffer &out);
     // True when the other's X-UIDL is not empty and equals this one's byte for byte.
@@ -223,7 +228,9 @@ public:
     int GetImapAttachSize(int index);
     bool GetImapAttachFilenameX(int index, XString &out);
 
-    // Loading and saving.
+    // Loading and saving. The loads of files and XML neither clear the log nor open a context,
+    // so their entries follow those of the previous call. Every load keeps S/MIME results and
+    // notes a "VTX-FileDistList" it read (see Email2::getFileDistListFromText).
     bool SetFromMimeTextX(XString &mimeText, bool unwrapSecurity);
     bool SetFromMimeText(const StringBuffer &mimeText, bool unwrapSecurity);
     // UTF-8 when the text is 7-bit, else its bytes read in the ANSI code page.
@@ -232,14 +239,27 @@ public:
     bool LoadEmlX(XString &path);
     bool LoadXmlX(XString &path);
     bool LoadXmlStringX(XString &xml);
+    // Reads a copy of the object's current part (its MIME text when that fails); the object
+    // is left as it was.
     bool SetFromMimeObject(ClsMime *mime);
+    // A new facade (the caller owns it) loaded with the text GetMime gives.
     ClsMime *GetMimeObject();
     // A new array of new facades (the caller owns both) and their count; null with 0.
     ClsMime **Decompose(int &count);
     void GetXmlX(XString &out);
+    bool GetXml(StringBuffer &out);
+    // Writes the text as rendered, 8-bit parts unchanged, then removes "X-Unsent" from the
+    // e-mail.
     bool SaveEmlX(XString &path);
+    bool SaveEml(const char *path);
+    // The XML form with LF line ends.
     bool SaveXmlX(XString &path);
+    bool SaveXml(const char *path);
+    // The HTML view written to the file, or, for an empty name, to a new file in the temporary
+    // directory ("tmpMht_XXXX.mht", mode 0600, made exclusively); `outPath` gets the path
+    // written, empty on failure.
     bool CreateTempMhtX(XString &inPath, XString &outPath);
+    bool CreateTempMht(const char *inPath, StringBuffer &outPath);
 
     // S/MIME settings and results.
     bool get_SendSigned();
@@ -262,6 +282,7 @@ public:
 
     // Replacement patterns, copies and transforms.
     bool SetReplacePatternX(XString &pattern, XString &replacement);
+    bool SetReplacePattern(const char *pattern, const char *replacement);
     bool GetReplacePatternX(int index, XString &out);
     bool GetReplaceStringX(int index, XString &out);
     bool GetReplaceString2X(XString &pattern, XString &out);
@@ -270,8 +291,10 @@ public:
     ClsEmail *CreateReply();
     ClsEmail *CreateForward();
     bool AesEncryptX(XString &password);
+    // False, every body unchanged, when one does not decrypt (a wrong password).
     bool AesDecryptX(XString &password);
     void UnSpamify();
+    // A new list (the caller owns it) of the scheme and host of each linked URL, once each.
     ClsStringArray *ExtractBaseUrls();
 
 private:
@@ -291,8 +314,15 @@ private:
     bool saveAttachment(int index, const char *directory, std::set<std::string> *written);
     // Replaces the e-mail by one that was built (null fails and keeps the old one).
     void install(Email2 *email);
-    // The log entry of a member that is not there yet; false.
-    bool notBuilt(const char *member);
+    // The loads without a log context of their own.
+    bool loadMimeText(const StringBuffer &mimeText, bool unwrapSecurity);
+    bool loadXmlText(const StringBuffer &xml);
+    // The MIME text GetMime gives, without its context.
+    void renderMime(StringBuffer &out);
+    StringPair *patternAt(int index) const;
+    // The index of the pattern (exact bytes), or -1.
+    int findPattern(const char *pattern) const;
+    ClsEmail *replyOrForward(const char *context, bool reply);
 
     Email2 *m_email = nullptr;
     ExtPtrArray m_replacePatterns; // owned StringPair

@@ -38,9 +38,11 @@ class Mime;
 ///
 /// A member that fails returns false, null (a String or object) or an empty array; members
 /// with a flag of their own to report failure say so. LastErrorText and the other LastError
-/// members then say why. Objects returned are new and owned by the caller. Members of loading
-/// and saving files and XML, the Mime forms, S/MIME, replacement patterns, copies and
-/// transforms are not built yet: each returns its failure value and says so in LastErrorText.
+/// members then say why. Objects returned are new and owned by the caller.
+///
+/// Every load (MIME text, .eml, XML, Mime object) builds the new e-mail first: a failure keeps
+/// the e-mail, its settings and the replacement patterns. A "VTX-FileDistList" field read with
+/// a message shows in FileDistList but is not followed by a mail sender until it is set again.
 class VANTREL_API Email {
 public:
     /// A new default message.
@@ -337,90 +339,99 @@ public:
     /// Replaces the e-mail by one read from MIME text (S/MIME layers removed); a failure (an
     /// empty text) keeps the e-mail and its settings.
     bool SetFromMimeText(const String &mimeText);
-    /// Not built yet: false.
+    /// Replaces the e-mail by the .eml file's (S/MIME layers removed); the log is not cleared.
     bool LoadEml(const String &mimeFilename);
-    /// Not built yet: false.
+    /// Replaces the e-mail by the first "mime_message" element of the XML file; the log is not
+    /// cleared.
     bool LoadXml(const String &xmlFilename);
-    /// Not built yet: false.
+    /// As LoadXml, from the XML text.
     bool SetFromXmlText(const String &xmlStr);
     /// The e-mail as MIME text, "VTX-" fields included and 8-bit parts encoded (text that is
     /// still 8-bit keeps one character per byte, in the ANSI code page).
     String GetMime();
-    /// Not built yet: empty.
+    /// The e-mail's XML form (a "mime_message" element; Bcc recipients included).
     String GetXml();
-    /// Not built yet: false.
+    /// Writes the MIME text, 8-bit parts as they are, then removes "X-Unsent" from the e-mail
+    /// (the file keeps it).
     bool SaveEml(const String &filename);
-    /// Not built yet: false.
+    /// Writes the XML form with LF line ends.
     bool SaveXml(const String &filename);
-    /// Not built yet: null.
+    /// A new Mime object holding the text GetMime gives.
     std::unique_ptr<Mime> GetMimeObject();
-    /// Not built yet: false.
+    /// Replaces the e-mail by the Mime object's current part (no S/MIME unwrapping); the
+    /// object is not changed.
     bool SetFromMimeObject(Mime *mime);
-    /// Not built yet: empty.
+    /// A Mime object for each leaf part, those of attached messages in their place; empty when
+    /// there are none.
     std::vector<std::unique_ptr<Mime>> Decompose();
-    /// Not built yet: empty.
+    /// Writes the e-mail without attachments, its plain text as HTML, to the file, or with an
+    /// empty name to a new file in the temporary directory (mode 0600, never over an existing
+    /// name); returns the path written, empty on failure.
     String CreateTempMht(const String &inFilename);
 
-    /// Not built yet: false.
+    /// Whether a mail sender signs the e-mail (false for a new one).
     /// @{
     bool get_SendSigned();
     void put_SendSigned(bool on);
     /// @}
-    /// Not built yet: false.
+    /// Whether a mail sender encrypts the e-mail (false for a new one).
     /// @{
     bool get_SendEncrypted();
     void put_SendEncrypted(bool on);
     /// @}
-    /// Not built yet: false.
+    /// The certificate to sign with (its private key link kept); a Cert holding none clears it.
     bool SetSigningCert(Cert *cert);
-    /// Not built yet: null.
+    /// A copy of the signing certificate; null when none is set.
     std::unique_ptr<Cert> GetSigningCert();
-    /// Not built yet: false.
+    /// The certificate to encrypt for; a Cert holding none clears it.
     bool SetEncryptCert(Cert *cert);
-    /// Not built yet: null.
+    /// A copy of the encryption certificate; null when none is set.
     std::unique_ptr<Cert> GetEncryptCert();
-    /// Not built yet: false.
+    /// The provider, key container and algorithms a mail sender signs and encrypts with.
     bool SetCSP(Csp *csp);
-    /// Not built yet: false.
+    /// Whether signed layers were found when the e-mail was read (or its type is a signature).
     bool get_ReceivedSigned();
-    /// Not built yet: false.
+    /// Whether encrypted layers were found when the e-mail was read (or its type is pkcs7-mime).
     bool get_ReceivedEncrypted();
-    /// Not built yet: false.
+    /// Whether every signature verified when the e-mail was read.
     bool get_SignaturesValid();
-    /// Not built yet: false.
+    /// Whether everything encrypted was decrypted when the e-mail was read.
     bool get_Decrypted();
-    /// Not built yet: empty.
+    /// The subject of the first signer's certificate; empty when unsigned.
     String get_SignedBy();
-    /// Not built yet: empty.
+    /// The subject of the first certificate the e-mail was encrypted for; empty when none.
     String get_EncryptedBy();
-    /// Not built yet: null.
+    /// A copy of the first signer's certificate; null when unsigned.
     std::unique_ptr<Cert> GetSignedByCert();
-    /// Not built yet: null.
+    /// A copy of the first certificate the e-mail was encrypted for; null when none.
     std::unique_ptr<Cert> GetEncryptedByCert();
 
-    /// Not built yet: false.
+    /// Sets a mail-merge pattern (case-sensitive, not trimmed; false when empty): a mail sender
+    /// replaces it in the bodies, Subject and addresses of the copy it sends. Setting one again
+    /// moves it last.
     bool SetReplacePattern(const String &pattern, const String &replaceString);
-    /// Not built yet: null.
+    /// The pattern at the index; null outside the list.
     String GetReplacePattern(int32_t index);
-    /// Not built yet: null.
+    /// The replacement at the index; null outside the list.
     String GetReplaceString(int32_t index);
-    /// Not built yet: null.
+    /// The replacement of the pattern (exact match); null when it is not set.
     String GetReplaceString2(const String &pattern);
     /// The number of replacement patterns (0 for a new e-mail).
     int32_t get_NumReplacePatterns();
-    /// Not built yet: null.
+    /// An independent copy with the send settings, Bcc recipients and replacement patterns.
     std::unique_ptr<Email> Clone();
-    /// Not built yet: null.
+    /// A reply to the sender ("RE: ", the text quoted), without replacement patterns.
     std::unique_ptr<Email> CreateReply();
-    /// Not built yet: null.
+    /// A forward ("FW: "), without replacement patterns.
     std::unique_ptr<Email> CreateForward();
-    /// Not built yet: false.
+    /// Encrypts every body with AES-128 under the password (stored as base64).
     bool AesEncrypt(const String &password);
-    /// Not built yet: false.
+    /// Reverses AesEncrypt; with a wrong password false and every body unchanged. The bodies
+    /// carry no MAC: only the padding shows a wrong password, and rarely it passes.
     bool AesDecrypt(const String &password);
-    /// Not built yet: does nothing.
+    /// Removes markup declarations from the HTML body and decodes escapes inside its links.
     void UnSpamify();
-    /// Not built yet: null.
+    /// The scheme and host of each http and https link of the bodies, once each.
     std::unique_ptr<StringArray> GetLinkedDomains();
 
     /// The error log of the last call as text, with CR LF line ends.

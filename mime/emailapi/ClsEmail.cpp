@@ -123,12 +123,4 @@ Email2 *ClsEmail::relatedItemAt(int index) {
     return part;
 }
 
-bool ClsEmail::notBuilt(const char *member) {
-    FacadeContext ctx(*this, member);
-    std::string text = member;
-    text += " is not built yet";
-    getLog().logError(text.c_str());
-    return false;
-}
-
 } // namespace vantrel

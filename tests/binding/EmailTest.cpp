@@ -1,6 +1,6 @@
 // The public Email class: a new object's defaults, recipients, bodies and alternatives,
 // attachments and related items, header fields and encoded words, MIME text in and out, its
-// serialisation, and the members that are not built yet.
+// and its serialisation.
 #include <Vantrel/Email.h>
 #include <Vantrel/SerializationInfo.h>
 
@@ -424,62 +424,4 @@ TEST(EmailTest, SerialisedAndReadBackGivesTheSameMime) {
     // No value: a default message.
     Email fromNothing{SerializationInfo()};
     EXPECT_NE(u8(fromNothing.GetMime()).find("MIME-Version: 1.0"), std::string::npos);
-}
-
-TEST(EmailTest, MembersNotBuiltYetSaySo) {
-    Email email;
-    struct Case {
-        const char *member;
-        std::function<bool(Email &)> failed; // true when the result is the failure value
-    };
-    const std::vector<Case> cases = {
-        {"LoadEml", [](Email &e) { return !e.LoadEml("/tmp/x.eml"); }},
-        {"LoadXml", [](Email &e) { return !e.LoadXml("/tmp/x.xml"); }},
-        {"SetFromXmlText", [](Email &e) { return !e.SetFromXmlText("<mime_message/>"); }},
-        {"GetXml", [](Email &e) { return e.GetXml().isNullOrEmpty(); }},
-        {"SaveEml", [](Email &e) { return !e.SaveEml("/tmp/x.eml"); }},
-        {"SaveXml", [](Email &e) { return !e.SaveXml("/tmp/x.xml"); }},
-        {"CreateTempMht", [](Email &e) { return e.CreateTempMht("").isNullOrEmpty(); }},
-        {"SendSigned", [](Email &e) { return !e.get_SendSigned(); }},
-        {"SendEncrypted", [](Email &e) { return !e.get_SendEncrypted(); }},
-        {"SetSigningCert", [](Email &e) { return !e.SetSigningCert(nullptr); }},
-        {"GetSigningCert", [](Email &e) { return e.GetSigningCert() == nullptr; }},
-        {"SetEncryptCert", [](Email &e) { return !e.SetEncryptCert(nullptr); }},
-        {"GetEncryptCert", [](Email &e) { return e.GetEncryptCert() == nullptr; }},
-        {"SetCSP", [](Email &e) { return !e.SetCSP(nullptr); }},
-        {"ReceivedSigned", [](Email &e) { return !e.get_ReceivedSigned(); }},
-        {"ReceivedEncrypted", [](Email &e) { return !e.get_ReceivedEncrypted(); }},
-        {"SignaturesValid", [](Email &e) { return !e.get_SignaturesValid(); }},
-        {"Decrypted", [](Email &e) { return !e.get_Decrypted(); }},
-        {"SignedBy", [](Email &e) { return e.get_SignedBy().isNullOrEmpty(); }},
-        {"EncryptedBy", [](Email &e) { return e.get_EncryptedBy().isNullOrEmpty(); }},
-        {"GetSignedByCert", [](Email &e) { return e.GetSignedByCert() == nullptr; }},
-        {"GetEncryptedByCert", [](Email &e) { return e.GetEncryptedByCert() == nullptr; }},
-        {"SetReplacePattern", [](Email &e) { return !e.SetReplacePattern("a", "b"); }},
-        {"GetReplacePattern", [](Email &e) { return e.GetReplacePattern(0).isNull(); }},
-        {"GetReplaceString", [](Email &e) { return e.GetReplaceString(0).isNull(); }},
-        {"GetReplaceString2", [](Email &e) { return e.GetReplaceString2("a").isNull(); }},
-        {"Clone", [](Email &e) { return e.Clone() == nullptr; }},
-        {"CreateReply", [](Email &e) { return e.CreateReply() == nullptr; }},
-        {"CreateForward", [](Email &e) { return e.CreateForward() == nullptr; }},
-        {"AesEncrypt", [](Email &e) { return !e.AesEncrypt("pw"); }},
-        {"AesDecrypt", [](Email &e) { return !e.AesDecrypt("pw"); }},
-        {"UnSpamify",
-         [](Email &e) {
-             e.UnSpamify();
-             return true;
-         }},
-        {"GetLinkedDomains", [](Email &e) { return e.GetLinkedDomains() == nullptr; }},
-    };
-    const std::string mime = u8(email.GetMime());
-    for (const Case &c : cases) {
-        EXPECT_TRUE(c.failed(email)) << c.member;
-        EXPECT_TRUE(logHas(email, std::string(c.member) + " is not built yet"))
-            << c.member << "\n"
-            << logOf(email);
-    }
-    EXPECT_EQ(email.get_NumReplacePatterns(), 0);
-    // None of them changed the e-mail (the Date field aside, which GetMime renders anew).
-    EXPECT_EQ(u8(email.get_Subject()), "");
-    EXPECT_EQ(countOf(u8(email.GetMime()), "Message-ID:"), countOf(mime, "Message-ID:"));
 }
