@@ -3,8 +3,8 @@
 // a line of the request header built from the store holds no control byte but TAB.
 #include "foundation/log/LogNull.h"
 #include "foundation/text/StringBuffer.h"
-#include "web/http/CookieJar.h"
-#include "web/http/CookieMgr.h"
+#include "web/cookies/CookieJar.h"
+#include "web/cookies/CookieMgr.h"
 #include "web/http/HttpControl.h"
 #include "web/http/HttpResponseHeader.h"
 #include "web/http/RequestProfiles.h"

@@ -8,9 +8,9 @@
 #include "foundation/containers/HashMap.h"
 #include "foundation/log/Logger.h"
 #include "foundation/text/StringBuffer.h"
-#include "web/http/Cookie.h"
-#include "web/http/CookieJar.h"
-#include "web/http/CookieMgr.h"
+#include "web/cookies/Cookie.h"
+#include "web/cookies/CookieJar.h"
+#include "web/cookies/CookieMgr.h"
 #include "web/http/HttpResponseHeader.h"
 
 #include <benchmark/benchmark.h>

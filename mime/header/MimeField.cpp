@@ -5,7 +5,7 @@
 #include "foundation/text/StringFunctions.h"
 #include "mime/address/Rfc822Address.h"
 #include "mime/header/EncodedWordMarker.h"
-#include "web/http/Cookie.h"
+#include "web/cookies/Cookie.h"
 
 #include <cstring>
 

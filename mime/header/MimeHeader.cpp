@@ -12,7 +12,7 @@
 #include "mime/header/EncodedWordMarker.h"
 #include "mime/header/MimeField.h"
 #include "platform/system/CodePages.h"
-#include "web/http/Cookie.h"
+#include "web/cookies/Cookie.h"
 
 #include <cstring>
 #include <utility>

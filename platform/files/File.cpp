@@ -779,11 +779,11 @@ bool deleteFile(const char *utf8Path) {
     return ::unlink(path.c_str()) == 0 || failErrno();
 }
 
-bool createDirectory(const char *utf8Path) {
+bool createDirectory(const char *utf8Path, unsigned mode) {
     if (!utf8Path || !*utf8Path)
         return fail(kErrorPathNotFound);
     std::string path = toSystemPath(utf8Path);
-    if (mkdir(path.c_str(), 0777) == 0)
+    if (mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0)
         return true;
     return errno == EEXIST ? fail(kErrorAlreadyExists) : failErrno();
 }

@@ -202,8 +202,8 @@ bool moveFile(const char *fromUtf8, const char *toUtf8);
 bool copyFile(const char *fromUtf8, const char *toUtf8, bool failIfExists);
 // Removes a file or a symlink (never what it points to); a directory fails with code 5.
 bool deleteFile(const char *utf8Path);
-// Creates one directory; an existing entry fails with code 183.
-bool createDirectory(const char *utf8Path);
+// Creates one directory with `mode` (less the umask); an existing entry fails with code 183.
+bool createDirectory(const char *utf8Path, unsigned mode = 0777);
 // Removes an empty directory; a symlink is not followed and fails.
 bool removeDirectory(const char *utf8Path);
 // Removes everything below a directory and keeps the directory. Symlinks are removed as links,

@@ -4,8 +4,8 @@
 #include "foundation/log/Logger.h"
 #include "foundation/text/StringBuffer.h"
 #include "tests/support/TestSupport.h"
-#include "web/http/CookieJar.h"
-#include "web/http/CookieMgr.h"
+#include "web/cookies/CookieJar.h"
+#include "web/cookies/CookieMgr.h"
 #include "web/http/HttpResponseHeader.h"
 #include "web/httpclient/HttpUrl.h"
 

@@ -1,6 +1,10 @@
 // The HTTP client against http-odd.py (tests/servers/): odd responses read beside Python's
 // http.client, NTLM logins beside curl --ntlm, prepared requests at the echo read back by
 // Python's email package (RFC 9112, RFC 7578).
+#include <Vantrel/Http.h>
+#include <Vantrel/HttpRequest.h>
+#include <Vantrel/HttpResponse.h>
+
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/log/Logger.h"
 #include "platform/tls/TlsPeerChain.h"
@@ -426,4 +430,40 @@ TEST_F(HttpOdd, AFreshBoundaryReachesPythonQuoted) {
     EXPECT_EQ(fromHex(parts[0][3]), "a boundary inside");
     EXPECT_EQ(fromHex(parts[1][0]), "file");
     EXPECT_EQ(fromHex(parts[1][3]), clash);
+}
+
+TEST_F(HttpOdd, APublicUploadReachesPythonAndLeavesLastStatus) {
+    Vantrel::Http http;
+    EXPECT_TRUE(http.QuickGet(base(false) + "/odd/chunked-404").empty());
+    EXPECT_EQ(http.get_LastStatus(), 404);
+
+    test::TempDir dir;
+    const std::string binary = std::string("\x00\x01\xff\r\n--x\r\n", 9);
+    test::writeFileBytes(dir.file("data.bin"), binary);
+    Vantrel::HttpRequest upload;
+    upload.put_Path("/echo?" + test::uniqueTag());
+    upload.UseUpload();
+    upload.AddParam("title", "K\xc3\xb6ln");
+    ASSERT_TRUE(upload.AddFileForUpload("file", dir.file("data.bin")));
+    ASSERT_TRUE(upload.AddStringForUpload("note", "note.txt", "line\r\n", "utf-8"));
+    const auto response = http.SynchronousRequest("127.0.0.1", test::httpOddPort(), false, &upload);
+    ASSERT_NE(response, nullptr) << http.get_LastErrorText().utf8();
+    EXPECT_EQ(response->get_StatusCode(), 200);
+    EXPECT_EQ(http.get_LastStatus(), 404);
+
+    const Vantrel::ByteArray echoBytes = response->get_Body();
+    const std::string echo(echoBytes.begin(), echoBytes.end());
+    EXPECT_EQ(echo.rfind("POST /echo?", 0), 0u) << echo.substr(0, 200);
+    std::string head;
+    const auto parts = formParts(echo, head);
+    ASSERT_EQ(parts.size(), 3u) << head;
+    EXPECT_EQ(fromHex(parts[0][0]), "title");
+    EXPECT_EQ(fromHex(parts[0][3]), "K\xc3\xb6ln");
+    EXPECT_EQ(fromHex(parts[1][0]), "file");
+    EXPECT_EQ(fromHex(parts[1][1]), dir.file("data.bin"));
+    EXPECT_TRUE(fromHex(parts[1][3]) == binary);
+    EXPECT_EQ(fromHex(parts[2][0]), "note");
+    EXPECT_EQ(fromHex(parts[2][1]), "note.txt");
+    EXPECT_EQ(parts[2][2], "text/plain");
+    EXPECT_EQ(fromHex(parts[2][3]), "line\r\n");
 }

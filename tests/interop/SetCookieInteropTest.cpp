@@ -4,7 +4,7 @@
 #include "foundation/text/StringBuffer.h"
 #include "mime/header/MimeHeader.h"
 #include "tests/support/TestSupport.h"
-#include "web/http/Cookie.h"
+#include "web/cookies/Cookie.h"
 
 #include <gtest/gtest.h>
 

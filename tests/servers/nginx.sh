@@ -22,10 +22,18 @@
 #   /private/secret.txt     Basic auth, user vtuser, password vtpass-1
 #   /set-cookie             sets vtplain=p1 (Path=/) and vtsecure=s1 (Secure)
 #   /whoami                 200 "cookie=<Cookie> auth=<yes|no>"
-#   /bench/                 the static files without access logging
+#   /bench/                 the static files without access logging; /bench/cached/ the same
+#                           with "expires 1h"
+#   /cache/                 text files for the HTTP caches, each with its own freshness:
+#                           expires.txt (expires 1s), lastmod.txt (Last-Modified ten days ago,
+#                           no ETag), no-cache.txt, no-store.txt, private-max-age-0.txt,
+#                           no-store-no-cache.txt, no-cache-must-revalidate.txt (those
+#                           Cache-Control values), expires-0.txt ("Expires: 0"), cookie.txt
+#                           (Set-Cookie with path and expiry), latin1.txt (ISO-8859-1 text,
+#                           no charset); /cache/missing.txt is a 404
 # Access log (access.log): "$connection $request_method $request_uri $status host=$host
-# auth=<yes|no> cookie=\"$http_cookie\"" per request; the Authorization value itself is never
-# written.
+# auth=<yes|no> cookie=\"$http_cookie\" inm=\"$http_if_none_match\"" per request; the
+# Authorization value itself is never written.
 #
 # Environment: VANTREL_SERVERS_DIR (state root, default from env.sh; nginx keeps its
 # configuration, pid, logs and files in ./nginx), VANTREL_CERTS_DIR, VANTREL_NGINX_PORT,
@@ -104,6 +112,16 @@ write_files() {
         mv -f "$state/www/1mb.txt.new" "$state/www/1mb.txt"
     fi
     cp -f "$state/www/small.txt" "$state/www/1mb.txt" "$state/www/bench/"
+    mkdir -p "$state/www/bench/cached" "$state/www/cache"
+    head -c 10240 "$state/www/1mb.txt" >"$state/www/bench/10kb.txt"
+    cp -f "$state/www/bench/10kb.txt" "$state/www/bench/cached/10kb.txt"
+    local f
+    for f in expires lastmod no-cache no-store private-max-age-0 no-store-no-cache \
+        no-cache-must-revalidate expires-0 cookie; do
+        printf 'cached document %s\n' "$f" >"$state/www/cache/$f.txt"
+    done
+    touch -d '10 days ago' "$state/www/cache/lastmod.txt"
+    printf 'caf\351 cr\350me br\373l\351e \251 \275\n' >"$state/www/cache/latin1.txt"
     printf 'the secret\n' >"$state/www/private/secret.txt"
     printf 'vtuser:%s\n' "$(openssl passwd -apr1 vtpass-1)" >"$state/htpasswd"
     cat "$certs/tls/wronghost.pem" "$certs/ca.pem" >"$state/wronghost-chain.pem"
@@ -133,6 +151,21 @@ locations() {
         }
         location = /whoami { return 200 "cookie=\$http_cookie auth=\$vt_auth\n"; }
         location /bench/ { access_log off; }
+        location /bench/cached/ { access_log off; expires 1h; }
+        location = /cache/expires.txt { expires 1s; }
+        location = /cache/lastmod.txt { etag off; }
+        location = /cache/no-cache.txt { add_header Cache-Control "no-cache"; }
+        location = /cache/no-store.txt { add_header Cache-Control "no-store"; }
+        location = /cache/private-max-age-0.txt { add_header Cache-Control "private, max-age=0"; }
+        location = /cache/no-store-no-cache.txt { add_header Cache-Control "no-store, no-cache"; }
+        location = /cache/no-cache-must-revalidate.txt {
+            add_header Cache-Control "no-cache, must-revalidate";
+        }
+        location = /cache/expires-0.txt { add_header Expires "0"; }
+        location = /cache/cookie.txt {
+            add_header Set-Cookie "vtcache=c1; Path=/cache; Expires=Wed, 21 Oct 2037 07:28:00 GMT";
+            add_header Set-Cookie "vtsession=s2; Path=/";
+        }
 LOC
 }
 
@@ -153,7 +186,7 @@ events { worker_connections 256; }
 http {
     default_type text/plain;
     types { text/plain txt; text/html html; }
-    log_format vtlog '\$connection \$request_method \$request_uri \$status host=\$host auth=\$vt_auth cookie="\$http_cookie"';
+    log_format vtlog '\$connection \$request_method \$request_uri \$status host=\$host auth=\$vt_auth cookie="\$http_cookie" inm="\$http_if_none_match"';
     access_log $state/access.log vtlog;
     map \$http_authorization \$vt_auth { "" no; default yes; }
     map \$https \$vt_scheme { on https; default http; }

@@ -1,7 +1,10 @@
 #pragma once
 #include "foundation/containers/HashMap.h"
 #include "foundation/text/StringBuffer.h"
+#include "include/ClsCache2.h"
 #include "mime/header/MimeHeader.h"
+#include "web/cache/CacheControl.h"
+#include "web/cache/HttpCache.h"
 
 #include <cstdint>
 
@@ -17,6 +20,12 @@ public:
     HttpControl(const HttpControl &) = delete;
     HttpControl &operator=(const HttpControl &) = delete;
 
+    CacheControl cachePolicy;
+    // 0: documents go to the response store; any other value: to the disk cache, which then
+    // also remembers host names that failed to resolve.
+    int32_t cacheKind = 0;
+    ClsCache2 responseStore;
+    HttpCache diskCache;
     // The cookie documents when `cookieDir` is "memory": document name -> XML text.
     HashMap memoryCookies{400};
     // The own request profile writes a Host line.

@@ -3,8 +3,8 @@
 #include "foundation/log/LogBase.h"
 #include "foundation/text/ContentCoding.h"
 #include "foundation/time/DateParser.h"
-#include "web/http/CookieJar.h"
-#include "web/http/CookieMgr.h"
+#include "web/cookies/CookieJar.h"
+#include "web/cookies/CookieMgr.h"
 #include "web/http/HttpControl.h"
 #include "web/http/HttpHeaderRules.h"
 

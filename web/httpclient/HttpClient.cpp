@@ -3,7 +3,9 @@
 #include "foundation/log/LogBase.h"
 #include "foundation/text/StringFunctions.h"
 #include "foundation/text/VantrelUrl.h"
-#include "web/http/CookieMgr.h"
+#include "platform/time/TimeZone.h"
+#include "web/cache/CacheEntry.h"
+#include "web/cookies/CookieMgr.h"
 #include "web/http/HttpControl.h"
 #include "web/http/HttpHeaderRules.h"
 #include "web/http/HttpResult.h"
@@ -104,8 +106,25 @@ bool HttpClient::doRequest(const char *url, int depth, bool useKeptConnection,
         logUrl(log, "url", url);
         return false;
     }
+    Revalidation revalidation;
     bool expired = false;
-    lookupCache(url, depth, settings, body, result, expired, log);
+    const bool hitOk = lookupCache(url, depth, settings, body, result, expired, revalidation.etag,
+                                   revalidation.expiry, log);
+    const bool hit = settings.cachePolicy.fetchFromCache && result.cacheState == 1;
+    if (hit && !expired) {
+        result.fromCache = 1;
+        return hitOk;
+    }
+    // An expired entry is asked for again under conditions; a 304 brings the stored one back.
+    HttpResponseHeader cachedHeader;
+    DataBuffer cachedBody;
+    if (hit && expired) {
+        revalidation.active = true;
+        cachedHeader.copyFrom(result.responseHeader);
+        cachedBody.takeBuffer(body);
+        result.responseHeader.clear();
+    }
+    body.clear();
 
     // A request of the caller's own sets the credentials when nobody did.
     const bool ownLogin = depth == 0 && !m_login.active;
@@ -120,11 +139,14 @@ bool HttpClient::doRequest(const char *url, int depth, bool useKeptConnection,
         if (m_host.getSize() == 0)
             setOrigin(parts.tls, parts.host.getString(), parts.port);
         if (useKeptConnection && matchesOrigin(parts.tls, parts.host.getString(), parts.port)) {
-            ok = runRequest(m_conn, true, url, depth, settings, body, result, log);
+            ok = runRequest(m_conn, true, url, depth, settings, revalidation, body, result, log);
         } else {
             HttpConnection temporary;
-            ok = runRequest(temporary, false, url, depth, settings, body, result, log);
+            ok =
+                runRequest(temporary, false, url, depth, settings, revalidation, body, result, log);
         }
+        if (ok && revalidation.active && result.responseHeader.getStatusCode() == 304)
+            renewStoreEntry(url, settings, cachedHeader, cachedBody, body, result, log);
     }
     if (ownLogin)
         m_login = Login();
@@ -132,8 +154,8 @@ bool HttpClient::doRequest(const char *url, int depth, bool useKeptConnection,
 }
 
 bool HttpClient::runRequest(HttpConnection &conn, bool kept, const char *url, int depth,
-                            HttpControl &settings, DataBuffer &body, HttpResult &result,
-                            LogBase &log) {
+                            HttpControl &settings, const Revalidation &revalidation,
+                            DataBuffer &body, HttpResult &result, LogBase &log) {
     HttpUrl parts;
     parts.parse(url);
     if (parts.tls && settings.proxyDomain.getSize() > 0) {
@@ -147,12 +169,31 @@ bool HttpClient::runRequest(HttpConnection &conn, bool kept, const char *url, in
         return false;
     }
 
+    // A host name the disk cache saw fail to resolve is not looked up again for an hour.
+    bool marked = false;
+    if (usesDnsMarks(settings)) {
+        CacheEntrySummary summary;
+        if (settings.diskCache.dnsLookup(parts.host.getString(), marked, summary) && marked) {
+            int64_t stamped = 0;
+            if (!summary.firstStamp.toUnixTime(stamped) ||
+                platform::currentUnixTime() - stamped > kDnsMarkSeconds) {
+                log.logInfo("The host name's negative mark is over an hour old; looking it up "
+                            "again.");
+            } else if (settings.cachePolicy.consultMarkedHosts) {
+                log.logError("Domain name is marked as invalid in the cache.");
+                log.logData("domain", parts.host.getString());
+                return false;
+            }
+        }
+    }
+
     // A connection already open for this origin is reused; another one is closed first.
     bool reused = false;
     if (conn.isConnected() && conn.isTls() == parts.tls &&
         conn.getHost().equalsIgnoreCase(parts.host.getString()) && conn.getPort() == parts.port &&
         conn.viaProxy() == (settings.proxyDomain.getSize() > 0)) {
         reused = conn.getResponseCount() > 0;
+        noteConnect(settings, parts.host.getString(), true, false, marked);
     } else {
         conn.close();
         bool hostNotFound = false;
@@ -179,6 +220,10 @@ bool HttpClient::runRequest(HttpConnection &conn, bool kept, const char *url, in
                                       : "Domain name lookup failed.");
             }
         }
+        // Only a direct connection tells whether the URL's host name resolves.
+        const bool direct = settings.proxyDomain.getSize() == 0;
+        noteConnect(settings, parts.host.getString(), connected, direct && hostNotFound,
+                    marked && (connected || direct));
         if (!connected)
             return false;
     }
@@ -201,7 +246,11 @@ bool HttpClient::runRequest(HttpConnection &conn, bool kept, const char *url, in
         target.ntlmToken.setSb(settings.ntlmToken);
     }
     StringBuffer request;
-    if (!RequestProfiles::writeRequest(target, settings, request, log))
+    const bool ownProfile = !settings.mimicIE && !settings.mimicFireFox;
+    if (!(ownProfile ? RequestProfiles::writeRequestOwn(target, settings, revalidation.active,
+                                                        revalidation.etag, revalidation.expiry,
+                                                        request, log)
+                     : RequestProfiles::writeRequest(target, settings, request, log)))
         return false;
     // Bytes left from an earlier exchange belong to no request of ours.
     conn.discardBuffered();
@@ -385,8 +434,7 @@ bool HttpClient::buildGetRequestText(const char *url, const HttpControl &setting
     return RequestProfiles::writeRequest(target, settings, out, log);
 }
 
-bool HttpClient::openConnection(const HttpControl &settings, const char *host, int port,
-                                LogBase &log) {
+bool HttpClient::openConnection(HttpControl &settings, const char *host, int port, LogBase &log) {
     if (!host) {
         log.logError("hostname is NULL");
         return false;
@@ -396,7 +444,7 @@ bool HttpClient::openConnection(const HttpControl &settings, const char *host, i
     return connectTo(settings, host, port, log);
 }
 
-bool HttpClient::connectTo(const HttpControl &settings, const char *host, int port, LogBase &log) {
+bool HttpClient::connectTo(HttpControl &settings, const char *host, int port, LogBase &log) {
     if (port == 0)
         port = 80;
     setOrigin(m_tls != 0, host, port);
@@ -414,7 +462,12 @@ bool HttpClient::connectTo(const HttpControl &settings, const char *host, int po
     }
     log.logData("ConnectingTo", target.getString());
     bool hostNotFound = false;
-    return m_conn.open(settings, m_tls != 0, m_host.getString(), port, hostNotFound, log);
+    const bool connected =
+        m_conn.open(settings, m_tls != 0, m_host.getString(), port, hostNotFound, log);
+    const bool direct = settings.proxyDomain.getSize() == 0;
+    noteConnect(settings, m_host.getString(), connected, direct && hostNotFound,
+                connected || direct);
+    return connected;
 }
 
 bool HttpClient::ensureConnected(const HttpControl &settings, const char *host, int port, bool tls,

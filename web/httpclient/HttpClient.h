@@ -3,6 +3,7 @@
 #include "foundation/core/VantrelObject.h"
 #include "foundation/text/StringBuffer.h"
 #include "net/PackageExchange.h"
+#include "platform/time/SysTime.h"
 #include "web/httpclient/HttpConnection.h"
 
 #include <cstdint>
@@ -12,15 +13,16 @@ namespace vantrel {
 class DataBuffer;
 class HttpControl;
 class HttpRequest;
+class HttpResponseHeader;
 class HttpResult;
 class HttpUrl;
 class LogBase;
 
 // One kept connection to one origin (scheme, host and port, or the proxy) and the engine that
-// runs a GET on it: connection, request header, response, cookies, redirects, one re-open of a
-// connection the server closed while it was kept, and NTLM and Basic logins. Prepared requests
-// of any method go over the same connection. Settings, body, result and log are the caller's
-// and only lent.
+// runs a GET on it: the caches, connection, request header, response, cookies, redirects, one
+// re-open of a connection the server closed while it was kept, and NTLM and Basic logins.
+// Prepared requests of any method go over the same connection. Settings, body, result and log
+// are the caller's and only lent.
 class HttpClient : public VantrelObject, public PackageExchange {
 public:
     HttpClient();
@@ -69,8 +71,8 @@ public:
     bool ensureConnected(const HttpControl &settings, const char *host, int port, bool tls,
                          LogBase &log);
     // Closes and connects again to host:port with the client's scheme.
-    bool openConnection(const HttpControl &settings, const char *host, int port, LogBase &log);
-    bool connectTo(const HttpControl &settings, const char *host, int port, LogBase &log);
+    bool openConnection(HttpControl &settings, const char *host, int port, LogBase &log);
+    bool connectTo(HttpControl &settings, const char *host, int port, LogBase &log);
     bool sendPreparedRequest(HttpControl &settings, bool tls, HttpRequest &request, LogBase &log);
     bool readResponse(HttpControl &settings, bool tls, HttpRequest &request, HttpResult &result,
                       DataBuffer &body, LogBase &log);
@@ -78,6 +80,15 @@ public:
     // new connection when the kept one was found closed before any answer.
     bool exchangePrepared(HttpControl &settings, bool tls, HttpRequest &request, HttpResult &result,
                           DataBuffer &body, LogBase &log);
+    // The expiry of a response for the response store, as a local time: its Expires date,
+    // else now plus its max-age, else (FreshnessAlgorithm 1) now plus LMFactor percent of the
+    // time since its Last-Modified date, else now plus DefaultFreshPeriod minutes (at least
+    // ten). `now` (local) defaults to the clock.
+    static void computeExpiry(const HttpControl &settings, const HttpResponseHeader &header,
+                              platform::SystemTime &out, const platform::SystemTime *now = nullptr);
+    // A negative host-name mark older than this is looked up again.
+    static constexpr int64_t kDnsMarkSeconds = 3600;
+
     // A prepared request on a temporary client to host:80 with default settings.
     static bool oneShotRequest(const char *host, HttpRequest &request, HttpResult &result,
                                DataBuffer &body, LogBase &log);
@@ -93,8 +104,17 @@ private:
         StringBuffer password;
     };
 
+    // What an expired response-store entry hands to the rest of its GET: the ETag and expiry
+    // for the request's conditional fields.
+    struct Revalidation {
+        bool active = false;
+        StringBuffer etag;
+        platform::SystemTime expiry;
+    };
+
     bool runRequest(HttpConnection &conn, bool kept, const char *url, int depth,
-                    HttpControl &settings, DataBuffer &body, HttpResult &result, LogBase &log);
+                    HttpControl &settings, const Revalidation &revalidation, DataBuffer &body,
+                    HttpResult &result, LogBase &log);
     // Saves the response's cookies when the settings keep cookies; true when there were any.
     bool saveCookies(const HttpControl &settings, const HttpResult &result, const char *host,
                      LogBase &log);
@@ -105,14 +125,37 @@ private:
     // One request of the NTLM login carrying `toSend`; the lent result holds the answer.
     bool ntlmLeg(const DataBuffer &toSend);
 
-    // The cache's part in a GET; the response caches are not part of this build, so every
-    // look-up misses and nothing is stored.
-    void lookupCache(const char *url, int depth, HttpControl &settings, DataBuffer &body,
-                     HttpResult &result, bool &expired, LogBase &log);
+    // The cache's part in a GET. lookupCache sets `expired` (with the ETag and expiry of the
+    // stored entry) and the result's CacheState; false only when a redirect found in the disk
+    // cache could not be followed.
+    bool lookupCache(const char *url, int depth, HttpControl &settings, DataBuffer &body,
+                     HttpResult &result, bool &expired, StringBuffer &etag,
+                     platform::SystemTime &expiry, LogBase &log);
+    void fetchFromStore(const char *url, HttpControl &settings, DataBuffer &body,
+                        HttpResult &result, bool &expired, StringBuffer &etag,
+                        platform::SystemTime &expiry, LogBase &log);
+    bool fetchFromDiskCache(const char *url, int depth, HttpControl &settings, DataBuffer &body,
+                            HttpResult &result, LogBase &log);
+    // The response goes to the cache that CacheKind names (updateStore or updateDiskCache).
     void offerToCache(HttpControl &settings, HttpResult &result, DataBuffer &body, const char *url,
                       LogBase &log);
+    void updateStore(HttpControl &settings, HttpResult &result, DataBuffer &body, const char *url,
+                     LogBase &log);
+    void updateDiskCache(HttpControl &settings, HttpResult &result, DataBuffer &body,
+                         const char *url, LogBase &log);
+    // Records the URL as a negative entry of the disk cache (when that is in use).
     void storeFailure(HttpControl &settings, HttpResult &result, DataBuffer &body, const char *url,
                       LogBase &log);
+    // A 304 to a conditional GET: the stored header and body come back and the entry's
+    // expiry is renewed from the 304's own fields.
+    void renewStoreEntry(const char *url, HttpControl &settings, HttpResponseHeader &cachedHeader,
+                         DataBuffer &cachedBody, DataBuffer &body, HttpResult &result,
+                         LogBase &log);
+    // The host-name marks of the disk cache around a connect: `marked` tells that the look-up
+    // before it found a mark.
+    static bool usesDnsMarks(const HttpControl &settings);
+    static void noteConnect(HttpControl &settings, const char *host, bool connected,
+                            bool hostNotFound, bool marked);
 
     StringBuffer m_host;
     int m_port = 80;

@@ -1,7 +1,7 @@
 #include "mime/header/MimeField.h"
 #include "foundation/charsets/Charset.h"
 #include "mime/header/MimeHeader.h"
-#include "web/http/Cookie.h"
+#include "web/cookies/Cookie.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "foundation/log/Logger.h"
 #include "foundation/text/StringBuffer.h"
 #include "mime/header/MimeField.h"
-#include "web/http/Cookie.h"
+#include "web/cookies/Cookie.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include <Vantrel/Crypt.h>
 
-#include "binding/CryptShared.h"
+#include "binding/crypto/CryptShared.h"
 #include "binding/runtime/LastError.h"
 #include "binding/runtime/NativeAccess.h"
 #include "binding/runtime/VtMarshal.h"

@@ -1,4 +1,4 @@
-#include "web/http/Cookie.h"
+#include "web/cookies/Cookie.h"
 #include "foundation/text/StringFunctions.h"
 #include "foundation/text/StringPair.h"
 #include "foundation/time/DateParser.h"

@@ -1,4 +1,4 @@
-#include "web/http/Cookie.h"
+#include "web/cookies/Cookie.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "web/http/CookieJar.h"
+#include "web/cookies/CookieJar.h"
 #include "foundation/log/LogBase.h"
 #include "foundation/text/StringBuffer.h"
 #include "foundation/text/StringFunctions.h"
-#include "web/http/Cookie.h"
+#include "web/cookies/Cookie.h"
 
 #include <set>
 #include <string>

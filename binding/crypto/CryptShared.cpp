@@ -1,4 +1,4 @@
-#include "binding/CryptShared.h"
+#include "binding/crypto/CryptShared.h"
 
 #include "crypto/certs/SecretText.h"
 #include "include/ClsCrypt.h"

@@ -1,4 +1,4 @@
-#include "web/http/CookieMgr.h"
+#include "web/cookies/CookieMgr.h"
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/containers/HashMap.h"
 #include "foundation/files/FileSys.h"
@@ -10,9 +10,9 @@
 #include "include/ClsXml.h"
 #include "platform/files/File.h"
 #include "platform/time/SysTime.h"
-#include "web/http/Cookie.h"
-#include "web/http/CookieDocument.h"
-#include "web/http/CookieJar.h"
+#include "web/cookies/Cookie.h"
+#include "web/cookies/CookieDocument.h"
+#include "web/cookies/CookieJar.h"
 #include "web/http/HttpHeaderRules.h"
 #include "web/http/HttpResponseHeader.h"
 

@@ -1,4 +1,4 @@
-#include "web/http/CookieMgr.h"
+#include "web/cookies/CookieMgr.h"
 
 #include "foundation/containers/ExtPtrArray.h"
 #include "foundation/containers/HashMap.h"
@@ -6,8 +6,8 @@
 #include "foundation/text/StringBuffer.h"
 #include "tests/support/LogText.h"
 #include "tests/support/TestSupport.h"
-#include "web/http/Cookie.h"
-#include "web/http/CookieJar.h"
+#include "web/cookies/Cookie.h"
+#include "web/cookies/CookieJar.h"
 #include "web/http/HttpResponseHeader.h"
 
 #include <gtest/gtest.h>

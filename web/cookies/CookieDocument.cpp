@@ -1,8 +1,8 @@
-#include "web/http/CookieDocument.h"
+#include "web/cookies/CookieDocument.h"
 #include "foundation/text/StringBuffer.h"
 #include "include/ClsXml.h"
-#include "web/http/Cookie.h"
-#include "web/http/CookieJar.h"
+#include "web/cookies/Cookie.h"
+#include "web/cookies/CookieJar.h"
 
 #include <algorithm>
 #include <cstring>

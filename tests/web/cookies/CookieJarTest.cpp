@@ -1,7 +1,7 @@
-#include "web/http/CookieJar.h"
+#include "web/cookies/CookieJar.h"
 
 #include "foundation/text/StringBuffer.h"
-#include "web/http/Cookie.h"
+#include "web/cookies/Cookie.h"
 
 #include <gtest/gtest.h>
 

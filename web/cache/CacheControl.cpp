@@ -1,0 +1,7 @@
+#include "web/cache/CacheControl.h"
+
+namespace vantrel {
+
+CacheControl::~CacheControl() = default;
+
+} // namespace vantrel
