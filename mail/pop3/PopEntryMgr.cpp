@@ -94,6 +94,28 @@ void PopEntryMgr::setSize(int32_t number, int64_t size) {
         addWithSize(number, size);
 }
 
+void PopEntryMgr::renumber(const std::function<int32_t(const PopEntry &)> &map) {
+    m_byNumber.clear();
+    m_byUidlCrc.clear();
+    int kept = 0;
+    for (int i = 0; i < m_entries.getSize(); ++i) {
+        auto *entry = m_entries.elementAtT<PopEntry>(i);
+        const int32_t number = entry ? map(*entry) : -1;
+        if (number < 0) {
+            delete entry;
+            continue;
+        }
+        entry->setNumber(number);
+        m_entries.getArray()[kept] = entry;
+        m_byNumber.insert(static_cast<uint32_t>(number), static_cast<uint32_t>(kept));
+        if (entry->hasUidl())
+            m_byUidlCrc.insert(entry->getUidlCrc(), static_cast<uint32_t>(kept));
+        ++kept;
+    }
+    while (m_entries.getSize() > kept)
+        m_entries.pop();
+}
+
 void PopEntryMgr::clear() {
     m_entries.removeAllObjects();
     m_byNumber.clear();

@@ -3,6 +3,7 @@
 #include "foundation/containers/HashTableI.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace vantrel {
 
@@ -31,6 +32,9 @@ public:
     // Update the entry with the number, else add one.
     void setUidl(int32_t number, const char *uidl);
     void setSize(int32_t number, int64_t size);
+    // Gives each entry the number `map` returns for it and deletes those for which it returns
+    // a negative number; the tables are filled anew.
+    void renumber(const std::function<int32_t(const PopEntry &)> &map);
     // Deletes every entry (and the cached headers with them) and empties the tables.
     void clear();
 
