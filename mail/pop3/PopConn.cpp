@@ -4,6 +4,7 @@
 #include "mail/pop3/PopConnImpl.h"
 #include "mail/pop3/SPopConnImpl.h"
 
+#include <cstring>
 #include <memory>
 
 namespace vantrel {
@@ -12,6 +13,18 @@ namespace {
 
 bool missing(const char *text) {
     return !text || !*text;
+}
+
+// A user name or password that would break the command line: the login is not tried, and
+// neither text is logged.
+bool unsendable(const char *user, const char *password, LogBase &log) {
+    for (const char *text : {user, password}) {
+        if (text && std::strpbrk(text, "\r\n")) {
+            log.logError("The user name or password holds CR or LF; nothing was sent");
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -28,6 +41,8 @@ PopConnImpl *PopConn::connectPop3(const char *host, const char *user, const char
         log.logError("User name is missing for POP connection");
         return nullptr;
     }
+    if (unsendable(user, password, log))
+        return nullptr;
     log.logInfo("Attempting to connect and log into POP3 server");
     log.logData("hostname", host);
     log.logDataInt("port", port);
@@ -50,6 +65,8 @@ SPopConnImpl *PopConn::connectPop3Tls(const char *host, const char *user, const 
         log.logError("User name is missing for POP3/SSL connection");
         return nullptr;
     }
+    if (unsendable(user, password, log))
+        return nullptr;
     log.logInfo("Attempting to connect and log into POP3/SSL server");
     log.logData("hostname", host);
     log.logDataInt("port", port);

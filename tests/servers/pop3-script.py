@@ -19,7 +19,7 @@ Modes:
   dele-err       DELE is answered "-ERR"
   drop-retr      RETR sends its status line and half the message, then the connection closes
   endless-line   STAT is answered with a line that never ends (until the client leaves)
-  endless-listing  UIDL is answered with listing lines that never end
+  endless-listing  LIST and UIDL are answered with listing lines that never end
   endless-data   RETR is answered with message lines that never end
   size-uidl      UIDLs carry ",S=<size>" after them, as a maildir file name does
   empty-message  RETR and TOP of message 1 answer an empty message: the "." line alone
@@ -218,6 +218,8 @@ class Session:
             size = sum(len(stuffed(self.message(n))) - 3 for n in listed)
             await self.send(b"+OK %d %d\r\n" % (len(listed), size))
         elif command == "LIST":
+            if mode == "endless-listing":
+                await self.endless(b"+OK\r\n", b"1 100\r\n")
             await self.send(b"+OK\r\n" + b"".join(b"%d %d\r\n" % (n, len(stuffed(self.message(n))) - 3)
                                                    for n in self.listed()) + b".\r\n")
         elif command == "UIDL":
