@@ -337,3 +337,23 @@ TEST_F(PopCacheScript, NtlmTakesAContinuationAsTheGoAhead) {
         << logText(wrong);
     EXPECT_EQ(logText(wrong).find("not-the-password"), std::string::npos);
 }
+
+TEST_F(PopCacheScript, UnknownUidlsRebuildTheIndexOnce) {
+    Pop3Script script("plain");
+    ASSERT_TRUE(script.ready()) << script.startError();
+    PopCache cache;
+    point(cache, script, false);
+    ExtPtrArray uidls;
+    for (const char *uidl : {"uid-first", "unknown-1", "unknown-2", "uid-second"})
+        uidls.append(new StringBuffer(uidl));
+    EXPECT_TRUE(cache.deleteUidls(uidls, nullptr, true, log)) << logText(log);
+    uidls.removeAllObjects();
+    const std::string sent = script.recorded(1);
+    // The rebuild at the start and one for the first unknown UIDL.
+    EXPECT_EQ(countOf(sent, "UIDL\r\n"), 2u) << sent;
+    EXPECT_TRUE(test::appearsInOrder(sent, {"DELE 1\r\n", "DELE 2\r\n", "QUIT\r\n"})) << sent;
+    EXPECT_EQ(countOf(sent, "DELE "), 2u);
+    EXPECT_TRUE(test::appearsInOrder(logText(log), {"unknown-1", "Failed to find via UIDL",
+                                                    "Failed to find UIDL after getAllUidls",
+                                                    "unknown-2", "Failed to find via UIDL"}));
+}
