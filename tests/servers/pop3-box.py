@@ -3,11 +3,12 @@
 make of them, for the POP3 client tests. Each POP3 test owns its user, so that no other test's
 mail (the SMTP tests deliver to vtuser) reaches it.
 
-  pop3-box.py fill USER --seeded | --small N
+  pop3-box.py fill USER --seeded | --small N | --sized N BYTES
       makes USER a mail user (dovecot.sh adduser), empties its INBOX and writes the messages
       into its maildir in one process, each as dovecot.sh deliver does (tmp/, then new/).
       --seeded: the 50 messages of seeded() (one of about 5.3 MB; lines "." and ".."; trailing
-      blank lines; 8-bit text; attachments); --small N: N small messages.
+      blank lines; 8-bit text; attachments); --small N: N small messages; --sized N BYTES: N
+      messages of about BYTES each (base64 lines), unless the INBOX holds N messages already.
   pop3-box.py dump USER DIR [--tls]
       what poplib gets from USER's INBOX, into DIR: stat, list, uidl (one line each), and per
       message N: top1-N, top20-N, retr-N (poplib's lines joined with CR LF, each line ended)
@@ -19,6 +20,7 @@ mail (the SMTP tests deliver to vtuser) reaches it.
       seeded messages whose header the reference predicate keeps, separated by blanks.
 Ports and paths come from tests/servers/env.sh, as for dovecot.sh.
 """
+import base64
 import email
 import email.policy
 import os
@@ -90,6 +92,32 @@ def seeded():
 def small(n):
     return [b"From: small@example.test\nSubject: small %d\nMessage-ID: <small-%d@example.test>"
             b"\n\nbody %d\n" % (i, i, i) for i in range(n)]
+
+
+def sized(n, size):
+    rng = random.Random(size)
+    out = []
+    for i in range(n):
+        body = base64_lines(rng.randbytes(size * 3 // 4))
+        out.append(b"From: bench@example.test\nSubject: sized %d\nMessage-ID: <sized-%d@example.test>"
+                   b"\nContent-Transfer-Encoding: base64\n\n%s" % (i, i, body))
+    return out
+
+
+def base64_lines(data):
+    text = base64.b64encode(data)
+    return b"".join(text[at:at + 76] + b"\n" for at in range(0, len(text), 76))
+
+
+def holds(user, count):
+    try:
+        box = connect(user, False)
+    except (OSError, poplib.error_proto):
+        return False
+    try:
+        return box.stat()[0] == count
+    finally:
+        box.quit()
 
 
 def fill(user, messages):
@@ -205,6 +233,9 @@ def main(argv):
             fill(argv[1], seeded())
         elif argv[2] == "--small" and len(argv) == 4:
             fill(argv[1], small(int(argv[3])))
+        elif argv[2] == "--sized" and len(argv) == 5:
+            if not holds(argv[1], int(argv[3])):
+                fill(argv[1], sized(int(argv[3]), int(argv[4])))
         else:
             return usage()
     elif len(argv) >= 3 and argv[0] == "dump":
