@@ -168,9 +168,11 @@ TEST_F(PopCacheScript, EndlessAnswersFailAtTheCaps) {
         cache.setMaxDataBytes(1 << 20);
         Logger caseLog;
         if (std::string(c.mode) == "endless-line") {
-            int32_t count = 0;
-            int32_t size = 0;
+            int32_t count = 7;
+            int32_t size = 7;
             EXPECT_FALSE(cache.getStatus(count, size, caseLog)) << c.mode;
+            EXPECT_EQ(count, 0);
+            EXPECT_EQ(size, 0);
         } else {
             EXPECT_EQ(cache.fetchEmail(1, nullptr, false, nullptr, false, caseLog, false), nullptr);
         }
@@ -356,4 +358,36 @@ TEST_F(PopCacheScript, UnknownUidlsRebuildTheIndexOnce) {
     EXPECT_TRUE(test::appearsInOrder(logText(log), {"unknown-1", "Failed to find via UIDL",
                                                     "Failed to find UIDL after getAllUidls",
                                                     "unknown-2", "Failed to find via UIDL"}));
+}
+
+TEST_F(PopCacheScript, ChecksAndSettings) {
+    for (bool tls : {false, true}) {
+        Pop3Script script("plain", tls);
+        ASSERT_TRUE(script.ready()) << script.startError();
+        // A check reads the greeting and leaves without a command.
+        Logger checkLog;
+        EXPECT_TRUE(tls ? PopConn::checkPop3Tls("localhost", script.port(), 5, 0, checkLog)
+                        : PopConn::checkPop3("127.0.0.1", script.port(), 5, checkLog))
+            << logText(checkLog);
+        EXPECT_TRUE(script.connected(1));
+        EXPECT_EQ(script.recorded(1), tls ? "QUIT\r\n" : "");
+
+        PopCache cache;
+        point(cache, script, tls);
+        ASSERT_TRUE(cache.ensureConnected(log, false)) << logText(log);
+        // The same settings, or another read limit, keep the connection; another port drops it.
+        cache.setServer(tls, tls ? "localhost" : "127.0.0.1", test::kTestUser,
+                        test::kTestPassword, false, script.port(), 10, 5);
+        EXPECT_TRUE(cache.isConnected());
+        cache.setServer(tls, tls ? "localhost" : "127.0.0.1", test::kTestUser,
+                        test::kTestPassword, false, script.port(), 99, 5);
+        EXPECT_TRUE(cache.isConnected());
+        cache.setServer(tls, tls ? "localhost" : "127.0.0.1", test::kTestUser,
+                        test::kTestPassword, false, script.port() + 1, 99, 5);
+        EXPECT_FALSE(cache.isConnected());
+        EXPECT_FALSE(script.connected(3));
+    }
+    Logger empty;
+    EXPECT_EQ(PopConn::connectPop3("127.0.0.1", "", "p", false, 1, 1, 1, empty), nullptr);
+    EXPECT_NE(logText(empty).find("User name is missing for POP connection"), std::string::npos);
 }
