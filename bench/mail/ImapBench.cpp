@@ -8,6 +8,12 @@
 //   ImapSummaries100  the same in lists of 100
 //   ImapBig        one 20 MB message over TLS ("vantrel") beside the same over plain IMAP
 //                  ("plain", ours too) and over TLS by libcurl
+//   ImapFetchHeaders  the IMAP facade's header fetch of the M summary messages made into
+//                  e-mails with their vtx-imap-* facts, beside imaplib with Python's email
+//                  parsing each header, and libcurl's summaries in lists of 100 (no parsing)
+//   ImapFetchBundle   the facade's bundle fetch of the N 100 KB messages made into e-mails,
+//                  beside imaplib with Python's email parsing each message, and libcurl's
+//                  fetch of each (no parsing)
 // Each run is timed from the connect to the last answer. The mailboxes of the user "bench-imap"
 // are filled once by imaplib and kept; dovecot is started when it does not answer and stopped
 // again when the program ends.
@@ -16,10 +22,13 @@
 #include "foundation/containers/ExtPtrArray.h"
 #include "foundation/log/LogNull.h"
 #include "foundation/text/StringBuffer.h"
+#include "foundation/text/XString.h"
+#include "include/ClsImap.h"
 #include "include/ClsMessageSet.h"
 #include "mail/imap/Imap.h"
 #include "mail/imap/ImapMsgSummary.h"
 #include "mail/imap/ImapResultSet.h"
+#include "mime/email/Email2.h"
 #include "platform/tls/TlsPeerChain.h"
 
 #include <benchmark/benchmark.h>
@@ -343,6 +352,60 @@ void ImapBig_plain(benchmark::State &state) {
     bigFetch(state, false);
 }
 
+// The IMAP facade over TLS, logged in and with the mailbox examined; false when a step failed.
+bool openFacade(vantrel::ClsImap &imap, const char *mailbox) {
+    Server &server = Server::get();
+    imap.put_Ssl(true);
+    imap.put_Port(server.imapsPort());
+    vantrel::XString host, user, password, box;
+    host.setFromUtf8("localhost");
+    user.setFromUtf8(kUser);
+    password.setFromUtf8(kPassword);
+    box.setFromUtf8(mailbox);
+    return imap.connectX(host) && imap.LoginX(user, password) && imap.examineMailboxX(box);
+}
+
+// The e-mails of a many-message fetch of the mailbox's messages; -1 when it failed.
+template <class Fetch> void facadeFetch(benchmark::State &state, const char *mailbox, Fetch fetch) {
+    if (skipUnlessReady(state))
+        return;
+    vantrel::ClsMessageSet set;
+    for (int uid : uidsOf(mailbox))
+        set.InsertId(uid);
+    int64_t count = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        vantrel::ClsImap imap;
+        count = 0;
+        if (!openFacade(imap, mailbox)) {
+            state.SkipWithError("our session failed");
+            return;
+        }
+        fetch(imap, set, [&](vantrel::Email2 *email, const vantrel::ImapFacts &) {
+            delete email;
+            ++count;
+        });
+        state.SetIterationTime(secondsSince(start));
+        if (count != set.GetCount()) {
+            state.SkipWithError("our fetch missed messages");
+            return;
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * count);
+}
+
+void ImapFetchHeaders_vantrel(benchmark::State &state) {
+    facadeFetch(state, "bench-summary",
+                [](vantrel::ClsImap &imap, vantrel::ClsMessageSet &set,
+                   const vantrel::ImapFetchedSink &sink) { imap.fetchHeaderEmails(set, sink); });
+}
+
+void ImapFetchBundle_vantrel(benchmark::State &state) {
+    facadeFetch(state, "bench-fetch",
+                [](vantrel::ClsImap &imap, vantrel::ClsMessageSet &set,
+                   const vantrel::ImapFetchedSink &sink) { imap.fetchBundleEmails(set, sink); });
+}
+
 #if VANTREL_BENCH_HAVE_CURL
 size_t countBytes(char *, size_t size, size_t count, void *user) {
     *static_cast<int64_t *>(user) += static_cast<int64_t>(size * count);
@@ -437,6 +500,14 @@ BENCHMARK(ImapSummaries100_libcurl)
     ->Name("ImapSummaries100/libcurl")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(ImapSummaries100_libcurl)
+    ->Name("ImapFetchHeaders/libcurl")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(ImapFetch_libcurl)
+    ->Name("ImapFetchBundle/libcurl")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 #endif
 
 // imaplib in one interpreter per iteration, which times its own session the same way.
@@ -452,6 +523,20 @@ if mode == "fetch":
     for uid in uids:
         typ, data = imap.uid("FETCH", uid, "(FLAGS BODY.PEEK[])")
         assert typ == "OK" and data[0][1]
+elif mode == "bundle":
+    import email, email.policy
+    for uid in uids:
+        typ, data = imap.uid("FETCH", uid, "(FLAGS BODY.PEEK[])")
+        assert typ == "OK" and data[0][1]
+        email.message_from_bytes(data[0][1], policy=email.policy.default).get_body()
+elif mode == "headers":
+    import email, email.policy
+    for uid in uids:
+        typ, data = imap.uid("FETCH", uid, "(FLAGS RFC822.SIZE BODYSTRUCTURE BODY.PEEK[HEADER])")
+        assert typ == "OK"
+        for item in data:
+            if isinstance(item, tuple):
+                email.message_from_bytes(item[1], policy=email.policy.default)["Subject"]
 else:
     for uid in uids:
         typ, data = imap.uid("FETCH", uid, "(FLAGS RFC822.SIZE BODYSTRUCTURE BODY.PEEK[HEADER])")
@@ -464,9 +549,9 @@ void imaplib(benchmark::State &state, const char *mode, const char *mailbox) {
     if (skipUnlessReady(state))
         return;
     const std::vector<int> uids = uidsOf(mailbox);
-    // The fetch takes UIDs one by one, the summaries their lists of 1000.
+    // The fetches take UIDs one by one, the summaries their lists of 1000.
     std::string list;
-    if (std::string(mode) == "fetch") {
+    if (std::string(mode) == "fetch" || std::string(mode) == "bundle") {
         for (int uid : uids)
             list += std::to_string(uid) + "\n";
     } else {
@@ -508,6 +593,14 @@ void ImapSummaries_imaplib(benchmark::State &state) {
     imaplib(state, "summaries", "bench-summary");
 }
 
+void ImapFetchHeaders_imaplib(benchmark::State &state) {
+    imaplib(state, "headers", "bench-summary");
+}
+
+void ImapFetchBundle_imaplib(benchmark::State &state) {
+    imaplib(state, "bundle", "bench-fetch");
+}
+
 } // namespace
 
 BENCHMARK(ImapFetch_vantrel)
@@ -532,3 +625,19 @@ BENCHMARK(ImapSummaries100_vantrel)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(ImapBig_vantrel)->Name("ImapBig/vantrel")->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(ImapBig_plain)->Name("ImapBig/plain")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(ImapFetchHeaders_vantrel)
+    ->Name("ImapFetchHeaders/vantrel")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(ImapFetchHeaders_imaplib)
+    ->Name("ImapFetchHeaders/imaplib")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(ImapFetchBundle_vantrel)
+    ->Name("ImapFetchBundle/vantrel")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(ImapFetchBundle_imaplib)
+    ->Name("ImapFetchBundle/imaplib")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);

@@ -240,11 +240,19 @@ void Email2::removeHeaderField(const char *name) {
     } else if (stricmpNullSafe(name, "cc") == 0) {
         clearCc();
     } else if (stricmpNullSafe(name, "content-type") == 0) {
-        for (StringBuffer *sb :
-             {&m_contentType, &m_name, &m_protocol, &m_micalg, &m_boundary, &m_smimeType})
+        // A multipart node with parts keeps its type and boundary: without them its parts
+        // would be written between bare "--" lines and read back as one body.
+        const bool keepMultipart = isMultipart() && getNumParts() > 0;
+        for (StringBuffer *sb : {&m_name, &m_protocol, &m_micalg, &m_smimeType})
             sb->clear();
         m_charset.clear();
         m_formatFlowed = false;
+        if (keepMultipart) {
+            rebuildContentType();
+            return;
+        }
+        m_contentType.clear();
+        m_boundary.clear();
     } else if (stricmpNullSafe(name, "content-disposition") == 0) {
         m_disposition.clear();
         m_filename.clear();

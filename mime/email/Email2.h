@@ -110,7 +110,8 @@ public:
     // Date, From and Reply-To go to their own setters; any other name replaces every field of
     // that name by one at the end (an empty value only removes).
     void setHeaderField(const char *name, const char *value);
-    // Removes every field of the name and the cached values or recipients that it carries.
+    // Removes every field of the name and the cached values or recipients that it carries. A
+    // multipart node with parts keeps a Content-Type of its type and boundary alone.
     void removeHeaderField(const char *name);
 
     // Content fields. Null texts count as empty.
@@ -334,6 +335,8 @@ public:
     void formatAddressForHeader(const Rfc822Address &address, StringBuffer &out) const;
 
     // Bodies and alternatives. Text is given and returned in UTF-8.
+    // The text goes to the part that holds the body (the first leaf of another multipart, such
+    // as a report, which then gets a charset and a transfer encoding for 8-bit text).
     void setBodyUtf8(const void *bytes, uint32_t length, bool isHtml);
     void setHtmlBodyUtf8(const void *bytes, uint32_t length);
     void setBodyInCharset(const Charset &charset, const void *bytes, uint32_t length, bool isHtml);

@@ -7,6 +7,7 @@
 #include "mime/email/Email2.h"
 
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace vantrel {
@@ -105,6 +106,14 @@ void Email2::setBodyUtf8(const void *bytes, uint32_t length, bool isHtml) {
     for (int i = 0; i < m_parts.getSize(); ++i) {
         Email2 *part = getPart(i);
         if (part && hasNoParts(part)) {
+            // The leaf gets a charset and a transfer encoding for 8-bit text, which its "7bit"
+            // could not carry.
+            if (has8bit(bytes, length)) {
+                part->chooseBodyCharset(bytes, length);
+                part->setTransferEncoding(isBase64CodePage(part->m_charset.getCodePage())
+                                              ? "base64"
+                                              : "quoted-printable");
+            }
             part->m_body.clear();
             part->m_body.append(bytes, length);
             return;
@@ -256,7 +265,10 @@ void Email2::wrapInAlternative() {
     } else if (isMultipartMixed() && firstPart(this)) {
         node = firstPart(this);
     }
-    Email2 *inner = createDefault();
+    // The body moves into a part of its own: the message-level fields (MIME-Version, Date,
+    // Message-ID, X-Mailer, X-Priority) stay with the message, and moveContentInto writes the
+    // content fields.
+    auto *inner = new (std::nothrow) Email2();
     if (!inner)
         return;
     node->moveContentInto(*inner);

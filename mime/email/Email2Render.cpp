@@ -109,13 +109,7 @@ void Email2::generateContentId() {
 }
 
 bool Email2::isBase64CodePage(int codePage) {
-    if (codePage >= 50000 || codePage == 874 || (codePage >= 901 && codePage <= 999) ||
-        (codePage >= 20833 && codePage < 22000))
-        return true;
-    for (int cp : {1200, 1201, 1361, 10001, 10002, 10003, 10021})
-        if (codePage == cp)
-            return true;
-    return false;
+    return MimeMessage2::isBase64CodePage(codePage);
 }
 
 void Email2::setEncodingForCodePage(int codePage) {

@@ -5,15 +5,14 @@
 #include "crypto/certs/VT_Crypt.h"
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/log/LogNull.h"
-#include "foundation/text/StringFunctions.h"
 #include "mime/email/Email2.h"
 #include "mime/email/EmailTreeWalk.h"
+#include "mime/message/MimeMessage2.h"
 #include "mime/message/SmimeMicalg.h"
 #include "platform/files/FileTime.h"
 #include "platform/system/UserName.h"
 #include "platform/time/SysTime.h"
 
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -99,10 +98,6 @@ void appendUnique(std::vector<std::unique_ptr<Certificate>> &list,
     list.push_back(std::move(cert));
 }
 
-bool startsWithNoCase(const char *text, const char *prefix) {
-    return strnicmpNullSafe(text, prefix, static_cast<int>(std::strlen(prefix))) == 0;
-}
-
 } // namespace
 
 void Email2::encode8bitLeaves() {
@@ -112,16 +107,10 @@ void Email2::encode8bitLeaves() {
     forEachEmailNode(this, [](Email2 &node) {
         if (node.m_parts.getSize() > 0 || node.isMultipart() || node.isMessageRfc822())
             return;
-        const StringBuffer &cte = node.m_transferEncoding;
-        const bool marked8bit = cte.equalsIgnoreCase("8bit") || cte.equalsIgnoreCase("binary");
-        const bool unmarked = cte.getSize() == 0 || cte.equalsIgnoreCase("7bit");
-        if (!marked8bit && !(unmarked && !node.m_body.is7bit()))
-            return;
-        const bool text = startsWithNoCase(node.m_contentType.getString(), "text/") ||
-                          node.m_contentType.getSize() == 0;
-        node.setTransferEncoding(text && !isBase64CodePage(node.m_charset.getCodePage())
-                                     ? "quoted-printable"
-                                     : "base64");
+        if (const char *encoding = MimeMessage2::sevenBitEncodingFor(
+                node.m_transferEncoding, node.m_contentType, node.m_body.is7bit(),
+                node.m_charset.getCodePage()))
+            node.setTransferEncoding(encoding);
     });
 }
 

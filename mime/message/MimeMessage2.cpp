@@ -81,7 +81,15 @@ MimeMessage2 *htmlAlternative(const MimeMessage2 &alternative) {
 MimeMessage2::MimeMessage2() = default;
 
 MimeMessage2::~MimeMessage2() {
+    // Objects that point at this node see it gone before its children go.
+    m_liveness.reset();
     removeAllParts();
+}
+
+std::weak_ptr<const void> MimeMessage2::livenessToken() {
+    if (!m_liveness)
+        m_liveness = std::make_shared<char>(0);
+    return m_liveness;
 }
 
 MimeMessage2 *MimeMessage2::getPart(int index) const {
@@ -508,6 +516,40 @@ const char *MimeMessage2::getContentTypeByExt(const char *extension) {
         if (extension && stricmpNullSafe(row.extension, extension) == 0)
             return row.contentType;
     return "application/octet-stream";
+}
+
+bool MimeMessage2::isBase64CodePage(int codePage) {
+    if (codePage >= 50000 || codePage == 874 || (codePage >= 901 && codePage <= 999) ||
+        (codePage >= 20833 && codePage < 22000))
+        return true;
+    for (int cp : {1200, 1201, 1361, 10001, 10002, 10003, 10021})
+        if (codePage == cp)
+            return true;
+    return false;
+}
+
+const char *MimeMessage2::sevenBitEncodingFor(const StringBuffer &transferEncoding,
+                                              const StringBuffer &contentType, bool bodyIs7bit,
+                                              int codePage) {
+    const bool marked8bit = transferEncoding.equalsIgnoreCase("8bit") ||
+                            transferEncoding.equalsIgnoreCase("binary");
+    const bool unmarked =
+        transferEncoding.getSize() == 0 || transferEncoding.equalsIgnoreCase("7bit");
+    if (!marked8bit && !(unmarked && !bodyIs7bit))
+        return nullptr;
+    const bool text = typeBegins(contentType, "text/") || contentType.getSize() == 0;
+    return text && !isBase64CodePage(codePage) ? "quoted-printable" : "base64";
+}
+
+void MimeMessage2::encode8bitLeaves() {
+    forEachNode(this, [](MimeMessage2 &node) {
+        if (node.hasChildren() || node.isMultipart() || typeIs(node.m_contentType, "message/rfc822"))
+            return;
+        if (const char *encoding = sevenBitEncodingFor(node.m_encoding, node.m_contentType,
+                                                       node.m_body.is7bit(),
+                                                       node.m_charset.getCodePage()))
+            node.setEncoding(encoding);
+    });
 }
 
 namespace {

@@ -5,6 +5,8 @@
 #include "foundation/text/StringBuffer.h"
 #include "mime/header/MimeHeader.h"
 
+#include <memory>
+
 namespace vantrel {
 
 class Certificate;
@@ -44,6 +46,13 @@ public:
     void newMultipartAlternative();
     // Clear, then a message/rfc822 node holding the MIME text (its UTF-8 bytes) as its body.
     bool newMessageRfc822(XString &mimeText);
+    // The same with the bytes of the text; `convert` brings 8-bit text to UTF-8 as setMimeBody
+    // does, without it the bytes stay exactly as given.
+    bool newMessageRfc822(const StringBuffer &mimeText, bool convert);
+    // A token that expires when this node is destroyed, also as part of a tree: an object that
+    // keeps a plain pointer to a node it does not own checks the token before each use. Made on
+    // first demand.
+    std::weak_ptr<const void> livenessToken();
 
     int getNumParts() const { return m_parts.getSize(); }
     // Whether any child slot holds a part (slots emptied by takeFrom do not).
@@ -318,6 +327,18 @@ public:
                                   bool onlyWhenNeeded = false);
     // The content type of a file extension (no dot), "application/octet-stream" when unknown.
     static const char *getContentTypeByExt(const char *extension);
+    // Whether text in the code page is sent in base64 rather than quoted-printable.
+    static bool isBase64CodePage(int codePage);
+    // The transfer encoding that makes a leaf 7-bit, or null when it is 7-bit already: a leaf
+    // marked 8bit or binary, or unmarked (or 7bit) with 8-bit bytes in its body, gets
+    // quoted-printable when it is text (or untyped) in a charset not sent in base64, else
+    // base64. A content of multipart/signed must be 7-bit (RFC 8551 section 3.1.3).
+    static const char *sevenBitEncodingFor(const StringBuffer &transferEncoding,
+                                           const StringBuffer &contentType, bool bodyIs7bit,
+                                           int codePage);
+    // Every leaf of this tree relabelled by sevenBitEncodingFor; an attached message/rfc822
+    // cannot be re-encoded (RFC 2046 section 5.2.1) and stays as it is.
+    void encode8bitLeaves();
     // Checks the detached signatures of every multipart/signed node. The signature check
     // itself is not part of this build yet, so a signed node fails with "Failed to verify
     // detached signature"; a tree without one answers false.
@@ -404,6 +425,8 @@ private:
     StringBuffer m_smimeType{kTextStep};
     StringBuffer m_typeParam{kTextStep};
     bool m_formatFlowed = false;
+    // Expires with the node (livenessToken); null until a token is asked for.
+    std::shared_ptr<const void> m_liveness;
 };
 
 } // namespace vantrel

@@ -439,10 +439,14 @@ void MimeMessage2::decodeNulMarkers(const char *text, uint32_t length, DataBuffe
 }
 
 bool MimeMessage2::newMessageRfc822(XString &mimeText) {
+    return newMessageRfc822(mimeText.getUtf8Sb(), true);
+}
+
+bool MimeMessage2::newMessageRfc822(const StringBuffer &mimeText, bool convert) {
     clear();
     setContentTypeWithParam("message/rfc822", Charset());
-    const StringBuffer &utf8 = mimeText.getUtf8Sb();
-    setMimeBody(utf8.getString(), static_cast<uint32_t>(utf8.getSize()), m_charset, 0, true);
+    setMimeBody(mimeText.getString(), static_cast<uint32_t>(mimeText.getSize()), m_charset, 0,
+                convert);
     return true;
 }
 

@@ -334,7 +334,7 @@ BeneathFile::~BeneathFile() {
     abandon();
 }
 
-bool BeneathFile::create(const BeneathDir &root, const std::string &relPath) {
+bool BeneathFile::create(const BeneathDir &root, const std::string &relPath, bool replaceSymlink) {
     abandon();
     std::string parent;
     if (!BeneathDir::splitName(relPath, parent, m_leaf))
@@ -343,10 +343,10 @@ bool BeneathFile::create(const BeneathDir &root, const std::string &relPath) {
     if (m_dirFd < 0)
         return false;
     m_root = &root;
-    // Only a regular file (or nothing) may be replaced.
+    // Only a regular file (or nothing) may be replaced, and a symlink when asked.
     struct stat st {};
     const bool exists = ::fstatat(m_dirFd, m_leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    if (exists && !S_ISREG(st.st_mode)) {
+    if (exists && !S_ISREG(st.st_mode) && !(replaceSymlink && S_ISLNK(st.st_mode))) {
         releaseDir();
         setLastErrorFromErrno(S_ISDIR(st.st_mode) ? EISDIR : ELOOP);
         return false;

@@ -71,7 +71,8 @@ private:
 // ordinary mode (0666 less the umask, write bits cleared for read-only) where it does not have
 // it yet, the time and finally the target's name (linkat, or a rename over the old file), so
 // an abandoned or failed file leaves no trace and an existing target unchanged. A target that
-// is a symlink or a directory is refused. The BeneathDir must outlive the file.
+// is a directory is refused, and so is a symlink unless `replaceSymlink` is set: the rename then
+// replaces the link itself, never what it points to. The BeneathDir must outlive the file.
 class BeneathFile {
 public:
     BeneathFile() = default;
@@ -79,7 +80,7 @@ public:
     BeneathFile(const BeneathFile &) = delete;
     BeneathFile &operator=(const BeneathFile &) = delete;
 
-    bool create(const BeneathDir &root, const std::string &relPath);
+    bool create(const BeneathDir &root, const std::string &relPath, bool replaceSymlink = false);
     File &file() { return m_file; }
     // `time` may be null (the file keeps the time of its writing).
     bool commit(bool readOnly, const FileTime *time);

@@ -4,6 +4,7 @@
 #include "mail/smtp/SmtpConnImpl.h"
 #include "mime/email/Email2.h"
 #include "tests/mime/email/EmailTestHelp.h"
+#include "tests/support/GpgsmHome.h"
 #include "tests/support/LogText.h"
 #include "tests/support/MailPki.h"
 #include "tests/support/MailServers.h"
@@ -155,35 +156,6 @@ DetachedFiles splitDetached(Email2 &signedMail, const test::TempDir &dir) {
     return files;
 }
 
-// A GNUPGHOME of its own that trusts the test root and checks no CRLs; its agent is ended
-// with it.
-class GpgsmHome {
-public:
-    explicit GpgsmHome(const test::TempDir &dir)
-        : m_home(dir.file("gnupg")), m_env("GNUPGHOME", m_home.c_str()) {
-        test::runCommand({"mkdir", "-m", "700", m_home});
-        test::writeFileBytes(m_home + "/gpgsm.conf", "disable-crl-checks\n");
-        test::runCommand({"gpgsm", "--batch", "--import", pem("root"), pem("inter")});
-        const test::CommandResult listed =
-            test::runCommand({"gpgsm", "--with-colons", "--list-keys"});
-        // The first fingerprint listed is the root's, which signs itself.
-        const size_t at = listed.output.find("\nfpr:");
-        std::string fingerprint;
-        if (at != std::string::npos) {
-            const size_t start = listed.output.find_first_not_of(':', at + 5);
-            fingerprint = listed.output.substr(start, 40);
-        }
-        test::writeFileBytes(m_home + "/trustlist.txt", fingerprint + " S relax\n");
-    }
-    ~GpgsmHome() { test::runCommand({"gpgconf", "--kill", "gpg-agent"}); }
-    GpgsmHome(const GpgsmHome &) = delete;
-    GpgsmHome &operator=(const GpgsmHome &) = delete;
-
-private:
-    std::string m_home;
-    test::EnvGuard m_env;
-};
-
 } // namespace
 
 TEST_F(EmailSmimeWrapInterop, DetachedSignaturesVerifyWithOpensslAndGpgsm) {
@@ -216,7 +188,7 @@ TEST_F(EmailSmimeWrapInterop, DetachedSignaturesVerifyWithOpensslAndGpgsm) {
             .exitCode,
         0);
 
-    GpgsmHome home(roots.dir);
+    test::GpgsmHome home(roots.dir);
     const DetachedFiles files = splitDetached(*signedMail, roots.dir);
     const test::CommandResult checked = test::runCommand(
         {"gpgsm", "--batch", "--status-fd", "1", "--verify", files.signature, files.content});

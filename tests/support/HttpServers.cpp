@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <fstream>
+#include <random>
 
 namespace vantrel::test {
 
@@ -87,8 +89,17 @@ std::vector<std::string> logLinesWith(const std::string &path, const std::string
 }
 
 std::string uniqueTag() {
+    // The servers' logs outlive a run and process ids come round again (pid_max is often
+    // 32768), so the tag carries a random part; the closing "z" keeps "...x1" from matching
+    // inside "...x12".
     static std::atomic<int> counter{0};
-    return "vt" + std::to_string(::getpid()) + "x" + std::to_string(++counter);
+    static const std::string run = [] {
+        std::random_device rd;
+        char text[17];
+        std::snprintf(text, sizeof text, "%08x%08x", rd(), rd());
+        return std::string(text);
+    }();
+    return "vt" + std::to_string(::getpid()) + "r" + run + "x" + std::to_string(++counter) + "z";
 }
 
 } // namespace vantrel::test

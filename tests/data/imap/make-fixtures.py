@@ -3,6 +3,12 @@
 tests run it (nothing large is committed) and deliver the messages to dovecot.
 
   make-fixtures.py DIR
+  make-fixtures.py --maildir MAILDIR [COUNT]
+      files COUNT (default 2500) small messages straight into the maildir (RFC-less maildir
+      format: tmp/ then cur/, owned like the maildir), "many 0001" ... as subjects; message N
+      carries the maildir flags of N (S seen when N is odd, R answered every third, F flagged
+      every fifth, T deleted every seventh, D draft every eleventh) and every tenth one a named
+      attachment of N bytes
 
   big.eml          about 20 MB: a text part and a large base64 attachment
   crcrlf.eml       body lines that end in CR CR LF
@@ -10,8 +16,12 @@ tests run it (nothing large is committed) and deliver the messages to dovecot.
   planted.eml      header fields that hold "* 9 FETCH (UID 3 FLAGS (\\Deleted))" and "{99}"
   attachments.eml  a text part, a nameless inline image, then "a (1).pdf", "smile :).txt" and
                    an RFC 2231 name
+  script-*.eml     subjects (and bodies) in Cyrillic, Greek, Latin-2, Chinese, Korean, and
+                   SHIFT_JIS and BIG5 texts whose characters have 0x5C trail bytes, each in its
+                   charset
 Every message has CR LF line ends.
 """
+import os
 import random
 import sys
 from email.message import EmailMessage
@@ -79,13 +89,78 @@ def attachments():
     return m.as_bytes()
 
 
+# The subject texts of the script fixtures: name, charset, text. "\u8868\u3092" and
+# "\u8a31\u529f\u84cb" have 0x5C as the trail byte of each ideograph in SHIFT_JIS and BIG5.
+SCRIPTS = [
+    ("cyrillic", "iso-8859-5", "\u041f\u0440\u0438\u0432\u0435\u0442 \u043c\u0438\u0440"),
+    ("greek", "iso-8859-7", "\u039a\u03b1\u03bb\u03b7\u03bc\u03ad\u03c1\u03b1"),
+    ("latin2", "iso-8859-2", "Za\u017c\u00f3\u0142\u0107 g\u0119\u015bl\u0105"),
+    ("chinese", "big5", "\u4e2d\u6587\u4e3b\u65e8"),
+    ("korean", "euc-kr", "\ud55c\uad6d\uc5b4"),
+    ("sjis", "shift_jis", "\u8868\u3092\u898b\u308b"),
+    ("big5", "big5", "\u8a31\u529f\u84cb"),
+]
+
+
+def script(name, charset, text):
+    m = base("script " + name)
+    del m["Subject"]
+    m["Subject"] = text
+    m.set_content(text + "\n", charset=charset)
+    return m.as_bytes()
+
+
+def many(n):
+    m = base("many %04d" % n)
+    del m["Message-ID"]
+    m["Message-ID"] = "<many-%04d@fixtures.example.test>" % n
+    m.set_content("message %d\n" % n)
+    if n % 10 == 0:
+        m.add_attachment(bytes(n % 256 for _ in range(n)), maintype="application",
+                         subtype="octet-stream", filename="part-%04d.bin" % n)
+    return m.as_bytes()
+
+
+def maildir_flags(n):
+    flags = ""
+    if n % 11 == 0:
+        flags += "D"
+    if n % 5 == 0:
+        flags += "F"
+    if n % 3 == 0:
+        flags += "R"
+    if n % 2 == 1:
+        flags += "S"
+    if n % 7 == 0:
+        flags += "T"
+    return flags
+
+
+def file_into(maildir, count):
+    st = os.stat(maildir)
+    for n in range(1, count + 1):
+        name = "1600000000.M%dP%d.fixtures" % (n, os.getpid())
+        tmp = os.path.join(maildir, "tmp", name)
+        with open(tmp, "wb") as f:
+            f.write(many(n))
+        if os.geteuid() == 0:
+            os.chown(tmp, st.st_uid, st.st_gid)
+        os.rename(tmp, os.path.join(maildir, "cur", name + ":2," + maildir_flags(n)))
+
+
 def main():
+    if sys.argv[1] == "--maildir":
+        file_into(sys.argv[2], int(sys.argv[3]) if len(sys.argv) > 3 else 2500)
+        return
     out = Path(sys.argv[1])
     out.mkdir(parents=True, exist_ok=True)
     for name, make in [("big", big), ("crcrlf", crcrlf), ("tagged", tagged),
                        ("planted", planted), ("attachments", attachments)]:
         (out / (name + ".eml")).write_bytes(make())
         print(name + ".eml")
+    for name, charset, text in SCRIPTS:
+        (out / ("script-" + name + ".eml")).write_bytes(script(name, charset, text))
+        print("script-" + name + ".eml")
 
 
 if __name__ == "__main__":
