@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vantrel {
@@ -38,19 +39,32 @@ void dropLibraryFields(Email2 &email) {
 }
 
 // The bytes with every NUL made a line end and every line end made CR LF. A CR is dropped
-// whether or not an LF follows it.
-void normalizeLineEnds(const unsigned char *data, size_t size, std::string &out) {
-    out.clear();
-    out.reserve(size + size / 32 + 16);
-    for (size_t i = 0; i < size; ++i) {
-        const unsigned char c = data[i];
-        if (c == '\r')
-            continue;
-        if (c == '\n' || c == 0)
-            out.append("\r\n", 2);
-        else
-            out.push_back(static_cast<char>(c));
+// whether or not an LF follows it. Runs without those three bytes are copied whole.
+// `buffer` receives the text, which the returned view covers.
+std::string_view normalizeLineEnds(const unsigned char *data, size_t size,
+                                   std::unique_ptr<char[]> &buffer) {
+    if (size == 0)
+        return {};
+    // At most two bytes out for each byte in; the buffer is written once, never cleared.
+    buffer.reset(new char[size * 2]);
+    char *to = buffer.get();
+    const unsigned char *p = data;
+    const unsigned char *const end = data + size;
+    while (p < end) {
+        const unsigned char *run = p;
+        while (p < end && *p != '\n' && *p != '\r' && *p != 0)
+            ++p;
+        std::memcpy(to, run, static_cast<size_t>(p - run));
+        to += p - run;
+        if (p == end)
+            break;
+        if (*p != '\r') {
+            *to++ = '\r';
+            *to++ = '\n';
+        }
+        ++p;
     }
+    return std::string_view(buffer.get(), static_cast<size_t>(to - buffer.get()));
 }
 
 } // namespace
@@ -71,8 +85,8 @@ MailBundle *MailMan::loadMbxData(const DataBuffer &data, bool unwrap, LogBase *l
     LogBase &lg = log ? *log : none;
     logFilter(lg);
     auto bundle = std::make_unique<MailBundle>();
-    std::string text;
-    normalizeLineEnds(data.getData2(), data.getSize(), text);
+    std::unique_ptr<char[]> buffer;
+    const std::string_view text = normalizeLineEnds(data.getData2(), data.getSize(), buffer);
     if (text.empty())
         return bundle.release();
 
@@ -82,10 +96,10 @@ MailBundle *MailMan::loadMbxData(const DataBuffer &data, bool unwrap, LogBase *l
     size_t start = 0;
     while (start < text.size()) {
         const size_t next = text.find(kSeparator, start);
-        const size_t end = next == std::string::npos ? text.size() : next + 2;
+        const size_t end = next == std::string_view::npos ? text.size() : next + 2;
         const size_t lineEnd = text.find("\r\n", start);
         // The "From " line goes; a last piece without a line end is no message.
-        if (lineEnd != std::string::npos && lineEnd < end) {
+        if (lineEnd != std::string_view::npos && lineEnd < end) {
             const size_t body = lineEnd + 2;
             StringBuffer mime;
             mime.appendN(text.data() + body, static_cast<int>(end - body));
