@@ -135,11 +135,9 @@ public:
     /// GetEML written to a file (the URL is not trimmed).
     bool GetAndSaveEML(const String &url, const String &emlFilename);
     /// GetMHT stored as an entry of a Zip archive, which is made when it does not exist.
-    bool GetAndZipMHT(const String &url, const String &zipEntryFilename,
-                      const String &zipFilename);
+    bool GetAndZipMHT(const String &url, const String &zipEntryFilename, const String &zipFilename);
     /// The e-mail form (without "X-Unsent") stored as an entry of a Zip archive.
-    bool GetAndZipEML(const String &url, const String &zipEntryFilename,
-                      const String &zipFilename);
+    bool GetAndZipEML(const String &url, const String &zipEntryFilename, const String &zipFilename);
     /// Unpacks an MHT file: the HTML to htmlFilename and the parts to partsSubDir (empty:
     /// "html_parts"), both inside unpackDir (empty: the current directory; made when missing).
     bool UnpackMHT(const String &mhtFilename, const String &unpackDir, const String &htmlFilename,

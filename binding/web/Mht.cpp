@@ -215,8 +215,8 @@ bool Mht::GetAndZipEML(const String &url, const String &zipEntryFilename,
     return VtMarshal::PathToX(zipFilename, z) && m_mht->GetAndZipEMLX(u, e, z);
 }
 
-bool Mht::UnpackMHT(const String &mhtFilename, const String &unpackDir,
-                    const String &htmlFilename, const String &partsSubDir) {
+bool Mht::UnpackMHT(const String &mhtFilename, const String &unpackDir, const String &htmlFilename,
+                    const String &partsSubDir) {
     vantrel::XString m = VtMarshal::ToX(mhtFilename);
     vantrel::XString d = VtMarshal::ToX(unpackDir);
     vantrel::XString h = VtMarshal::ToX(htmlFilename);

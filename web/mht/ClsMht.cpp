@@ -290,8 +290,7 @@ bool ClsMht::GetAndZipMHTX(XString &url, XString &zipEntryFilename, XString &zip
     FacadeContext ctx(*this, "GetAndZipMHT");
     getLog().logData("version", kVersion);
     StringBuffer mime;
-    return buildFromUrl(url, Form::Mht, true, mime) &&
-           zipMime(mime, zipEntryFilename, zipFilename);
+    return buildFromUrl(url, Form::Mht, true, mime) && zipMime(mime, zipEntryFilename, zipFilename);
 }
 
 bool ClsMht::GetAndZipEMLX(XString &url, XString &zipEntryFilename, XString &zipFilename) {

@@ -48,8 +48,8 @@ std::string lowered(std::string_view text) {
 
 namespace {
 
-template <class Find> int replaceWith(std::string &text, std::string_view from, std::string_view to,
-                                      Find find) {
+template <class Find>
+int replaceWith(std::string &text, std::string_view from, std::string_view to, Find find) {
     if (from.empty())
         return 0;
     size_t pos = find(text, from, 0);

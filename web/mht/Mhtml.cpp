@@ -36,12 +36,12 @@ std::string fromDb(const DataBuffer &db) {
 
 // Pairs of the case normalisation, applied in this order.
 constexpr const char *kCaseFixes[][2] = {
-    {"<BODY", "<body"},       {"<FRAME", "<frame"},        {"<TABLE", "<table"},
-    {"<TD", "<td"},           {"<IFRAME", "<iframe"},      {"<NOSCRIPT", "<noscript"},
-    {"<SCRIPT", "<script"},   {"</IFRAME", "</iframe"},    {"</NOSCRIPT", "</noscript"},
-    {"</SCRIPT", "</script"}, {"</TITLE", "</title"},      {"<TITLE", "<title"},
-    {"<INPUT", "<input"},     {"<IMG", "<img"},            {"<IMAGE", "<img"},
-    {"<image", "<img"},       {"<LINK", "<link"},          {"BACKGROUND-IMAGE", "background-image"},
+    {"<BODY", "<body"},       {"<FRAME", "<frame"},     {"<TABLE", "<table"},
+    {"<TD", "<td"},           {"<IFRAME", "<iframe"},   {"<NOSCRIPT", "<noscript"},
+    {"<SCRIPT", "<script"},   {"</IFRAME", "</iframe"}, {"</NOSCRIPT", "</noscript"},
+    {"</SCRIPT", "</script"}, {"</TITLE", "</title"},   {"<TITLE", "<title"},
+    {"<INPUT", "<input"},     {"<IMG", "<img"},         {"<IMAGE", "<img"},
+    {"<image", "<img"},       {"<LINK", "<link"},       {"BACKGROUND-IMAGE", "background-image"},
     {"<V:", "<v:"},
 };
 
@@ -495,12 +495,11 @@ bool Mhtml::processPage(std::string &html, std::string &out, bool isSubPage, Mim
             pagePart->setHeaderField("Content-Location", m_rootContentLocation.c_str());
         root.addPart(pagePart);
     }
-    packageResources(html, root, log);
+    bool changed = packageResources(html, root, log);
     if (pagePart) {
-        bool changed = false;
         for (const auto &entry : m_unembedded)
             changed |= replaceAll(html, entry.first, entry.second) > 0;
-        if (!m_unembedded.empty() && changed) {
+        if (changed) {
             pagePart->setBodyFromText(toSb(html), m_docCharset);
             pagePart->setEncoding(m_docCharset.isMultiByte() ? "base64" : "quoted-printable");
         }

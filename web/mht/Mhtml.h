@@ -135,7 +135,9 @@ private:
     std::string localPath(const std::string &url) const;
     static bool isHtmlPageUrl(const std::string &url);
     bool isExcludedUrl(const std::string &url) const;
-    void packageResources(const std::string &pageText, MimeMessage2 &root, LogBase &log);
+    // Packages the current page's resources; a resource already packaged for another page
+    // has its references in `pageText` pointed at that part. True when `pageText` changed.
+    bool packageResources(std::string &pageText, MimeMessage2 &root, LogBase &log);
     bool processSubPage(const std::string &url, std::string &text, MimeMessage2 &root,
                         std::string &subOut, LogBase &log);
 
@@ -196,7 +198,8 @@ private:
     bool m_localSource = false;
     bool m_textSource = false;
     Charset m_docCharset;
-    std::vector<std::string> m_packaged;
+    // URL -> Content-ID of every resource packaged during the call.
+    std::map<std::string, std::string> m_packaged;
     std::vector<std::unique_ptr<MhtmlContext>> m_contexts;
     HttpConnPool m_pool;
     std::string m_styleBase;

@@ -187,13 +187,22 @@ bool Mhtml::isExcludedUrl(const std::string &url) const {
     return false;
 }
 
-void Mhtml::packageResources(const std::string &pageText, MimeMessage2 &root, LogBase &log) {
+bool Mhtml::packageResources(std::string &pageText, MimeMessage2 &root, LogBase &log) {
     const bool hasFrameset = icontains(pageText, "<frameset");
+    bool changed = false;
     for (size_t index = 0; index < currentContext().refs.size(); ++index) {
         const std::string url = currentContext().refs[index].first;
         const std::string cid = currentContext().refs[index].second;
-        if (std::find(m_packaged.begin(), m_packaged.end(), url) != m_packaged.end())
+        const auto done = m_packaged.find(url);
+        if (done != m_packaged.end()) {
+            // Packaged for another page under its own Content-ID: refer to that part.
+            if (m_useCids && done->second != cid &&
+                replaceAll(pageText, "cid:" + cid, "cid:" + done->second) > 0) {
+                m_unembedded.erase("cid:" + cid);
+                changed = true;
+            }
             continue;
+        }
         LogContextExitor context(log, "external_content");
         log.logData("contentLocation", url.c_str());
         log.logData("contentCID", cid.c_str());
@@ -211,7 +220,7 @@ void Mhtml::packageResources(const std::string &pageText, MimeMessage2 &root, Lo
             continue;
         }
         m_unembedded.erase("cid:" + cid);
-        m_packaged.push_back(url);
+        m_packaged.emplace(url, cid);
 
         // Content type: the first bytes, else the URL's extension.
         bool included = true;
@@ -250,8 +259,8 @@ void Mhtml::packageResources(const std::string &pageText, MimeMessage2 &root, Lo
         std::string name = slash == npos ? url : url.substr(slash + 1);
         const size_t query = url.rfind('?');
         if (query != npos && (slash == npos || query > slash))
-            name = url.substr(slash == npos ? 0 : slash + 1,
-                              query - (slash == npos ? 0 : slash + 1));
+            name =
+                url.substr(slash == npos ? 0 : slash + 1, query - (slash == npos ? 0 : slash + 1));
         std::erase(name, ';');
         std::erase(name, '=');
         if (imageType && name.find('.') == npos)
@@ -304,6 +313,7 @@ void Mhtml::packageResources(const std::string &pageText, MimeMessage2 &root, Lo
         log.logData("content_type", type.c_str());
         root.addPart(part.release());
     }
+    return changed;
 }
 
 bool Mhtml::processSubPage(const std::string &url, std::string &text, MimeMessage2 &root,

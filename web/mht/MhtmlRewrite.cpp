@@ -104,26 +104,60 @@ void removeAttribute(std::string &html, std::string_view name) {
     html.swap(out);
 }
 
-constexpr const char *kEventNames[] = {
-    "onselectionchange", "onLoad", "onMouseOut", "onMouseOver", "onSelectStart", "onSelect",
-    "onMoveEnd", "onMoveStart", "onMove", "onChange", "onClick", "onDblClick", "onMouseDown",
-    "onMouseMove", "onMouseEnter", "onMouseLeave", "onResizeEnd", "onResizeStart", "onResize",
-    "onAbort", "onDrop", "onfinish", "onstop", "onstart", "onscroll", "onpaste", "onhelp",
-    "onBlur", "onDragDrop", "onErrorUpdate", "onError", "onFocusIn", "onFocusOut", "onFocus",
-    "onKeyDown", "onKeyPress", "onKeyUp", "onReset", "onSubmit", "onUnload"};
+constexpr const char *kEventNames[] = {"onselectionchange",
+                                       "onLoad",
+                                       "onMouseOut",
+                                       "onMouseOver",
+                                       "onSelectStart",
+                                       "onSelect",
+                                       "onMoveEnd",
+                                       "onMoveStart",
+                                       "onMove",
+                                       "onChange",
+                                       "onClick",
+                                       "onDblClick",
+                                       "onMouseDown",
+                                       "onMouseMove",
+                                       "onMouseEnter",
+                                       "onMouseLeave",
+                                       "onResizeEnd",
+                                       "onResizeStart",
+                                       "onResize",
+                                       "onAbort",
+                                       "onDrop",
+                                       "onfinish",
+                                       "onstop",
+                                       "onstart",
+                                       "onscroll",
+                                       "onpaste",
+                                       "onhelp",
+                                       "onBlur",
+                                       "onDragDrop",
+                                       "onErrorUpdate",
+                                       "onError",
+                                       "onFocusIn",
+                                       "onFocusOut",
+                                       "onFocus",
+                                       "onKeyDown",
+                                       "onKeyPress",
+                                       "onKeyUp",
+                                       "onReset",
+                                       "onSubmit",
+                                       "onUnload"};
 constexpr const char *kBeforeNames[] = {
-    "onbeforeactivate", "onbeforecopy", "onbeforecut", "onbeforedeactivate",
-    "onbeforeeditfocus", "onbeforepaste", "onbeforeprint", "onbeforeunload", "onbeforeupdate"};
+    "onbeforeactivate",   "onbeforecopy",      "onbeforecut",
+    "onbeforedeactivate", "onbeforeeditfocus", "onbeforepaste",
+    "onbeforeprint",      "onbeforeunload",    "onbeforeupdate"};
 constexpr const char *kMoreNames[] = {
-    "onactivate", "onafterprint", "onafterupdate", "onbounce", "oncellchange", "oncontextmenu",
-    "oncontrolselect", "oncopy", "oncut", "ondataavailable", "ondatasetchanged",
-    "ondatasetcomplete", "ondeactivate"};
-constexpr const char *kDragNames[] = {"ondragend",   "ondragenter", "ondragleave",
-                                      "ondragover",  "ondragstart", "ondrag"};
-constexpr const char *kLastNames[] = {
-    "onfilterchange", "onlayoutcomplete", "onlosecapture", "onpropertychange",
-    "onreadystatechange", "onrowenter", "onrowexit", "onrowsdelete", "onrowsinserted",
-    "onmouseup", "onmousewheel"};
+    "onactivate",       "onafterprint",      "onafterupdate", "onbounce", "oncellchange",
+    "oncontextmenu",    "oncontrolselect",   "oncopy",        "oncut",    "ondataavailable",
+    "ondatasetchanged", "ondatasetcomplete", "ondeactivate"};
+constexpr const char *kDragNames[] = {"ondragend",  "ondragenter", "ondragleave",
+                                      "ondragover", "ondragstart", "ondrag"};
+constexpr const char *kLastNames[] = {"onfilterchange",   "onlayoutcomplete",   "onlosecapture",
+                                      "onpropertychange", "onreadystatechange", "onrowenter",
+                                      "onrowexit",        "onrowsdelete",       "onrowsinserted",
+                                      "onmouseup",        "onmousewheel"};
 
 } // namespace
 
@@ -147,8 +181,7 @@ std::string Mhtml::refValue(const std::string &url) {
     return m_useCids ? "cid:" + cid : url;
 }
 
-void Mhtml::processSrcTags(std::string &html, const char *prefix, bool scriptsOnly,
-                           LogBase &log) {
+void Mhtml::processSrcTags(std::string &html, const char *prefix, bool scriptsOnly, LogBase &log) {
     tagPass(html, prefix, false, [&](const std::string &captured, std::string &out) {
         std::string tag = canonicalTag(captured, log);
         std::string src = attribute(tag, "SRC");
@@ -252,8 +285,7 @@ void Mhtml::processImages(std::string &html, const char *prefix, LogBase &log) {
     });
 }
 
-void Mhtml::absolutizeLinks(std::string &html, const char *prefix, const char *name,
-                            LogBase &log) {
+void Mhtml::absolutizeLinks(std::string &html, const char *prefix, const char *name, LogBase &log) {
     const size_t prefixLength = std::char_traits<char>::length(prefix);
     size_t at = ifind(html, prefix);
     if (at == npos)

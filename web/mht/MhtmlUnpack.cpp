@@ -160,7 +160,8 @@ bool Mhtml::unpackMhtText(const StringBuffer &text, const char *unpackDirIn,
             return;
         EncodingConvert conv;
         DataBuffer out;
-        if (conv.EncConvert(65001, codePage, html.data(), static_cast<uint32_t>(html.size()), out) &&
+        if (conv.EncConvert(65001, codePage, html.data(), static_cast<uint32_t>(html.size()),
+                            out) &&
             (out.getSize() > 0 || html.empty()))
             html.assign(reinterpret_cast<const char *>(out.getData2()), out.getSize());
     };
@@ -189,8 +190,8 @@ bool Mhtml::unpackMhtText(const StringBuffer &text, const char *unpackDirIn,
                 continue;
             const std::string name = uniqueName(partFilename(*part, i + 1), used);
             const DataBuffer &body = part->getBodyDb();
-            if (partsDirMade && writeBeneath(root, partsDir + "/" + name, body.getData2(),
-                                             body.getSize(), log))
+            if (partsDirMade &&
+                writeBeneath(root, partsDir + "/" + name, body.getData2(), body.getSize(), log))
                 kept.emplace_back(name, headerUtf8(*part, "Content-Location"));
         }
         for (const auto &[name, location] : kept)
@@ -241,6 +242,11 @@ bool Mhtml::unpackMhtText(const StringBuffer &text, const char *unpackDirIn,
         if (byContentId) {
             replaceAll(html, "cid:" + match, ref);
             replaceAll(html, "CID:" + match, ref);
+            // Frames refer to their part by its whole Content-Location, not its Content-ID.
+            const std::string location = headerUtf8(*part, "Content-Location");
+            if (!location.empty())
+                for (const char *attr : {"src=\"", "href=\""})
+                    ireplaceAll(html, attr + location + "\"", attr + ref + "\"");
         } else if (byLocation && !match.empty()) {
             for (const char *attr : {"src=\"", "href=\"", "background=\""})
                 ireplaceAll(html, attr + match + "\"", attr + ref + "\"");

@@ -1,10 +1,10 @@
+#include "web/mht/Mhtml.h"
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/log/Logger.h"
 #include "foundation/text/StringBuffer.h"
 #include "mime/message/MimeMessage2.h"
 #include "tests/support/LogText.h"
 #include "tests/support/TestSupport.h"
-#include "web/mht/Mhtml.h"
 
 #include <gtest/gtest.h>
 
@@ -182,8 +182,8 @@ TEST(Mhtml, EmailFormRemovesScriptsFramesCommentsAndEventAttributesOnly) {
     const Parsed p = parse(mime);
     EXPECT_EQ(p.html.rfind("<!DOCTYPE HTML PUBLIC", 0), 0u) << p.html.substr(0, 80);
     EXPECT_EQ(header(*p.root, "X-Unsent"), "1");
-    for (const char *gone : {"<script", "var y", "<iframe", "note", "onLoad", "onclick='",
-                             "javascript:", "init()"})
+    for (const char *gone :
+         {"<script", "var y", "<iframe", "note", "onLoad", "onclick='", "javascript:", "init()"})
         EXPECT_EQ(p.html.find(gone), std::string::npos) << gone << "\n" << p.html;
     // Visible text and attribute values keep what merely looks like an event name.
     for (const char *kept : {"nonstop onstop words", "title=\"onclick=1\"", "<!--[if IE]>",
@@ -221,8 +221,8 @@ TEST(Mhtml, RemotePagesFetchNoLocalReferences) {
         EXPECT_EQ(url.rfind("http", 0), 0u) << url;
     const Parsed p = parse(mime);
     EXPECT_EQ(p.root->getNumParts(), 1);
-    for (const char *kept : {"file:///etc/passwd", "c:/boot.ini", "file:///etc/hosts",
-                             "file:///etc/group"})
+    for (const char *kept :
+         {"file:///etc/passwd", "c:/boot.ini", "file:///etc/hosts", "file:///etc/group"})
         EXPECT_NE(p.html.find(kept), std::string::npos) << kept;
     EXPECT_NE(test::logText(log).find("left as written"), std::string::npos);
 }
@@ -231,10 +231,9 @@ TEST(Mhtml, IncludesExpandAndStopAtTheNestingLimit) {
     test::TempDir dir;
     test::writeFileBytes(dir.file("menu.inc"), "MENU");
     test::writeFileBytes(dir.file("self.inc"), "X<!--#include file=\"self.inc\" -->");
-    test::writeFileBytes(dir.file("page.html"),
-                         "<html><body><!--#INCLUDE file=\"menu.inc\" -->"
-                         "<!--#include file=\"missing.inc\" -->|"
-                         "<!--#include file=\"self.inc\" --></body></html>");
+    test::writeFileBytes(dir.file("page.html"), "<html><body><!--#INCLUDE file=\"menu.inc\" -->"
+                                                "<!--#include file=\"missing.inc\" -->|"
+                                                "<!--#include file=\"self.inc\" --></body></html>");
     Mhtml engine;
     StringBuffer mime;
     Logger log;
