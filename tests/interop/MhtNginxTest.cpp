@@ -67,9 +67,14 @@ TEST_F(MhtNginx, GetMhtOfTheSitePlainAndTls) {
         ASSERT_FALSE(mime.utf8().empty()) << mht.get_LastErrorText().utf8();
         const std::string path = save("site.mht", mime);
         EXPECT_EQ(check({"mht", path}), "OK\n") << mht.get_LastErrorText().utf8();
-        // The local references put no local byte in the archive.
+        // The local references stay as written and put no local byte in the archive.
         EXPECT_EQ(mime.utf8().find(test::readFileBytes("/etc/hostname")), std::string::npos);
-        EXPECT_NE(mime.utf8().find("file:///etc/hostname"), std::string::npos);
+        const std::string page = check({"page", path});
+        for (const char *local : {"src=\"file:///etc/hostname\"", "src=\"c:/windows/win.ini\""})
+            EXPECT_NE(page.find(local), std::string::npos) << local << "\n" << page;
+        const std::string locations = check({"locations", path});
+        EXPECT_EQ(locations.find("file:"), std::string::npos) << locations;
+        EXPECT_EQ(locations.find("c:/"), std::string::npos) << locations;
     }
 }
 
@@ -155,6 +160,36 @@ TEST_F(MhtNginx, RedirectedPageResolvesAgainstItsFinalUrl) {
     EXPECT_EQ(check({"mht", save("moved.mht", mime)}), "OK\n");
 }
 
+namespace {
+
+// Checks that every src and background of the unpacked page, and the href of each <link>,
+// names a file under html_parts/ (local references stay as written); their number.
+int expectPartReferences(const std::string &dir) {
+    const std::string html = test::readFileBytes(dir + "/index.html");
+    const std::regex ref("(?:(?:src|background)=\"([^\"]+)\")|(?:<link[^>]*\\shref=\"([^\"]+)\")",
+                         std::regex::icase);
+    int parts = 0;
+    for (std::sregex_iterator it(html.begin(), html.end(), ref), end; it != end; ++it) {
+        const std::string value = (*it)[1].matched ? (*it)[1].str() : (*it)[2].str();
+        if (value.rfind("file:", 0) == 0 || value.rfind("c:", 0) == 0)
+            continue;
+        EXPECT_EQ(value.rfind("html_parts/", 0), 0u) << value << "\n" << html;
+        EXPECT_TRUE(std::filesystem::is_regular_file(dir + "/" + value)) << value;
+        ++parts;
+    }
+    return parts;
+}
+
+// A python3 that has PIL (python3-pil), or an empty text.
+std::string pilPython() {
+    for (const std::string &python : {std::string("/usr/bin/python3"), test::findTool("python3")})
+        if (!python.empty() && test::runCommand({python, "-c", "import PIL"}).exitCode == 0)
+            return python;
+    return {};
+}
+
+} // namespace
+
 TEST_F(MhtNginx, UnpackedPageNamesItsPartFiles) {
     Vantrel::Mht mht;
     mht.put_WebSiteLogin("vtuser");
@@ -163,18 +198,39 @@ TEST_F(MhtNginx, UnpackedPageNamesItsPartFiles) {
         save("site.mht", mht.GetMHT(site(NginxServer::Plain, "index.html")));
     const std::string out = m_dir.file("unpacked");
     ASSERT_TRUE(mht.UnpackMHT(mhtFile, out, "index.html", "")) << mht.get_LastErrorText().utf8();
-    const std::string html = test::readFileBytes(out + "/index.html");
-    const std::regex src("(?:src|background)=\"([^\"]+)\"", std::regex::icase);
-    int parts = 0;
-    for (std::sregex_iterator it(html.begin(), html.end(), src), end; it != end; ++it) {
-        const std::string ref = (*it)[1];
-        if (ref.rfind("file:", 0) == 0 || ref.rfind("c:", 0) == 0)
-            continue;
-        EXPECT_EQ(ref.rfind("html_parts/", 0), 0u) << ref << "\n" << html;
-        EXPECT_TRUE(std::filesystem::is_regular_file(out + "/" + ref)) << ref;
-        ++parts;
+    EXPECT_GT(expectPartReferences(out), 8);
+}
+
+// Our archive and one Python builds in the form Internet Explorer saved, each unpacked and
+// opened from disk, render as the served page does.
+TEST_F(MhtNginx, UnpackedPagesLookLikeTheServedOne) {
+    if (test::findTool("chromium").empty())
+        GTEST_SKIP() << "chromium is missing (Debian package chromium)";
+    const std::string python = pilPython();
+    if (python.empty())
+        GTEST_SKIP() << "PIL is missing (Debian package python3-pil)";
+    // Without the Basic-auth image: a browser would wait at its login prompt.
+    const std::string served = site(NginxServer::Plain, "index.html?view=shot");
+    Vantrel::Mht mht;
+    const std::string ours = save("ours.mht", mht.GetMHT(served));
+    const std::string ie = m_dir.file("ie.mht");
+    ASSERT_EQ(test::runCommand({"python3", test::dataPath("web-site/make_ie_mht.py"), served, ie})
+                  .exitCode,
+              0);
+    for (const auto &[name, archive] : {std::pair<std::string, std::string>{"ours", ours},
+                                        std::pair<std::string, std::string>{"ie", ie}}) {
+        SCOPED_TRACE(name);
+        const std::string out = m_dir.file(name);
+        ASSERT_TRUE(mht.UnpackMHT(archive, out, "index.html", "html_parts"))
+            << mht.get_LastErrorText().utf8();
+        EXPECT_GT(expectPartReferences(out), 8);
+        const std::string shots = m_dir.file(name + "-shots");
+        std::filesystem::create_directories(shots);
+        EXPECT_EQ(test::runCommand({python, test::dataPath("web-site/screenshots.py"), shots,
+                                    "file://" + out + "/index.html", served})
+                      .output,
+                  "OK\n");
     }
-    EXPECT_GT(parts, 8);
 }
 
 TEST_F(MhtNginx, ThroughTinyproxyRequestLinesAreAbsolute) {

@@ -178,7 +178,11 @@ std::string Mhtml::resolveRef(const std::string &ref) {
 
 std::string Mhtml::refValue(const std::string &url) {
     const std::string cid = getContentId(url);
-    return m_useCids ? "cid:" + cid : url;
+    if (!m_useCids)
+        return url;
+    // Turned back into the URL at the end of the page unless the resource is packaged.
+    m_unembedded.emplace("cid:" + cid, url);
+    return "cid:" + cid;
 }
 
 void Mhtml::processSrcTags(std::string &html, const char *prefix, bool scriptsOnly, LogBase &log) {

@@ -128,15 +128,23 @@ void Mhtml::inlineCssImports(std::string &css, LogBase &log) {
         const size_t semicolon = css.find(';', urlEnd);
         if (semicolon == npos)
             return;
-        const std::string url = css.substr(i, urlEnd - i);
+        const std::string url = resolveCssRef(css.substr(i, urlEnd - i));
         DataBuffer bytes;
-        if (!fetchResource(resolveCssRef(url), bytes, log)) {
+        if (!fetchResource(url, bytes, log)) {
             from = semicolon + 1;
             continue;
         }
         std::string text;
         if (bytes.getSize() > 0)
             text.assign(reinterpret_cast<const char *>(bytes.getData2()), bytes.getSize());
+        // The backgrounds of a fetched sheet are relative to the sheet, not to the page that
+        // imports it: they are resolved before its text joins the page's.
+        if (istarts(url, "http:") || istarts(url, "https:")) {
+            const std::string importer = m_styleBase;
+            m_styleBase = url;
+            rewriteCssBackgrounds(text);
+            m_styleBase = importer;
+        }
         text += '\n';
         css.replace(at, semicolon + 1 - at, text);
         // Imports inside the imported text stay as written: the search goes on after it.

@@ -15,6 +15,8 @@
 #include "web/mht/Mhtml.h"
 
 #include <atomic>
+#include <cctype>
+#include <functional>
 #include <set>
 
 namespace vantrel {
@@ -83,6 +85,35 @@ std::string bodyText(const MimeMessage2 &part) {
     if (body.getSize() == 0)
         return {};
     return std::string(reinterpret_cast<const char *>(body.getData2()), body.getSize());
+}
+
+// The page's references now name files beside it, which a <base href> would send back to the
+// web server: each <base> tag goes, or keeps only its target.
+void dropBaseUrls(std::string &html) {
+    std::string out;
+    size_t done = 0;
+    for (size_t at = ifind(html, "<base"); at != npos; at = ifind(html, "<base", at + 1)) {
+        if (at + 5 < html.size() && html[at + 5] != '>' &&
+            !std::isspace(static_cast<unsigned char>(html[at + 5])))
+            continue;
+        size_t end = tagEnd(html, at + 5);
+        if (end == npos)
+            end = html.size();
+        std::string canonical;
+        HtmlHelp::cleanHtmlTag(html.data() + at, end - at, canonical);
+        out.append(html, done, at - done);
+        std::string target = attribute(canonical, "TARGET");
+        replaceAll(target, "\"", "&quot;");
+        if (!target.empty())
+            out += "<base target=\"" + target + "\">";
+        done = end;
+        if (done >= html.size())
+            break;
+    }
+    if (done == 0)
+        return;
+    out.append(html, done, npos);
+    html.swap(out);
 }
 
 } // namespace
@@ -166,6 +197,7 @@ bool Mhtml::unpackMhtText(const StringBuffer &text, const char *unpackDirIn,
             html.assign(reinterpret_cast<const char *>(out.getData2()), out.getSize());
     };
     auto writeHtml = [&]() {
+        dropBaseUrls(html);
         StringBuffer sb;
         sb.appendN(html.data(), static_cast<int>(html.size()));
         sb.toCRLF();
@@ -182,20 +214,47 @@ bool Mhtml::unpackMhtText(const StringBuffer &text, const char *unpackDirIn,
     }
     std::set<std::string> used;
 
-    if (savedByIe) {
-        std::vector<std::pair<std::string, std::string>> kept;
-        for (int i = 0; i < related->getNumParts(); ++i) {
-            MimeMessage2 *part = related->getPart(i);
-            if (!part || part == htmlPart)
-                continue;
-            const std::string name = uniqueName(partFilename(*part, i + 1), used);
-            const DataBuffer &body = part->getBodyDb();
-            if (partsDirMade &&
-                writeBeneath(root, partsDir + "/" + name, body.getData2(), body.getSize(), log))
-                kept.emplace_back(name, headerUtf8(*part, "Content-Location"));
+    // Frames and other HTML parts lie in the parts directory beside the files they name: their
+    // references get the bare file names, and their <base> URLs go as the page's do.
+    auto isSubPage = [htmlPart](const MimeMessage2 *part) {
+        return part != htmlPart && iequals(part->getContentType(), "text/html");
+    };
+    auto writePart = [&](const MimeMessage2 &part, const std::string &name,
+                         const std::function<void(std::string &, const std::string &)> &rewrite) {
+        if (!partsDirMade)
+            return false;
+        const std::string rel = partsDir + "/" + name;
+        if (!isSubPage(&part)) {
+            const DataBuffer &body = part.getBodyDb();
+            return writeBeneath(root, rel, body.getData2(), body.getSize(), log);
         }
-        for (const auto &[name, location] : kept)
-            replaceAll(html, location, partsDir + "/" + name);
+        std::string text = bodyText(part);
+        rewrite(text, "");
+        dropBaseUrls(text);
+        return writeBeneath(root, rel, text.data(), text.size(), log);
+    };
+
+    if (savedByIe) {
+        std::vector<std::pair<const MimeMessage2 *, std::string>> named;
+        for (int i = 0; i < related->getNumParts(); ++i) {
+            const MimeMessage2 *part = related->getPart(i);
+            if (part && part != htmlPart)
+                named.emplace_back(part, uniqueName(partFilename(*part, i + 1), used));
+        }
+        std::vector<std::pair<std::string, std::string>> kept;
+        for (const auto &[part, name] : named)
+            kept.emplace_back(name, headerUtf8(*part, "Content-Location"));
+        auto rewrite = [&kept](std::string &text, const std::string &prefix) {
+            for (const auto &[name, location] : kept)
+                if (!location.empty())
+                    replaceAll(text, location, prefix + name);
+        };
+        std::vector<std::pair<std::string, std::string>> written;
+        for (size_t i = 0; i < named.size(); ++i)
+            if (writePart(*named[i].first, named[i].second, rewrite))
+                written.push_back(kept[i]);
+        kept.swap(written);
+        rewrite(html, partsDir + "/");
         convertCharset();
         writeHtml();
         return true;
@@ -207,6 +266,16 @@ bool Mhtml::unpackMhtText(const StringBuffer &text, const char *unpackDirIn,
         ireplaceAll(html, a + " =\"", a + "=\"");
         ireplaceAll(html, a + "= \"", a + "=\"");
     }
+    // How the references to each part are found: by its Content-ID (and a frame's whole
+    // Content-Location) or by the path or last segment of its Content-Location.
+    struct Reference {
+        std::string match;
+        std::string location;
+        bool byContentId = false;
+        bool byLocation = false;
+        std::string name;
+    };
+    std::vector<Reference> references;
     std::vector<std::string> names(static_cast<size_t>(std::max(related->getNumParts(), 0)));
     for (int i = 1; i < related->getNumParts(); ++i) {
         MimeMessage2 *part = related->getPart(i);
@@ -214,55 +283,55 @@ bool Mhtml::unpackMhtText(const StringBuffer &text, const char *unpackDirIn,
             continue;
         const std::string context = "part_" + std::to_string(i);
         LogContextExitor exitor(log, context.c_str());
-        std::string match = headerUtf8(*part, "Content-ID");
-        replaceAll(match, "<", " ");
-        replaceAll(match, ">", " ");
-        trim(match);
-        const bool byContentId = !match.empty();
-        bool byLocation = false;
-        if (!byContentId) {
-            match = headerUtf8(*part, "Content-Location");
-            if (istarts(match, "CID:")) {
-            } else if (istarts(match, "http:") || istarts(match, "https:")) {
+        Reference r;
+        r.match = headerUtf8(*part, "Content-ID");
+        replaceAll(r.match, "<", " ");
+        replaceAll(r.match, ">", " ");
+        trim(r.match);
+        r.byContentId = !r.match.empty();
+        if (r.byContentId) {
+            r.location = headerUtf8(*part, "Content-Location");
+        } else {
+            r.match = headerUtf8(*part, "Content-Location");
+            if (istarts(r.match, "CID:")) {
+            } else if (istarts(r.match, "http:") || istarts(r.match, "https:")) {
                 StringBuffer path;
-                VantrelUrl::getPathFromUrl(match.c_str(), path);
-                match.assign(path.getString(), static_cast<size_t>(path.getSize()));
-                byLocation = true;
-            } else if (match.find('/') != npos) {
-                match.erase(0, match.rfind('/') + 1);
-                byLocation = true;
+                VantrelUrl::getPathFromUrl(r.match.c_str(), path);
+                r.match.assign(path.getString(), static_cast<size_t>(path.getSize()));
+                r.byLocation = true;
+            } else if (r.match.find('/') != npos) {
+                r.match.erase(0, r.match.rfind('/') + 1);
+                r.byLocation = true;
             }
         }
-        log.logData("CID", match.c_str());
-        const std::string name = uniqueName(partFilename(*part, i + 1), used);
-        names[static_cast<size_t>(i)] = name;
-        const std::string ref = partsDir + "/" + name;
-        log.logData("Name", ref.c_str());
+        log.logData("CID", r.match.c_str());
+        r.name = uniqueName(partFilename(*part, i + 1), used);
+        names[static_cast<size_t>(i)] = r.name;
+        log.logData("Name", (partsDir + "/" + r.name).c_str());
         log.logData("ContentType", part->getContentType());
-        if (byContentId) {
-            replaceAll(html, "cid:" + match, ref);
-            replaceAll(html, "CID:" + match, ref);
-            // Frames refer to their part by its whole Content-Location, not its Content-ID.
-            const std::string location = headerUtf8(*part, "Content-Location");
-            if (!location.empty())
-                for (const char *attr : {"src=\"", "href=\""})
-                    ireplaceAll(html, attr + location + "\"", attr + ref + "\"");
-        } else if (byLocation && !match.empty()) {
-            for (const char *attr : {"src=\"", "href=\"", "background=\""})
-                ireplaceAll(html, attr + match + "\"", attr + ref + "\"");
-        }
+        references.push_back(std::move(r));
     }
+    auto rewrite = [&references](std::string &text, const std::string &prefix) {
+        for (const Reference &r : references) {
+            const std::string ref = prefix + r.name;
+            if (r.byContentId) {
+                replaceAll(text, "cid:" + r.match, ref);
+                replaceAll(text, "CID:" + r.match, ref);
+                // Frames refer to their part by its whole Content-Location.
+                if (!r.location.empty())
+                    for (const char *attr : {"src=\"", "href=\""})
+                        ireplaceAll(text, attr + r.location + "\"", attr + ref + "\"");
+            } else if (r.byLocation && !r.match.empty()) {
+                for (const char *attr : {"src=\"", "href=\"", "background=\""})
+                    ireplaceAll(text, attr + r.match + "\"", attr + ref + "\"");
+            }
+        }
+    };
+    rewrite(html, partsDir + "/");
     writeHtml();
-    if (partsDirMade) {
-        for (int i = 1; i < related->getNumParts(); ++i) {
-            MimeMessage2 *part = related->getPart(i);
-            if (!part)
-                continue;
-            const DataBuffer &body = part->getBodyDb();
-            writeBeneath(root, partsDir + "/" + names[static_cast<size_t>(i)], body.getData2(),
-                         body.getSize(), log);
-        }
-    }
+    for (int i = 1; i < related->getNumParts(); ++i)
+        if (const MimeMessage2 *part = related->getPart(i))
+            writePart(*part, names[static_cast<size_t>(i)], rewrite);
     return true;
 }
 

@@ -169,6 +169,36 @@ TEST(Mhtml, MhtFormPackagesEachResourceOnceAndDropsPrintSheets) {
     EXPECT_EQ(header(*p.root, "X-Unsent"), "");
 }
 
+// A background in an imported sheet is relative to that sheet, as browsers read it; the
+// page's own blocks stay relative to the page.
+TEST(Mhtml, ImportedSheetsResolveTheirBackgroundsAgainstThemselves) {
+    FakeSite site;
+    site.files["http://h/d/css/i.css"] = ".x { background: url(img/a.gif); }";
+    site.files["http://h/d/css/img/a.gif"] = kGif;
+    site.files["http://h/d/b.gif"] = kGif + "b";
+    for (bool embed : {true, false}) {
+        SCOPED_TRACE(embed);
+        site.asked.clear();
+        Mhtml engine;
+        engine.setFetcher(site.fetcher());
+        engine.setEmbedImages(embed);
+        StringBuffer html(
+            "<html><head><style>@import \"css/i.css\";\n"
+            "p { background-image: url(b.gif); }</style></head><body>x</body></html>"),
+            mime;
+        Logger log;
+        ASSERT_TRUE(engine.mimeFromHtml("http://h/d", html, mime, &log));
+        const Parsed p = parse(mime);
+        EXPECT_EQ(p.byLocation.count("http://h/d/css/img/a.gif"), embed ? 1u : 0u) << p.html;
+        EXPECT_EQ(p.byLocation.count("http://h/d/b.gif"), embed ? 1u : 0u) << p.html;
+        if (!embed) {
+            EXPECT_NE(p.html.find("url(http://h/d/css/img/a.gif)"), std::string::npos) << p.html;
+            EXPECT_NE(p.html.find("url(http://h/d/b.gif)"), std::string::npos) << p.html;
+        }
+        EXPECT_EQ(std::count(site.asked.begin(), site.asked.end(), "http://h/d/img/a.gif"), 0);
+    }
+}
+
 TEST(Mhtml, EmailFormRemovesScriptsFramesCommentsAndEventAttributesOnly) {
     FakeSite site = sampleSite();
     Mhtml engine;
@@ -312,6 +342,63 @@ TEST(Mhtml, UnpackKeepsEveryPartInsideTheTarget) {
         EXPECT_FALSE(engine.unpackMhtText(text, target.c_str(), bad, "html_parts", &log)) << bad;
     EXPECT_FALSE(engine.unpackMhtText(text, target.c_str(), "i.html", "../parts", &log));
     EXPECT_FALSE(std::filesystem::exists(root.file("escape.html")));
+}
+
+// The unpacked page refers to its parts by relative paths, so it must not keep a <base> URL
+// that would send them to the web server; same-named parts keep their own files. Both kinds of
+// document: the general steps and those of Internet Explorer's form.
+TEST(Mhtml, UnpackedPagesOpenFromDiskWithEveryPart) {
+    for (bool ie : {false, true}) {
+        SCOPED_TRACE(ie ? "Internet Explorer" : "general");
+        // A reference to the image of `dir` (or to the frame) as each kind writes it.
+        auto ref = [ie](const std::string &dir) {
+            return ie ? "http://h/d/" + dir + (dir == "f" ? "/frame.html" : "/x.gif")
+                      : "cid:" + dir;
+        };
+        auto part = [ie](const std::string &dir, const char *type, const std::string &body) {
+            return "--B\r\nContent-Type: " + std::string(type) + "\r\n" +
+                   (ie ? "" : "Content-ID: <" + dir + ">\r\n") + "Content-Location: http://h/d/" +
+                   dir + (dir == "f" ? "/frame.html" : "/x.gif") + "\r\n\r\n" + body + "\r\n";
+        };
+        std::string m = "MIME-Version: 1.0\r\n";
+        if (ie)
+            m += "From: <Saved by Microsoft Internet Explorer 5>\r\n";
+        m += "Content-Type: multipart/related; boundary=\"B\"\r\n\r\n--B\r\n"
+             "Content-Type: text/html\r\n\r\n<html><head><BASE href=\"http://h/d/\" "
+             "target=\"_top\"><base href='http://h/'></head><body><img src=\"" +
+             ref("a") + "\"><img src=\"" + ref("b") + "\"><iframe src=\"" + ref("f") +
+             "\"></iframe></body></html>\r\n";
+        m += part("a", "image/gif", "body-a") + part("b", "image/gif", "body-b");
+        m += part("f", "text/html",
+                  "<html><head><base href=\"http://h/d/f/\"></head><body><img src=\"" + ref("b") +
+                      "\"></body></html>");
+        m += "--B--\r\n";
+        test::TempDir root;
+        Mhtml engine;
+        Logger log;
+        ASSERT_TRUE(engine.unpackMhtText(StringBuffer(m.c_str()), root.path().c_str(), "index.html",
+                                         "html_parts", &log));
+        const std::string html = test::readFileBytes(root.file("index.html"));
+        EXPECT_EQ(html.find("http://h/"), std::string::npos) << html;
+        EXPECT_NE(html.find("target=\"_top\""), std::string::npos) << html;
+        const std::regex src("<img src=\"([^\"]+)\"");
+        std::vector<std::string> bodies;
+        for (std::sregex_iterator it(html.begin(), html.end(), src), end; it != end; ++it)
+            bodies.push_back(test::readFileBytes(root.file((*it)[1].str())));
+        EXPECT_EQ(bodies, (std::vector<std::string>{"body-a", "body-b"})) << html;
+        // The frame's image is named relative to the frame, which lies among the parts.
+        std::smatch frame;
+        ASSERT_TRUE(std::regex_search(html, frame, std::regex("<iframe src=\"([^\"]+)\"")));
+        const std::string framePath = root.file(frame[1].str());
+        const std::string frameHtml = test::readFileBytes(framePath);
+        std::smatch image;
+        ASSERT_TRUE(std::regex_search(frameHtml, image, src)) << frameHtml;
+        EXPECT_EQ(frameHtml.find("http://h/"), std::string::npos) << frameHtml;
+        EXPECT_EQ(test::readFileBytes(std::filesystem::path(framePath).parent_path().string() +
+                                      "/" + image[1].str()),
+                  "body-b")
+            << frameHtml;
+    }
 }
 
 TEST(Mhtml, FilePagesAndUnpacksRunSideBySide) {
