@@ -2,24 +2,42 @@
 #include "foundation/text/HtmlHelp.h"
 #include "foundation/text/StringBuffer.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace vantrel::mhttext {
 
 size_t ifind(std::string_view text, std::string_view needle, size_t from) {
     if (needle.empty())
         return from <= text.size() ? from : npos;
-    if (needle.size() > text.size())
+    if (needle.size() > text.size() || from > text.size() - needle.size())
         return npos;
-    const char first = lower(needle[0]);
-    for (size_t i = from; i + needle.size() <= text.size(); ++i) {
-        if (lower(text[i]) != first)
-            continue;
-        size_t k = 1;
-        while (k < needle.size() && lower(text[i + k]) == lower(needle[k]))
-            ++k;
-        if (k == needle.size())
+    // Candidates are found with memchr for each case of the first character; the rest of the
+    // needle is compared at each.
+    const size_t last = text.size() - needle.size();
+    const char *data = text.data();
+    auto next = [&](char c, size_t at) -> size_t {
+        if (at > last)
+            return npos;
+        const void *p = std::memchr(data + at, c, last + 1 - at);
+        return p ? static_cast<size_t>(static_cast<const char *>(p) - data) : npos;
+    };
+    const char lo = lower(needle[0]);
+    const char up = (lo >= 'a' && lo <= 'z') ? static_cast<char>(lo - 'a' + 'A') : lo;
+    const std::string_view rest = needle.substr(1);
+    size_t nextLo = next(lo, from);
+    size_t nextUp = up == lo ? npos : next(up, from);
+    for (;;) {
+        const size_t i = std::min(nextLo, nextUp);
+        if (i == npos)
+            return npos;
+        if (iequals(text.substr(i + 1, rest.size()), rest))
             return i;
+        if (i == nextLo)
+            nextLo = next(lo, i + 1);
+        else
+            nextUp = next(up, i + 1);
     }
-    return npos;
 }
 
 bool istarts(std::string_view text, std::string_view prefix) {

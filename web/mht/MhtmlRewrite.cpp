@@ -317,9 +317,11 @@ void Mhtml::absolutizeLinks(std::string &html, const char *prefix, const char *n
                 out += captured;
                 continue;
             }
-            value = "#";
+            value.clear();
+        } else if (value == "#") {
+            value.clear();
         }
-        setTagAttributeValue(tag, name, resolveUrl(value == "#" ? std::string() : value));
+        setTagAttributeValue(tag, name, resolveUrl(value));
         out += tag;
     }
     out.append(html, done, npos);

@@ -59,9 +59,11 @@ std::string partFilename(const MimeMessage2 &part, int index) {
 std::string uniqueName(const std::string &name, std::set<std::string> &used) {
     std::string candidate = name;
     while (used.count(candidate)) {
-        const std::string number = "_" + std::to_string(g_nameCounter.fetch_add(1));
+        std::string number(1, '_');
+        number += std::to_string(g_nameCounter.fetch_add(1));
         const size_t dot = name.find('.');
-        candidate = dot == npos ? name + number : name.substr(0, dot) + number + name.substr(dot);
+        candidate = name;
+        candidate.insert(dot == npos ? candidate.size() : dot, number);
     }
     used.insert(candidate);
     return candidate;

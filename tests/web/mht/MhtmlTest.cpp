@@ -5,6 +5,7 @@
 #include "mime/message/MimeMessage2.h"
 #include "tests/support/LogText.h"
 #include "tests/support/TestSupport.h"
+#include "web/mht/MhtText.h"
 
 #include <gtest/gtest.h>
 
@@ -107,6 +108,29 @@ const char *kSamplePage =
     "<div onclick='a()' title=\"onclick=1\">d</div></body></html>";
 
 } // namespace
+
+TEST(MhtText, CaseInsensitiveSearch) {
+    struct Case {
+        const char *text;
+        const char *needle;
+        size_t from;
+        size_t want;
+    };
+    const Case cases[] = {
+        {"<IMG src=a><img SRC=b>", "<img", 0, 0},
+        {"<IMG src=a><img SRC=b>", "<img", 1, 11},
+        {"<IMG src=a><img SRC=b>", "src=b", 0, 16},
+        {"xX<baSe", "<BASE", 0, 2},
+        {"abc", "abcd", 0, mhttext::npos},
+        {"abc", "c", 3, mhttext::npos},
+        {"aAaA", "aa", 1, 1},
+        {"1=2", "=", 0, 1},
+        {"tail", "", 4, 4},
+        {"ss", "S", 1, 1},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(mhttext::ifind(c.text, c.needle, c.from), c.want) << c.text << " " << c.needle;
+}
 
 TEST(Mhtml, ResolvesReferencesAgainstThePage) {
     struct Case {
