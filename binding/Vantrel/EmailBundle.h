@@ -47,7 +47,8 @@ public:
     std::unique_ptr<StringArray> GetUidls();
     /// Sorts by the Subject field as it is stored, comparing bytes (upper case first).
     void SortBySubject(bool ascending);
-    /// Sorts by the sender, "name" <address> with the name decoded, comparing bytes.
+    /// Sorts by the sender, the quoted name (decoded) and the angle-bracketed address, comparing
+    /// bytes.
     void SortBySender(bool ascending);
     /// Sorts by the first To recipient in the same form, comparing bytes.
     void SortByRecipient(bool ascending);
