@@ -17,13 +17,11 @@ set(CLIENTS tests bench fuzz examples)
 
 # The facade calls that reach upwards, by file name and the layer they may reach:
 # the crypt facade's zip-and-encrypt pair, the Zip facade's XML listing and open-from-URL, the
-# Xml facade's HTTP get and post, the e-mail bundle's XML load through the mail manager's XML
-# helpers, and the MIME header building HTTP cookies.
+# Xml facade's HTTP get and post, and the MIME header building HTTP cookies.
 set(UPWARD
     "ClsCrypt2.cpp=compress"
     "ClsZip2.cpp=markup" "ClsZip2.cpp=web" "ZipDn.cpp=markup" "ZipDn.cpp=web"
     "ClsXml.cpp=web"
-    "ClsEmailBundle.cpp=mail"
     "MimeHeader.cpp=web" "MimeHeader.h=web" "MimeField.cpp=web")
 
 function(layer_rank folder out)

@@ -536,9 +536,14 @@ void MimeMessage2::xmlAddressFieldToLine(const TreeNode *field, StringBuffer &ou
         out.append(childContent(entry, "addr"));
         out.appendChar('>');
     }
-    // A value without addresses was written as a description; it is read back as the value.
-    if (entries == 0)
-        out.append(childContent(field, "description"));
+    // A list without addresses was written as a description, a single field whose value is
+    // no address as its text; either is read back as the value.
+    if (entries == 0) {
+        if (field->getChildWithTag("description"))
+            out.append(childContent(field, "description"));
+        else if (field->getNumChildren() == 0)
+            out.append(headerText(field->getContent()));
+    }
     out.append("\n");
 }
 

@@ -22,6 +22,9 @@
 #   /private/secret.txt     Basic auth, user vtuser, password vtpass-1
 #   /set-cookie             sets vtplain=p1 (Path=/) and vtsecure=s1 (Secure)
 #   /whoami                 200 "cookie=<Cookie> auth=<yes|no>"
+#   /site/                  the web-archive test site (tests/data/web-site/; .html pages with
+#                           nginx SSI for their own scheme and port); /site/moved is a 302 to
+#                           /site/index.html, /site/private/ needs the Basic login below
 #   /bench/                 the static files without access logging; /bench/cached/ the same
 #                           with "expires 1h"
 #   /cache/                 text files for the HTTP caches, each with its own freshness:
@@ -123,6 +126,8 @@ write_files() {
     touch -d '10 days ago' "$state/www/cache/lastmod.txt"
     printf 'caf\351 cr\350me br\373l\351e \251 \275\n' >"$state/www/cache/latin1.txt"
     printf 'the secret\n' >"$state/www/private/secret.txt"
+    rm -rf "$state/www/site"
+    cp -R "$here/../data/web-site" "$state/www/site"
     printf 'vtuser:%s\n' "$(openssl passwd -apr1 vtpass-1)" >"$state/htpasswd"
     cat "$certs/tls/wronghost.pem" "$certs/ca.pem" >"$state/wronghost-chain.pem"
     cp -f "$certs/tls/wronghost.key" "$state/wronghost.key"
@@ -141,6 +146,12 @@ locations() {
         location = /r5 { return 302 /r4; }
         location = /to-ip { return 302 \$vt_scheme://127.0.0.1:\$server_port/whoami; }
         location /private/ {
+            auth_basic "vantrel";
+            auth_basic_user_file $state/htpasswd;
+        }
+        location /site/ { ssi on; }
+        location = /site/moved { return 302 /site/index.html; }
+        location /site/private/ {
             auth_basic "vantrel";
             auth_basic_user_file $state/htpasswd;
         }
@@ -185,7 +196,8 @@ error_log $state/error.log warn;
 events { worker_connections 256; }
 http {
     default_type text/plain;
-    types { text/plain txt; text/html html; }
+    types { text/plain txt; text/html html; text/css css; application/javascript js;
+        image/gif gif; image/png png; }
     log_format vtlog '\$connection \$request_method \$request_uri \$status host=\$host auth=\$vt_auth cookie="\$http_cookie" inm="\$http_if_none_match"';
     access_log $state/access.log vtlog;
     map \$http_authorization \$vt_auth { "" no; default yes; }

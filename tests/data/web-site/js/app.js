@@ -1,0 +1,2 @@
+function init() { return true; }
+function go() { return true; }
