@@ -6,6 +6,7 @@
 #include "foundation/log/LogNull.h"
 #include "mail/mailman/MailMan.h"
 #include "mime/bundle/MailBundle.h"
+#include "mime/bundle/XmlToBundle.h"
 #include "mime/email/Email2.h"
 #include "mime/message/MimeMessage2.h"
 
@@ -120,21 +121,17 @@ MailBundle *MailMan::loadMbxData(const DataBuffer &data, bool unwrap, LogBase *l
 MailBundle *MailMan::loadXmlText(const StringBuffer &xml, bool unwrap, LogBase *log) {
     LogNull none;
     LogBase &lg = log ? *log : none;
-    ExtPtrArray trees;
-    if (!MimeMessage2::loadAllFromXml(xml, "mime_message", trees, false, &lg)) {
-        trees.removeAllObjects();
+    MailBundle read;
+    if (!readEmailsFromXml(xml, unwrap, true, read, lg))
         return nullptr;
-    }
     logFilter(lg);
+    std::vector<std::unique_ptr<Email2>> emails;
+    for (int i = read.getNumEmails() - 1; i >= 0; --i)
+        emails.emplace_back(read.detachEmail(i));
     auto bundle = std::make_unique<MailBundle>();
-    for (int i = 0; i < trees.getSize(); ++i) {
-        std::unique_ptr<MimeMessage2> tree(trees.elementAtT<MimeMessage2>(i));
-        trees.setAt(i, nullptr);
-        Email2 *email = Email2::createFromMime(tree.get(), unwrap, true, &lg);
-        if (email && filterKeeps(*email))
-            bundle->addEmail(email);
-        else
-            delete email;
+    for (auto it = emails.rbegin(); it != emails.rend(); ++it) {
+        if (*it && filterKeeps(**it))
+            bundle->addEmail(it->release());
     }
     return bundle.release();
 }

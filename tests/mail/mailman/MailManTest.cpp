@@ -6,6 +6,8 @@
 #include "foundation/containers/ExtPtrArray.h"
 #include "foundation/core/ProgressMonitor.h"
 #include "foundation/log/Logger.h"
+#include "include/ClsEmail.h"
+#include "include/ClsEmailBundle.h"
 #include "mime/bundle/MailBundle.h"
 #include "mime/email/Email2.h"
 #include "tests/support/LogText.h"
@@ -343,4 +345,23 @@ TEST(MailManXml, ReadsTheBundleFormAndFilters) {
     StringBuffer broken("<<<");
     bundle.reset(mm.loadXmlText(broken, false, nullptr));
     EXPECT_EQ(bundle, nullptr);
+}
+
+TEST(MailManXml, ReadsWhatAnEmailBundleSaves) {
+    ClsEmailBundle saved;
+    for (const char *mime : {"Subject: one\r\n\r\nfirst\r\n", "Subject: two\r\n\r\nsecond\r\n",
+                             "Subject: three\r\n\r\nthird\r\n"}) {
+        StringBuffer text(mime);
+        Email2 *email = Email2::createFromMimeText(text, false, false, nullptr);
+        ASSERT_TRUE(email);
+        ASSERT_TRUE(saved.appendEmail(new ClsEmail(email)));
+    }
+    StringBuffer xml;
+    ASSERT_TRUE(saved.GetXml(xml));
+    MailMan mm;
+    Logger log;
+    std::unique_ptr<MailBundle> bundle(mm.loadXmlText(xml, false, &log));
+    ASSERT_TRUE(bundle) << logText(log);
+    // The bundle's XML lists its e-mails last to first; the engine keeps document order.
+    EXPECT_EQ(subjects(*bundle), "three,two,one") << str(xml);
 }
