@@ -718,19 +718,13 @@ void padToLength(ShaContext &ctx, uint32_t index, uint32_t blockSize) {
 
 } // namespace
 
-ShaContext::ShaContext(int32_t t) : type(t) {
-    std::memset(state32, 0, sizeof state32);
-    std::memset(bitCount, 0, sizeof bitCount);
-    std::memset(block, 0, sizeof block);
-    std::memset(state64, 0, sizeof state64);
-    std::memset(bitCount128, 0, sizeof bitCount128);
+ShaContext::ShaContext(int32_t t) : type(t), state32{}, bitCount{}, state64{}, bitCount128{} {
     reset();
 }
 
 void ShaContext::reset() {
     if (!validType(type))
         return;
-    std::memset(block, 0, sizeof block);
     switch (type) {
     case kSha1:
         std::memcpy(state32, kSha1Init, sizeof kSha1Init);
@@ -791,6 +785,8 @@ void ShaContext::final(unsigned char *out) {
         final32(out);
     else
         final64(out);
+    // The last input bytes do not outlive the message.
+    std::memset(block, 0, type <= kSha256 ? 64 : sizeof block);
     reset();
 }
 
@@ -798,7 +794,7 @@ void ShaContext::final32(unsigned char *out) {
     padToLength(*this, (bitCount[0] >> 3) & 63, 64);
     store32be(block + 56, bitCount[1]);
     store32be(block + 60, bitCount[0]);
-    shaTransform(block, 1);
+    compressBlocks(block, 1);
     const int words = type == kSha1 ? 5 : 8;
     for (int i = 0; i < words; ++i)
         store32be(out + 4 * i, state32[i]);
@@ -808,13 +804,13 @@ void ShaContext::final64(unsigned char *out) {
     padToLength(*this, static_cast<uint32_t>(getPair(bitCount128[0]) >> 3) & 127, 128);
     store64be(block + 112, getPair(bitCount128[1]));
     store64be(block + 120, getPair(bitCount128[0]));
-    shaTransform(block, 1);
+    compressBlocks(block, 1);
     const int words = type == kSha384 ? 6 : 8;
     for (int i = 0; i < words; ++i)
         store64be(out + 8 * i, getPair(state64[i]));
 }
 
-void ShaContext::shaTransform(const unsigned char *data, uint64_t blocks) {
+void ShaContext::compressBlocks(const unsigned char *data, uint64_t blocks) {
     kTransforms[type](*this, data, blocks);
 }
 
