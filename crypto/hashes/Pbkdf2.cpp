@@ -5,7 +5,6 @@
 #include "platform/crypto/SecureZero.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace vantrel {
 
@@ -13,25 +12,6 @@ namespace {
 
 constexpr size_t kBlockSize = 64;
 constexpr size_t kDigestSize = 20;
-
-void storeDigest(const uint32_t state[5], unsigned char *out) {
-    for (int i = 0; i < 5; ++i) {
-        out[4 * i] = static_cast<unsigned char>(state[i] >> 24);
-        out[4 * i + 1] = static_cast<unsigned char>(state[i] >> 16);
-        out[4 * i + 2] = static_cast<unsigned char>(state[i] >> 8);
-        out[4 * i + 3] = static_cast<unsigned char>(state[i]);
-    }
-}
-
-// The last block of a SHA-1 message of one block and a digest (84 bytes): room for the digest,
-// then the padding and the length in bits.
-void padDigestBlock(unsigned char block[kBlockSize]) {
-    std::memset(block, 0, kBlockSize);
-    block[kDigestSize] = 0x80;
-    constexpr uint32_t bits = (kBlockSize + kDigestSize) * 8;
-    block[62] = static_cast<unsigned char>(bits >> 8);
-    block[63] = static_cast<unsigned char>(bits);
-}
 
 } // namespace
 
@@ -50,49 +30,48 @@ void pbkdf2HmacSha1(const unsigned char *password, size_t passwordLength, const 
     // The chaining words after the inner and the outer pad, computed once per password: every
     // later round is then one compression for the inner hash and one for the outer. keyBlock
     // holds the key XORed with the inner pad; XORed again it gives the outer one.
-    const uint32_t *innerState = keyed.sha.sha.state32;
     ShaContext outer(ShaContext::kSha1);
     unsigned char pad[kBlockSize];
     for (size_t i = 0; i < kBlockSize; ++i)
         pad[i] = keyed.keyBlock[i] ^ (0x36 ^ 0x5C);
     outer.compressBlocks(pad, 1);
-    ShaContext work(ShaContext::kSha1);
-    // The inner message's last block holds U(i-1), the outer one's the inner digest.
-    unsigned char innerBlock[kBlockSize];
-    unsigned char outerBlock[kBlockSize];
-    padDigestBlock(innerBlock);
-    padDigestBlock(outerBlock);
 
-    unsigned char t[kDigestSize];
+    unsigned char first[kDigestSize];
+    uint32_t u[5];
+    uint32_t t[5];
     for (uint32_t block = 1; outLength > 0; ++block) {
         const unsigned char index[4] = {
             static_cast<unsigned char>(block >> 24), static_cast<unsigned char>(block >> 16),
             static_cast<unsigned char>(block >> 8), static_cast<unsigned char>(block)};
-        HmacSha1Context first = salted;
-        hmacSha1Data(first, index, sizeof index);
-        hmacSha1End(first, innerBlock, kDigestSize);
-        std::copy(innerBlock, innerBlock + kDigestSize, t);
-        for (uint32_t i = 1; i < iterations; ++i) {
-            std::memcpy(work.state32, innerState, 5 * sizeof(uint32_t));
-            work.compressBlocks(innerBlock, 1);
-            storeDigest(work.state32, outerBlock);
-            std::memcpy(work.state32, outer.state32, 5 * sizeof(uint32_t));
-            work.compressBlocks(outerBlock, 1);
-            storeDigest(work.state32, innerBlock);
-            for (size_t j = 0; j < kDigestSize; ++j)
-                t[j] ^= innerBlock[j];
+        HmacSha1Context work = salted;
+        hmacSha1Data(work, index, sizeof index);
+        hmacSha1End(work, first, sizeof first);
+        for (int i = 0; i < 5; ++i) {
+            u[i] = static_cast<uint32_t>(first[4 * i]) << 24 |
+                   static_cast<uint32_t>(first[4 * i + 1]) << 16 |
+                   static_cast<uint32_t>(first[4 * i + 2]) << 8 | first[4 * i + 3];
+            t[i] = u[i];
         }
-        const size_t n = std::min(outLength, sizeof t);
-        std::copy(t, t + n, out);
+        if (iterations > 1)
+            ShaContext::sha1HmacChain(keyed.sha.sha.state32, outer.state32, u, t, iterations - 1);
+        unsigned char derived[kDigestSize];
+        for (int i = 0; i < 5; ++i) {
+            derived[4 * i] = static_cast<unsigned char>(t[i] >> 24);
+            derived[4 * i + 1] = static_cast<unsigned char>(t[i] >> 16);
+            derived[4 * i + 2] = static_cast<unsigned char>(t[i] >> 8);
+            derived[4 * i + 3] = static_cast<unsigned char>(t[i]);
+        }
+        const size_t n = std::min(outLength, sizeof derived);
+        std::copy(derived, derived + n, out);
+        platform::secureWipe(derived, sizeof derived);
         out += n;
         outLength -= n;
     }
+    platform::secureWipe(first, sizeof first);
+    platform::secureWipe(u, sizeof u);
     platform::secureWipe(t, sizeof t);
     platform::secureWipe(pad, sizeof pad);
-    platform::secureWipe(innerBlock, sizeof innerBlock);
-    platform::secureWipe(outerBlock, sizeof outerBlock);
     platform::secureWipe(&outer, sizeof outer);
-    platform::secureWipe(&work, sizeof work);
     platform::secureWipe(&keyed, sizeof keyed);
     platform::secureWipe(&salted, sizeof salted);
 }

@@ -35,6 +35,11 @@ struct ShaContext {
     // `data` into the chaining words, leaving the length and the waiting input alone: for
     // callers that pad messages of a fixed length themselves (PBKDF2 does). A valid type only.
     void compressBlocks(const unsigned char *data, uint64_t blocks);
+    // The later rounds of PBKDF2 with HMAC-SHA1: `rounds` times u becomes the HMAC of u, hashed
+    // from `inner` and `outer` (the SHA-1 chaining words after the key's inner and outer pad
+    // blocks), and is XORed into t. Digests are given as their five big-endian words.
+    static void sha1HmacChain(const uint32_t inner[5], const uint32_t outer[5], uint32_t u[5],
+                              uint32_t t[5], uint32_t rounds);
 
     // Whether this processor has the SHA extensions (and SSE4.1) that the fast path needs.
     static bool cpuHasShaExtensions();
