@@ -17,6 +17,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace vantrel;
@@ -174,6 +175,22 @@ TEST(ZeeStream, SizeStaysWithinOnePercentOfZlib) {
             const double ours = static_cast<double>(compress(data, level, data.size()).size());
             const double theirs = static_cast<double>(zlibRawDeflate(data, level).size());
             EXPECT_LE(ours, theirs * 1.01);
+        }
+    }
+}
+
+// A thread's next stream takes the blocks of its last one: what they still hold never shows in
+// the output, which is that of a thread compressing for the first time.
+TEST(ZeeStream, KeptBlocksLeaveNoTrace) {
+    const std::string before = distantRepeats(200000, 3) + wordText(100000, 4);
+    const std::string smalls[] = {"", "abcabcabc", wordText(3000, 5), before.substr(150000, 40000)};
+    for (int level : {1, 6, 9}) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        for (const std::string &data : smalls) {
+            std::string fresh;
+            std::thread([&] { fresh = compress(data, level); }).join();
+            compress(before, level);
+            EXPECT_TRUE(compress(data, level) == fresh) << data.size() << " bytes";
         }
     }
 }
