@@ -281,8 +281,13 @@ BENCHMARK_CAPTURE(extract7zip, large, &AesWorkspace::large)
     ->UseManualTime();
 BENCHMARK_CAPTURE(openMemory, plain, false)
     ->Name("ZipOpenMemoryPlain/vantrel")
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 BENCHMARK_CAPTURE(openMemory, aes, true)
     ->Name("ZipOpenMemoryAes/vantrel")
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(openMemory7zip)->Name("ZipOpenMemoryAes7zip/vantrel")->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK(openMemory7zip)
+    ->Name("ZipOpenMemoryAes7zip/vantrel")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
