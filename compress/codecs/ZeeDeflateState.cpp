@@ -177,9 +177,9 @@ template <typename Blocks> void freeBlocks(Blocks &b) {
 
 // The blocks of the last state a thread finished with, taken by its next state: a thread that
 // compresses one small entry after another then neither allocates nor zeroes some 300 KB per
-// entry. What the blocks still hold is never read (the hash heads are cleared, and every other
-// byte is written before it is read, or lies past the data where only match lengths that are
-// cut to the data look at it). Given back when the thread ends.
+// entry. What the blocks still hold is never read: the hash heads are cleared, the window is
+// zeroed behind the data as it grows (refillWindow), and every other byte is written before it
+// is read. Given back when the thread ends.
 class BlockCache {
 public:
     ~BlockCache() {
@@ -234,15 +234,16 @@ thread_local BlockCache BlockCache::t_cache;
 
 ZeeDeflateState::ZeeDeflateState(int32_t lvl, ZeeStream *owner) : stream(owner) {
     if (!BlockCache::take(*this)) {
-        // The window is zeroed so that the match search never reads undefined bytes, also in
-        // the slack behind the last window byte; the hash heads are cleared by initMatcher.
-        window = static_cast<uint8_t *>(vtAllocZeroed(windowSize + kWindowSlack));
+        // Only the chain links are zeroed: a slide moves all of them. The window is zeroed
+        // behind the data as it grows (refillWindow) and the hash heads by initMatcher; the
+        // other blocks are written before they are read.
+        window = static_cast<uint8_t *>(vtAlloc(windowSize + kWindowSlack));
         prev = static_cast<uint16_t *>(vtAllocZeroed(wSize * sizeof(uint16_t)));
         head = static_cast<uint16_t *>(vtAlloc(hashSize * sizeof(uint16_t)));
         head3 = static_cast<uint16_t *>(vtAlloc(kHash3Size * sizeof(uint16_t)));
-        pendingBuf = static_cast<uint8_t *>(vtAllocZeroed(kPendingBufSize));
-        lBuf = static_cast<uint8_t *>(vtAllocZeroed(litBufSize));
-        dBuf = static_cast<uint16_t *>(vtAllocZeroed(litBufSize * sizeof(uint16_t)));
+        pendingBuf = static_cast<uint8_t *>(vtAlloc(kPendingBufSize));
+        lBuf = static_cast<uint8_t *>(vtAlloc(litBufSize));
+        dBuf = static_cast<uint16_t *>(vtAlloc(litBufSize * sizeof(uint16_t)));
     }
     pendingOut = pendingBuf;
 
@@ -328,6 +329,15 @@ void ZeeDeflateState::refillWindow() {
         if (stream->availIn == 0)
             break;
         lookahead += stream->readInput(window + strStart + lookahead, room);
+        // The match search reads up to kWindowSlack bytes past the data (only lengths cut to
+        // the data come of them). They are zeroed once per stream, so that they are always
+        // bytes of this stream and never of an earlier one that had these blocks.
+        const uint32_t end = strStart + lookahead;
+        if (end + kWindowSlack > m_zeroedTo) {
+            const uint32_t from = end > m_zeroedTo ? end : m_zeroedTo;
+            std::memset(window + from, 0, end + kWindowSlack - from);
+            m_zeroedTo = end + kWindowSlack;
+        }
     } while (lookahead < kMinLookahead && stream->availIn != 0);
 }
 

@@ -203,6 +203,8 @@ private:
     void flushBitsToByte();
 
     Routine m_routine = Routine::Lazy;
+    // The window bytes below this one were written by this stream (data, or zeros behind it).
+    uint32_t m_zeroedTo = 0;
     uint8_t m_magic = kCheckByte;
 };
 
