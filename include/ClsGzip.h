@@ -9,6 +9,7 @@
 
 namespace vantrel {
 
+class DataSink;
 class DataSource;
 class Output;
 class PushbackSource;
@@ -60,6 +61,10 @@ public:
     bool UncompressMemToFile(const DataBuffer &in, XString &outPath);
     bool CompressMemory(const DataBuffer &in, DataBuffer &out);
     bool UncompressMemory(const DataBuffer &in, DataBuffer &out);
+    // UncompressMemory of bytes held by the caller (lent), into a sink: sized once from the
+    // last member's ISIZE where that is believable and written in place where the sink offers
+    // room.
+    bool UncompressMemory(const unsigned char *data, size_t size, DataSink &out);
 
     // The text in the charset, after its byte-order mark where it has one (UTF-8, UTF-16LE,
     // UTF-16BE), as a member; a name that names no charset means the ANSI code page.
@@ -101,6 +106,10 @@ private:
     // The uncompress of the source into a file: the given path, or the naming rule when empty.
     bool uncompressToFile(DataSource &source, XString &outPath);
     bool uncompressToBuffer(DataSource &source, DataBuffer &out);
+    // readGzipMember of a whole stream held in memory, into a sink.
+    bool readMembersInMemory(const unsigned char *data, uint32_t size, DataSink &out);
+    // readHeader of the member header at `cursor`, which moves past it.
+    bool readHeaderAt(const unsigned char *data, uint32_t size, uint32_t &cursor, bool first);
     // Takes the file's last write time as the time to write, or forgets the time.
     void takeInputTime(XString &inPath);
     // MTIME for the stored time: 0 when none is known or it lies outside 1970 to 2106.

@@ -1,5 +1,6 @@
 #include <Vantrel/Gzip.h>
 
+#include "binding/compress/ByteArraySink.h"
 #include "binding/runtime/LastError.h"
 #include "binding/runtime/VtMarshal.h"
 #include "foundation/containers/DataBuffer.h"
@@ -129,11 +130,13 @@ ByteArray Gzip::CompressMemory(const ByteArray &data) {
 }
 
 ByteArray Gzip::UncompressMemory(const ByteArray &data) {
-    vantrel::DataBuffer in;
-    vantrel::DataBuffer out;
-    if (!VtMarshal::AppendToDb(data, in) || !m_gz->UncompressMemory(in, out))
+    // The data is read where it is and the result decoded straight into the returned array.
+    ByteArray out;
+    ByteArraySink sink(out);
+    if (!m_gz->UncompressMemory(data.data(), data.size(), sink))
         return ByteArray();
-    return VtMarshal::DbToByteArray(out);
+    sink.finish();
+    return out;
 }
 
 String Gzip::get_LastErrorText() {

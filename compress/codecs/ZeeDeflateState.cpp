@@ -8,6 +8,7 @@
 
 #include <bit>
 #include <cstring>
+#include <utility>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -25,10 +26,12 @@ struct LevelConfig {
     int32_t chain;
 };
 
+// zlib's parameters, but for level 9: chains hashed on four bytes hold fewer useless
+// candidates, and 512 of them find what 4096 found before within a tenth of a percent.
 constexpr LevelConfig kLevels[10] = {
-    {0, 0, 0, 0},         {4, 4, 8, 4},         {4, 5, 16, 8},     {4, 6, 32, 32},
-    {4, 4, 16, 16},       {8, 16, 32, 32},      {8, 16, 128, 128}, {8, 32, 128, 256},
-    {32, 128, 258, 1024}, {32, 258, 258, 4096},
+    {0, 0, 0, 0},         {4, 4, 8, 4},        {4, 5, 16, 8},     {4, 6, 32, 32},
+    {4, 4, 16, 16},       {8, 16, 32, 32},     {8, 16, 128, 128}, {8, 32, 128, 256},
+    {32, 128, 258, 1024}, {32, 258, 258, 512},
 };
 
 // Bytes the match comparison may read past the last window byte (8-byte steps).
@@ -42,25 +45,51 @@ int32_t normalLevel(int32_t level) {
     return level < 0 || level > 9 ? 6 : level;
 }
 
-// The rolling hash keeps exactly the last three bytes (three shifts fill its bits), so the
-// hash of a position is taken from its bytes directly: inserts then do not wait on each other.
-static_assert(State::kHashShift * State::kMinMatch == State::kHashBits);
+// The chains link positions by a hash of their first four bytes, so that a chain holds few
+// candidates that cannot give a match of four or more; the matches of three bytes they miss
+// are found through head3, the latest position of each hash of three bytes.
+constexpr uint32_t kHashMultiplier = 0x9E3779B1u;
 
-// Adds position `pos` to its hash chain and returns the previous chain head.
-inline uint32_t insertPosition(State &s, uint32_t pos) {
-    const uint8_t *w = s.window + pos;
-    s.insH = ((static_cast<uint32_t>(w[0]) << (2 * State::kHashShift)) ^
-              (static_cast<uint32_t>(w[1]) << State::kHashShift) ^ w[2]) &
-             s.hashMask;
-    const uint32_t chainHead = s.head[s.insH];
+inline uint32_t load32le(const uint8_t *w) {
+    return static_cast<uint32_t>(w[0]) | static_cast<uint32_t>(w[1]) << 8 |
+           static_cast<uint32_t>(w[2]) << 16 | static_cast<uint32_t>(w[3]) << 24;
+}
+
+// Adds position `pos` to its hash chain and to head3; returns the previous chain head and
+// leaves head3's previous position for the same three bytes in `candidate3`. Bytes past the
+// data (the fourth of the last three) only make the hash of that last position poorer.
+inline uint32_t insertPosition(State &s, uint32_t pos, uint32_t &candidate3) {
+    const uint32_t v = load32le(s.window + pos);
+    const uint32_t h = (v * kHashMultiplier) >> (32 - State::kHashBits);
+    const uint32_t h3 = ((v & 0xFFFFFF) * kHashMultiplier) >> (32 - State::kHash3Bits);
+    candidate3 = s.head3[h3];
+    s.head3[h3] = static_cast<uint16_t>(pos);
+    const uint32_t chainHead = s.head[h];
     s.prev[pos & s.wMask] = static_cast<uint16_t>(chainHead);
-    s.head[s.insH] = static_cast<uint16_t>(pos);
+    s.head[h] = static_cast<uint16_t>(pos);
     return chainHead;
 }
 
-inline void restartHash(State &s) {
-    s.insH = s.window[s.strStart];
-    s.insH = ((s.insH << State::kHashShift) ^ s.window[s.strStart + 1]) & s.hashMask;
+inline void insertPosition(State &s, uint32_t pos) {
+    uint32_t unused;
+    insertPosition(s, pos, unused);
+}
+
+// A match of three bytes at `candidate` (from head3) when the chains gave none: its length
+// (at most the lookahead), or 0. Farther than `maxDistance` back it is not taken.
+inline uint32_t shortMatch(State &s, uint32_t candidate, uint32_t maxDistance) {
+    if (candidate == 0 || s.strStart - candidate > maxDistance || s.lookahead < State::kMinMatch)
+        return 0;
+    const uint8_t *scan = s.window + s.strStart;
+    const uint8_t *match = s.window + candidate;
+    if (scan[0] != match[0] || scan[1] != match[1] || scan[2] != match[2])
+        return 0;
+    s.matchStart = candidate;
+    // Longer matches are the chains' to find; a chain cut short may have missed one.
+    uint32_t len = 3;
+    while (len < State::kMaxMatch && scan[len] == match[len])
+        ++len;
+    return len <= s.lookahead ? len : s.lookahead;
 }
 
 // Whether the buffered symbols should be written as a block now.
@@ -135,18 +164,88 @@ inline uint32_t countMatch(const uint8_t *a, const uint8_t *b) {
     return State::kMaxMatch;
 }
 
+// Frees the blocks of a state, or of the cache's record of them.
+template <typename Blocks> void freeBlocks(Blocks &b) {
+    vtFree(b.window);
+    vtFree(b.prev);
+    vtFree(b.head);
+    vtFree(b.head3);
+    vtFree(b.pendingBuf);
+    vtFree(b.lBuf);
+    vtFree(b.dBuf);
+}
+
+// The blocks of the last state a thread finished with, taken by its next state: a thread that
+// compresses one small entry after another then neither allocates nor zeroes some 300 KB per
+// entry. What the blocks still hold is never read: the hash heads are cleared, the window is
+// zeroed behind the data as it grows (refillWindow), and every other byte is written before it
+// is read. Given back when the thread ends.
+class BlockCache {
+public:
+    ~BlockCache() {
+        if (m_full)
+            freeBlocks(m_kept);
+    }
+    static bool take(State &s) {
+        BlockCache &c = t_cache;
+        if (!c.m_full)
+            return false;
+        c.m_full = false;
+        moveBlocks(c.m_kept, s);
+        return true;
+    }
+    static bool keep(State &s) {
+        BlockCache &c = t_cache;
+        if (c.m_full || s.window == nullptr || s.prev == nullptr || s.head == nullptr ||
+            s.head3 == nullptr || s.pendingBuf == nullptr || s.lBuf == nullptr || s.dBuf == nullptr)
+            return false;
+        c.m_full = true;
+        moveBlocks(s, c.m_kept);
+        return true;
+    }
+
+private:
+    struct Blocks {
+        uint8_t *window = nullptr;
+        uint16_t *prev = nullptr;
+        uint16_t *head = nullptr;
+        uint16_t *head3 = nullptr;
+        uint8_t *pendingBuf = nullptr;
+        uint8_t *lBuf = nullptr;
+        uint16_t *dBuf = nullptr;
+    };
+    template <typename From, typename To> static void moveBlocks(From &from, To &to) {
+        to.window = std::exchange(from.window, nullptr);
+        to.prev = std::exchange(from.prev, nullptr);
+        to.head = std::exchange(from.head, nullptr);
+        to.head3 = std::exchange(from.head3, nullptr);
+        to.pendingBuf = std::exchange(from.pendingBuf, nullptr);
+        to.lBuf = std::exchange(from.lBuf, nullptr);
+        to.dBuf = std::exchange(from.dBuf, nullptr);
+    }
+    static thread_local BlockCache t_cache;
+    Blocks m_kept;
+    bool m_full = false;
+};
+
+thread_local BlockCache BlockCache::t_cache;
+
 } // namespace
 
 ZeeDeflateState::ZeeDeflateState(int32_t lvl, ZeeStream *owner) : stream(owner) {
-    // The window is zeroed so that the match search never reads undefined bytes, also in
-    // the slack behind the last window byte.
-    window = static_cast<uint8_t *>(vtAllocZeroed(windowSize + kWindowSlack));
-    prev = static_cast<uint16_t *>(vtAllocZeroed(wSize * sizeof(uint16_t)));
-    head = static_cast<uint16_t *>(vtAllocZeroed(hashSize * sizeof(uint16_t)));
-    pendingBuf = static_cast<uint8_t *>(vtAllocZeroed(kPendingBufSize));
+    if (!BlockCache::take(*this)) {
+        // Only the chain links are zeroed: a slide moves all of them. The window is zeroed
+        // behind the data as it grows (refillWindow) and the hash heads by initMatcher; the
+        // other blocks are written before they are read.
+        window = static_cast<uint8_t *>(vtAlloc(windowSize + kWindowSlack));
+        prev = static_cast<uint16_t *>(vtAllocZeroed(wSize * sizeof(uint16_t)));
+        head = static_cast<uint16_t *>(vtAlloc(hashSize * sizeof(uint16_t)));
+        head3 = static_cast<uint16_t *>(vtAlloc(kHash3Size * sizeof(uint16_t)));
+        pendingBuf = static_cast<uint8_t *>(vtAlloc(kPendingBufSize));
+        lBuf = static_cast<uint8_t *>(vtAlloc(litBufSize));
+        dBuf = static_cast<uint16_t *>(vtAlloc(litBufSize * sizeof(uint16_t)));
+    }
     pendingOut = pendingBuf;
-    lBuf = static_cast<uint8_t *>(vtAllocZeroed(litBufSize));
-    dBuf = static_cast<uint16_t *>(vtAllocZeroed(litBufSize * sizeof(uint16_t)));
 
     initSharedTables();
 
@@ -174,12 +273,8 @@ ZeeDeflateState::ZeeDeflateState(int32_t lvl, ZeeStream *owner) : stream(owner) 
 
 ZeeDeflateState::~ZeeDeflateState() {
     platform::verifyCheckByte(m_magic, kCheckByte, "ZeeDeflateState");
-    vtFree(window);
-    vtFree(prev);
-    vtFree(head);
-    vtFree(pendingBuf);
-    vtFree(lBuf);
-    vtFree(dBuf);
+    if (!BlockCache::keep(*this))
+        freeBlocks(*this);
     m_magic = 0;
 }
 
@@ -192,6 +287,7 @@ void ZeeDeflateState::initMatcher() {
     platform::verifyCheckByte(m_magic, kCheckByte, "ZeeDeflateState");
     windowSize = 2 * wSize;
     std::memset(head, 0, hashSize * sizeof(uint16_t));
+    std::memset(head3, 0, kHash3Size * sizeof(uint16_t));
     const LevelConfig &cfg = kLevels[level];
     goodMatch = cfg.good;
     maxLazy = cfg.lazy;
@@ -200,7 +296,6 @@ void ZeeDeflateState::initMatcher() {
     strStart = 0;
     blockStart = 0;
     lookahead = 0;
-    insH = 0;
     matchAvailable = 0;
     matchLength = kMinMatch - 1;
     prevLength = kMinMatch - 1;
@@ -226,6 +321,7 @@ void ZeeDeflateState::refillWindow() {
             // The stored routine never uses the chains.
             if (m_routine != Routine::Stored) {
                 slidePositions(head, hashSize, wSize);
+                slidePositions(head3, kHash3Size, wSize);
                 slidePositions(prev, wSize, wSize);
             }
             room += wSize;
@@ -233,8 +329,15 @@ void ZeeDeflateState::refillWindow() {
         if (stream->availIn == 0)
             break;
         lookahead += stream->readInput(window + strStart + lookahead, room);
-        if (lookahead >= kMinMatch)
-            restartHash(*this);
+        // The match search reads up to kWindowSlack bytes past the data (only lengths cut to
+        // the data come of them). They are zeroed once per stream, so that they are always
+        // bytes of this stream and never of an earlier one that had these blocks.
+        const uint32_t end = strStart + lookahead;
+        if (end + kWindowSlack > m_zeroedTo) {
+            const uint32_t from = end > m_zeroedTo ? end : m_zeroedTo;
+            std::memset(window + from, 0, end + kWindowSlack - from);
+            m_zeroedTo = end + kWindowSlack;
+        }
     } while (lookahead < kMinLookahead && stream->availIn != 0);
 }
 
@@ -336,10 +439,13 @@ ZeeDeflateState::BlockState ZeeDeflateState::compressFast(int32_t flush) {
                 break;
         }
         uint32_t chainHead = 0;
+        uint32_t candidate3 = 0;
         if (lookahead >= kMinMatch)
-            chainHead = insertPosition(*this, strStart);
+            chainHead = insertPosition(*this, strStart, candidate3);
         if (chainHead != 0 && strStart - chainHead <= kMaxDist)
             matchLength = findLongestMatch(chainHead);
+        if (matchLength < kMinMatch)
+            matchLength = shortMatch(*this, candidate3, kMaxDist);
 
         bool due;
         if (matchLength >= kMinMatch) {
@@ -355,7 +461,6 @@ ZeeDeflateState::BlockState ZeeDeflateState::compressFast(int32_t flush) {
             } else {
                 strStart += matchLength;
                 matchLength = 0;
-                restartHash(*this);
             }
         } else {
             due = recordLiteral(*this, window[strStart]);
@@ -383,8 +488,9 @@ ZeeDeflateState::BlockState ZeeDeflateState::compressLazy(int32_t flush) {
                 break;
         }
         uint32_t chainHead = 0;
+        uint32_t candidate3 = 0;
         if (lookahead >= kMinMatch)
-            chainHead = insertPosition(*this, strStart);
+            chainHead = insertPosition(*this, strStart, candidate3);
 
         prevLength = matchLength;
         prevMatch = matchStart;
@@ -394,6 +500,13 @@ ZeeDeflateState::BlockState ZeeDeflateState::compressLazy(int32_t flush) {
             matchLength = findLongestMatch(chainHead);
             if (matchLength == kMinMatch && strStart - matchStart > kTooFar)
                 matchLength = kMinMatch - 1;
+        }
+        // Only a match that beats the previous one counts, so three bytes matter only after
+        // none.
+        if (matchLength < kMinMatch && prevLength < kMinMatch) {
+            const uint32_t len = shortMatch(*this, candidate3, kTooFar);
+            if (len >= kMinMatch)
+                matchLength = len;
         }
 
         if (prevLength >= kMinMatch && matchLength <= prevLength) {

@@ -8,10 +8,11 @@ namespace vantrel {
 class ZeeStream;
 
 // The compressor behind a ZeeStream. It is the stream's working record: ZeeStream and the
-// block encoder read and write its fields directly. Memory is fixed per state: a zeroed
-// 64 KB window (two halves), two 32768-entry chain tables, a pending-output block that holds
-// the largest block the encoder can write, and a separate symbol buffer, so compressed output
-// never overlays symbols that are still to be read.
+// block encoder read and write its fields directly. Memory is fixed per state: a 64 KB
+// window (two halves), a 32768-entry chain table and two of hash heads, a pending-output block
+// that holds the largest block the encoder can write, and a separate symbol buffer, so
+// compressed output never overlays symbols that are still to be read. A thread keeps the
+// blocks of its last finished state for its next one.
 class ZeeDeflateState {
 public:
     static constexpr uint8_t kCheckByte = 0x5D;
@@ -31,7 +32,9 @@ public:
     static constexpr uint32_t kWindowBits = 15;
     static constexpr uint32_t kHashSize = 32768;
     static constexpr uint32_t kHashBits = 15;
-    static constexpr uint32_t kHashShift = 5;
+    // head3: the latest position of each hash of three bytes.
+    static constexpr uint32_t kHash3Size = 32768;
+    static constexpr uint32_t kHash3Bits = 15;
     static constexpr uint32_t kMinMatch = 3;
     static constexpr uint32_t kMaxMatch = 258;
     static constexpr uint32_t kMinLookahead = kMaxMatch + kMinMatch + 1;
@@ -74,8 +77,9 @@ public:
         const StaticTreeDesc *statDesc;
     };
 
-    // Allocates the blocks, builds the process-wide tables on first use, clears the block
-    // and the bit writer and sets the level's match parameters (outside 0-9: those of 6).
+    // Allocates the blocks (or takes those the thread kept), builds the process-wide tables on
+    // first use, clears the block and the bit writer and sets the level's match parameters
+    // (outside 0-9: those of 6).
     ZeeDeflateState(int32_t level, ZeeStream *owner);
     virtual ~ZeeDeflateState();
     ZeeDeflateState(const ZeeDeflateState &) = delete;
@@ -132,13 +136,11 @@ public:
     uint32_t windowSize = 2 * kWindowSize;
     // Previous position with the same hash, indexed by position & wMask.
     uint16_t *prev = nullptr;
-    // Latest position of each hash value; 0 marks an empty chain.
+    // Latest position of each hash of four bytes; 0 marks an empty chain.
     uint16_t *head = nullptr;
-    uint32_t insH = 0;
+    // Latest position of each hash of three bytes (no chains); 0 for none.
+    uint16_t *head3 = nullptr;
     uint32_t hashSize = kHashSize;
-    uint32_t hashBits = kHashBits;
-    uint32_t hashMask = kHashSize - 1;
-    uint32_t hashShift = kHashShift;
     // Window position where the current block began; negative once slid out of the window.
     int32_t blockStart = 0;
     uint32_t matchLength = 0;
@@ -201,6 +203,8 @@ private:
     void flushBitsToByte();
 
     Routine m_routine = Routine::Lazy;
+    // The window bytes below this one were written by this stream (data, or zeros behind it).
+    uint32_t m_zeroedTo = 0;
     uint8_t m_magic = kCheckByte;
 };
 

@@ -4,6 +4,7 @@
 #include "compress/gzip/CodecFacadeHelp.h"
 #include "compress/gzip/Gzip.h"
 #include "compress/gzip/PushbackSource.h"
+#include "compress/pipeline/DataSink.h"
 #include "compress/pipeline/ZipPipeline.h"
 #include "foundation/files/FileDataSource.h"
 #include "foundation/files/FileInfo.h"
@@ -341,6 +342,39 @@ bool ClsGzip::readGzipMember(DataSource &source, Output *output, uint32_t &mtime
     return output != nullptr || finishOutput(named, mtime);
 }
 
+bool ClsGzip::readHeaderAt(const unsigned char *data, uint32_t size, uint32_t &cursor, bool first) {
+    MemoryDataSource source;
+    source.initializeMemSource(data + cursor, size - cursor);
+    PushbackSource input(source);
+    MemberHeader header;
+    if (!readHeader(input, header, first))
+        return false;
+    cursor += static_cast<uint32_t>(input.delivered());
+    return true;
+}
+
+bool ClsGzip::readMembersInMemory(const unsigned char *data, uint32_t size, DataSink &out) {
+    LogBase &log = getLog();
+    uint32_t cursor = 0;
+    if (!readHeaderAt(data, size, cursor, true))
+        return false;
+    // Room for the whole output at once, written in place; it grows beyond that as needed.
+    if (const uint32_t hint = Gzip::outputSizeHint(data, size))
+        out.reserveTail(hint);
+    if (!Gzip::decodeBody(data, size, cursor, out, log))
+        return false;
+    while (cursor < size) {
+        if (size - cursor < 2 || data[cursor] != Gzip::kId1 || data[cursor + 1] != Gzip::kId2) {
+            log.logInfo("Ignoring data after the last gzip member");
+            break;
+        }
+        if (!readHeaderAt(data, size, cursor, false) ||
+            !Gzip::decodeBody(data, size, cursor, out, log))
+            return false;
+    }
+    return true;
+}
+
 bool ClsGzip::uncompressToFile(DataSource &source, XString &outPath) {
     uint32_t mtime = 0;
     if (outPath.getNumChars() == 0)
@@ -446,9 +480,19 @@ bool ClsGzip::CompressMemory(const DataBuffer &in, DataBuffer &out) {
 bool ClsGzip::UncompressMemory(const DataBuffer &in, DataBuffer &out) {
     checkObject();
     FacadeContext ctx(*this, "UncompressMemory");
-    MemoryDataSource source;
-    wrap(source, in);
-    return uncompressToBuffer(source, out);
+    DataBufferSink sink;
+    sink.setTarget(&out);
+    return readMembersInMemory(in.getData2(), in.getSize(), sink);
+}
+
+bool ClsGzip::UncompressMemory(const unsigned char *data, size_t size, DataSink &out) {
+    checkObject();
+    FacadeContext ctx(*this, "UncompressMemory");
+    if (size > UINT32_MAX) {
+        getLog().logError("The gzip data is larger than 4 GiB");
+        return false;
+    }
+    return readMembersInMemory(data, static_cast<uint32_t>(size), out);
 }
 
 bool ClsGzip::CompressString(XString &text, XString &charset, DataBuffer &out) {

@@ -24,6 +24,20 @@ bool CrcDataSink::freeSpace(uint32_t *space) {
     return m_next.freeSpace(space);
 }
 
+unsigned char *CrcDataSink::reserveTail(uint32_t length) {
+    m_tail = m_next.reserveTail(length);
+    return m_tail;
+}
+
+bool CrcDataSink::commitTail(uint32_t length) {
+    if (m_tail == nullptr || !m_next.commitTail(length))
+        return false;
+    m_crc.moreData(m_tail, length);
+    m_tail += length;
+    noteAccepted(length);
+    return true;
+}
+
 uint32_t CrcDataSink::getCrc() {
     return m_crc.endStream();
 }

@@ -17,11 +17,12 @@ namespace vantrel {
 
 namespace {
 
-// The room reserved ahead for the data: the ISIZE of the stream's last member plus a little,
-// but never more than deflate's best ratio allows for the compressed bytes, nor 256 MiB. The
-// buffer grows beyond it as needed.
+// Bounds of the room reserved ahead for the data (outputSizeHint); the output grows beyond it
+// as needed.
 constexpr uint64_t kMaxRatio = 1032;
 constexpr uint64_t kMaxReservation = 256ull << 20;
+// The decoder writing in place asks for a window and a match more than it has written.
+constexpr uint64_t kDecoderAhead = 2 * InflateState2::kWindowSize;
 
 uint32_t le32(const unsigned char *p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
@@ -119,11 +120,18 @@ bool Gzip::skipHeader(const unsigned char *data, uint32_t size, uint32_t &cursor
     return true;
 }
 
-bool Gzip::decodeBody(const unsigned char *data, uint32_t size, uint32_t &cursor, DataBuffer &out,
+uint32_t Gzip::outputSizeHint(const unsigned char *data, uint32_t size) {
+    if (size < kHeaderSize + kTrailerSize)
+        return 0;
+    const uint64_t compressed = size - kHeaderSize - kTrailerSize;
+    const uint32_t lastSize = le32(data + size - 4);
+    return static_cast<uint32_t>(std::min({static_cast<uint64_t>(lastSize) + kDecoderAhead,
+                                           compressed * kMaxRatio, kMaxReservation}));
+}
+
+bool Gzip::decodeBody(const unsigned char *data, uint32_t size, uint32_t &cursor, DataSink &out,
                       LogBase &log) {
-    DataBufferSink target;
-    target.setTarget(&out);
-    CrcDataSink sink(target);
+    CrcDataSink sink(out);
     InflateState2 inflater;
     inflater.setSink(&sink);
     if (!inflater.inflateMemory(data + cursor, size - cursor, log) || inflater.failed()) {
@@ -162,13 +170,13 @@ bool Gzip::decodeMembers(const unsigned char *data, uint32_t size, DataBuffer &o
     const uint32_t lastSize = le32(data + size - 4);
     log.logDataInt("CompressedSize", static_cast<int>(std::min<uint64_t>(compressed, INT32_MAX)));
     logNumber(log, "UncompressedSize", lastSize);
-    const uint64_t reserve =
-        std::min({static_cast<uint64_t>(lastSize) + 200, compressed * kMaxRatio, kMaxReservation});
     // Only a hint: without the room the buffer grows as the data comes.
-    out.ensureCapacity(static_cast<uint32_t>(reserve));
+    out.ensureCapacity(out.getSize() + outputSizeHint(data, size));
+    DataBufferSink target;
+    target.setTarget(&out);
 
     for (;;) {
-        if (!decodeBody(data, size, cursor, out, log))
+        if (!decodeBody(data, size, cursor, target, log))
             return false;
         if (cursor == size)
             return true;

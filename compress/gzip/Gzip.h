@@ -5,6 +5,7 @@
 namespace vantrel {
 
 class DataBuffer;
+class DataSink;
 class DataSource;
 class LogBase;
 class Output;
@@ -59,15 +60,21 @@ public:
     // Compares a member's trailer with the CRC-32 and the byte count of its data.
     static bool checkTrailer(const unsigned char *trailer, uint32_t crc, uint64_t count,
                              LogBase &log);
+    // Inflates the member body at `cursor` of the data in memory into the sink (written in place
+    // where the sink offers room) and checks its trailer; `cursor` moves past the trailer. False
+    // with the reason logged, as inflateMemberBody.
+    static bool decodeBody(const unsigned char *data, uint32_t size, uint32_t &cursor,
+                           DataSink &out, LogBase &log);
+    // The room worth reserving for the data of a stream held in memory: the ISIZE of its last
+    // member and what the decoder asks for ahead of its output, but never more than deflate's
+    // best ratio allows for the compressed bytes, nor 256 MiB. 0 for data too short to hold a
+    // member.
+    static uint32_t outputSizeHint(const unsigned char *data, uint32_t size);
 
 private:
     // Moves `cursor` over the member header that starts there; false with the reason logged.
     static bool skipHeader(const unsigned char *data, uint32_t size, uint32_t &cursor,
                            LogBase &log);
-    // Inflates the member body at `cursor` into `out` and checks its trailer; `cursor` moves
-    // past the trailer.
-    static bool decodeBody(const unsigned char *data, uint32_t size, uint32_t &cursor,
-                           DataBuffer &out, LogBase &log);
     static bool decodeMembers(const unsigned char *data, uint32_t size, DataBuffer &out,
                               LogBase &log);
 };

@@ -6,7 +6,8 @@
 namespace vantrel {
 
 // Derives `outLength` bytes from the password and salt with `iterations` rounds (0 counts as
-// 1). The password-keyed HMAC state is made once and copied for every round.
+// 1). The hash states after the HMAC key's inner and outer pads are made once per password, so
+// every round costs two SHA-1 compressions.
 void pbkdf2HmacSha1(const unsigned char *password, size_t passwordLength, const unsigned char *salt,
                     size_t saltLength, uint32_t iterations, unsigned char *out, size_t outLength);
 

@@ -412,99 +412,145 @@ alignas(16) constexpr uint32_t kSha256K[64] = {
         abcd = _mm_sha1rnds4_epu32(abcd, eIn, f);                                                  \
     } while (0)
 
+// One block of SHA-1 from its 16 schedule words in registers (word 0 in the top lane of m0),
+// the chaining words in abcd (a in the top lane) and e0 (e in the top lane, the rest zero).
+VT_SHA_TARGET __attribute__((always_inline)) inline void
+sha1BlockHardware(__m128i &abcd, __m128i &e0, __m128i m0, __m128i m1, __m128i m2, __m128i m3) {
+    const __m128i abcdSaved = abcd;
+    const __m128i eSaved = e0;
+    __m128i e1;
+    // Rounds 0-3 take e from the saved state; every later group from the one before.
+    e0 = _mm_add_epi32(e0, m0);
+    e1 = abcd;
+    abcd = _mm_sha1rnds4_epu32(abcd, e0, 0);
+    VT_SHA1_QUAD(0, m1, e1, e0); // 4-7
+    m0 = _mm_sha1msg1_epu32(m0, m1);
+    VT_SHA1_QUAD(0, m2, e0, e1); // 8-11
+    m1 = _mm_sha1msg1_epu32(m1, m2);
+    m0 = _mm_xor_si128(m0, m2);
+    m0 = _mm_sha1msg2_epu32(m0, m3);
+    VT_SHA1_QUAD(0, m3, e1, e0); // 12-15
+    m2 = _mm_sha1msg1_epu32(m2, m3);
+    m1 = _mm_xor_si128(m1, m3);
+    m1 = _mm_sha1msg2_epu32(m1, m0);
+    VT_SHA1_QUAD(0, m0, e0, e1); // 16-19
+    m3 = _mm_sha1msg1_epu32(m3, m0);
+    m2 = _mm_xor_si128(m2, m0);
+    m2 = _mm_sha1msg2_epu32(m2, m1);
+    VT_SHA1_QUAD(1, m1, e1, e0); // 20-23
+    m0 = _mm_sha1msg1_epu32(m0, m1);
+    m3 = _mm_xor_si128(m3, m1);
+    m3 = _mm_sha1msg2_epu32(m3, m2);
+    VT_SHA1_QUAD(1, m2, e0, e1); // 24-27
+    m1 = _mm_sha1msg1_epu32(m1, m2);
+    m0 = _mm_xor_si128(m0, m2);
+    m0 = _mm_sha1msg2_epu32(m0, m3);
+    VT_SHA1_QUAD(1, m3, e1, e0); // 28-31
+    m2 = _mm_sha1msg1_epu32(m2, m3);
+    m1 = _mm_xor_si128(m1, m3);
+    m1 = _mm_sha1msg2_epu32(m1, m0);
+    VT_SHA1_QUAD(1, m0, e0, e1); // 32-35
+    m3 = _mm_sha1msg1_epu32(m3, m0);
+    m2 = _mm_xor_si128(m2, m0);
+    m2 = _mm_sha1msg2_epu32(m2, m1);
+    VT_SHA1_QUAD(1, m1, e1, e0); // 36-39
+    m0 = _mm_sha1msg1_epu32(m0, m1);
+    m3 = _mm_xor_si128(m3, m1);
+    m3 = _mm_sha1msg2_epu32(m3, m2);
+    VT_SHA1_QUAD(2, m2, e0, e1); // 40-43
+    m1 = _mm_sha1msg1_epu32(m1, m2);
+    m0 = _mm_xor_si128(m0, m2);
+    m0 = _mm_sha1msg2_epu32(m0, m3);
+    VT_SHA1_QUAD(2, m3, e1, e0); // 44-47
+    m2 = _mm_sha1msg1_epu32(m2, m3);
+    m1 = _mm_xor_si128(m1, m3);
+    m1 = _mm_sha1msg2_epu32(m1, m0);
+    VT_SHA1_QUAD(2, m0, e0, e1); // 48-51
+    m3 = _mm_sha1msg1_epu32(m3, m0);
+    m2 = _mm_xor_si128(m2, m0);
+    m2 = _mm_sha1msg2_epu32(m2, m1);
+    VT_SHA1_QUAD(2, m1, e1, e0); // 52-55
+    m0 = _mm_sha1msg1_epu32(m0, m1);
+    m3 = _mm_xor_si128(m3, m1);
+    m3 = _mm_sha1msg2_epu32(m3, m2);
+    VT_SHA1_QUAD(2, m2, e0, e1); // 56-59
+    m1 = _mm_sha1msg1_epu32(m1, m2);
+    m0 = _mm_xor_si128(m0, m2);
+    m0 = _mm_sha1msg2_epu32(m0, m3);
+    VT_SHA1_QUAD(3, m3, e1, e0); // 60-63
+    m2 = _mm_sha1msg1_epu32(m2, m3);
+    m1 = _mm_xor_si128(m1, m3);
+    m1 = _mm_sha1msg2_epu32(m1, m0);
+    VT_SHA1_QUAD(3, m0, e0, e1); // 64-67
+    m3 = _mm_sha1msg1_epu32(m3, m0);
+    m2 = _mm_xor_si128(m2, m0);
+    m2 = _mm_sha1msg2_epu32(m2, m1);
+    VT_SHA1_QUAD(3, m1, e1, e0); // 68-71
+    m3 = _mm_xor_si128(m3, m1);
+    m3 = _mm_sha1msg2_epu32(m3, m2);
+    VT_SHA1_QUAD(3, m2, e0, e1); // 72-75
+    VT_SHA1_QUAD(3, m3, e1, e0); // 76-79
+
+    e0 = _mm_sha1nexte_epu32(e0, eSaved);
+    abcd = _mm_add_epi32(abcd, abcdSaved);
+}
+
 // Blocks of SHA-1 straight from the caller's data, the chaining words kept in registers.
 VT_SHA_TARGET void sha1Hardware(uint32_t state[5], const unsigned char *data, uint64_t blocks) {
     const __m128i byteSwap = _mm_set_epi64x(0x0001020304050607ll, 0x08090a0b0c0d0e0fll);
     __m128i abcd =
         _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(state)), 0x1b);
     __m128i e0 = _mm_set_epi32(static_cast<int>(state[4]), 0, 0, 0);
-    __m128i e1, m0, m1, m2, m3;
     for (; blocks; --blocks, data += 64) {
-        const __m128i abcdSaved = abcd;
-        const __m128i eSaved = e0;
         const auto *in = reinterpret_cast<const __m128i *>(data);
-        m0 = _mm_shuffle_epi8(_mm_loadu_si128(in), byteSwap);
-        m1 = _mm_shuffle_epi8(_mm_loadu_si128(in + 1), byteSwap);
-        m2 = _mm_shuffle_epi8(_mm_loadu_si128(in + 2), byteSwap);
-        m3 = _mm_shuffle_epi8(_mm_loadu_si128(in + 3), byteSwap);
-
-        // Rounds 0-3 take e from the saved state; every later group from the one before.
-        e0 = _mm_add_epi32(e0, m0);
-        e1 = abcd;
-        abcd = _mm_sha1rnds4_epu32(abcd, e0, 0);
-        VT_SHA1_QUAD(0, m1, e1, e0); // 4-7
-        m0 = _mm_sha1msg1_epu32(m0, m1);
-        VT_SHA1_QUAD(0, m2, e0, e1); // 8-11
-        m1 = _mm_sha1msg1_epu32(m1, m2);
-        m0 = _mm_xor_si128(m0, m2);
-        m0 = _mm_sha1msg2_epu32(m0, m3);
-        VT_SHA1_QUAD(0, m3, e1, e0); // 12-15
-        m2 = _mm_sha1msg1_epu32(m2, m3);
-        m1 = _mm_xor_si128(m1, m3);
-        m1 = _mm_sha1msg2_epu32(m1, m0);
-        VT_SHA1_QUAD(0, m0, e0, e1); // 16-19
-        m3 = _mm_sha1msg1_epu32(m3, m0);
-        m2 = _mm_xor_si128(m2, m0);
-        m2 = _mm_sha1msg2_epu32(m2, m1);
-        VT_SHA1_QUAD(1, m1, e1, e0); // 20-23
-        m0 = _mm_sha1msg1_epu32(m0, m1);
-        m3 = _mm_xor_si128(m3, m1);
-        m3 = _mm_sha1msg2_epu32(m3, m2);
-        VT_SHA1_QUAD(1, m2, e0, e1); // 24-27
-        m1 = _mm_sha1msg1_epu32(m1, m2);
-        m0 = _mm_xor_si128(m0, m2);
-        m0 = _mm_sha1msg2_epu32(m0, m3);
-        VT_SHA1_QUAD(1, m3, e1, e0); // 28-31
-        m2 = _mm_sha1msg1_epu32(m2, m3);
-        m1 = _mm_xor_si128(m1, m3);
-        m1 = _mm_sha1msg2_epu32(m1, m0);
-        VT_SHA1_QUAD(1, m0, e0, e1); // 32-35
-        m3 = _mm_sha1msg1_epu32(m3, m0);
-        m2 = _mm_xor_si128(m2, m0);
-        m2 = _mm_sha1msg2_epu32(m2, m1);
-        VT_SHA1_QUAD(1, m1, e1, e0); // 36-39
-        m0 = _mm_sha1msg1_epu32(m0, m1);
-        m3 = _mm_xor_si128(m3, m1);
-        m3 = _mm_sha1msg2_epu32(m3, m2);
-        VT_SHA1_QUAD(2, m2, e0, e1); // 40-43
-        m1 = _mm_sha1msg1_epu32(m1, m2);
-        m0 = _mm_xor_si128(m0, m2);
-        m0 = _mm_sha1msg2_epu32(m0, m3);
-        VT_SHA1_QUAD(2, m3, e1, e0); // 44-47
-        m2 = _mm_sha1msg1_epu32(m2, m3);
-        m1 = _mm_xor_si128(m1, m3);
-        m1 = _mm_sha1msg2_epu32(m1, m0);
-        VT_SHA1_QUAD(2, m0, e0, e1); // 48-51
-        m3 = _mm_sha1msg1_epu32(m3, m0);
-        m2 = _mm_xor_si128(m2, m0);
-        m2 = _mm_sha1msg2_epu32(m2, m1);
-        VT_SHA1_QUAD(2, m1, e1, e0); // 52-55
-        m0 = _mm_sha1msg1_epu32(m0, m1);
-        m3 = _mm_xor_si128(m3, m1);
-        m3 = _mm_sha1msg2_epu32(m3, m2);
-        VT_SHA1_QUAD(2, m2, e0, e1); // 56-59
-        m1 = _mm_sha1msg1_epu32(m1, m2);
-        m0 = _mm_xor_si128(m0, m2);
-        m0 = _mm_sha1msg2_epu32(m0, m3);
-        VT_SHA1_QUAD(3, m3, e1, e0); // 60-63
-        m2 = _mm_sha1msg1_epu32(m2, m3);
-        m1 = _mm_xor_si128(m1, m3);
-        m1 = _mm_sha1msg2_epu32(m1, m0);
-        VT_SHA1_QUAD(3, m0, e0, e1); // 64-67
-        m3 = _mm_sha1msg1_epu32(m3, m0);
-        m2 = _mm_xor_si128(m2, m0);
-        m2 = _mm_sha1msg2_epu32(m2, m1);
-        VT_SHA1_QUAD(3, m1, e1, e0); // 68-71
-        m3 = _mm_xor_si128(m3, m1);
-        m3 = _mm_sha1msg2_epu32(m3, m2);
-        VT_SHA1_QUAD(3, m2, e0, e1); // 72-75
-        VT_SHA1_QUAD(3, m3, e1, e0); // 76-79
-
-        e0 = _mm_sha1nexte_epu32(e0, eSaved);
-        abcd = _mm_add_epi32(abcd, abcdSaved);
+        sha1BlockHardware(abcd, e0, _mm_shuffle_epi8(_mm_loadu_si128(in), byteSwap),
+                          _mm_shuffle_epi8(_mm_loadu_si128(in + 1), byteSwap),
+                          _mm_shuffle_epi8(_mm_loadu_si128(in + 2), byteSwap),
+                          _mm_shuffle_epi8(_mm_loadu_si128(in + 3), byteSwap));
     }
     _mm_storeu_si128(reinterpret_cast<__m128i *>(state), _mm_shuffle_epi32(abcd, 0x1b));
     state[4] = static_cast<uint32_t>(_mm_extract_epi32(e0, 3));
+}
+
+// ShaContext::sha1HmacChain with the digests in registers: a digest's abcd and e registers are
+// already the schedule words of the next message's first block.
+VT_SHA_TARGET void sha1HmacChainHardware(const uint32_t inner[5], const uint32_t outer[5],
+                                         uint32_t u[5], uint32_t t[5], uint32_t rounds) {
+    auto abcdOf = [](const uint32_t *w) {
+        return _mm_set_epi32(static_cast<int>(w[0]), static_cast<int>(w[1]), static_cast<int>(w[2]),
+                             static_cast<int>(w[3]));
+    };
+    auto eOf = [](uint32_t w) { return _mm_set_epi32(static_cast<int>(w), 0, 0, 0); };
+    const __m128i innerAbcd = abcdOf(inner);
+    const __m128i innerE = eOf(inner[4]);
+    const __m128i outerAbcd = abcdOf(outer);
+    const __m128i outerE = eOf(outer[4]);
+    // Words 5-15 of both messages (a 64-byte pad block and a 20-byte digest, 672 bits).
+    const __m128i padWord = _mm_set_epi32(0, static_cast<int>(0x80000000u), 0, 0);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lengthWord = _mm_set_epi32(0, 0, 0, 672);
+    __m128i uAbcd = abcdOf(u);
+    __m128i uE = eOf(u[4]);
+    __m128i tAbcd = abcdOf(t);
+    __m128i tE = eOf(t[4]);
+    for (uint32_t r = 0; r < rounds; ++r) {
+        __m128i abcd = innerAbcd;
+        __m128i e0 = innerE;
+        sha1BlockHardware(abcd, e0, uAbcd, _mm_or_si128(uE, padWord), zero, lengthWord);
+        const __m128i digestAbcd = abcd;
+        const __m128i digestE = e0;
+        abcd = outerAbcd;
+        e0 = outerE;
+        sha1BlockHardware(abcd, e0, digestAbcd, _mm_or_si128(digestE, padWord), zero, lengthWord);
+        uAbcd = abcd;
+        uE = e0;
+        tAbcd = _mm_xor_si128(tAbcd, uAbcd);
+        tE = _mm_xor_si128(tE, uE);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(u), _mm_shuffle_epi32(uAbcd, 0x1b));
+    u[4] = static_cast<uint32_t>(_mm_extract_epi32(uE, 3));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(t), _mm_shuffle_epi32(tAbcd, 0x1b));
+    t[4] = static_cast<uint32_t>(_mm_extract_epi32(tE, 3));
 }
 
 #undef VT_SHA1_QUAD
@@ -718,19 +764,13 @@ void padToLength(ShaContext &ctx, uint32_t index, uint32_t blockSize) {
 
 } // namespace
 
-ShaContext::ShaContext(int32_t t) : type(t) {
-    std::memset(state32, 0, sizeof state32);
-    std::memset(bitCount, 0, sizeof bitCount);
-    std::memset(block, 0, sizeof block);
-    std::memset(state64, 0, sizeof state64);
-    std::memset(bitCount128, 0, sizeof bitCount128);
+ShaContext::ShaContext(int32_t t) : type(t), state32{}, bitCount{}, state64{}, bitCount128{} {
     reset();
 }
 
 void ShaContext::reset() {
     if (!validType(type))
         return;
-    std::memset(block, 0, sizeof block);
     switch (type) {
     case kSha1:
         std::memcpy(state32, kSha1Init, sizeof kSha1Init);
@@ -791,6 +831,8 @@ void ShaContext::final(unsigned char *out) {
         final32(out);
     else
         final64(out);
+    // The last input bytes do not outlive the message.
+    std::memset(block, 0, type <= kSha256 ? 64 : sizeof block);
     reset();
 }
 
@@ -798,7 +840,7 @@ void ShaContext::final32(unsigned char *out) {
     padToLength(*this, (bitCount[0] >> 3) & 63, 64);
     store32be(block + 56, bitCount[1]);
     store32be(block + 60, bitCount[0]);
-    shaTransform(block, 1);
+    compressBlocks(block, 1);
     const int words = type == kSha1 ? 5 : 8;
     for (int i = 0; i < words; ++i)
         store32be(out + 4 * i, state32[i]);
@@ -808,14 +850,49 @@ void ShaContext::final64(unsigned char *out) {
     padToLength(*this, static_cast<uint32_t>(getPair(bitCount128[0]) >> 3) & 127, 128);
     store64be(block + 112, getPair(bitCount128[1]));
     store64be(block + 120, getPair(bitCount128[0]));
-    shaTransform(block, 1);
+    compressBlocks(block, 1);
     const int words = type == kSha384 ? 6 : 8;
     for (int i = 0; i < words; ++i)
         store64be(out + 8 * i, getPair(state64[i]));
 }
 
-void ShaContext::shaTransform(const unsigned char *data, uint64_t blocks) {
+void ShaContext::compressBlocks(const unsigned char *data, uint64_t blocks) {
     kTransforms[type](*this, data, blocks);
+}
+
+void ShaContext::sha1HmacChain(const uint32_t inner[5], const uint32_t outer[5], uint32_t u[5],
+                               uint32_t t[5], uint32_t rounds) {
+#ifdef VANTREL_SHA_X86
+    if (hardwareNow()) {
+        sha1HmacChainHardware(inner, outer, u, t, rounds);
+        return;
+    }
+#endif
+    // Both messages are a pad block and a digest: one last block of the digest, the padding
+    // and the length of 672 bits.
+    unsigned char block[64] = {};
+    block[20] = 0x80;
+    block[62] = 672 >> 8;
+    block[63] = 672 & 0xFF;
+    uint32_t state[5];
+    for (uint32_t r = 0; r < rounds; ++r) {
+        for (int i = 0; i < 5; ++i)
+            store32be(block + 4 * i, u[i]);
+        std::memcpy(state, inner, sizeof state);
+        sha1Compress(state, block);
+        for (int i = 0; i < 5; ++i)
+            store32be(block + 4 * i, state[i]);
+        std::memcpy(state, outer, sizeof state);
+        sha1Compress(state, block);
+        for (int i = 0; i < 5; ++i) {
+            u[i] = state[i];
+            t[i] ^= state[i];
+        }
+    }
+    // The digests are key material.
+    volatile unsigned char *wipe = block;
+    for (size_t i = 0; i < sizeof block; ++i)
+        wipe[i] = 0;
 }
 
 bool ShaContext::cpuHasShaExtensions() {

@@ -16,10 +16,12 @@ struct ShaContext {
     static constexpr int32_t kSha512 = 3;
 
     // The initial values of the type and a zero length; a type outside 0..3 is only stored,
-    // and such a context absorbs nothing and writes no digest.
+    // and such a context absorbs nothing and writes no digest. The input block is not cleared:
+    // only bytes absorbed or padded into it are ever read.
     explicit ShaContext(int32_t type);
 
-    // Starts a new message of the context's own type.
+    // Starts a new message of the context's own type; the input block keeps its bytes (final
+    // clears them).
     void reset();
     // Absorbs the bytes; a null pointer or a count of 0 changes nothing.
     void update(const unsigned char *data, uint32_t count);
@@ -29,6 +31,15 @@ struct ShaContext {
 
     // The digest length in bytes of the context's type, 0 outside 0..3.
     uint32_t digestSize() const;
+    // Compresses `blocks` whole blocks of the type's block size (64 or 128 bytes) read from
+    // `data` into the chaining words, leaving the length and the waiting input alone: for
+    // callers that pad messages of a fixed length themselves (PBKDF2 does). A valid type only.
+    void compressBlocks(const unsigned char *data, uint64_t blocks);
+    // The later rounds of PBKDF2 with HMAC-SHA1: `rounds` times u becomes the HMAC of u, hashed
+    // from `inner` and `outer` (the SHA-1 chaining words after the key's inner and outer pad
+    // blocks), and is XORed into t. Digests are given as their five big-endian words.
+    static void sha1HmacChain(const uint32_t inner[5], const uint32_t outer[5], uint32_t u[5],
+                              uint32_t t[5], uint32_t rounds);
 
     // Whether this processor has the SHA extensions (and SSE4.1) that the fast path needs.
     static bool cpuHasShaExtensions();
@@ -56,8 +67,6 @@ private:
     void update64(const unsigned char *data, uint32_t count);
     void final32(unsigned char *out);
     void final64(unsigned char *out);
-    // Compresses `blocks` whole blocks of the context's block size read from `data`.
-    void shaTransform(const unsigned char *data, uint64_t blocks);
 };
 
 } // namespace vantrel

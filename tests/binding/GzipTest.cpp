@@ -1,6 +1,7 @@
 #include <Vantrel/Gzip.h>
 
 #include "tests/support/GzipMembers.h"
+#include "tests/support/SampleData.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -73,6 +74,43 @@ TEST(Gzip, FailuresGiveEmptyResultsAndALog) {
     EXPECT_TRUE(logHas(gz, "CompressMemory"));
     EXPECT_FALSE(gz.UncompressFile("/nonexistent/in.gz", ""));
     EXPECT_TRUE(gz.CompressFileToMem("/nonexistent/in").empty());
+}
+
+// The result is decoded straight into the returned array, sized from the last member's ISIZE:
+// whatever the ISIZE says, the data comes out whole or the call fails.
+TEST(Gzip, UncompressMemoryWhateverTheIsize) {
+    const std::string big = vt::mixedSample(300000, 7);
+    vt::MemberSpec stored;
+    stored.data = vt::mixedSample(200000, 8);
+    stored.level = 0;
+    const std::string bigMember = vt::gzipMember(big);
+    auto withIsize = [](std::string member, uint32_t isize) {
+        for (int i = 0; i < 4; ++i)
+            member[member.size() - 4 + i] = static_cast<char>(isize >> (8 * i));
+        return member;
+    };
+    struct Case {
+        const char *what;
+        std::string member;
+        std::string expected; // empty: the call fails
+        const char *logged;
+    };
+    const Case cases[] = {
+        {"one member", bigMember, big, nullptr},
+        {"stored blocks", vt::gzipMember(stored), stored.data, nullptr},
+        {"the last member small", bigMember + vt::gzipMember("x"), big + "x", nullptr},
+        {"the last member empty", bigMember + vt::gzipMember(""), big, nullptr},
+        {"trailing bytes", bigMember + "zz", big, "Ignoring data after the last gzip member"},
+        {"ISIZE too large", withIsize(bigMember, 50000000), "", "ISIZE"},
+        {"ISIZE too small", withIsize(bigMember, 3), "", "ISIZE"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Gzip gz;
+        const ByteArray out = gz.UncompressMemory(bytes(c.member));
+        EXPECT_TRUE(str(out) == c.expected);
+        EXPECT_TRUE(c.logged == nullptr || logHas(gz, c.logged));
+    }
 }
 
 TEST(Gzip, Files) {

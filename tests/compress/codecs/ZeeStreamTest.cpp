@@ -17,6 +17,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace vantrel;
@@ -164,7 +165,8 @@ TEST(ZeeStream, EveryLevelRoundTripsThroughZlib) {
     }
 }
 
-// The compressed size tracks zlib's at the same level (same match finder and block choice).
+// The compressed size is never more than 1 % above zlib's at the same level (the block choice
+// is zlib's; the match finder, hashing four bytes, finds as much with shorter chains).
 TEST(ZeeStream, SizeStaysWithinOnePercentOfZlib) {
     const std::string cases[] = {wordText(400000, 7), distantRepeats(300000, 8)};
     for (const std::string &data : cases) {
@@ -173,7 +175,22 @@ TEST(ZeeStream, SizeStaysWithinOnePercentOfZlib) {
             const double ours = static_cast<double>(compress(data, level, data.size()).size());
             const double theirs = static_cast<double>(zlibRawDeflate(data, level).size());
             EXPECT_LE(ours, theirs * 1.01);
-            EXPECT_GE(ours, theirs * 0.99);
+        }
+    }
+}
+
+// A thread's next stream takes the blocks of its last one: what they still hold never shows in
+// the output, which is that of a thread compressing for the first time.
+TEST(ZeeStream, KeptBlocksLeaveNoTrace) {
+    const std::string before = distantRepeats(200000, 3) + wordText(100000, 4);
+    const std::string smalls[] = {"", "abcabcabc", wordText(3000, 5), before.substr(150000, 40000)};
+    for (int level : {1, 6, 9}) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        for (const std::string &data : smalls) {
+            std::string fresh;
+            std::thread([&] { fresh = compress(data, level); }).join();
+            compress(before, level);
+            EXPECT_TRUE(compress(data, level) == fresh) << data.size() << " bytes";
         }
     }
 }

@@ -110,7 +110,9 @@ TEST(GzipMemory, ReservationIsCapped) {
     vantrel::Logger log;
     Gzip gz;
     EXPECT_FALSE(gz.uncompressMemory(vt::fromBytes(lying), out, log));
-    EXPECT_LT(out.getCapacity(), 1032u * lying.size());
+    // Deflate's best ratio bounds it, plus the window of room the decoder writing in place
+    // always asks for.
+    EXPECT_LT(out.getCapacity(), 1032u * lying.size() + 2 * 32768u);
 }
 
 TEST(GzipMemory, RawDeflateAndInflate) {

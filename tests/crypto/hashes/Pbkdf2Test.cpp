@@ -1,4 +1,5 @@
 #include "crypto/hashes/Pbkdf2.h"
+#include "crypto/hashes/ShaContext.h"
 #include "tests/support/CipherVectors.h"
 
 #include <gtest/gtest.h>
@@ -20,17 +21,22 @@ std::string derive(const std::string &password, const std::string &salt, uint32_
 
 } // namespace
 
+// Both the processor's SHA extensions (where it has them) and the portable code.
 TEST(Pbkdf2HmacSha1, Rfc6070Vectors) {
     const auto vectors = vantrel::test::readCipherVectors("crypto/pbkdf2-sha1.txt");
     ASSERT_EQ(vectors.size(), 5u);
-    for (const auto &v : vectors) {
-        SCOPED_TRACE("line " + std::to_string(v.line));
-        const std::string expected = v.text("Key");
-        EXPECT_EQ(derive(v.bytes("Password"), v.bytes("Salt"),
-                         static_cast<uint32_t>(std::stoul(v.text("Iterations"))),
-                         expected.size() / 2),
-                  expected);
+    for (const bool hardware : {true, false}) {
+        vantrel::ShaContext::setHardwareAllowed(hardware);
+        for (const auto &v : vectors) {
+            SCOPED_TRACE("line " + std::to_string(v.line) + (hardware ? "" : ", portable"));
+            const std::string expected = v.text("Key");
+            EXPECT_EQ(derive(v.bytes("Password"), v.bytes("Salt"),
+                             static_cast<uint32_t>(std::stoul(v.text("Iterations"))),
+                             expected.size() / 2),
+                      expected);
+        }
     }
+    vantrel::ShaContext::setHardwareAllowed(true);
 }
 
 // A shorter output is the prefix of a longer one, across the 20-byte blocks; 0 iterations
