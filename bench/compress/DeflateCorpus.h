@@ -35,8 +35,8 @@ struct Corpus {
         if (const char *given = std::getenv("VANTREL_BENCH_DEFLATE_CORPUS")) {
             dir = given;
         } else {
-            const fs::path script = fs::path(__FILE__).parent_path().parent_path().parent_path() /
-                                    "tests" / "data" / "deflate" / "make_corpus.py";
+            const fs::path script =
+                fs::path(VANTREL_SOURCE_DIR) / "tests" / "data" / "deflate" / "make_corpus.py";
             if (std::system("command -v python3 >/dev/null 2>&1") != 0) {
                 error = "python3 not found; the corpus cannot be built";
                 return;
