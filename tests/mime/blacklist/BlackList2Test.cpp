@@ -108,6 +108,24 @@ TEST(BlackList2Test, EqualHashesAreBothFound) {
     }
 }
 
+TEST(BlackList2Test, LookupsBelowAndAboveEveryHash) {
+    BlackList2 list;
+    EXPECT_FALSE(list.isBlackListed("example.com"));
+    list.addDomains("alpha.com beta.org gamma.net");
+    const uint32_t lowest = BlackList2::hashBytes(domains(list).front());
+    const uint32_t highest = BlackList2::hashBytes(domains(list).back());
+    std::string below, above;
+    for (int i = 0; below.empty() || above.empty(); ++i) {
+        const std::string d = "q" + std::to_string(i) + ".com";
+        if (below.empty() && BlackList2::hashBytes(d) < lowest)
+            below = d;
+        if (above.empty() && BlackList2::hashBytes(d) > highest)
+            above = d;
+    }
+    EXPECT_FALSE(list.isBlackListed(below.c_str()));
+    EXPECT_FALSE(list.isBlackListed(above.c_str()));
+}
+
 TEST(BlackList2Test, ListOrderIsByHash) {
     BlackList2 list;
     list.addDomains("alpha.com beta.org gamma.net delta.co.uk epsilon.info");
