@@ -57,6 +57,22 @@ void collectLinks(const StringBuffer &text, OwnedList &out) {
     html.getHttpUrls(out.items);
 }
 
+// A lower-case text without the characters that make the URL reader do more than return it:
+// its host part is the text itself.
+bool isBareHost(const StringBuffer &text) {
+    const char *p = text.getString();
+    for (int i = 0; i < text.getSize(); ++i) {
+        switch (p[i]) {
+        case '/': case '\\': case ':': case '@': case '?': case '#': case '%': case '&':
+        case '=': case ' ': case '\t': case '\r': case '\n': case '\0':
+            return false;
+        default:
+            break;
+        }
+    }
+    return text.getSize() > 0;
+}
+
 bool endsWith(std::string_view s, std::string_view suffix) {
     return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
@@ -105,9 +121,14 @@ void BlackList2::normalizeDomain(StringBuffer &text) {
     text.trim();
     // ASCII only: bytes above 127 belong to UTF-8 sequences.
     text.toLowerCaseAscii();
-    StringBuffer host;
-    VantrelUrl::getHostFromUrl(text.getString(), host);
-    std::string t(host.getString(), static_cast<size_t>(host.getSize()));
+    std::string t;
+    if (isBareHost(text)) {
+        t.assign(text.getString(), static_cast<size_t>(text.getSize()));
+    } else {
+        StringBuffer host;
+        VantrelUrl::getHostFromUrl(text.getString(), host);
+        t.assign(host.getString(), static_cast<size_t>(host.getSize()));
+    }
     if (t.starts_with("http://"))
         t.erase(0, 7);
     while (!t.empty() && t.back() == '/')
@@ -156,6 +177,8 @@ bool BlackList2::find(uint32_t hash, std::string_view domain) const {
 
 std::vector<BlackList2::Word> BlackList2::collectWords(const char *text, bool skipListed) const {
     std::vector<Word> words;
+    // A text of a few words is searched directly; a set takes over beyond that.
+    constexpr size_t kSetFrom = 8;
     std::unordered_set<std::string> pending;
     if (!text)
         return words;
@@ -178,9 +201,20 @@ std::vector<BlackList2::Word> BlackList2::collectWords(const char *text, bool sk
         const uint32_t hash = hashBytes(domain);
         if (skipListed && find(hash, domain))
             continue;
-        if (!pending.insert(domain).second)
+        const bool seen =
+            words.size() < kSetFrom
+                ? std::any_of(words.begin(), words.end(),
+                              [&](const Word &w) { return w.hash == hash && w.domain == domain; })
+                : pending.count(domain) != 0;
+        if (seen)
             continue;
         words.push_back({hash, std::move(domain)});
+        if (words.size() == kSetFrom) {
+            for (const Word &w : words)
+                pending.insert(w.domain);
+        } else if (words.size() > kSetFrom) {
+            pending.insert(words.back().domain);
+        }
     }
     return words;
 }
@@ -396,6 +430,11 @@ bool BlackList2::load(const char *utf8Path, LogBase &log) {
     DataBuffer file;
     if (!file.loadFileUtf8(utf8Path, &log))
         return false;
+    return loadFileData(file, log);
+}
+
+bool BlackList2::loadFileData(const DataBuffer &file, LogBase &log) {
+    clear();
     ClsAesInterop aes;
     aes.setPassword(m_passPhrase.c_str());
     DataBuffer compressed;

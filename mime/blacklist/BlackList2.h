@@ -74,6 +74,8 @@ public:
     // file that cannot be read, decrypted, decompressed or parsed into whole records closed
     // by the end marker.
     bool load(const char *utf8Path, LogBase &log);
+    // The bytes of a saved file, loaded as load does.
+    bool loadFileData(const DataBuffer &file, LogBase &log);
     // The decrypted form (the bzip2 buffer of the record list) loaded as load does.
     bool loadDecrypted(const DataBuffer &compressed, uint64_t maxRecordBytes, LogBase &log);
     // One domain per line, CR LF line ends, in list order.
