@@ -31,7 +31,7 @@ const char *kBounce =
 
 } // namespace
 
-TEST(BounceClassTest, ExaminesEmailsTextsAndFiles) {
+TEST(BounceComponent, ExaminesEmailsTextsAndFiles) {
     Bounce bounce;
     EXPECT_EQ(bounce.get_BounceType(), 0);
     EXPECT_FALSE(bounce.ExamineEmail(nullptr));
@@ -54,7 +54,7 @@ TEST(BounceClassTest, ExaminesEmailsTextsAndFiles) {
     EXPECT_EQ(bounce.get_BounceType(), 1);
 }
 
-TEST(BlackListClassTest, ListsChecksAndExtracts) {
+TEST(BlackListComponent, ListsChecksAndExtracts) {
     BlackList list;
     EXPECT_TRUE(list.AddDomains("http://www.spam.example.com/ bad.co.uk"));
     EXPECT_EQ(list.get_Count(), 2);
@@ -90,7 +90,7 @@ TEST(BlackListClassTest, ListsChecksAndExtracts) {
               list.GetDomain(0).utf8() + "\r\n" + list.GetDomain(1).utf8() + "\r\n");
 }
 
-TEST(OmaDrmClassTest, MakesAndReadsADcf) {
+TEST(OmaDrmComponent, MakesAndReadsADcf) {
     vantrel::test::TempDir dir;
     OmaDrm drm;
     drm.put_Base64Key("AAECAwQFBgcICQoLDA0ODw==");

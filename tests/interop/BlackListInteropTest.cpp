@@ -41,7 +41,7 @@ std::vector<std::string> domains(Vantrel::BlackList &list) {
 
 } // namespace
 
-TEST(BlackListInteropTest, SavedFileReadsWithOpensslAndBzip2) {
+TEST(BlackListInterop, SavedFileReadsWithOpensslAndBzip2) {
     VT_REQUIRE_BLACKLIST_TOOLS();
     vantrel::test::TempDir dir;
     for (const char *phrase : {"", "another pass phrase"}) {
@@ -61,7 +61,7 @@ TEST(BlackListInteropTest, SavedFileReadsWithOpensslAndBzip2) {
     }
 }
 
-TEST(BlackListInteropTest, FileWrittenByPythonLoads) {
+TEST(BlackListInterop, FileWrittenByPythonLoads) {
     VT_REQUIRE_BLACKLIST_TOOLS();
     vantrel::test::TempDir dir;
     const std::string path = dir.file("py.dat");

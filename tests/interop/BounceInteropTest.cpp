@@ -101,7 +101,7 @@ void check(const std::string &source, const std::map<std::string, std::string> &
 
 } // namespace
 
-TEST(BounceInteropTest, PostfixReports) {
+TEST(BounceInterop, PostfixReports) {
     VT_REQUIRE_POSTFIX();
     VT_REQUIRE_DOVECOT();
     const std::string python = fluflPython();
@@ -119,7 +119,7 @@ TEST(BounceInteropTest, PostfixReports) {
     check("postfix", files, python);
 }
 
-TEST(BounceInteropTest, PythonDeliveryReports) {
+TEST(BounceInterop, PythonDeliveryReports) {
     const std::string python = fluflPython();
     if (python.empty())
         GTEST_SKIP() << "flufl.bounce not found; install the Debian package python3-flufl.bounce";

@@ -27,7 +27,7 @@ std::string plaintext() {
 
 } // namespace
 
-TEST(OmaDrmInteropTest, OurFileDecryptsWithOpenssl) {
+TEST(OmaDrmInterop, OurFileDecryptsWithOpenssl) {
     VT_REQUIRE_TOOL("python3", "python3");
     VT_REQUIRE_TOOL("openssl", "openssl");
     vantrel::test::TempDir dir;
@@ -55,7 +55,7 @@ TEST(OmaDrmInteropTest, OurFileDecryptsWithOpenssl) {
     EXPECT_EQ(vantrel::test::readFileBytes(dir.file("plain.bin")), plain);
 }
 
-TEST(OmaDrmInteropTest, FileWrittenWithOpensslLoadsAndDecrypts) {
+TEST(OmaDrmInterop, FileWrittenWithOpensslLoadsAndDecrypts) {
     VT_REQUIRE_TOOL("python3", "python3");
     VT_REQUIRE_TOOL("openssl", "openssl");
     vantrel::test::TempDir dir;

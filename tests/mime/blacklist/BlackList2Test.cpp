@@ -54,7 +54,7 @@ std::string record(const std::string &domain) {
 
 } // namespace
 
-TEST(BlackList2Test, NormalizesToBaseDomains) {
+TEST(BlackList2, NormalizesToBaseDomains) {
     const struct {
         const char *in;
         const char *out;
@@ -76,7 +76,7 @@ TEST(BlackList2Test, NormalizesToBaseDomains) {
         EXPECT_EQ(normalized(c.in), c.out) << c.in;
 }
 
-TEST(BlackList2Test, AddsLooksUpAndRemoves) {
+TEST(BlackList2, AddsLooksUpAndRemoves) {
     BlackList2 list;
     EXPECT_FALSE(list.isBlackListed("b.com"));
     list.addDomains("b.com b.ca www.bb.de\r\nb.com");
@@ -93,7 +93,7 @@ TEST(BlackList2Test, AddsLooksUpAndRemoves) {
     EXPECT_EQ(domains(list).size(), 2u);
 }
 
-TEST(BlackList2Test, EqualHashesAreBothFound) {
+TEST(BlackList2, EqualHashesAreBothFound) {
     // zlib.crc32 of both & 0x0FFFFFFF is 0x02F728E0.
     ASSERT_EQ(BlackList2::hashBytes("c893898.com"), BlackList2::hashBytes("c1260020.com"));
     for (const char *order : {"c893898.com c1260020.com", "c1260020.com c893898.com"}) {
@@ -108,7 +108,7 @@ TEST(BlackList2Test, EqualHashesAreBothFound) {
     }
 }
 
-TEST(BlackList2Test, LookupsBelowAndAboveEveryHash) {
+TEST(BlackList2, LookupsBelowAndAboveEveryHash) {
     BlackList2 list;
     EXPECT_FALSE(list.isBlackListed("example.com"));
     list.addDomains("alpha.com beta.org gamma.net");
@@ -126,7 +126,7 @@ TEST(BlackList2Test, LookupsBelowAndAboveEveryHash) {
     EXPECT_FALSE(list.isBlackListed(above.c_str()));
 }
 
-TEST(BlackList2Test, ListOrderIsByHash) {
+TEST(BlackList2, ListOrderIsByHash) {
     BlackList2 list;
     list.addDomains("alpha.com beta.org gamma.net delta.co.uk epsilon.info");
     const std::vector<std::string> order = domains(list);
@@ -139,7 +139,7 @@ TEST(BlackList2Test, ListOrderIsByHash) {
     EXPECT_FALSE(list.getDomainAt(-1, out));
 }
 
-TEST(BlackList2Test, SavesLoadsExportsAndConverts) {
+TEST(BlackList2, SavesLoadsExportsAndConverts) {
     vantrel::test::TempDir dir;
     LogNull log;
     BlackList2 list;
@@ -169,7 +169,7 @@ TEST(BlackList2Test, SavesLoadsExportsAndConverts) {
     EXPECT_FALSE(list.save((dir.path() + "/no/such/dir/list.dat").c_str(), log));
 }
 
-TEST(BlackList2Test, PassPhraseSelectsTheKey) {
+TEST(BlackList2, PassPhraseSelectsTheKey) {
     vantrel::test::TempDir dir;
     LogNull log;
     BlackList2 list;
@@ -185,7 +185,7 @@ TEST(BlackList2Test, PassPhraseSelectsTheKey) {
     EXPECT_TRUE(other.isBlackListed("alpha.com"));
 }
 
-TEST(BlackList2Test, DamagedRecordsLeaveAnEmptyList) {
+TEST(BlackList2, DamagedRecordsLeaveAnEmptyList) {
     std::string end;
     put32(end, 0xFFFFFFFFu);
     const std::string one = record("alpha.com");
@@ -221,7 +221,7 @@ TEST(BlackList2Test, DamagedRecordsLeaveAnEmptyList) {
     }
 }
 
-TEST(BlackList2Test, StoredLengthAboveTheLimitIsRefused) {
+TEST(BlackList2, StoredLengthAboveTheLimitIsRefused) {
     LogNull log;
     DataBuffer plain, compressed;
     std::string records = record("alpha.com");
@@ -236,7 +236,7 @@ TEST(BlackList2Test, StoredLengthAboveTheLimitIsRefused) {
     EXPECT_FALSE(list.loadDecrypted(compressed, BlackList2::kMaxRecordBytes, log));
 }
 
-TEST(BlackList2Test, TextAndEmailChecks) {
+TEST(BlackList2, TextAndEmailChecks) {
     BlackList2 list;
     const StringBuffer html("<p>See <a href=\"http://promo.spam.biz/x\">this</a> and "
                             "<a href=\"https://www.bad.example.com/\">that</a></p>");

@@ -47,7 +47,7 @@ std::string message(const std::string &subject, const std::string &body,
 
 } // namespace
 
-TEST(BounceCheckTest, TablesKeepTheirCountsAndUtf8) {
+TEST(BounceCheck, TablesKeepTheirCountsAndUtf8) {
     EXPECT_EQ(BouncePhrases::subjects().size(), 192u);
     EXPECT_EQ(BouncePhrases::senders().size(), 3u);
     EXPECT_EQ(BouncePhrases::recipientMarkers().size(), 184u);
@@ -66,7 +66,7 @@ TEST(BounceCheckTest, TablesKeepTheirCountsAndUtf8) {
     EXPECT_EQ(BouncePhrases::autoReplyBodies().back(), "Resposta Autom\xC3\xA1tica");
 }
 
-TEST(BounceCheckTest, SubjectRulesAndBodyMarkers) {
+TEST(BounceCheck, SubjectRulesAndBodyMarkers) {
     const std::string mb(4000, 'x');
     struct Case {
         const char *name;
@@ -143,14 +143,14 @@ TEST(BounceCheckTest, SubjectRulesAndBodyMarkers) {
     }
 }
 
-TEST(BounceCheckTest, SubjectRulesLeaveTheDataEmpty) {
+TEST(BounceCheck, SubjectRulesLeaveTheDataEmpty) {
     const Result r = classify(message("Delivery failure (joe@example.com)", "body text"));
     EXPECT_EQ(r.data, "");
     const Result body = classify(message("Returned mail", "body text"));
     EXPECT_EQ(body.data, "body text");
 }
 
-TEST(BounceCheckTest, DeliveryReportAppendsItsStatusPart) {
+TEST(BounceCheck, DeliveryReportAppendsItsStatusPart) {
     const std::string mime =
         "From: MAILER-DAEMON@mx.example.com\r\nSubject: Undelivered Mail Returned to Sender\r\n"
         "MIME-Version: 1.0\r\nContent-Type: multipart/report; report-type=delivery-status; "
@@ -167,7 +167,7 @@ TEST(BounceCheckTest, DeliveryReportAppendsItsStatusPart) {
 
 // A text of megabytes against the wildcard phrases of the virus table and the markers: each
 // scan is linear, so this finishes at once (a backtracking matcher would not).
-TEST(BounceCheckTest, LargeDataIsScannedLinearly) {
+TEST(BounceCheck, LargeDataIsScannedLinearly) {
     std::string body = "The mail message (";
     body.append(3u << 20, '(');
     body += ") you sent to ";
@@ -177,7 +177,7 @@ TEST(BounceCheckTest, LargeDataIsScannedLinearly) {
     EXPECT_EQ(classify(message("Returned mail", body)).type, 10);
 }
 
-TEST(BounceCheckTest, AutoResponderSendersAreSettings) {
+TEST(BounceCheck, AutoResponderSendersAreSettings) {
     ClsEmail email;
     ASSERT_TRUE(email.SetFromMimeText(
         StringBuffer("From: robot@responder.example\r\nSubject: Returned mail\r\n\r\nhello\r\n"),
@@ -190,7 +190,7 @@ TEST(BounceCheckTest, AutoResponderSendersAreSettings) {
     EXPECT_STREQ(addr.getString(), "robot@responder.example");
 }
 
-TEST(BounceCheckTest, ExamineEmlReadsTheFileOrKeepsTheResults) {
+TEST(BounceCheck, ExamineEmlReadsTheFileOrKeepsTheResults) {
     ClsBounce bounce;
     XString mime;
     mime.setFromUtf8(message("Delivery failure (joe@example.com)", "").c_str());

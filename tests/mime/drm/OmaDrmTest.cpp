@@ -64,7 +64,7 @@ std::string dcf(const std::string &type, const std::string &uri, const std::stri
 
 } // namespace
 
-TEST(OmaDrmTest, EncodesUintvars) {
+TEST(OmaDrm, EncodesUintvars) {
     const struct {
         uint32_t value;
         std::string bytes;
@@ -83,7 +83,7 @@ TEST(OmaDrmTest, EncodesUintvars) {
     }
 }
 
-TEST(OmaDrmTest, LoadsTheLayout) {
+TEST(OmaDrm, LoadsTheLayout) {
     const std::string iv = "IVIVIVIVIVIVIVIV";
     OmaDrm drm;
     ASSERT_TRUE(drm.loadData(bytes(dcf("text/plain", "cid:a", "", iv + "0123456789ABCDEF", 2))));
@@ -95,7 +95,7 @@ TEST(OmaDrmTest, LoadsTheLayout) {
     EXPECT_EQ(str(drm.encryptedData), "0123456789ABCDEF");
 }
 
-TEST(OmaDrmTest, RefusesBadUintvarsAndLengths) {
+TEST(OmaDrm, RefusesBadUintvarsAndLengths) {
     const std::string iv(16, 'v');
     const std::string good = dcf("t", "u", "H: v\r\n", iv + std::string(16, 'c'));
     const struct {
@@ -121,7 +121,7 @@ TEST(OmaDrmTest, RefusesBadUintvarsAndLengths) {
     }
 }
 
-TEST(OmaDrmTest, CreatesAndLoadsBackThroughTheFacade) {
+TEST(OmaDrm, CreatesAndLoadsBackThroughTheFacade) {
     vantrel::test::TempDir dir;
     ClsOmaDrm drm;
     setUp(drm);
@@ -163,7 +163,7 @@ TEST(OmaDrmTest, CreatesAndLoadsBackThroughTheFacade) {
     EXPECT_STREQ(v.getUtf8(), "");
 }
 
-TEST(OmaDrmTest, WrongKeyGivesNothing) {
+TEST(OmaDrm, WrongKeyGivesNothing) {
     vantrel::test::TempDir dir;
     ClsOmaDrm drm;
     setUp(drm);
@@ -181,7 +181,7 @@ TEST(OmaDrmTest, WrongKeyGivesNothing) {
     EXPECT_EQ(std::string(log.getUtf8()).find("DwAAAA"), std::string::npos);
 }
 
-TEST(OmaDrmTest, KeyAndIvMustBeSixteenBytes) {
+TEST(OmaDrm, KeyAndIvMustBeSixteenBytes) {
     ClsOmaDrm drm;
     setUp(drm);
     XString shortKey = x("AAECAwQFBgcICQoLDA0O");  // 15 bytes
@@ -203,7 +203,7 @@ TEST(OmaDrmTest, KeyAndIvMustBeSixteenBytes) {
     EXPECT_EQ(iv.getSize(), 0u);
 }
 
-TEST(OmaDrmTest, WriterRefusesLongTextsAndKeepsTheOldFile) {
+TEST(OmaDrm, WriterRefusesLongTextsAndKeepsTheOldFile) {
     vantrel::test::TempDir dir;
     vantrel::test::writeFileBytes(dir.file("old.dcf"), "old");
     ClsOmaDrm drm;
