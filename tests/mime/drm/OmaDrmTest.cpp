@@ -95,6 +95,20 @@ TEST(OmaDrm, LoadsTheLayout) {
     EXPECT_EQ(str(drm.encryptedData), "0123456789ABCDEF");
 }
 
+TEST(OmaDrm, VersionTwoLoadsAndIsWrittenAsOne) {
+    vantrel::test::TempDir dir;
+    ClsOmaDrm drm;
+    ASSERT_TRUE(drm.LoadData(bytes(dcf("t/x", "cid:v2", "", std::string(32, 'v'), 2))));
+    EXPECT_EQ(drm.get_Version(), 2);
+    XString name = x("anything"), value;
+    drm.get_HeaderField(name, value);
+    EXPECT_STREQ(value.getUtf8(), "");
+    XString path = x(dir.file("v1.dcf").c_str());
+    ASSERT_TRUE(drm.CreateDcfFile(path));
+    const std::string written = vantrel::test::readFileBytes(dir.file("v1.dcf"));
+    EXPECT_EQ(written, dcf("t/x", "cid:v2", "", std::string(32, 'v'), 1));
+}
+
 TEST(OmaDrm, RefusesBadUintvarsAndLengths) {
     const std::string iv(16, 'v');
     const std::string good = dcf("t", "u", "H: v\r\n", iv + std::string(16, 'c'));
