@@ -22,8 +22,8 @@
 # gets postfix's delivery reports: dovecot's LMTP refuses quota-full@bounce.test (over its
 # quota: "Mailbox disk quota exceeded") and every other user it does not know (550 5.1.1);
 # deferred@bounce.test goes to a closed loopback port (VANTREL_BOUNCE_CLOSED_PORT, default
-# VANTREL_PORT_BASE + 45) and stays queued, retried every second, with a delay warning to the
-# sender after a second.
+# VANTREL_PORT_BASE + 45) and stays queued for ten minutes, retried every second, with a delay
+# warning to the sender after a second.
 # State under $VANTREL_SERVERS_DIR/postfix: etc/ (main.cf, master.cf),
 # queue/, data/ and the log, maillog. The certificates are those of certs.sh; dovecot's state
 # (and so its sockets) is that of dovecot.sh under the same VANTREL_SERVERS_DIR.
@@ -136,8 +136,10 @@ virtual_mailbox_maps = regexp:$etc/mailboxes
 virtual_alias_maps = regexp:$etc/aliases
 virtual_transport = lmtp:unix:$dovecot_run/lmtp
 transport_maps = regexp:$etc/transport
-# Deferred mail is retried every second and its sender warned after a second.
+# Deferred mail is retried every second, its sender warned after a second, and it is returned
+# after ten minutes, so that the queue does not keep the bounce domain's deferred mail.
 delay_warning_time = 1s
+maximal_queue_lifetime = 10m
 queue_run_delay = 1s
 minimal_backoff_time = 1s
 maximal_backoff_time = 2s
