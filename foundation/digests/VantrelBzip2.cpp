@@ -82,6 +82,11 @@ bool VantrelBzip2::compressBuffer(const DataBuffer &in, DataBuffer &out, LogBase
 }
 
 bool VantrelBzip2::uncompressBuffer(const DataBuffer &in, DataBuffer &out, LogBase &log) {
+    return uncompressBuffer(in, out, UINT32_MAX, log);
+}
+
+bool VantrelBzip2::uncompressBuffer(const DataBuffer &in, DataBuffer &out, uint64_t maxLength,
+                                    LogBase &log) {
     const uint32_t n = in.getSize();
     if (n == 0) {
         out.clear();
@@ -98,6 +103,12 @@ bool VantrelBzip2::uncompressBuffer(const DataBuffer &in, DataBuffer &out, LogBa
         return false;
     }
     const uint32_t stored = load32le(src + 4);
+    if (stored > maxLength) {
+        log.logError("The stored length of the compressed buffer exceeds its limit.");
+        log.logData("storedLength", std::to_string(stored).c_str());
+        log.logData("limit", std::to_string(maxLength).c_str());
+        return false;
+    }
 
     DecompressStream ds;
     if (ds.initResult() != BZ_OK) {

@@ -27,6 +27,9 @@ public:
     // with the output left as it was and the reason logged, for a short header, a wrong magic,
     // a damaged or truncated stream, or a stream whose length differs from the stored one.
     static bool uncompressBuffer(const DataBuffer &in, DataBuffer &out, LogBase &log);
+    // The same, refusing (logged, nothing decompressed) a stored length above `maxLength`.
+    static bool uncompressBuffer(const DataBuffer &in, DataBuffer &out, uint64_t maxLength,
+                                 LogBase &log);
 
     // Build-time tool: compresses a file and writes a source fragment that rebuilds the bytes
     // as "\tStringBuffer sb;\n" and one "\tsb.append(\"...\");\n" line per 80 upper-case

@@ -30,6 +30,8 @@
 # The test user is "vtuser"; it and every user of adduser have the password "vtpass-1" (stored
 # in plain text so that CRAM-MD5 and NTLM work). Tests that count or empty a mailbox each take
 # a user of their own, since tests run at the same time; "start" keeps the users added before.
+# The user "quota-full" has a quota of one byte, so LMTP refuses every delivery to it with
+# "Mailbox disk quota exceeded" (postfix.sh's bounce domain uses it); it has no password.
 # This dovecot has no NTLM mechanism of its own, so NTLM logins are checked by ntlm-helper.py
 # (NTLMv2 only; needs python3) through dovecot's external-helper interface.
 # As root, dovecot's system users (dovecot, dovenull) run the server and own the maildir; any
@@ -55,6 +57,7 @@ pop3s_port=${VANTREL_POP3S_PORT:-$((VANTREL_PORT_BASE + 3))}
 wait_seconds=${VANTREL_SERVERS_WAIT:-20}
 
 user_name=vtuser
+quota_user=quota-full
 user_password=vtpass-1
 
 say() { echo "dovecot.sh: $*"; }
@@ -214,11 +217,27 @@ passdb {
   driver = passwd-file
   args = scheme=PLAIN username_format=%n $state/passwd
 }
+# The bounce tests' user over its quota (quota-users) comes first; every other user is static.
+userdb {
+  driver = passwd-file
+  args = username_format=%n $state/quota-users
+}
 userdb {
   driver = static
   args = uid=$mail_uid gid=$mail_gid home=$state/home/%n
 }
 mail_location = maildir:~/Maildir
+
+# Quotas apply to LMTP deliveries only, and only the users of quota-users have one. The refusal
+# reads "Mailbox disk quota exceeded", a phrase bounce classifiers know.
+protocol lmtp {
+  mail_plugins = \$mail_plugins quota
+}
+plugin {
+  quota = count:User quota
+  quota_vsizes = yes
+  quota_exceeded_message = Mailbox disk quota exceeded
+}
 
 service imap-login {
   chroot =
@@ -263,6 +282,14 @@ service auth {
 $(lmtp_service)
 CONF
     mv -f "$conf.new" "$conf"
+}
+
+# quota_user (quota-full) may store one byte, so every delivery to it is refused as over quota.
+write_quota_users() {
+    printf '%s::%s:%s::%s::userdb_quota_rule=*:storage=1B\n' "$quota_user" "$mail_uid" "$mail_gid" \
+        "$state/home/$quota_user" >"$state/quota-users.new"
+    chmod 0644 "$state/quota-users.new"
+    mv -f "$state/quota-users.new" "$state/quota-users"
 }
 
 valid_user() {
@@ -327,6 +354,7 @@ do_start() {
     mkdir -p "$state/run" "$state/state"
     rm -f "$pidfile"
     write_config
+    write_quota_users
     install_ntlm_helper
     set_password "$user_name"
     make_maildir "$user_name"

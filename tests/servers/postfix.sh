@@ -18,6 +18,12 @@
 # Mail: vtuser@example.test and list<N>@example.test (rewritten to vtuser) are delivered to the
 # test user's INBOX; any other example.test address, bad@example.test among them, is refused
 # with 550. Nothing is relayed anywhere else.
+# The bounce domain bounce.test accepts every address and then fails it, so that the sender
+# gets postfix's delivery reports: dovecot's LMTP refuses quota-full@bounce.test (over its
+# quota: "Mailbox disk quota exceeded") and every other user it does not know (550 5.1.1);
+# deferred@bounce.test goes to a closed loopback port (VANTREL_BOUNCE_CLOSED_PORT, default
+# VANTREL_PORT_BASE + 45) and stays queued for ten minutes, retried every second, with a delay
+# warning to the sender after a second.
 # State under $VANTREL_SERVERS_DIR/postfix: etc/ (main.cf, master.cf),
 # queue/, data/ and the log, maillog. The certificates are those of certs.sh; dovecot's state
 # (and so its sockets) is that of dovecot.sh under the same VANTREL_SERVERS_DIR.
@@ -35,6 +41,7 @@ dovecot_run=$servers_dir/dovecot/run
 smtp_port=${VANTREL_SMTP_PORT:-$((VANTREL_PORT_BASE + 5))}
 submission_port=${VANTREL_SUBMISSION_PORT:-$((VANTREL_PORT_BASE + 6))}
 smtps_port=${VANTREL_SMTPS_PORT:-$((VANTREL_PORT_BASE + 7))}
+closed_port=${VANTREL_BOUNCE_CLOSED_PORT:-$((VANTREL_PORT_BASE + 45))}
 wait_seconds=${VANTREL_SERVERS_WAIT:-20}
 
 say() { echo "postfix.sh: $*"; }
@@ -124,10 +131,18 @@ smtpd_recipient_limit = 1000
 smtpd_error_sleep_time = 0
 smtpd_soft_error_limit = 1000
 smtpd_hard_error_limit = 1000
-virtual_mailbox_domains = example.test
+virtual_mailbox_domains = example.test bounce.test
 virtual_mailbox_maps = regexp:$etc/mailboxes
 virtual_alias_maps = regexp:$etc/aliases
 virtual_transport = lmtp:unix:$dovecot_run/lmtp
+transport_maps = regexp:$etc/transport
+# Deferred mail is retried every second, its sender warned after a second, and it is returned
+# after ten minutes, so that the queue does not keep the bounce domain's deferred mail.
+delay_warning_time = 1s
+maximal_queue_lifetime = 10m
+queue_run_delay = 1s
+minimal_backoff_time = 1s
+maximal_backoff_time = 2s
 # One LMTP transaction per recipient, so that every accepted recipient gets its own copy even
 # when aliases lead several to the same mailbox.
 lmtp_destination_recipient_limit = 1
@@ -179,7 +194,9 @@ anvil unix - - n - 1 anvil
 scache unix - - n - 1 scache
 postlog unix-dgram n - n - 1 postlogd
 CONF
-    printf '/^vtuser@example\\.test$/ OK\n/^list[0-9]+@example\\.test$/ OK\n' >"$etc/mailboxes"
+    printf '/^vtuser@example\\.test$/ OK\n/^list[0-9]+@example\\.test$/ OK\n/@bounce\\.test$/ OK\n' \
+        >"$etc/mailboxes"
+    printf '/^deferred@bounce\\.test$/ smtp:[127.0.0.1]:%s\n' "$closed_port" >"$etc/transport"
     printf '/^list[0-9]+@example\\.test$/ vtuser@example.test\n' >"$etc/aliases"
 }
 
@@ -189,7 +206,7 @@ start)
     [ "$(id -u)" -eq 0 ] || fail "a private postfix runs only as root"
     [[ $state =~ ^[A-Za-z0-9._/-]+$ && $certs_dir =~ ^[A-Za-z0-9._/-]+$ ]] ||
         fail "VANTREL_SERVERS_DIR and VANTREL_CERTS_DIR may hold only letters, digits and ._/-"
-    for p in "$smtp_port" "$submission_port" "$smtps_port"; do
+    for p in "$smtp_port" "$submission_port" "$smtps_port" "$closed_port"; do
         [[ $p =~ ^[0-9]+$ ]] && ((p >= 1 && p <= 65535)) || fail "not a port number: $p"
     done
     if running; then
