@@ -133,8 +133,7 @@ public:
     // Sending. The sink may be null.
     bool SendEmail(ClsEmail *email, MailManCallback *sink);
     bool SendBundle(ClsEmailBundle *bundle, MailManCallback *sink);
-    bool SendToDistributionList(ClsEmail *email, ClsStringArray *addresses,
-                                MailManCallback *sink);
+    bool SendToDistributionList(ClsEmail *email, ClsStringArray *addresses, MailManCallback *sink);
     // Always to port 25 of the given server.
     bool QuickSendX(XString &from, XString &to, XString &subject, XString &body,
                     XString &smtpServer, MailManCallback *sink);
@@ -171,8 +170,7 @@ public:
     int CheckMail();
     ClsStringArray *GetUidls();
     ClsEmailBundle *GetAllHeaders(int numBodyLines, MailManCallback *sink);
-    ClsEmailBundle *GetHeaders(int numBodyLines, int fromIndex, int toIndex,
-                               MailManCallback *sink);
+    ClsEmailBundle *GetHeaders(int numBodyLines, int fromIndex, int toIndex, MailManCallback *sink);
     ClsEmailBundle *CopyMail(MailManCallback *sink);
     ClsEmailBundle *TransferMail(MailManCallback *sink);
     ClsEmail *FetchEmailX(XString &uidl, MailManCallback *sink);

@@ -45,19 +45,29 @@ std::string getShared(std::string ProcessSettings::*field) {
 void ClsMailMan::setProviderHost(const char *host) {
     setShared(&ProcessSettings::providerHost, host, "");
 }
-std::string ClsMailMan::getProviderHost() { return getShared(&ProcessSettings::providerHost); }
+std::string ClsMailMan::getProviderHost() {
+    return getShared(&ProcessSettings::providerHost);
+}
 void ClsMailMan::setQueuePassword(const char *password) {
     setShared(&ProcessSettings::queuePassword, password, kDefaultQueuePassword);
 }
-std::string ClsMailMan::getQueuePassword() { return getShared(&ProcessSettings::queuePassword); }
+std::string ClsMailMan::getQueuePassword() {
+    return getShared(&ProcessSettings::queuePassword);
+}
 void ClsMailMan::setCompanyKey(const char *company) {
     setShared(&ProcessSettings::companyKey, company, kDefaultCompanyKey);
 }
-std::string ClsMailMan::getCompanyKey() { return getShared(&ProcessSettings::companyKey); }
+std::string ClsMailMan::getCompanyKey() {
+    return getShared(&ProcessSettings::companyKey);
+}
 
-ClsMailMan *ClsMailMan::CreateMailman() { return new (std::nothrow) ClsMailMan(); }
+ClsMailMan *ClsMailMan::CreateMailman() {
+    return new (std::nothrow) ClsMailMan();
+}
 
-ClsMailMan::ClsMailMan() { m_smtpHost.setString("localhost"); }
+ClsMailMan::ClsMailMan() {
+    m_smtpHost.setString("localhost");
+}
 
 ClsMailMan::~ClsMailMan() {
     m_badAddresses.clear();
@@ -74,8 +84,12 @@ void ClsMailMan::setSecret(StringBuffer &field, const char *text) {
 }
 
 #define VT_MAILMAN_TEXT(Name, field)                                                               \
-    void ClsMailMan::get_##Name##X(XString &out) { out.setFromUtf8(field.getString()); }           \
-    void ClsMailMan::put_##Name##X(XString &text) { field.setString(text.getUtf8()); }
+    void ClsMailMan::get_##Name##X(XString &out) {                                                 \
+        out.setFromUtf8(field.getString());                                                        \
+    }                                                                                              \
+    void ClsMailMan::put_##Name##X(XString &text) {                                                \
+        field.setString(text.getUtf8());                                                           \
+    }
 
 VT_MAILMAN_TEXT(SmtpHost, m_smtpHost)
 VT_MAILMAN_TEXT(SmtpUsername, m_smtpUsername)
@@ -92,15 +106,25 @@ VT_MAILMAN_TEXT(Filter, m_filter)
 
 #undef VT_MAILMAN_TEXT
 
-void ClsMailMan::get_SmtpPasswordX(XString &out) { out.setFromUtf8(m_smtpPassword.getString()); }
-void ClsMailMan::put_SmtpPasswordX(XString &text) { setSecret(m_smtpPassword, text.getUtf8()); }
+void ClsMailMan::get_SmtpPasswordX(XString &out) {
+    out.setFromUtf8(m_smtpPassword.getString());
+}
+void ClsMailMan::put_SmtpPasswordX(XString &text) {
+    setSecret(m_smtpPassword, text.getUtf8());
+}
 void ClsMailMan::get_LastSendQFilenameX(XString &out) {
     out.setFromUtf8(m_lastSendQFilename.getString());
 }
-void ClsMailMan::get_VersionX(XString &out) { out.setFromUtf8(kVersion); }
+void ClsMailMan::get_VersionX(XString &out) {
+    out.setFromUtf8(kVersion);
+}
 
-void ClsMailMan::get_PopUsernameX(XString &out) { out.setFromAnsi(m_popUsername.getString()); }
-void ClsMailMan::get_PopPasswordX(XString &out) { out.setFromAnsi(m_popPassword.getString()); }
+void ClsMailMan::get_PopUsernameX(XString &out) {
+    out.setFromAnsi(m_popUsername.getString());
+}
+void ClsMailMan::get_PopPasswordX(XString &out) {
+    out.setFromAnsi(m_popPassword.getString());
+}
 
 bool ClsMailMan::put_PopUsernameX(XString &text) {
     if (!text.isAnsiConvertible()) {

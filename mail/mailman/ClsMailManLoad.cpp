@@ -47,8 +47,8 @@ ClsEmail *ClsMailMan::LoadEmlX(XString &path) {
 
 ClsEmail *ClsMailMan::LoadMime(const StringBuffer &mimeText) {
     FacadeContext ctx(*this, "LoadMime");
-    Email2 *email = Email2::createFromMimeText(mimeText, m_autoUnwrapSecurity, m_autoSaveCerts,
-                                               &getLog());
+    Email2 *email =
+        Email2::createFromMimeText(mimeText, m_autoUnwrapSecurity, m_autoSaveCerts, &getLog());
     if (!email) {
         getLog().logError("Failed to create email object from MIME string");
         return nullptr;
@@ -58,7 +58,9 @@ ClsEmail *ClsMailMan::LoadMime(const StringBuffer &mimeText) {
     return new (std::nothrow) ClsEmail(email);
 }
 
-ClsEmail *ClsMailMan::LoadMimeX(XString &mimeText) { return LoadMime(mimeText.getUtf8Sb()); }
+ClsEmail *ClsMailMan::LoadMimeX(XString &mimeText) {
+    return LoadMime(mimeText.getUtf8Sb());
+}
 
 ClsEmailBundle *ClsMailMan::LoadXmlFileX(XString &path) {
     FacadeContext ctx(*this, "LoadXmlFile");

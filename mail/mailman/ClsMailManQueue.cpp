@@ -191,7 +191,8 @@ bool ClsMailMan::queueEmail(ClsEmail *email, const StringBuffer &dir) {
             for (int i = 0; i < copy->getNumBcc(); ++i) {
                 StringBuffer address;
                 copy->getBccAddr(i, address);
-                std::unique_ptr<Email2> sealed(base.createEncryptedEmail(&log, address.getString()));
+                std::unique_ptr<Email2> sealed(
+                    base.createEncryptedEmail(&log, address.getString()));
                 if (!sealed) {
                     log.logError("Failed to prepare email for sending.");
                     return false;
@@ -278,8 +279,8 @@ ClsEmail *ClsMailMan::LoadQueuedEmailX(XString &path) {
 
     const std::string password = getQueuePassword();
     EasyCrypt crypt;
-    const char *names[] = {kHostField, kPortField, kUserField, kPasswordField, kDomainField,
-                           kMethodField};
+    const char *names[] = {kHostField,     kPortField,   kUserField,
+                           kPasswordField, kDomainField, kMethodField};
     StringBuffer values[6];
     for (int i = 0; i < 6; ++i) {
         email->GetHeaderField(names[i], values[i]);

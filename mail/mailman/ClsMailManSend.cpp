@@ -47,7 +47,9 @@ struct CallProgress {
     ProgressMonitor *handed;
 };
 
-int64_t sendTotal(int64_t estimated) { return estimated * 3 / 2 + 200; }
+int64_t sendTotal(int64_t estimated) {
+    return estimated * 3 / 2 + 200;
+}
 
 bool refuseAnsi(XString &text, const char *what, LogBase &log) {
     if (text.isAnsiConvertible())
@@ -271,8 +273,8 @@ bool ClsMailMan::sendEncryptedToList(SmtpConnImpl &conn, Email2 &copy, Distribut
         copy.addMultipleTo(list.getAddress(i), &getLog());
         int s = 0, t = 0;
         bool refused = false;
-        ok = conn.sendEmail(&copy, nullptr, m_logMailSentFilename.getString(), getLog(), monitor,
-                            s, t, refused, &m_badAddresses, true, true) &&
+        ok = conn.sendEmail(&copy, nullptr, m_logMailSentFilename.getString(), getLog(), monitor, s,
+                            t, refused, &m_badAddresses, true, true) &&
              ok;
         sent += s;
         tried += t;
@@ -339,11 +341,11 @@ bool ClsMailMan::SendToDistributionList(ClsEmail *email, ClsStringArray *address
     }
     int sent = 0, tried = 0;
     bool refused = false;
-    const bool ok = encrypt ? sendEncryptedToList(conn, *copy, list, progress.handed, sent, tried)
-                            : conn.sendToDistList(list, copy.get(), nullptr,
-                                                  m_logMailSentFilename.getString(), log,
-                                                  progress.handed, sent, tried, refused,
-                                                  &m_badAddresses, m_sendIndividual);
+    const bool ok =
+        encrypt ? sendEncryptedToList(conn, *copy, list, progress.handed, sent, tried)
+                : conn.sendToDistList(list, copy.get(), nullptr, m_logMailSentFilename.getString(),
+                                      log, progress.handed, sent, tried, refused, &m_badAddresses,
+                                      m_sendIndividual);
     m_lastSmtpStatus = conn.getLastReplyCode();
     copy.reset();
     progress.finish();

@@ -11,7 +11,9 @@ void MailManCallback::percentDone(int32_t percent, bool *abort) {
         ReadPercentDone(percent, abort);
 }
 
-void MailManCallback::abortCheck(bool *abort) { AbortCheck(abort); }
+void MailManCallback::abortCheck(bool *abort) {
+    AbortCheck(abort);
+}
 
 void MailManCallback::AbortCheck(bool *) {}
 

@@ -212,14 +212,14 @@ TEST_F(MailManQueueFiles, PythonReadsAndOpensslDecrypts) {
          last.getUtf8()});
     ASSERT_EQ(fields.exitCode, 0);
     const auto lines = test::fieldsPerLine(fields.output);
-    const char *expected[] = {"x-smtpPort",   "x-smtpHost",       "x-smtpUsername",
-                              "x-smtpPassword", "x-smtpDomain",   "x-smtpAuthMethod",
-                              "x-vtBcc",      "x-sendIndividual", "x-startTls"};
+    const char *expected[] = {"x-smtpPort",     "x-smtpHost",       "x-smtpUsername",
+                              "x-smtpPassword", "x-smtpDomain",     "x-smtpAuthMethod",
+                              "x-vtBcc",        "x-sendIndividual", "x-startTls"};
     ASSERT_EQ(lines.size(), std::size(expected)) << fields.output;
     // The key is MD5 of the queue password (AES-128), the IV zero; the text is padded twice.
     const auto key = test::runCommand(
         {"python3", "-c", "import hashlib; print(hashlib.md5(b'r8kovta').hexdigest())"});
-    const std::string plain[] = {"25", "smtp.example.test", "qu", "pw-for-queue", "DOM",
+    const std::string plain[] = {"25",    "smtp.example.test",  "qu", "pw-for-queue", "DOM",
                                  "PLAIN", "hidden@example.test"};
     for (size_t i = 0; i < lines.size(); ++i) {
         ASSERT_EQ(lines[i].size(), 2u) << "one line: " << fields.output;

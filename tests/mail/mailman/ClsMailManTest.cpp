@@ -189,8 +189,9 @@ TEST(ClsMailMan, PreparedCopyResolvesTheLibraryFields) {
 
     // One that came with MIME text adds nobody; the queue's list never goes out as a field.
     auto loaded = std::make_unique<ClsEmail>();
-    StringBuffer mime("From: a@example.test\r\nTo: b@example.test\r\nVTX-Bcc: list8@example.test\r\n"
-                      "x-vtBcc: c2VjcmV0\r\nSubject: s\r\n\r\nbody\r\n");
+    StringBuffer mime(
+        "From: a@example.test\r\nTo: b@example.test\r\nVTX-Bcc: list8@example.test\r\n"
+        "x-vtBcc: c2VjcmV0\r\nSubject: s\r\n\r\nbody\r\n");
     ASSERT_TRUE(loaded->SetFromMimeText(mime, false));
     copy.reset(m.prepareForSend(loaded.get(), false, m.getLog()));
     ASSERT_TRUE(copy);
@@ -223,12 +224,17 @@ TEST(ClsMailMan, ArgumentErrors) {
          "Email parameter is NULL in SendEmail"},
         {"SendBundle", [&] { return m.SendBundle(nullptr, nullptr); },
          "Bundle parameter is NULL in SendBundle"},
-        {"SendToDistributionList null", [&] { return m.SendToDistributionList(e.get(), nullptr, nullptr); },
-         "NULL parameter(s)"},
+        {"SendToDistributionList null",
+         [&] { return m.SendToDistributionList(e.get(), nullptr, nullptr); }, "NULL parameter(s)"},
         {"SendToDistributionList empty",
          [&] { return m.SendToDistributionList(e.get(), &empty, nullptr); },
          "Distribution list is empty."},
-        {"RenderToMime", [&] { XString o; return m.RenderToMimeX(nullptr, o); }, "NULL parameter"},
+        {"RenderToMime",
+         [&] {
+             XString o;
+             return m.RenderToMimeX(nullptr, o);
+         },
+         "NULL parameter"},
         {"SendQ", [&] { return m.SendQ(nullptr); }, "Email parameter is NULL in SendQ"},
         {"SendQ2 dir", [&] { return m.SendQ2X(e.get(), nullptr); },
          "Queue Directory parameter is NULL in SendQ2"},
@@ -376,9 +382,9 @@ TEST_F(ClsMailManQueue, QueueFileRoundTrip) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     const std::string text = readFile(path);
     EXPECT_TRUE(test::appearsInOrder(
-        text, {"x-smtpPort: ", "x-smtpHost: ", "x-smtpUsername: ", "x-smtpPassword: ",
-               "x-smtpDomain: ", "x-smtpAuthMethod: ", "x-vtBcc: ", "x-sendIndividual: yes",
-               "x-startTls: yes"}))
+        text,
+        {"x-smtpPort: ", "x-smtpHost: ", "x-smtpUsername: ", "x-smtpPassword: ", "x-smtpDomain: ",
+         "x-smtpAuthMethod: ", "x-vtBcc: ", "x-sendIndividual: yes", "x-startTls: yes"}))
         << text;
     for (const char *secret : {"queue-secret", "queue-user", "hidden@example.test"})
         EXPECT_EQ(text.find(secret), std::string::npos) << secret;
