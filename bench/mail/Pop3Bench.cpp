@@ -1,7 +1,8 @@
 // POP3 against this checkout's dovecot (tests/servers/dovecot.sh): our session driver beside
 // libcurl's POP3 (one easy handle reused for every request) and Python's poplib, plain and
 // over TLS.
-//   Pop3Fetch     RETR of N messages of 50 KB, one by one, each handed out unstuffed
+//   Pop3Fetch     RETR of N messages of 50 KB, ours by the mail manager's fetchMultipleMime
+//                 (its UIDL listing included), each handed out unstuffed
 //                 (VANTREL_BENCH_POP3_MESSAGES, default 1000)
 //   Pop3Uidl      the UIDL listing of M messages (VANTREL_BENCH_POP3_UIDLS, default 10000)
 // and the same over TLS as Pop3FetchTls and Pop3UidlTls. Each run is timed from the connect to
@@ -13,6 +14,7 @@
 #include "foundation/containers/ExtPtrArray.h"
 #include "foundation/log/LogNull.h"
 #include "foundation/text/StringBuffer.h"
+#include "mail/mailman/MailMan.h"
 #include "mail/pop3/PopCache.h"
 #include "platform/tls/TlsPeerChain.h"
 
@@ -150,28 +152,45 @@ void point(vantrel::PopCache &cache, const char *user, bool tls) {
                     Server::get().port(tls), 30, 5);
 }
 
+// The mail manager's fetchMultipleMime of every UIDL of the box (listed before the clock
+// starts): one session with its UIDL listing and a RETR per message, each text unstuffed.
 void fetch(benchmark::State &state, bool tls) {
     if (skipUnlessReady(state))
         return;
     const int count = fetchCount();
+    vantrel::LogNull log;
+    vantrel::MailMan mm;
+    mm.setPopSsl(tls);
+    mm.setMailHost(tls ? "localhost" : "127.0.0.1");
+    mm.setMailPort(Server::get().port(tls));
+    mm.setPopUsername(kFetchUser);
+    mm.setPopPassword(kPassword);
+    mm.setReadTimeout(30);
+    mm.setConnectTimeout(5);
+    vantrel::ExtPtrArray uidls;
+    if (!mm.getUidls(uidls, &log) || uidls.getSize() != count) {
+        uidls.removeAllObjects();
+        state.SkipWithError("our UIDL listing failed");
+        return;
+    }
     int64_t bytes = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        vantrel::PopCache cache;
-        vantrel::LogNull log;
-        point(cache, kFetchUser, tls);
+        vantrel::ExtPtrArray texts;
+        const bool ok = mm.fetchMultipleMime(uidls, nullptr, &log, texts, false);
+        const double seconds = secondsSince(start);
         bytes = 0;
-        vantrel::DataBuffer mime;
-        for (int n = 1; n <= count; ++n) {
-            if (!cache.fetchMime(n, nullptr, log, mime)) {
-                state.SkipWithError("our fetch failed");
-                return;
-            }
-            bytes += mime.getSize();
+        for (int i = 0; i < texts.getSize(); ++i)
+            bytes += texts.elementAtT<vantrel::DataBuffer>(i)->getSize();
+        const int fetched = texts.getSize();
+        texts.removeAllObjects();
+        if (!ok || fetched != count) {
+            state.SkipWithError("our fetch failed");
+            break;
         }
-        cache.disconnect();
-        state.SetIterationTime(secondsSince(start));
+        state.SetIterationTime(seconds);
     }
+    uidls.removeAllObjects();
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * count);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes);
 }

@@ -18,9 +18,10 @@ namespace {
 
 constexpr int kOriginLoadedFromXml = 4;
 
-// Every "mime_message" tree of the text as an e-mail, in document order; false when the text
-// does not parse.
-bool readEmails(const StringBuffer &xml, MailBundle &out, LogBase &log) {
+} // namespace
+
+bool readEmailsFromXml(const StringBuffer &xml, bool unwrapSecurity, bool useRegistryStore,
+                       MailBundle &out, LogBase &log) {
     ExtPtrArray trees;
     if (!MimeMessage2::loadAllFromXml(xml, "mime_message", trees, false, &log)) {
         trees.removeAllObjects();
@@ -29,12 +30,10 @@ bool readEmails(const StringBuffer &xml, MailBundle &out, LogBase &log) {
     for (int i = 0; i < trees.getSize(); ++i) {
         std::unique_ptr<MimeMessage2> tree(trees.elementAtT<MimeMessage2>(i));
         trees.setAt(i, nullptr);
-        out.addEmail(Email2::createFromMime(tree.get(), false, false, &log));
+        out.addEmail(Email2::createFromMime(tree.get(), unwrapSecurity, useRegistryStore, &log));
     }
     return true;
 }
-
-} // namespace
 
 bool xmlTreeToBundle(const StringBuffer *xml, ClsEmailBundle *bundle, LogBase *log) {
     LogNull none;
@@ -42,7 +41,7 @@ bool xmlTreeToBundle(const StringBuffer *xml, ClsEmailBundle *bundle, LogBase *l
     if (!xml || !bundle)
         return false;
     MailBundle emails;
-    if (!readEmails(*xml, emails, lg))
+    if (!readEmailsFromXml(*xml, false, false, emails, lg))
         return false;
     for (int i = emails.getNumEmails() - 1; i >= 0; --i) {
         Email2 *email = emails.detachEmail(i);

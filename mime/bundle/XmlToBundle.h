@@ -4,9 +4,16 @@ namespace vantrel {
 
 class ClsEmailBundle;
 class LogBase;
+class MailBundle;
 class StringBuffer;
 
 // Loading e-mails from their XML form into a bundle; the caller's log receives the entries.
+
+// Every "mime_message" element that no other one encloses, in document order, as an e-mail
+// added to `out` (S/MIME layers removed when `unwrapSecurity`); false when the text does not
+// parse. The conversion behind the two functions below and the mail manager's XML loads.
+bool readEmailsFromXml(const StringBuffer &xml, bool unwrapSecurity, bool useRegistryStore,
+                       MailBundle &out, LogBase &log);
 //
 // Every "mime_message" element of the document that no other one encloses, in document order,
 // becomes an e-mail (read as it stands: S/MIME layers are not removed) with its transfer

@@ -13,6 +13,7 @@
 #include "mail/pop3/SPopConnImpl.h"
 #include "mime/email/Email2.h"
 #include "platform/tls/TlsPeerChain.h"
+#include "tests/interop/EmailDescribe.h"
 #include "tests/support/LogText.h"
 #include "tests/support/TestServers.h"
 
@@ -55,32 +56,8 @@ std::string withBlankLineRule(const std::string &text) {
     return str(sb);
 }
 
-// What Python's email reads from a message, in pop3-box.py's describe() form.
 std::string describe(Email2 &email) {
-    StringBuffer subject;
-    StringBuffer from;
-    StringBuffer body;
-    email.getSubject(subject);
-    email.getFromAddress(from);
-    email.getPlainTextBody(&email, body);
-    std::string text;
-    for (int i = 0; i < body.getSize(); ++i) {
-        const char c = body.getString()[i];
-        if (c != '\r')
-            text += c;
-    }
-    while (!text.empty() && text.back() == '\n')
-        text.pop_back();
-    for (char &c : text)
-        c = c == '\n' ? '|' : c;
-    std::string out = "subject: " + str(subject) + "\nfrom: " + str(from) + "\nbody: " + text + "\n";
-    for (int i = 0; i < email.getNumAttachments(); ++i) {
-        Email2 *part = email.getAttachment(i);
-        StringBuffer name;
-        part->getAttachmentFilename(name);
-        out += "attachment: " + str(name) + " " + std::to_string(part->getBodyDb().getSize()) + "\n";
-    }
-    return out;
+    return test::describeEmail(email);
 }
 
 class Pop3Dovecot : public ::testing::Test {
