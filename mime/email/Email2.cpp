@@ -229,6 +229,8 @@ void Email2::setHeaderField(const char *name, const char *value) {
     // A list the caller names is the caller's own, wherever the e-mail came from.
     if (stricmpNullSafe(name, "VTX-FileDistList") == 0)
         m_fileDistListFromText = false;
+    if (stricmpNullSafe(name, "VTX-Bcc") == 0)
+        m_bccFieldFromText = false;
 }
 
 void Email2::removeHeaderField(const char *name) {

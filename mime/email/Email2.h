@@ -83,6 +83,9 @@ public:
     // the SMTP sender then does not follow it. setHeaderField of the field clears the note.
     bool getFileDistListFromText() const { return m_fileDistListFromText; }
     void setFileDistListFromText(bool fromText) { m_fileDistListFromText = fromText; }
+    // The same note for the "VTX-Bcc" field: the mail manager adds blind copies from it only
+    // when it was set through the API.
+    bool getBccFieldFromText() const { return m_bccFieldFromText; }
 
     // The X-Mailer text of new messages, process-wide; empty means no X-Mailer field. A null
     // text restores the built-in default.
@@ -613,6 +616,7 @@ private:
     Charset m_pendingHtmlCharset;
     StringBuffer m_signedText;
     bool m_fileDistListFromText = false;
+    bool m_bccFieldFromText = false;
 };
 
 } // namespace vantrel

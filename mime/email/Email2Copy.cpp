@@ -154,6 +154,7 @@ Email2 *Email2::renderedCopy(LogBase *log) {
     // The text says what it says about the recipient file; the note of where this e-mail's
     // came from travels with the copy instead.
     copy->m_fileDistListFromText = m_fileDistListFromText;
+    copy->m_bccFieldFromText = m_bccFieldFromText;
     copy->m_sendSigned = m_sendSigned;
     copy->m_sendEncrypted = m_sendEncrypted;
     copy->m_cryptoSettings.copy(m_cryptoSettings);

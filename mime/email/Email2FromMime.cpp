@@ -260,8 +260,10 @@ Email2 *Email2::readParsed(MimeMessage2 &tree, bool unwrapSecurity, bool useRegi
 }
 
 Email2 *Email2::noteDistList(Email2 *email) {
-    if (email)
+    if (email) {
         email->m_fileDistListFromText = email->m_header.hasField("VTX-FileDistList");
+        email->m_bccFieldFromText = email->m_header.hasField("VTX-Bcc");
+    }
     return email;
 }
 
@@ -571,6 +573,7 @@ void Email2::dropLibraryFields() {
     for (const std::string &name : names)
         m_header.removeField(name.c_str());
     m_fileDistListFromText = false;
+    m_bccFieldFromText = false;
 }
 
 bool Email2::extractUuencodedFiles(const StringBuffer &text, Email2 &email) {

@@ -153,6 +153,7 @@ Email2 *Email2::createPkcs7Email(const DataBuffer &der, const char *smimeType) c
     result->m_body.append(der);
     copySecuritySettingsTo(*result);
     result->m_fileDistListFromText = m_fileDistListFromText;
+    result->m_bccFieldFromText = m_bccFieldFromText;
     return result;
 }
 
@@ -386,6 +387,7 @@ Email2 *Email2::createDetachedSignedEmail(bool includeCertChain, LogBase *logIn)
     container->m_parts.append(signaturePart);
     copySecuritySettingsTo(*container);
     container->m_fileDistListFromText = m_fileDistListFromText;
+    container->m_bccFieldFromText = m_bccFieldFromText;
     if (hasAttachment)
         container->setHeaderField("X-MS-Has-Attach", "yes");
     return container;

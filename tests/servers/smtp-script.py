@@ -4,7 +4,9 @@ tests. It listens on 127.0.0.1 on a port the system chooses, prints "port N" on 
 output, and keeps every byte each client sends (plaintext, also after STARTTLS) in
 RECORD/session-N.raw, N counting connections from 1.
 
-  smtp-script.py --mode MODE --record DIR [--cert PEM --key KEY] [--delay SECONDS]
+  smtp-script.py --mode MODE --record DIR [--cert PEM --key KEY] [--delay SECONDS] [--port N]
+
+--port listens on that port instead (25 for the clients that always use it).
 
 Modes:
   plain           EHLO without extensions (STARTTLS offered when a certificate is given)
@@ -121,6 +123,7 @@ async def main():
     parser.add_argument("--cert")
     parser.add_argument("--key")
     parser.add_argument("--delay", type=float, default=1.5)
+    parser.add_argument("--port", type=int, default=0)
     args = parser.parse_args()
     os.makedirs(args.record, exist_ok=True)
     context = None
@@ -136,7 +139,7 @@ async def main():
         return ScriptSMTP(args.mode, args.record, args.delay, **kwargs)
 
     loop = asyncio.get_running_loop()
-    server = await loop.create_server(factory, host="127.0.0.1", port=0,
+    server = await loop.create_server(factory, host="127.0.0.1", port=args.port,
                                       ssl=context if args.mode == "tls" else None)
     port = server.sockets[0].getsockname()[1]
     print(f"port {port}", flush=True)

@@ -1,0 +1,192 @@
+// The mail manager's facade: settings, the refused-address list and the SMTP session set-up.
+#include "include/ClsMailMan.h"
+
+#include "foundation/log/LogBase.h"
+#include "foundation/text/XString.h"
+#include "include/ClsStringArray.h"
+#include "mail/smtp/SmtpConnImpl.h"
+#include "platform/crypto/SecureZero.h"
+
+#include <mutex>
+#include <new>
+
+namespace vantrel {
+
+namespace {
+
+struct ProcessSettings {
+    std::mutex lock;
+    std::string providerHost;
+    std::string queuePassword = ClsMailMan::kDefaultQueuePassword;
+    std::string companyKey = ClsMailMan::kDefaultCompanyKey;
+};
+
+ProcessSettings &settings() {
+    static ProcessSettings s;
+    return s;
+}
+
+void setShared(std::string ProcessSettings::*field, const char *text, const char *fallback) {
+    ProcessSettings &s = settings();
+    std::lock_guard<std::mutex> guard(s.lock);
+    std::string &value = s.*field;
+    platform::secureWipe(value.data(), value.size());
+    value = text ? text : fallback;
+}
+
+std::string getShared(std::string ProcessSettings::*field) {
+    ProcessSettings &s = settings();
+    std::lock_guard<std::mutex> guard(s.lock);
+    return s.*field;
+}
+
+} // namespace
+
+void ClsMailMan::setProviderHost(const char *host) {
+    setShared(&ProcessSettings::providerHost, host, "");
+}
+std::string ClsMailMan::getProviderHost() {
+    return getShared(&ProcessSettings::providerHost);
+}
+void ClsMailMan::setQueuePassword(const char *password) {
+    setShared(&ProcessSettings::queuePassword, password, kDefaultQueuePassword);
+}
+std::string ClsMailMan::getQueuePassword() {
+    return getShared(&ProcessSettings::queuePassword);
+}
+void ClsMailMan::setCompanyKey(const char *company) {
+    setShared(&ProcessSettings::companyKey, company, kDefaultCompanyKey);
+}
+std::string ClsMailMan::getCompanyKey() {
+    return getShared(&ProcessSettings::companyKey);
+}
+
+ClsMailMan *ClsMailMan::CreateMailman() {
+    return new (std::nothrow) ClsMailMan();
+}
+
+ClsMailMan::ClsMailMan() {
+    m_smtpHost.setString("localhost");
+}
+
+ClsMailMan::~ClsMailMan() {
+    m_badAddresses.clear();
+    setSecret(m_smtpPassword, nullptr);
+    setSecret(m_popPassword, nullptr);
+}
+
+void ClsMailMan::setSecret(StringBuffer &field, const char *text) {
+    if (field.getBufferSize() > 0)
+        platform::secureWipe(field.pCharAt(0), static_cast<size_t>(field.getBufferSize()));
+    field.clear();
+    if (text)
+        field.setString(text);
+}
+
+#define VT_MAILMAN_TEXT(Name, field)                                                               \
+    void ClsMailMan::get_##Name##X(XString &out) {                                                 \
+        out.setFromUtf8(field.getString());                                                        \
+    }                                                                                              \
+    void ClsMailMan::put_##Name##X(XString &text) {                                                \
+        field.setString(text.getUtf8());                                                           \
+    }
+
+VT_MAILMAN_TEXT(SmtpHost, m_smtpHost)
+VT_MAILMAN_TEXT(SmtpUsername, m_smtpUsername)
+VT_MAILMAN_TEXT(SmtpLoginDomain, m_smtpLoginDomain)
+VT_MAILMAN_TEXT(SmtpAuthMethod, m_smtpAuthMethod)
+VT_MAILMAN_TEXT(HeloHostname, m_heloHostname)
+VT_MAILMAN_TEXT(DsnNotify, m_dsnNotify)
+VT_MAILMAN_TEXT(DsnRet, m_dsnRet)
+VT_MAILMAN_TEXT(DsnEnvid, m_dsnEnvid)
+VT_MAILMAN_TEXT(LogMailSentFilename, m_logMailSentFilename)
+VT_MAILMAN_TEXT(LogMailReceivedFilename, m_logMailReceivedFilename)
+VT_MAILMAN_TEXT(MailHost, m_mailHost)
+VT_MAILMAN_TEXT(Filter, m_filter)
+
+#undef VT_MAILMAN_TEXT
+
+void ClsMailMan::get_SmtpPasswordX(XString &out) {
+    out.setFromUtf8(m_smtpPassword.getString());
+}
+void ClsMailMan::put_SmtpPasswordX(XString &text) {
+    setSecret(m_smtpPassword, text.getUtf8());
+}
+void ClsMailMan::get_LastSendQFilenameX(XString &out) {
+    out.setFromUtf8(m_lastSendQFilename.getString());
+}
+void ClsMailMan::get_VersionX(XString &out) {
+    out.setFromUtf8(kVersion);
+}
+
+void ClsMailMan::get_PopUsernameX(XString &out) {
+    out.setFromAnsi(m_popUsername.getString());
+}
+void ClsMailMan::get_PopPasswordX(XString &out) {
+    out.setFromAnsi(m_popPassword.getString());
+}
+
+bool ClsMailMan::put_PopUsernameX(XString &text) {
+    if (!text.isAnsiConvertible()) {
+        getLog().logError("PopUsername has characters the ANSI code page cannot hold");
+        return false;
+    }
+    m_popUsername.setString(text.getAnsi());
+    return true;
+}
+
+bool ClsMailMan::put_PopPasswordX(XString &text) {
+    if (!text.isAnsiConvertible()) {
+        getLog().logError("PopPassword has characters the ANSI code page cannot hold");
+        return false;
+    }
+    setSecret(m_popPassword, text.getAnsi());
+    return true;
+}
+
+ClsStringArray *ClsMailMan::GetBadEmailAddresses() {
+    FacadeContext ctx(*this, "GetBadEmailAddresses");
+    auto *array = new (std::nothrow) ClsStringArray();
+    if (!array)
+        return nullptr;
+    array->put_Unique(true);
+    for (int i = 0; i < m_badAddresses.getCount(); ++i)
+        array->appendString(m_badAddresses.getAddress(i));
+    return array;
+}
+
+void ClsMailMan::ClearBadEmailAddresses() {
+    FacadeContext ctx(*this, "ClearBadEmailAddresses");
+    m_badAddresses.clear();
+}
+
+void ClsMailMan::configureSmtp(SmtpConnImpl &conn, bool sending) {
+    if (m_smtpSsl)
+        conn.setSsl(true);
+    if (m_allOrNone)
+        conn.setAllOrNone(true);
+    if (m_startTls)
+        conn.setStartTls(true);
+    if (m_heloHostname.getSize() > 0)
+        conn.setHeloHostname(m_heloHostname.getString());
+    conn.setOpaqueSigning(m_opaqueSigning);
+    conn.setEmbedCertChain(m_embedCertChain);
+    if (sending)
+        conn.setDsnParams(m_dsnNotify.getString(), m_dsnEnvid.getString(), m_dsnRet.getString());
+}
+
+bool ClsMailMan::connectSmtp(SmtpConnImpl &conn, const char *host, int port) {
+    return conn.smtpConnect(host, port, m_smtpUsername.getString(), m_smtpPassword.getString(),
+                            m_smtpLoginDomain.getString(), m_smtpAuthMethod.getString(),
+                            static_cast<uint32_t>(m_connectTimeout < 0 ? 0 : m_connectTimeout),
+                            static_cast<uint32_t>(m_readTimeout < 0 ? 0 : m_readTimeout) * 1000u,
+                            getLog());
+}
+
+void ClsMailMan::notBuilt(const char *member) {
+    std::string text(member);
+    text += " is not built yet";
+    getLog().logError(text.c_str());
+}
+
+} // namespace vantrel
