@@ -151,8 +151,7 @@ public:
     // the e-mails the fetches below made, each with its vtx-imap-* fields written.
     ClsEmailBundle *FetchBundle(ClsMessageSet &set);
     ClsEmailBundle *FetchHeaders(ClsMessageSet &set);
-    ClsEmailBundle *FetchChunk(int first, int count, ClsMessageSet &failed,
-                               ClsMessageSet &fetched);
+    ClsEmailBundle *FetchChunk(int first, int count, ClsMessageSet &failed, ClsMessageSet &fetched);
     // Writes the facts on the e-mail through AddHeaderField, in their order.
     static void writeFacts(ClsEmail &email, const ImapFacts &facts);
 

@@ -3,6 +3,7 @@
 // case (a BYE greeting, LIST names it refuses).
 #include "include/ClsImap.h"
 
+#include "binding/runtime/NativeAccess.h"
 #include "foundation/text/StringBuffer.h"
 #include "foundation/text/XString.h"
 #include "include/ClsEmail.h"
@@ -14,7 +15,6 @@
 #include "tests/mail/imap/ImapTestText.h"
 #include "tests/support/LogText.h"
 #include "tests/support/TestServers.h"
-#include "binding/runtime/NativeAccess.h"
 
 #include <Vantrel/Imap.h>
 #include <gtest/gtest.h>

@@ -8,8 +8,8 @@
 #include "include/ClsEmail.h"
 #include "include/ClsMht.h"
 #include "platform/tls/TlsPeerChain.h"
-#include "tests/support/LogText.h"
 #include "tests/support/HttpServers.h"
+#include "tests/support/LogText.h"
 #include "tests/support/TestServers.h"
 #include "tests/support/TestSupport.h"
 
@@ -265,7 +265,8 @@ namespace {
 std::string partsOf(const std::string &path) {
     static const char *const kScript =
         "import email, email.policy, re, sys\n"
-        "m = email.message_from_binary_file(open(sys.argv[1], 'rb'), policy=email.policy.compat32)\n"
+        "m = email.message_from_binary_file(open(sys.argv[1], 'rb'), "
+        "policy=email.policy.compat32)\n"
         "for p in m.walk():\n"
         "    if p.is_multipart():\n"
         "        continue\n"
@@ -325,7 +326,8 @@ TEST_F(MhtNginx, HtmlToEmailMakesASendableEmail) {
     ASSERT_NE(email, nullptr) << test::logText(native);
     StringBuffer text;
     ASSERT_TRUE(email->GetMime(text));
-    const std::string parts = partsOf(save("html.eml", std::string(text.getString(), static_cast<size_t>(text.getSize()))));
+    const std::string parts = partsOf(
+        save("html.eml", std::string(text.getString(), static_cast<size_t>(text.getSize()))));
     EXPECT_EQ(parts.find("text/html"), 0u) << parts;
     EXPECT_NE(parts.find("image/gif " + site(NginxServer::Plain, "img/logo.gif")),
               std::string::npos)
