@@ -11,6 +11,7 @@
 namespace vantrel {
 
 class ClsEmail;
+class ClsEmailBundle;
 class ClsMailboxes;
 class ClsMessageSet;
 class ClsStringArray;
@@ -146,6 +147,11 @@ public:
     // vtx-imap-* fields written, or null. The public class clears the log first.
     ClsEmail *FetchSingle(int id, bool byUid);
     ClsEmail *FetchSingleHeader(int id, bool byUid);
+    // FetchBundle, FetchHeaders and FetchChunk: a new bundle (the caller owns it, never null) of
+    // the e-mails the fetches below made, each with its vtx-imap-* fields written.
+    ClsEmailBundle *FetchBundle(ClsMessageSet &set);
+    ClsEmailBundle *FetchHeaders(ClsMessageSet &set);
+    ClsEmailBundle *FetchChunk(int first, int count, ClsMessageSet &failed, ClsMessageSet &fetched);
     // Writes the facts on the e-mail through AddHeaderField, in their order.
     static void writeFacts(ClsEmail &email, const ImapFacts &facts);
 

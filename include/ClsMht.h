@@ -91,9 +91,9 @@ private:
     // HTML text (UTF-8) converted to its META charset, or given a utf-8 META, then built.
     bool buildFromHtml(XString &html, Form form, StringBuffer &mime);
     bool zipMime(const StringBuffer &mime, XString &entryName, XString &zipFilename);
-    // The objects made from MIME text; null (logged) while their component is not built.
-    ClsMime *mimeObjectFrom(const StringBuffer &mime, const char *member);
-    ClsEmail *emailObjectFrom(const StringBuffer &mime, const char *member);
+    // New objects loaded from the MIME text; null when it does not load.
+    ClsMime *mimeObjectFrom(const StringBuffer &mime);
+    ClsEmail *emailObjectFrom(const StringBuffer &mime);
 
     Mhtml m_engine;
     std::string m_proxy;

@@ -8,10 +8,10 @@
 //   ImapSummaries100  the same in lists of 100
 //   ImapBig        one 20 MB message over TLS ("vantrel") beside the same over plain IMAP
 //                  ("plain", ours too) and over TLS by libcurl
-//   ImapFetchHeaders  the IMAP facade's header fetch of the M summary messages made into
-//                  e-mails with their vtx-imap-* facts, beside imaplib with Python's email
+//   ImapFetchHeaders  the public Imap's FetchHeaders of the M summary messages: a bundle of
+//                  e-mails with their vtx-imap-* fields, beside imaplib with Python's email
 //                  parsing each header, and libcurl's summaries in lists of 100 (no parsing)
-//   ImapFetchBundle   the facade's bundle fetch of the N 100 KB messages made into e-mails,
+//   ImapFetchBundle   the public Imap's FetchBundle of the N 100 KB messages as e-mails,
 //                  beside imaplib with Python's email parsing each message, and libcurl's
 //                  fetch of each (no parsing)
 // Each run is timed from the connect to the last answer. The mailboxes of the user "bench-imap"
@@ -22,15 +22,15 @@
 #include "foundation/containers/ExtPtrArray.h"
 #include "foundation/log/LogNull.h"
 #include "foundation/text/StringBuffer.h"
-#include "foundation/text/XString.h"
-#include "include/ClsImap.h"
 #include "include/ClsMessageSet.h"
 #include "mail/imap/Imap.h"
 #include "mail/imap/ImapMsgSummary.h"
 #include "mail/imap/ImapResultSet.h"
-#include "mime/email/Email2.h"
 #include "platform/tls/TlsPeerChain.h"
 
+#include <Vantrel/EmailBundle.h>
+#include <Vantrel/Imap.h>
+#include <Vantrel/MessageSet.h>
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -352,41 +352,35 @@ void ImapBig_plain(benchmark::State &state) {
     bigFetch(state, false);
 }
 
-// The IMAP facade over TLS, logged in and with the mailbox examined; false when a step failed.
-bool openFacade(vantrel::ClsImap &imap, const char *mailbox) {
+// The public Imap over TLS, logged in and with the mailbox examined; false when a step failed.
+bool openPublic(Vantrel::Imap &imap, const char *mailbox) {
     Server &server = Server::get();
     imap.put_Ssl(true);
     imap.put_Port(server.imapsPort());
-    vantrel::XString host, user, password, box;
-    host.setFromUtf8("localhost");
-    user.setFromUtf8(kUser);
-    password.setFromUtf8(kPassword);
-    box.setFromUtf8(mailbox);
-    return imap.connectX(host) && imap.LoginX(user, password) && imap.examineMailboxX(box);
+    return imap.Connect("localhost") && imap.Login(kUser, kPassword) &&
+           imap.ExamineMailbox(mailbox);
 }
 
-// The e-mails of a many-message fetch of the mailbox's messages; -1 when it failed.
-template <class Fetch> void facadeFetch(benchmark::State &state, const char *mailbox, Fetch fetch) {
+// A many-message fetch of the mailbox's messages through the public class, timed from the
+// connect to the bundle of e-mails with their vtx-imap-* fields.
+template <class Fetch> void publicFetch(benchmark::State &state, const char *mailbox, Fetch fetch) {
     if (skipUnlessReady(state))
         return;
-    vantrel::ClsMessageSet set;
+    Vantrel::MessageSet set;
     for (int uid : uidsOf(mailbox))
         set.InsertId(uid);
     int64_t count = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        vantrel::ClsImap imap;
-        count = 0;
-        if (!openFacade(imap, mailbox)) {
+        Vantrel::Imap imap;
+        if (!openPublic(imap, mailbox)) {
             state.SkipWithError("our session failed");
             return;
         }
-        fetch(imap, set, [&](vantrel::Email2 *email, const vantrel::ImapFacts &) {
-            delete email;
-            ++count;
-        });
+        std::unique_ptr<Vantrel::EmailBundle> bundle = fetch(imap, set);
         state.SetIterationTime(secondsSince(start));
-        if (count != set.GetCount()) {
+        count = bundle ? bundle->get_MessageCount() : 0;
+        if (count != set.get_Count()) {
             state.SkipWithError("our fetch missed messages");
             return;
         }
@@ -395,15 +389,15 @@ template <class Fetch> void facadeFetch(benchmark::State &state, const char *mai
 }
 
 void ImapFetchHeaders_vantrel(benchmark::State &state) {
-    facadeFetch(state, "bench-summary",
-                [](vantrel::ClsImap &imap, vantrel::ClsMessageSet &set,
-                   const vantrel::ImapFetchedSink &sink) { imap.fetchHeaderEmails(set, sink); });
+    publicFetch(state, "bench-summary", [](Vantrel::Imap &imap, Vantrel::MessageSet &set) {
+        return imap.FetchHeaders(&set);
+    });
 }
 
 void ImapFetchBundle_vantrel(benchmark::State &state) {
-    facadeFetch(state, "bench-fetch",
-                [](vantrel::ClsImap &imap, vantrel::ClsMessageSet &set,
-                   const vantrel::ImapFetchedSink &sink) { imap.fetchBundleEmails(set, sink); });
+    publicFetch(state, "bench-fetch", [](Vantrel::Imap &imap, Vantrel::MessageSet &set) {
+        return imap.FetchBundle(&set);
+    });
 }
 
 #if VANTREL_BENCH_HAVE_CURL

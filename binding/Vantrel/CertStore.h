@@ -72,6 +72,9 @@ public:
     /// written.
     bool SaveLastError(const String &path);
 
+    /// Kept for symmetry with the other classes: it releases nothing.
+    void Dispose();
+
 private:
     friend struct NativeAccess;
     VANTREL_LOCAL explicit CertStore(vantrel::ClsCertStore *native);

@@ -69,6 +69,9 @@ public:
     /// written.
     bool SaveLastError(const String &path);
 
+    /// Kept for symmetry with the other classes: it releases nothing.
+    void Dispose();
+
 private:
     friend struct NativeAccess;
     VANTREL_LOCAL vantrel::ClsCreateCS *native() const noexcept { return m_cs.get(); }

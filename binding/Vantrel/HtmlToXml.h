@@ -94,10 +94,10 @@ public:
     /// written.
     bool SaveLastError(const String &path);
 
-    /// Kept for symmetry with the other classes: it releases nothing.
-    void Dispose();
-
 private:
+    friend struct NativeAccess;
+    VANTREL_LOCAL vantrel::ClsHtmlToXml *native() const noexcept { return m_h.get(); }
+
     FacadePtr<vantrel::ClsHtmlToXml> m_h;
 };
 

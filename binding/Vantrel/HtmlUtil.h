@@ -38,9 +38,6 @@ public:
     std::unique_ptr<StringArray> GetHyperlinkedUrls(const String &html);
     /// The distinct href values that begin with "http" ("https" included).
     std::unique_ptr<StringArray> GetNonRelativeHrefUrls(const String &html);
-
-    /// Kept for symmetry with the other classes: it releases nothing.
-    void Dispose();
 };
 
 } // namespace Vantrel

@@ -1,5 +1,6 @@
 #pragma once
 #include <Vantrel/Email.h>
+#include <Vantrel/EmailBundle.h>
 #include <Vantrel/Export.h>
 #include <Vantrel/FacadePtr.h>
 #include <Vantrel/Mailboxes.h>
@@ -143,6 +144,13 @@ public:
 
     /// The message's MIME text, one character per byte in the ANSI code page; null on failure.
     String FetchSingleAsMime(int32_t msgId, bool bUid);
+    /// The set's messages as e-mails, as FetchSingle makes them, one FETCH each; a message that
+    /// cannot be fetched is left out. Null for a null set.
+    std::unique_ptr<EmailBundle> FetchBundle(MessageSet *messageSet);
+    /// The set's headers as e-mails, as FetchSingleHeader makes them (size and attachment
+    /// fields), 1000 messages per FETCH; a refused FETCH ends the fetch with the e-mails of the
+    /// lists before it. Null for a null set.
+    std::unique_ptr<EmailBundle> FetchHeaders(MessageSet *messageSet);
     /// The MIME texts of the set's messages that could be fetched; null for a null set.
     std::unique_ptr<StringArray> FetchBundleAsMime(MessageSet *messageSet);
     /// The text inside the message's FLAGS list; empty on failure.

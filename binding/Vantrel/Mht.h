@@ -1,9 +1,12 @@
 #pragma once
+#include <Vantrel/Email.h>
 #include <Vantrel/Export.h>
 #include <Vantrel/FacadePtr.h>
+#include <Vantrel/Mime.h>
 #include <Vantrel/String.h>
 
 #include <cstdint>
+#include <memory>
 
 namespace vantrel {
 class ClsMht;
@@ -138,6 +141,10 @@ public:
     bool GetAndZipMHT(const String &url, const String &zipEntryFilename, const String &zipFilename);
     /// The e-mail form (without "X-Unsent") stored as an entry of a Zip archive.
     bool GetAndZipEML(const String &url, const String &zipEntryFilename, const String &zipFilename);
+    /// GetMHT's document as a new Mime object; null on failure.
+    std::unique_ptr<Mime> GetMime(const String &url);
+    /// The e-mail form of a page (without "X-Unsent") as a new Email object; null on failure.
+    std::unique_ptr<Email> GetEmail(const String &url);
     /// Unpacks an MHT file: the HTML to htmlFilename and the parts to partsSubDir (empty:
     /// "html_parts"), both inside unpackDir (empty: the current directory; made when missing).
     bool UnpackMHT(const String &mhtFilename, const String &unpackDir, const String &htmlFilename,

@@ -47,6 +47,9 @@ public:
     /// written.
     bool SaveLastError(const String &path);
 
+    /// Kept for symmetry with the other classes: it releases nothing.
+    void Dispose();
+
 private:
     friend struct NativeAccess;
     VANTREL_LOCAL vantrel::ClsPfx *native() const noexcept { return m_pfx.get(); }

@@ -74,4 +74,6 @@ bool CertStore::SaveLastError(const String &path) {
     return saveLastError(*m_store, path);
 }
 
+void CertStore::Dispose() {}
+
 } // namespace Vantrel

@@ -89,4 +89,6 @@ bool CreateCS::SaveLastError(const String &path) {
     return saveLastError(*m_cs, path);
 }
 
+void CreateCS::Dispose() {}
+
 } // namespace Vantrel

@@ -46,4 +46,6 @@ bool Pfx::SaveLastError(const String &path) {
     return saveLastError(*m_pfx, path);
 }
 
+void Pfx::Dispose() {}
+
 } // namespace Vantrel

@@ -5,6 +5,7 @@
 #include "binding/runtime/VtMarshal.h"
 #include "foundation/text/XString.h"
 #include "include/ClsEmail.h"
+#include "include/ClsEmailBundle.h"
 #include "include/ClsImap.h"
 #include "include/ClsMailboxes.h"
 #include "include/ClsMessageSet.h"
@@ -245,6 +246,18 @@ String Imap::FetchSingleAsMime(int32_t msgId, bool bUid) {
     if (!m_imap->FetchSingleAsMimeX(msgId, bUid, out))
         return nullptr;
     return fromX(out);
+}
+
+std::unique_ptr<EmailBundle> Imap::FetchBundle(MessageSet *messageSet) {
+    if (!messageSet)
+        return nullptr;
+    return adoptResult<EmailBundle>(m_imap->FetchBundle(*NativeAccess::native(messageSet)));
+}
+
+std::unique_ptr<EmailBundle> Imap::FetchHeaders(MessageSet *messageSet) {
+    if (!messageSet)
+        return nullptr;
+    return adoptResult<EmailBundle>(m_imap->FetchHeaders(*NativeAccess::native(messageSet)));
 }
 
 std::unique_ptr<StringArray> Imap::FetchBundleAsMime(MessageSet *messageSet) {

@@ -146,6 +146,4 @@ bool HtmlToXml::SaveLastError(const String &path) {
     return saveLastError(*m_h, path);
 }
 
-void HtmlToXml::Dispose() {}
-
 } // namespace Vantrel

@@ -58,6 +58,4 @@ std::unique_ptr<StringArray> HtmlUtil::GetNonRelativeHrefUrls(const String &html
     return links(&vantrel::ClsHtmlUtil::GetNonRelativeHrefUrls, html);
 }
 
-void HtmlUtil::Dispose() {}
-
 } // namespace Vantrel

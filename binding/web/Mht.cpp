@@ -1,8 +1,11 @@
 #include <Vantrel/Mht.h>
 
 #include "binding/runtime/LastError.h"
+#include "binding/runtime/NativeAccess.h"
 #include "binding/web/HttpShared.h"
+#include "include/ClsEmail.h"
 #include "include/ClsMht.h"
+#include "include/ClsMime.h"
 
 namespace Vantrel {
 
@@ -213,6 +216,16 @@ bool Mht::GetAndZipEML(const String &url, const String &zipEntryFilename,
     vantrel::XString e = VtMarshal::ToX(zipEntryFilename);
     vantrel::XString z;
     return VtMarshal::PathToX(zipFilename, z) && m_mht->GetAndZipEMLX(u, e, z);
+}
+
+std::unique_ptr<Mime> Mht::GetMime(const String &url) {
+    vantrel::XString u = VtMarshal::ToX(url);
+    return adoptResult<Mime>(m_mht->GetMimeX(u));
+}
+
+std::unique_ptr<Email> Mht::GetEmail(const String &url) {
+    vantrel::XString u = VtMarshal::ToX(url);
+    return adoptResult<Email>(m_mht->GetEmailX(u));
 }
 
 bool Mht::UnpackMHT(const String &mhtFilename, const String &unpackDir, const String &htmlFilename,

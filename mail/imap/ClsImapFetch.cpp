@@ -5,6 +5,7 @@
 #include "foundation/log/Logger.h"
 #include "foundation/text/XString.h"
 #include "include/ClsEmail.h"
+#include "include/ClsEmailBundle.h"
 #include "include/ClsImap.h"
 #include "include/ClsMessageSet.h"
 #include "include/ClsStringArray.h"
@@ -365,24 +366,55 @@ void ClsImap::writeFacts(ClsEmail &email, const ImapFacts &facts) {
         email.AddHeaderField(name.c_str(), value.c_str());
 }
 
+namespace {
+
+// A new facade owning the fetched e-mail, its facts written; null stays null.
+ClsEmail *wrapFetched(Email2 *email, const ImapFacts &facts) {
+    if (!email)
+        return nullptr;
+    auto *wrapped = new ClsEmail(email);
+    ClsImap::writeFacts(*wrapped, facts);
+    return wrapped;
+}
+
+// The sink of the many-message fetches that files each e-mail into the bundle.
+ImapFetchedSink bundleSink(ClsEmailBundle &bundle) {
+    return [&bundle](Email2 *email, const ImapFacts &facts) {
+        bundle.appendEmail(wrapFetched(email, facts));
+    };
+}
+
+} // namespace
+
 ClsEmail *ClsImap::FetchSingle(int id, bool byUid) {
     ImapFacts facts;
     Email2 *email = fetchSingleEmail(id, byUid, facts);
-    if (!email)
-        return nullptr;
-    auto wrapped = new ClsEmail(email);
-    writeFacts(*wrapped, facts);
-    return wrapped;
+    return wrapFetched(email, facts);
 }
 
 ClsEmail *ClsImap::FetchSingleHeader(int id, bool byUid) {
     ImapFacts facts;
     Email2 *email = fetchSingleHeaderEmail(id, byUid, facts);
-    if (!email)
-        return nullptr;
-    auto wrapped = new ClsEmail(email);
-    writeFacts(*wrapped, facts);
-    return wrapped;
+    return wrapFetched(email, facts);
+}
+
+ClsEmailBundle *ClsImap::FetchBundle(ClsMessageSet &set) {
+    auto *bundle = new ClsEmailBundle();
+    fetchBundleEmails(set, bundleSink(*bundle));
+    return bundle;
+}
+
+ClsEmailBundle *ClsImap::FetchHeaders(ClsMessageSet &set) {
+    auto *bundle = new ClsEmailBundle();
+    fetchHeaderEmails(set, bundleSink(*bundle));
+    return bundle;
+}
+
+ClsEmailBundle *ClsImap::FetchChunk(int first, int count, ClsMessageSet &failed,
+                                    ClsMessageSet &fetched) {
+    auto *bundle = new ClsEmailBundle();
+    fetchChunkEmails(first, count, failed, fetched, bundleSink(*bundle));
+    return bundle;
 }
 
 Email2 *ClsImap::fetchSingleHeaderEmail(int id, bool byUid, ImapFacts &facts) {

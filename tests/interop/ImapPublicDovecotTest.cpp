@@ -3,8 +3,11 @@
 // case (a BYE greeting, LIST names it refuses).
 #include "include/ClsImap.h"
 
+#include "binding/runtime/NativeAccess.h"
 #include "foundation/text/StringBuffer.h"
 #include "foundation/text/XString.h"
+#include "include/ClsEmail.h"
+#include "include/ClsEmailBundle.h"
 #include "include/ClsMessageSet.h"
 #include "mime/email/Email2.h"
 #include "platform/tls/TlsPeerChain.h"
@@ -255,8 +258,8 @@ TEST_F(ImapPublicDovecot, SearchInTheCriteriasCharset) {
     EXPECT_TRUE(contains(imap.get_LastCommand().utf8(), "CHARSET KS_C_5601-1987"));
 }
 
-// 2500 summaries in three FETCH commands, each e-mail's facts as imaplib reads FLAGS,
-// RFC822.SIZE and BODYSTRUCTURE; a bundle fetch skips a missing id.
+// 2500 summaries in three FETCH commands, each e-mail of the bundle with its facts as imaplib
+// reads FLAGS, RFC822.SIZE and BODYSTRUCTURE; a bundle fetch skips a missing id.
 TEST_F(ImapPublicDovecot, HeadersOf2500) {
     const std::string user = "imap-pub-many";
     ASSERT_TRUE(test::ensureMailUser(user));
@@ -267,65 +270,112 @@ TEST_F(ImapPublicDovecot, HeadersOf2500) {
               0);
     const std::vector<OracleMessage> oracle = test::imaplibDump(test::imapPort(), false, user);
     ASSERT_EQ(oracle.size(), 2500u);
-    ClsImap imap;
+    Vantrel::Imap imap;
     open(imap, user);
-    std::unique_ptr<ClsMessageSet> uids(imap.GetAllUids());
+    ASSERT_TRUE(imap.SelectMailbox("INBOX"));
+    std::unique_ptr<Vantrel::MessageSet> uids = imap.GetAllUids();
     ASSERT_NE(uids, nullptr);
-    ASSERT_EQ(uids->GetCount(), 2500);
-    imap.put_KeepSessionLog(true);
-    std::map<std::string, std::map<std::string, std::string>> byUid;
-    ASSERT_TRUE(imap.fetchHeaderEmails(*uids, [&](Email2 *e, const ImapFacts &facts) {
-        std::unique_ptr<Email2> owned(e);
-        auto &fields = byUid[facts.front().second];
-        for (const auto &[name, value] : facts)
-            fields[name] = value;
-        StringBuffer subject;
-        e->getHeaderField("Subject", subject);
-        fields["subject"] = str(subject);
-    })) << logText(imap);
+    ASSERT_EQ(uids->get_Count(), 2500);
+    Vantrel::NativeAccess::native(imap)->put_KeepSessionLog(true);
+    std::unique_ptr<Vantrel::EmailBundle> headers = imap.FetchHeaders(uids.get());
+    ASSERT_NE(headers, nullptr);
+    ASSERT_EQ(headers->get_MessageCount(), 2500) << imap.get_LastErrorText().utf8();
     StringBuffer transcript;
-    imap.getSessionLog(transcript);
+    Vantrel::NativeAccess::native(imap)->getSessionLog(transcript);
     size_t fetches = 0;
     for (size_t at = 0; (at = str(transcript).find("UID FETCH ", at)) != std::string::npos; ++at)
         ++fetches;
     EXPECT_EQ(fetches, 3u);
+    std::map<std::string, std::unique_ptr<Vantrel::Email>> byUid;
+    for (int i = 0; i < headers->get_MessageCount(); ++i) {
+        std::unique_ptr<Vantrel::Email> e = headers->GetEmail(i);
+        ASSERT_NE(e, nullptr);
+        byUid[e->GetHeaderField("vtx-imap-uid").utf8()] = std::move(e);
+    }
     ASSERT_EQ(byUid.size(), 2500u);
-    const std::pair<const char *, const char *> flagNames[] = {{"vtx-imap-seen", "\\Seen"},
-                                                               {"vtx-imap-answered", "\\Answered"},
-                                                               {"vtx-imap-deleted", "\\Deleted"},
-                                                               {"vtx-imap-flagged", "\\Flagged"},
-                                                               {"vtx-imap-draft", "\\Draft"}};
+    const std::pair<const char *, const char *> flagNames[] = {{"seen", "\\Seen"},
+                                                               {"answered", "\\Answered"},
+                                                               {"deleted", "\\Deleted"},
+                                                               {"flagged", "\\Flagged"},
+                                                               {"draft", "\\Draft"}};
     int withAttachments = 0;
     for (const OracleMessage &m : oracle) {
         SCOPED_TRACE("UID " + std::to_string(m.uid));
-        auto &f = byUid[std::to_string(m.uid)];
-        EXPECT_EQ(f["vtx-imap-isUid"], "YES");
-        for (const auto &[field, flag] : flagNames)
-            EXPECT_EQ(f[field], m.hasFlag(flag) ? "YES" : "NO") << field;
-        EXPECT_EQ(f["vtx-imap-totalSize"], std::to_string(m.size));
-        EXPECT_EQ(f["vtx-imap-numAttach"], std::to_string(m.attachments.size()));
+        Vantrel::Email *e = byUid[std::to_string(m.uid)].get();
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->GetHeaderField("vtx-imap-isUid").utf8(), "YES");
+        for (const auto &[name, flag] : flagNames)
+            EXPECT_EQ(imap.GetMailFlag(e, name), m.hasFlag(flag) ? 1 : 0) << name;
+        EXPECT_EQ(imap.GetMailSize(e), static_cast<int>(m.size));
+        ASSERT_EQ(imap.GetMailNumAttach(e), static_cast<int>(m.attachments.size()));
         for (size_t i = 0; i < m.attachments.size(); ++i) {
-            const std::string n = std::to_string(i + 1);
-            EXPECT_EQ(f["vtx-imap-attach-nm-" + n], m.attachments[i].first);
-            EXPECT_EQ(f["vtx-imap-attach-sz-" + n], std::to_string(m.attachments[i].second));
+            const int index = static_cast<int>(i);
+            EXPECT_EQ(imap.GetMailAttachFilename(e, index).utf8(), m.attachments[i].first);
+            EXPECT_EQ(imap.GetMailAttachSize(e, index), static_cast<int>(m.attachments[i].second));
         }
         withAttachments += !m.attachments.empty();
-        EXPECT_TRUE(contains(m.header, f["subject"]));
+        EXPECT_TRUE(contains(m.header, e->GetHeaderField("Subject").utf8()));
     }
     EXPECT_EQ(withAttachments, 250);
-    // A bundle of three ids, the second gone.
-    ClsMessageSet three;
-    three.InsertId(static_cast<int>(oracle[0].uid));
-    three.InsertId(99999);
-    three.InsertId(static_cast<int>(oracle[1].uid));
-    std::vector<std::string> bundle;
-    imap.fetchBundleEmails(three, [&](Email2 *e, const ImapFacts &facts) {
-        std::unique_ptr<Email2> owned(e);
-        bundle.push_back(facts.front().second);
-    });
-    EXPECT_EQ(bundle, (std::vector<std::string>{std::to_string(oracle[0].uid),
-                                                std::to_string(oracle[1].uid)}));
+    EXPECT_EQ(imap.FetchHeaders(nullptr), nullptr);
     ASSERT_TRUE(test::clearInbox(user));
+}
+
+// FetchBundle: the set's messages as e-mails with their UID and flags, the missing id left
+// out, each e-mail's MIME text holding imaplib's body; FetchChunk by sequence numbers fills its
+// two sets; null sets give null.
+TEST_F(ImapPublicDovecot, BundlesAndChunks) {
+    const std::string user = "imap-pub-bundle";
+    freshUser(user, {"planted.eml", "tagged.eml", "attachments.eml"});
+    ASSERT_EQ(test::imaplibDump(test::imapPort(), false, user).size(), 3u);
+    ASSERT_TRUE(imaplibStore(user, test::imaplibDump(test::imapPort(), false, user)[2].uid,
+                             "+FLAGS (\\Flagged)"));
+    const std::vector<OracleMessage> oracle = test::imaplibDump(test::imapPort(), false, user);
+    ASSERT_TRUE(oracle[2].hasFlag("\\Flagged")) << oracle[2].flags;
+    Vantrel::Imap imap;
+    open(imap, user);
+    ASSERT_TRUE(imap.ExamineMailbox("INBOX"));
+    Vantrel::MessageSet set;
+    set.put_HasUids(true);
+    set.InsertId(static_cast<int>(oracle[0].uid));
+    set.InsertId(99999);
+    set.InsertId(static_cast<int>(oracle[2].uid));
+    std::unique_ptr<Vantrel::EmailBundle> bundle = imap.FetchBundle(&set);
+    ASSERT_NE(bundle, nullptr);
+    ASSERT_EQ(bundle->get_MessageCount(), 2) << imap.get_LastErrorText().utf8();
+    EXPECT_TRUE(contains(imap.get_LastErrorText().utf8(), "FetchBundle"));
+    const OracleMessage *expected[] = {&oracle[0], &oracle[2]};
+    for (int i = 0; i < 2; ++i) {
+        const OracleMessage &m = *expected[i];
+        SCOPED_TRACE("UID " + std::to_string(m.uid));
+        std::unique_ptr<Vantrel::Email> e = bundle->GetEmail(i);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->GetHeaderField("vtx-imap-uid").utf8(), std::to_string(m.uid));
+        EXPECT_EQ(e->GetHeaderField("vtx-imap-isUid").utf8(), "YES");
+        EXPECT_EQ(imap.GetMailFlag(e.get(), "flagged"), m.hasFlag("\\Flagged") ? 1 : 0);
+        EXPECT_EQ(imap.GetMailFlag(e.get(), "seen"), m.hasFlag("\\Seen") ? 1 : 0);
+        EXPECT_TRUE(contains(m.header, e->GetHeaderField("Message-ID").utf8()));
+    }
+    EXPECT_EQ(imap.FetchBundle(nullptr), nullptr);
+
+    // Sequence numbers 2 to 4 of three messages: two e-mails, 4 failed.
+    ClsImap &native = *Vantrel::NativeAccess::native(imap);
+    ClsMessageSet failed, fetched;
+    failed.InsertId(77);
+    std::unique_ptr<ClsEmailBundle> chunk(native.FetchChunk(2, 3, failed, fetched));
+    ASSERT_NE(chunk, nullptr);
+    ASSERT_EQ(chunk->get_MessageCount(), 2);
+    ASSERT_EQ(fetched.GetCount(), 2);
+    EXPECT_EQ(fetched.GetId(0), 2);
+    EXPECT_EQ(fetched.GetId(1), 3);
+    ASSERT_EQ(failed.GetCount(), 1);
+    EXPECT_EQ(failed.GetId(0), 4);
+    EXPECT_FALSE(fetched.HasUids());
+    StringBuffer isUid, id;
+    ASSERT_TRUE(chunk->getEmailRef(1)->GetHeaderField("vtx-imap-isUid", isUid));
+    EXPECT_EQ(str(isUid), "NO");
+    ASSERT_TRUE(chunk->getEmailRef(1)->GetHeaderField("Message-ID", id));
+    EXPECT_TRUE(contains(oracle[2].header, str(id)));
 }
 
 // FetchSingleAsMime gives imaplib's bytes, trimmed, one character per byte; FetchFlags gives

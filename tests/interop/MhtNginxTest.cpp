@@ -2,8 +2,14 @@
 // html.parser and zipfile modules.
 #include <Vantrel/Mht.h>
 
+#include "binding/runtime/NativeAccess.h"
+#include "foundation/text/StringBuffer.h"
+#include "foundation/text/XString.h"
+#include "include/ClsEmail.h"
+#include "include/ClsMht.h"
 #include "platform/tls/TlsPeerChain.h"
 #include "tests/support/HttpServers.h"
+#include "tests/support/LogText.h"
 #include "tests/support/TestServers.h"
 #include "tests/support/TestSupport.h"
 
@@ -11,6 +17,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <string>
 
@@ -249,4 +256,82 @@ TEST_F(MhtNginx, ThroughTinyproxyRequestLinesAreAbsolute) {
     EXPECT_TRUE(mht.GetMHT(site(NginxServer::Tls, "frame.html")).utf8().empty());
     EXPECT_NE(mht.get_LastErrorText().utf8().find("Proxies for SSL are not yet supported."),
               std::string::npos);
+}
+
+namespace {
+
+// Python email's view of a MIME text: one line per leaf part, its type and Content-Location,
+// then a line per check (the page's scripts and event attributes, an X-Unsent field).
+std::string partsOf(const std::string &path) {
+    static const char *const kScript =
+        "import email, email.policy, re, sys\n"
+        "m = email.message_from_binary_file(open(sys.argv[1], 'rb'), "
+        "policy=email.policy.compat32)\n"
+        "for p in m.walk():\n"
+        "    if p.is_multipart():\n"
+        "        continue\n"
+        "    print(p.get_content_type(), p.get('Content-Location', ''))\n"
+        "    if p.get_content_type() == 'text/html':\n"
+        "        t = (p.get_payload(decode=True) or b'').decode('latin-1').lower()\n"
+        "        print('script' if '<script' in t else 'no script')\n"
+        "        print('events' if re.search(r'<[^>]*\\son[a-z]+=', t) else 'no events')\n"
+        "print('unsent' if m['X-Unsent'] else 'sendable')\n";
+    return test::runCommand({"python3", "-c", kScript, path}).output;
+}
+
+} // namespace
+
+// GetMime and GetEmail hold the parts GetMHT and GetEML give for the same page: the MHT
+// document keeps its scripts, the e-mail has none and no X-Unsent.
+TEST_F(MhtNginx, MimeAndEmailObjectsHoldThePagesParts) {
+    Vantrel::Mht mht;
+    const std::string page = site(NginxServer::Plain, "index.html");
+    std::unique_ptr<Vantrel::Mime> mime = mht.GetMime(page);
+    ASSERT_NE(mime, nullptr) << mht.get_LastErrorText().utf8();
+    const std::string fromMime = save("mime.mht", mime->GetMime());
+    EXPECT_EQ(check({"mht", fromMime}), "OK\n");
+    const std::string mhtParts = partsOf(save("get.mht", mht.GetMHT(page)));
+    ASSERT_NE(mhtParts.find("text/html"), std::string::npos) << mhtParts;
+    EXPECT_EQ(partsOf(fromMime), mhtParts);
+    EXPECT_NE(mhtParts.find("\nscript\n"), std::string::npos) << mhtParts;
+    EXPECT_GT(mime->get_NumParts(), 1);
+
+    std::unique_ptr<Vantrel::Email> email = mht.GetEmail(page);
+    ASSERT_NE(email, nullptr) << mht.get_LastErrorText().utf8();
+    const std::string emailParts = partsOf(save("email.eml", email->GetMime()));
+    std::string emlParts = partsOf(save("get.eml", mht.GetEML(page)));
+    ASSERT_EQ(emlParts.substr(emlParts.size() - 7), "unsent\n") << emlParts;
+    emlParts.replace(emlParts.size() - 7, 7, "sendable\n");
+    EXPECT_EQ(emailParts, emlParts);
+    EXPECT_NE(emailParts.find("\nno script\nno events\n"), std::string::npos) << emailParts;
+    EXPECT_GT(email->get_NumRelatedItems(), 0);
+
+    // An unreachable page gives no object, with the reason logged.
+    EXPECT_EQ(mht.GetMime("http://127.0.0.1:1/x.html"), nullptr);
+    EXPECT_EQ(mht.get_LastErrorText().utf8().find("not built"), std::string::npos);
+    EXPECT_NE(mht.get_LastErrorText().utf8().find("GetMime"), std::string::npos);
+    EXPECT_EQ(mht.GetEmail("http://127.0.0.1:1/x.html"), nullptr);
+}
+
+// The facade's HtmlToEmail: HTML text with its images fetched against BaseUrl, as an e-mail
+// without scripts or event attributes.
+TEST_F(MhtNginx, HtmlToEmailMakesASendableEmail) {
+    Vantrel::Mht mht;
+    mht.put_BaseUrl(site(NginxServer::Plain, ""));
+    ClsMht &native = *Vantrel::NativeAccess::native(mht);
+    XString html;
+    html.setFromUtf8("<html><head><title>t</title></head><body onload=\"go()\">"
+                     "<img src=\"img/logo.gif\"><script>go()</script><p>nonstop</p></body></html>");
+    std::unique_ptr<ClsEmail> email(native.HtmlToEmail(html));
+    ASSERT_NE(email, nullptr) << test::logText(native);
+    StringBuffer text;
+    ASSERT_TRUE(email->GetMime(text));
+    const std::string parts = partsOf(
+        save("html.eml", std::string(text.getString(), static_cast<size_t>(text.getSize()))));
+    EXPECT_EQ(parts.find("text/html"), 0u) << parts;
+    EXPECT_NE(parts.find("image/gif " + site(NginxServer::Plain, "img/logo.gif")),
+              std::string::npos)
+        << parts;
+    EXPECT_NE(parts.find("\nno script\nno events\n"), std::string::npos) << parts;
+    EXPECT_EQ(parts.substr(parts.size() - 9), "sendable\n");
 }

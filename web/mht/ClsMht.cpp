@@ -7,7 +7,10 @@
 #include "foundation/text/HtmlHelp.h"
 #include "foundation/text/StringBuffer.h"
 #include "foundation/text/XString.h"
+#include "include/ClsEmail.h"
+#include "include/ClsMime.h"
 #include "include/ClsZip2.h"
+#include "mime/email/Email2.h"
 #include "web/mht/MhtText.h"
 
 #include <memory>
@@ -301,16 +304,18 @@ bool ClsMht::GetAndZipEMLX(XString &url, XString &zipEntryFilename, XString &zip
            zipMime(mime, zipEntryFilename, zipFilename);
 }
 
-ClsMime *ClsMht::mimeObjectFrom(const StringBuffer &mime, const char *member) {
-    (void)mime;
-    getLog().logError((std::string(member) + " is not built yet").c_str());
-    return nullptr;
+ClsMime *ClsMht::mimeObjectFrom(const StringBuffer &mime) {
+    auto object = std::make_unique<ClsMime>();
+    if (!object->LoadMime(mime))
+        return nullptr;
+    return object.release();
 }
 
-ClsEmail *ClsMht::emailObjectFrom(const StringBuffer &mime, const char *member) {
-    (void)mime;
-    getLog().logError((std::string(member) + " is not built yet").c_str());
-    return nullptr;
+ClsEmail *ClsMht::emailObjectFrom(const StringBuffer &mime) {
+    auto object = std::make_unique<ClsEmail>();
+    if (!object->SetFromMimeText(mime, true))
+        return nullptr;
+    return object.release();
 }
 
 ClsMime *ClsMht::GetMimeX(XString &url) {
@@ -319,7 +324,7 @@ ClsMime *ClsMht::GetMimeX(XString &url) {
     StringBuffer mime;
     if (!buildFromUrl(url, Form::Mht, true, mime))
         return nullptr;
-    return mimeObjectFrom(mime, "GetMime");
+    return mimeObjectFrom(mime);
 }
 
 ClsEmail *ClsMht::GetEmailX(XString &url) {
@@ -327,7 +332,7 @@ ClsEmail *ClsMht::GetEmailX(XString &url) {
     StringBuffer mime;
     if (!buildFromUrl(url, Form::Email, true, mime))
         return nullptr;
-    return emailObjectFrom(mime, "GetEmail");
+    return emailObjectFrom(mime);
 }
 
 ClsEmail *ClsMht::HtmlToEmail(XString &html) {
@@ -336,7 +341,12 @@ ClsEmail *ClsMht::HtmlToEmail(XString &html) {
     StringBuffer mime;
     if (!buildFromHtml(html, Form::Email, mime))
         return nullptr;
-    return emailObjectFrom(mime, "HtmlToEmail");
+    Email2 *email = Email2::createFromMimeText(mime, true, false, &getLog());
+    if (!email) {
+        getLog().logError("Failed to create email object from MIME string");
+        return nullptr;
+    }
+    return new ClsEmail(email);
 }
 
 bool ClsMht::UnpackMHTX(XString &mhtFilename, XString &unpackDir, XString &htmlFilename,
