@@ -188,37 +188,22 @@ bool MailMan::fetchMimeByUidl(bool refresh, const char *uidl, ProgressMonitor *m
     return ok;
 }
 
-namespace {
-
-// Moves the e-mails of a driver list into a new bundle, in order.
-MailBundle *bundleOf(ExtPtrArray &emails) {
-    auto *bundle = new MailBundle();
-    for (int i = 0; i < emails.getSize(); ++i)
-        bundle->addEmail(emails.elementAtT<Email2>(i));
-    emails.removeAll();
-    return bundle;
-}
-
-} // namespace
-
 MailBundle *MailMan::fetchAll(const char *logFile, ProgressMonitor *monitor, bool close,
                               bool unwrap, LogBase *log) {
     LogNull none;
     LogBase &lg = log ? *log : none;
     pushSettings();
     logFilter(lg);
-    ExtPtrArray emails;
+    auto bundle = std::make_unique<MailBundle>();
     if (!m_pop.fetchAll(m_sizeLimit, m_maxCount, logFile, m_autoSaveCerts, monitor, unwrap, lg,
-                        emails)) {
-        emails.removeAllObjects();
+                        *bundle)) {
         m_pop.disconnect();
         return nullptr;
     }
-    MailBundle *bundle = bundleOf(emails);
     if (close)
         m_pop.disconnect();
     applyFilter(*bundle, &lg);
-    return bundle;
+    return bundle.release();
 }
 
 MailBundle *MailMan::copyMail(const char *logFile, ProgressMonitor *monitor, bool unwrap,
@@ -249,17 +234,14 @@ MailBundle *MailMan::fetchHeaders(bool all, int32_t first, int32_t last, int32_t
     LogBase &lg = log ? *log : none;
     pushSettings();
     logFilter(lg);
-    ExtPtrArray emails;
-    const bool ok = all ? m_pop.fetchAllHeaders(lines, m_maxCount, monitor, lg, emails)
-                        : m_pop.fetchHeaderRange(lines, first, last, monitor, lg, emails);
+    auto bundle = std::make_unique<MailBundle>();
+    const bool ok = all ? m_pop.fetchAllHeaders(lines, m_maxCount, monitor, lg, *bundle)
+                        : m_pop.fetchHeaderRange(lines, first, last, monitor, lg, *bundle);
     m_pop.disconnect();
-    if (!ok) {
-        emails.removeAllObjects();
+    if (!ok)
         return nullptr;
-    }
-    MailBundle *bundle = bundleOf(emails);
     applyFilter(*bundle, &lg);
-    return bundle;
+    return bundle.release();
 }
 
 MailBundle *MailMan::fetchMultiple(const ExtPtrArray &uidls, bool headerOnly, int32_t lines,

@@ -9,6 +9,7 @@
 #include "mail/pop3/PopConnImpl.h"
 #include "mail/pop3/PopEntry.h"
 #include "mail/pop3/SPopConnImpl.h"
+#include "mime/bundle/MailBundle.h"
 #include "mime/email/Email2.h"
 #include "platform/crypto/SecureZero.h"
 #include "platform/files/File.h"
@@ -567,7 +568,7 @@ int64_t PopCache::totalSizeOfUidls(const ExtPtrArray &uidls) const {
 
 bool PopCache::fetchAll(int64_t sizeLimit, int32_t maxCount, const char *logPath,
                         bool autoSaveCerts, ProgressMonitor *monitor, bool unwrap, LogBase &log,
-                        ExtPtrArray &out) {
+                        MailBundle &out) {
     if (!ensureConnected(log, true))
         return false;
     if (!rebuildUidlIndex(log))
@@ -611,7 +612,7 @@ bool PopCache::fetchAll(int64_t sizeLimit, int32_t maxCount, const char *logPath
             break;
         if (const PopEntry *listed = m_index.findByNumber(number))
             stampUidl(*listed, *email);
-        out.append(email);
+        out.addEmail(email);
         if (monitor && monitor->wasAborted())
             break;
     }
@@ -627,7 +628,7 @@ bool PopCache::prepareHeaderIndex(LogBase &log) {
 }
 
 bool PopCache::fetchAllHeaders(int32_t lines, int32_t maxCount, ProgressMonitor *monitor,
-                               LogBase &log, ExtPtrArray &out) {
+                               LogBase &log, MailBundle &out) {
     if (!prepareHeaderIndex(log))
         return false;
     const int count = std::min(m_index.getCount(), std::max(maxCount, 0));
@@ -646,7 +647,7 @@ bool PopCache::fetchAllHeaders(int32_t lines, int32_t maxCount, ProgressMonitor 
         // A header that cannot be had is skipped; a lost connection is made anew.
         if (entry && ensureConnected(log, false)) {
             if (Email2 *email = fetchHeaderInto(*entry, lines, nullptr, log))
-                out.append(email);
+                out.addEmail(email);
         }
         if (addAborts(monitor, 1000)) {
             log.logError(aborted);
@@ -657,7 +658,7 @@ bool PopCache::fetchAllHeaders(int32_t lines, int32_t maxCount, ProgressMonitor 
 }
 
 bool PopCache::fetchHeaderRange(int32_t lines, int32_t first, int32_t last,
-                                ProgressMonitor *monitor, LogBase &log, ExtPtrArray &out) {
+                                ProgressMonitor *monitor, LogBase &log, MailBundle &out) {
     if (!prepareHeaderIndex(log))
         return false;
     static const char aborted[] = "Fetch headers aborted by application";
@@ -673,7 +674,7 @@ bool PopCache::fetchHeaderRange(int32_t lines, int32_t first, int32_t last,
         PopEntry *entry = m_index.entryAt(i);
         if (entry && i >= first && i <= last && ensureConnected(log, false)) {
             if (Email2 *email = fetchHeaderInto(*entry, lines, monitor, log))
-                out.append(email);
+                out.addEmail(email);
         }
         if (addAborts(monitor, 1000)) {
             log.logError(aborted);

@@ -15,6 +15,7 @@ class DataBuffer;
 class Email2;
 class ExtPtrArray;
 class LogBase;
+class MailBundle;
 class PopConnImpl;
 class PopEntry;
 class PopSession;
@@ -31,8 +32,8 @@ class SPopConnImpl;
 // to its number in that session by its UIDL first; a message whose UIDL the server no longer
 // lists is skipped (logged), and an entry without UIDL cannot be mapped.
 //
-// Null logs are not accepted: callers pass a LogNull to keep nothing. Lists of e-mails are
-// ExtPtrArrays of new Email2 objects that the caller owns.
+// Null logs are not accepted: callers pass a LogNull to keep nothing. E-mails fetched in a
+// list go into the caller's MailBundle.
 class PopCache : public VantrelObject {
 public:
     static constexpr int kDefaultPort = 110;
@@ -97,12 +98,12 @@ public:
     // (appended). False, with nothing added, when the session or the index cannot be had or
     // an abort comes first; a fetch that fails ends the loop with what was fetched.
     bool fetchAll(int64_t sizeLimit, int32_t maxCount, const char *logPath, bool autoSaveCerts,
-                  ProgressMonitor *monitor, bool unwrap, LogBase &log, ExtPtrArray &out);
+                  ProgressMonitor *monitor, bool unwrap, LogBase &log, MailBundle &out);
     bool fetchAllHeaders(int32_t lines, int32_t maxCount, ProgressMonitor *monitor, LogBase &log,
-                         ExtPtrArray &out);
+                         MailBundle &out);
     // Index positions first..last (inclusive, from 0).
     bool fetchHeaderRange(int32_t lines, int32_t first, int32_t last, ProgressMonitor *monitor,
-                          LogBase &log, ExtPtrArray &out);
+                          LogBase &log, MailBundle &out);
 
     PopEntryMgr &getIndex() { return m_index; }
 

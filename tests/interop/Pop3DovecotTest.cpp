@@ -11,6 +11,7 @@
 #include "mail/pop3/PopConnImpl.h"
 #include "mail/pop3/PopEntry.h"
 #include "mail/pop3/SPopConnImpl.h"
+#include "mime/bundle/MailBundle.h"
 #include "mime/email/Email2.h"
 #include "platform/tls/TlsPeerChain.h"
 #include "tests/interop/EmailDescribe.h"
@@ -181,15 +182,15 @@ TEST_F(Pop3Dovecot, SizeLimitAndTransferKeepWhatTheFilterDrops) {
     box({"fill", user, "--seeded"});
     PopCache cache;
     point(cache, user, false);
-    ExtPtrArray emails;
+    MailBundle emails;
     ASSERT_TRUE(cache.fetchAll(5000000, 1000, nullptr, false, nullptr, false, log, emails))
         << logText(log);
-    ASSERT_EQ(emails.getSize(), 49);
+    ASSERT_EQ(emails.getNumEmails(), 49);
     // A transfer of what the filter keeps: those are deleted, everything else stays.
     ExtPtrArray kept;
     std::set<std::string> deleted;
-    for (int i = 0; i < emails.getSize(); ++i) {
-        auto *email = emails.elementAtT<Email2>(i);
+    for (int i = 0; i < emails.getNumEmails(); ++i) {
+        Email2 *email = emails.getEmail(i);
         Expression filter("Subject like \"*offer*\"");
         StringBuffer trace;
         if (!filter.evaluate(*email, trace))
@@ -200,7 +201,6 @@ TEST_F(Pop3Dovecot, SizeLimitAndTransferKeepWhatTheFilterDrops) {
         deleted.insert(str(uidl));
         kept.append(new StringBuffer(uidl));
     }
-    emails.removeAllObjects();
     EXPECT_EQ(kept.getSize(), 17);
     ASSERT_TRUE(cache.deleteUidls(kept, nullptr, true, log)) << logText(log);
     kept.removeAllObjects();
@@ -210,14 +210,14 @@ TEST_F(Pop3Dovecot, SizeLimitAndTransferKeepWhatTheFilterDrops) {
         EXPECT_EQ(deleted.count(uidl), 0u) << uidl;
 
     // Everything under the limit deleted: poplib lists only the big one.
-    ASSERT_TRUE(cache.fetchAll(5000000, 1000, nullptr, false, nullptr, false, log, emails));
+    MailBundle rest;
+    ASSERT_TRUE(cache.fetchAll(5000000, 1000, nullptr, false, nullptr, false, log, rest));
     ExtPtrArray all;
-    for (int i = 0; i < emails.getSize(); ++i) {
+    for (int i = 0; i < rest.getNumEmails(); ++i) {
         StringBuffer uidl;
-        emails.elementAtT<Email2>(i)->getXUidl(uidl);
+        rest.getEmail(i)->getXUidl(uidl);
         all.append(new StringBuffer(uidl));
     }
-    emails.removeAllObjects();
     EXPECT_EQ(all.getSize(), 32);
     ASSERT_TRUE(cache.deleteUidls(all, nullptr, true, log)) << logText(log);
     all.removeAllObjects();
@@ -234,9 +234,9 @@ TEST_F(Pop3Dovecot, FiltersKeepWhatThePythonReferenceKeeps) {
     box({"fill", user, "--seeded"});
     PopCache cache;
     point(cache, user, false);
-    ExtPtrArray headers;
+    MailBundle headers;
     ASSERT_TRUE(cache.fetchAllHeaders(0, 1000, nullptr, log, headers)) << logText(log);
-    ASSERT_EQ(headers.getSize(), 50);
+    ASSERT_EQ(headers.getNumEmails(), 50);
     std::istringstream table(box({"filters"}));
     std::string line;
     int filters = 0;
@@ -245,17 +245,16 @@ TEST_F(Pop3Dovecot, FiltersKeepWhatThePythonReferenceKeeps) {
         ASSERT_NE(tab, std::string::npos) << line;
         const std::string text = line.substr(0, tab);
         std::string kept;
-        for (int i = 0; i < headers.getSize(); ++i) {
+        for (int i = 0; i < headers.getNumEmails(); ++i) {
             Expression filter(text.c_str());
             StringBuffer trace;
-            if (filter.evaluate(*headers.elementAtT<Email2>(i), trace))
+            if (filter.evaluate(*headers.getEmail(i), trace))
                 kept += (kept.empty() ? "" : " ") + std::to_string(i);
         }
         EXPECT_EQ(kept, line.substr(tab + 1)) << text;
         ++filters;
     }
     EXPECT_GE(filters, 10);
-    headers.removeAllObjects();
 }
 
 TEST_F(Pop3Dovecot, NtlmAndWrongPasswords) {
@@ -323,10 +322,11 @@ TEST_F(Pop3Dovecot, OlderEntriesReachTheirMessagesAfterRenumbering) {
     box({"fill", user, "--small", "5"});
     PopCache cache;
     point(cache, user, false);
-    ExtPtrArray headers;
-    ASSERT_TRUE(cache.fetchAllHeaders(0, 10, nullptr, log, headers)) << logText(log);
-    ASSERT_EQ(headers.getSize(), 5);
-    headers.removeAllObjects();
+    {
+        MailBundle headers;
+        ASSERT_TRUE(cache.fetchAllHeaders(0, 10, nullptr, log, headers)) << logText(log);
+        ASSERT_EQ(headers.getNumEmails(), 5);
+    }
     const std::vector<std::string> before = poplibUidls(user);
     ASSERT_EQ(before.size(), 5u);
     cache.disconnect();
