@@ -96,10 +96,11 @@ public:
     /// written.
     bool SaveLastError(const String &path);
 
+    /// Kept for symmetry with the other classes: it releases nothing.
+    void Dispose();
+
 private:
     friend struct NativeAccess;
-    // Wraps a native object, which this object then owns.
-    VANTREL_LOCAL explicit BlackList(vantrel::ClsBlackList *native);
     VANTREL_LOCAL vantrel::ClsBlackList *native() const noexcept { return m_list.get(); }
 
     FacadePtr<vantrel::ClsBlackList> m_list;

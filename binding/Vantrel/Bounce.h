@@ -55,10 +55,11 @@ public:
     /// written.
     bool SaveLastError(const String &path);
 
+    /// Kept for symmetry with the other classes: it releases nothing.
+    void Dispose();
+
 private:
     friend struct NativeAccess;
-    // Wraps a native object, which this object then owns.
-    VANTREL_LOCAL explicit Bounce(vantrel::ClsBounce *native);
     VANTREL_LOCAL vantrel::ClsBounce *native() const noexcept { return m_bounce.get(); }
 
     FacadePtr<vantrel::ClsBounce> m_bounce;

@@ -94,6 +94,9 @@ public:
     /// written.
     bool SaveLastError(const String &path);
 
+    /// Kept for symmetry with the other classes: it releases nothing.
+    void Dispose();
+
 private:
     friend struct NativeAccess;
     // Wraps a native object, which this object then owns.

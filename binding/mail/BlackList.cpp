@@ -14,9 +14,9 @@ namespace Vantrel {
 
 BlackList::BlackList() : m_list(new vantrel::ClsBlackList()) {}
 
-BlackList::BlackList(vantrel::ClsBlackList *native) : m_list(native) {}
-
 BlackList::~BlackList() = default;
+
+void BlackList::Dispose() {}
 
 bool BlackList::AddDomains(const String &domains) {
     vantrel::XString x = VtMarshal::ToX(domains);

@@ -12,9 +12,9 @@ namespace Vantrel {
 
 Bounce::Bounce() : m_bounce(new vantrel::ClsBounce()) {}
 
-Bounce::Bounce(vantrel::ClsBounce *native) : m_bounce(native) {}
-
 Bounce::~Bounce() = default;
+
+void Bounce::Dispose() {}
 
 bool Bounce::ExamineEmail(Email *email) {
     vantrel::ClsEmail *native = NativeAccess::native(email);

@@ -22,6 +22,8 @@ OmaDrm::OmaDrm(vantrel::ClsOmaDrm *native) : m_drm(native) {}
 
 OmaDrm::~OmaDrm() = default;
 
+void OmaDrm::Dispose() {}
+
 bool OmaDrm::LoadDcfFile(const String &path) {
     vantrel::XString x = VtMarshal::ToX(path);
     return m_drm->LoadFile(x);

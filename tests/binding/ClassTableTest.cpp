@@ -1,6 +1,8 @@
 // Every public class against the binding frame's class table: the facade its constructors make,
 // the adopting constructor (and what it does with null), the classes other classes' members take
 // the facade of, and what Dispose does. A public class without a row fails the test.
+#include <Vantrel/BlackList.h>
+#include <Vantrel/Bounce.h>
 #include <Vantrel/ByteBuffer.h>
 #include <Vantrel/Cache.h>
 #include <Vantrel/Cert.h>
@@ -25,6 +27,7 @@
 #include <Vantrel/MessageSet.h>
 #include <Vantrel/Mht.h>
 #include <Vantrel/Mime.h>
+#include <Vantrel/OmaDrm.h>
 #include <Vantrel/Pfx.h>
 #include <Vantrel/StringArray.h>
 #include <Vantrel/StringTable.h>
@@ -126,6 +129,8 @@ NativeAccess::adopt<ClassTableProbe, ClassTableProbe>(ClassTableProbe *probe) {
         }
         probe->facts[name] = f;
     };
+    observe.template operator()<BlackList, vantrel::ClsBlackList>("BlackList");
+    observe.template operator()<Bounce, vantrel::ClsBounce>("Bounce");
     observe.template operator()<ByteBuffer, vantrel::DataBuffer>("ByteBuffer");
     observe.template operator()<Cache, vantrel::ClsCache2>("Cache");
     observe.template operator()<Cert, vantrel::ClsCert>("Cert");
@@ -150,6 +155,7 @@ NativeAccess::adopt<ClassTableProbe, ClassTableProbe>(ClassTableProbe *probe) {
     observe.template operator()<MessageSet, vantrel::ClsMessageSet>("MessageSet");
     observe.template operator()<Mht, vantrel::ClsMht>("Mht");
     observe.template operator()<Mime, vantrel::ClsMime>("Mime");
+    observe.template operator()<OmaDrm, vantrel::ClsOmaDrm>("OmaDrm");
     observe.template operator()<Pfx, vantrel::ClsPfx>("Pfx");
     observe.template operator()<StringArray, vantrel::ClsStringArray>("StringArray");
     observe.template operator()<StringTable, vantrel::ClsStringTable>("StringTable");
@@ -185,6 +191,8 @@ struct Row {
 
 // The class table; a class that has not landed has no row yet.
 const Row kRows[] = {
+    {"BlackList", true, Adopting::No, false, Dispose::Empty},
+    {"Bounce", true, Adopting::No, false, Dispose::Empty},
     {"ByteBuffer", true, Adopting::KeptNullMakesNew, false, Dispose::Empty},
     {"Cache", true, Adopting::No, false, Dispose::None},
     {"Cert", true, Adopting::Yes, true, Dispose::Empty},
@@ -209,6 +217,7 @@ const Row kRows[] = {
     {"MessageSet", true, Adopting::Yes, true, Dispose::Empty},
     {"Mht", true, Adopting::Yes, true, Dispose::Empty},
     {"Mime", true, Adopting::Yes, true, Dispose::Empty},
+    {"OmaDrm", true, Adopting::Yes, true, Dispose::Empty},
     {"Pfx", true, Adopting::No, false, Dispose::Empty},
     {"StringArray", true, Adopting::KeptNullMakesNew, true, Dispose::Empty, true},
     {"StringTable", true, Adopting::No, false, Dispose::Empty},
