@@ -1,12 +1,13 @@
-// The crypt component's SHA-256 digest (HashBytes) beside OpenSSL's EVP digest, and its
-// detached signatures of 1 MB (SignBytes, VerifyBytes) beside OpenSSL's CMS calls on the same
-// key, certificate and trust root.
+// The public Crypt2 class's SHA-256 digest (HashBytes) beside OpenSSL's EVP digest, and the
+// crypt component's detached signatures of 1 MB (SignBytes, VerifyBytes) beside OpenSSL's CMS
+// calls on the same key, certificate and trust root.
 #include "bench/BenchInput.h"
 #include "bench/crypto/CmsBenchSetup.h"
 #include "foundation/containers/DataBuffer.h"
 #include "include/ClsCert.h"
 #include "include/ClsCrypt.h"
 
+#include <Vantrel/Crypt2.h>
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
@@ -36,15 +37,13 @@ const std::vector<unsigned char> &input(size_t size) {
 
 void Sha256_vantrel(benchmark::State &state) {
     const auto &data = input(static_cast<size_t>(state.range(0)));
-    vantrel::DataBuffer in;
-    in.assign(data.data(), static_cast<uint32_t>(data.size()));
-    vantrel::ClsCrypt crypt;
+    Vantrel::Crypt2 crypt;
     crypt.put_HashAlgorithm("sha256");
     for (auto _ : state) {
-        vantrel::DataBuffer out;
-        if (!crypt.HashBytes(in, out))
+        Vantrel::ByteArray out = crypt.HashBytes(data);
+        if (out.size() != 32)
             state.SkipWithError("digest failed");
-        benchmark::DoNotOptimize(out.getData2());
+        benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
 }

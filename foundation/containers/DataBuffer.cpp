@@ -9,9 +9,9 @@
 #include "foundation/text/ContentCoding.h"
 #include "foundation/text/StringBuffer.h"
 #include "foundation/text/VantrelUrl.h"
-#include "platform/system/Fatal.h"
-#include "platform/files/File.h"
 #include "platform/crypto/SecureRandom.h"
+#include "platform/files/File.h"
+#include "platform/system/Fatal.h"
 
 #include <algorithm>
 #include <climits>
@@ -379,6 +379,11 @@ void DataBuffer::borrowData(const void *p, uint32_t n) {
     m_size = p ? n : 0;
     m_capacity = m_size;
     m_borrowed = p != nullptr;
+}
+
+void DataBuffer::borrowBlock(void *p, uint32_t capacity) {
+    borrowData(p, capacity);
+    m_size = 0;
 }
 
 void DataBuffer::takeBuffer(DataBuffer &other) {

@@ -69,6 +69,12 @@ public:
     void takeData(void *block, uint32_t n);
     // Points at caller memory that is never freed here.
     void borrowData(const void *p, uint32_t n);
+    // Writes into caller memory of `capacity` bytes that is never freed here: size 0, and
+    // what fits the capacity lands in the caller's block; growth past it moves the content to
+    // an owned block.
+    void borrowBlock(void *p, uint32_t capacity);
+    // True while the block is caller memory (borrowData, borrowBlock).
+    bool isBorrowed() const { return m_borrowed; }
     // Takes the other's block, size, capacity and flag; the other is left empty.
     void takeBuffer(DataBuffer &other);
     // The same; a null other only empties this buffer's content.
