@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -29,6 +30,19 @@ constexpr uint64_t kMaxLoad = kMaxSize - 4;
 // not reallocate for each of its first bytes.
 constexpr uint64_t kSmallestGrowth = 32;
 constexpr uint32_t kPadBlock = 16;
+// Blocks from this size on start on a cache-line boundary (see vtTryAllocAligned): bulk data,
+// received data above all, lands in them.
+constexpr uint64_t kAlignedFrom = 64 * 1024;
+
+bool isAligned(const void *p) {
+    return (reinterpret_cast<uintptr_t>(p) & (kVtBlockAlignment - 1)) == 0;
+}
+
+// A new block of n bytes, aligned when it is large.
+void *tryAllocBlock(uint64_t n) {
+    return n >= kAlignedFrom ? vtTryAllocAligned(static_cast<size_t>(n))
+                             : vtTryAlloc(static_cast<size_t>(n));
+}
 // toHexString hands its text over in pieces of this many characters.
 constexpr size_t kHexPiece = 500;
 
@@ -274,17 +288,28 @@ bool DataBuffer::reallocate(uint64_t n) {
         return false;
     uint32_t keep = static_cast<uint32_t>(std::min<uint64_t>(m_size, n));
     unsigned char *block;
-    if (m_data && !m_borrowed) {
-        // An owned block grows in place where the allocator can, else moves with its content.
+    const bool large = n >= kAlignedFrom;
+    if (m_data && !m_borrowed && (!large || isAligned(m_data))) {
+        // An owned block grows in place where the allocator can, else moves with its content
+        // (the allocator keeps a large block's alignment when it remaps it).
         block = static_cast<unsigned char *>(vtTryRealloc(m_data, static_cast<size_t>(n)));
         if (!block)
             return false;
+        if (large && !isAligned(block)) {
+            if (auto *aligned = static_cast<unsigned char *>(vtTryAllocAligned(n))) {
+                std::memcpy(aligned, block, keep);
+                vtFree(block);
+                block = aligned;
+            }
+        }
     } else {
-        block = static_cast<unsigned char *>(vtTryAlloc(static_cast<size_t>(n)));
+        block = static_cast<unsigned char *>(tryAllocBlock(n));
         if (!block)
             return false;
         if (keep)
             std::memcpy(block, m_data, keep);
+        if (!m_borrowed)
+            vtFree(m_data);
     }
     m_data = block;
     m_size = keep;
@@ -314,7 +339,7 @@ bool DataBuffer::growFor(uint64_t extra, bool slack) {
 bool DataBuffer::allocateForLoad(uint64_t count, LogBase *log) {
     freeData();
     const size_t bytes = static_cast<size_t>(count + 4);
-    auto *block = static_cast<unsigned char *>(vtTryAlloc(bytes));
+    auto *block = static_cast<unsigned char *>(tryAllocBlock(bytes));
     if (!block) {
         if (log) {
             log->logError("Out of memory");
