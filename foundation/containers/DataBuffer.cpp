@@ -290,8 +290,9 @@ bool DataBuffer::reallocate(uint64_t n) {
     unsigned char *block;
     const bool large = n >= kAlignedFrom;
     if (m_data && !m_borrowed && (!large || isAligned(m_data))) {
-        // An owned block grows in place where the allocator can, else moves with its content
-        // (the allocator keeps a large block's alignment when it remaps it).
+        // An owned block grows in place where the allocator can, else moves with its content;
+        // an aligned block mostly stays aligned (in place, or remapped by the allocator), and
+        // one that did not is moved once more.
         block = static_cast<unsigned char *>(vtTryRealloc(m_data, static_cast<size_t>(n)));
         if (!block)
             return false;
