@@ -59,10 +59,11 @@ public:
     // The bytes `fill` writes into the buffer it is given, which starts empty over the result
     // array's own block of `room` bytes: an engine that knows its result's size writes straight
     // into the returned array, and nothing is copied. A result that outgrows the room moves to
-    // a block of the buffer's own and is copied once. Empty, with the block wiped, when `fill`
-    // fails.
+    // a block of the buffer's own and is copied once, as does any result when `room` is larger
+    // than a buffer holds (4 GiB - 1). Empty, with the block wiped, when `fill` fails.
     template <class Fill> static ByteArray FillByteArray(uint64_t room, Fill fill) {
-        ByteArray bytes(static_cast<size_t>(room < UINT32_MAX ? room : UINT32_MAX));
+        // Room past what a buffer holds is not made: the engine finds out on its own.
+        ByteArray bytes(static_cast<size_t>(room <= UINT32_MAX ? room : 0));
         vantrel::DataBuffer out;
         out.borrowBlock(bytes.data(), static_cast<uint32_t>(bytes.size()));
         if (!fill(out)) {

@@ -136,9 +136,13 @@ TEST(VtMarshal, FillByteArrayAndBorrowedInput) {
         bool ok;
     };
     const Case cases[] = {
-        {"fits the room", 64, 2, true}, {"exactly the room", 16, 2, true},
-        {"outgrows it", 12, 3, true},   {"no room", 0, 1, true},
-        {"empty result", 8, 0, true},   {"failure", 64, 2, false},
+        {"fits the room", 64, 2, true},
+        {"exactly the room", 16, 2, true},
+        {"outgrows it", 12, 3, true},
+        {"no room", 0, 1, true},
+        {"empty result", 8, 0, true},
+        {"failure", 64, 2, false},
+        {"room past a buffer", uint64_t{UINT32_MAX} + 1, 2, true},
     };
     for (const Case &c : cases) {
         const uint8_t *block = nullptr;
@@ -152,7 +156,7 @@ TEST(VtMarshal, FillByteArrayAndBorrowedInput) {
         for (uint32_t i = 0; c.ok && i < c.repeat; ++i)
             expected.insert(expected.end(), input.begin(), input.end());
         EXPECT_EQ(out, expected) << c.what;
-        if (c.ok && c.room >= 8u * c.repeat && c.repeat) {
+        if (c.ok && c.room >= 8u * c.repeat && c.room <= UINT32_MAX && c.repeat) {
             EXPECT_EQ(out.data(), block) << c.what << ": the result was copied";
         }
     }
