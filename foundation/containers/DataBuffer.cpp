@@ -30,18 +30,18 @@ constexpr uint64_t kMaxLoad = kMaxSize - 4;
 // not reallocate for each of its first bytes.
 constexpr uint64_t kSmallestGrowth = 32;
 constexpr uint32_t kPadBlock = 16;
-// Blocks from this size on start on a cache-line boundary (see vtTryAllocAligned): bulk data,
-// received data above all, lands in them.
+// Blocks that data is received into start on a cache-line boundary from this size on (see
+// vtTryAllocAligned and ensureCapacityAligned).
 constexpr uint64_t kAlignedFrom = 64 * 1024;
 
 bool isAligned(const void *p) {
     return (reinterpret_cast<uintptr_t>(p) & (kVtBlockAlignment - 1)) == 0;
 }
 
-// A new block of n bytes, aligned when it is large.
-void *tryAllocBlock(uint64_t n) {
-    return n >= kAlignedFrom ? vtTryAllocAligned(static_cast<size_t>(n))
-                             : vtTryAlloc(static_cast<size_t>(n));
+// A new block of n bytes, aligned when asked for and large.
+void *tryAllocBlock(uint64_t n, bool align) {
+    return align && n >= kAlignedFrom ? vtTryAllocAligned(static_cast<size_t>(n))
+                                      : vtTryAlloc(static_cast<size_t>(n));
 }
 // toHexString hands its text over in pieces of this many characters.
 constexpr size_t kHexPiece = 500;
@@ -275,6 +275,13 @@ bool DataBuffer::ensureCapacity(uint32_t n) {
     return true;
 }
 
+bool DataBuffer::ensureCapacityAligned(uint32_t n) {
+    check();
+    if (m_capacity < n || (n >= kAlignedFrom && m_data && !m_borrowed && !isAligned(m_data)))
+        return reallocate(std::max(n, m_capacity), true);
+    return true;
+}
+
 void DataBuffer::shrinkToFit() {
     check();
     if (static_cast<uint64_t>(m_capacity) > static_cast<uint64_t>(m_size) + 4)
@@ -283,16 +290,16 @@ void DataBuffer::shrinkToFit() {
 
 // A new owned block of exactly n bytes holding the content; a borrowed block is left alone.
 // When memory runs out the buffer stays as it was and the answer is false.
-bool DataBuffer::reallocate(uint64_t n) {
+bool DataBuffer::reallocate(uint64_t n, bool align) {
     if (n > kMaxSize)
         return false;
     uint32_t keep = static_cast<uint32_t>(std::min<uint64_t>(m_size, n));
     unsigned char *block;
-    const bool large = n >= kAlignedFrom;
+    const bool large = align && n >= kAlignedFrom;
     if (m_data && !m_borrowed && (!large || isAligned(m_data))) {
-        // An owned block grows in place where the allocator can, else moves with its content;
-        // an aligned block mostly stays aligned (in place, or remapped by the allocator), and
-        // one that did not is moved once more.
+        // An owned block grows in place where the allocator can, else moves with its content.
+        // An aligned block stays aligned in place and when the allocator remaps it; one moved
+        // elsewhere is moved once more when it has to be aligned.
         block = static_cast<unsigned char *>(vtTryRealloc(m_data, static_cast<size_t>(n)));
         if (!block)
             return false;
@@ -304,7 +311,7 @@ bool DataBuffer::reallocate(uint64_t n) {
             }
         }
     } else {
-        block = static_cast<unsigned char *>(tryAllocBlock(n));
+        block = static_cast<unsigned char *>(tryAllocBlock(n, align));
         if (!block)
             return false;
         if (keep)
@@ -340,7 +347,7 @@ bool DataBuffer::growFor(uint64_t extra, bool slack) {
 bool DataBuffer::allocateForLoad(uint64_t count, LogBase *log) {
     freeData();
     const size_t bytes = static_cast<size_t>(count + 4);
-    auto *block = static_cast<unsigned char *>(tryAllocBlock(bytes));
+    auto *block = static_cast<unsigned char *>(vtTryAlloc(bytes));
     if (!block) {
         if (log) {
             log->logError("Out of memory");

@@ -1218,39 +1218,45 @@ TEST(DataBuffer, FailedSaveLeavesTheOldFile) {
     EXPECT_EQ(entries, 1);
 }
 
-// Large blocks start on a cache-line boundary however they were made: grown by appends (also
-// from a small or a borrowed block), reserved, or copied from a borrowed block; the content
-// survives every move.
-TEST(DataBuffer, LargeBlocksAreCacheLineAligned) {
+// A buffer that data is received into starts on a cache-line boundary once it is large, however
+// it got there: grown receive by receive (from a small block, as the socket's reads do),
+// reserved at once, or first borrowed; the content survives every move.
+TEST(DataBuffer, ReceiveBlocksAreCacheLineAligned) {
     auto aligned = [](const DataBuffer &db) {
         return reinterpret_cast<uintptr_t>(db.getData2()) % vantrel::kVtBlockAlignment == 0;
     };
-    std::string piece(1000, 'a');
-    DataBuffer grown;
     std::string expected;
-    for (int i = 0; i < 400; ++i) {
-        piece[0] = static_cast<char>('a' + i % 26);
-        ASSERT_TRUE(grown.append(piece.data(), static_cast<uint32_t>(piece.size())));
-        expected += piece;
-        if (grown.getCapacity() >= 64 * 1024) {
-            ASSERT_TRUE(aligned(grown)) << "after " << grown.getSize() << " bytes";
+    DataBuffer grown;
+    for (int i = 0; i < 40; ++i) {
+        const uint32_t start = grown.getSize();
+        const uint32_t n = 1000 + static_cast<uint32_t>(i) * 3001;
+        ASSERT_TRUE(grown.ensureCapacityAligned(start + n));
+        if (start + n >= 64 * 1024) {
+            ASSERT_TRUE(aligned(grown)) << "receive " << i;
         }
+        std::memset(grown.getData2() + start, 'a' + i % 26, n);
+        grown.setDataSize(start + n);
+        expected.append(n, static_cast<char>('a' + i % 26));
     }
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(grown.getData2()), grown.getSize()),
               expected);
 
     DataBuffer reserved;
-    ASSERT_TRUE(reserved.ensureCapacity(3u << 20));
+    ASSERT_TRUE(reserved.ensureCapacityAligned(3u << 20));
     EXPECT_TRUE(aligned(reserved));
 
     DataBuffer borrowed;
     borrowed.borrowData(expected.data(), static_cast<uint32_t>(expected.size()));
-    ASSERT_TRUE(borrowed.appendChar('!'));
+    ASSERT_TRUE(borrowed.ensureCapacityAligned(borrowed.getSize() + 1));
+    EXPECT_FALSE(borrowed.isBorrowed());
     EXPECT_TRUE(aligned(borrowed));
-    EXPECT_EQ(borrowed.getSize(), expected.size() + 1);
     EXPECT_EQ(std::memcmp(borrowed.getData2(), expected.data(), expected.size()), 0);
+}
 
-    // A caller's block with room is written in place; past the room the content moves.
+// A caller's block with room is written in place; past the room the content moves to a block of
+// the buffer's own.
+TEST(DataBuffer, BorrowedBlockTakesWhatFits) {
+    const std::string expected(70000, 'q');
     std::vector<unsigned char> room(16);
     DataBuffer block;
     block.borrowBlock(room.data(), static_cast<uint32_t>(room.size()));
@@ -1260,6 +1266,6 @@ TEST(DataBuffer, LargeBlocksAreCacheLineAligned) {
     EXPECT_EQ(std::memcmp(room.data(), "0123456789", 10), 0);
     ASSERT_TRUE(block.append(expected.data(), 70000));
     EXPECT_FALSE(block.isBorrowed());
-    EXPECT_TRUE(aligned(block));
     EXPECT_EQ(std::memcmp(block.getData2(), "0123456789", 10), 0);
+    EXPECT_EQ(std::memcmp(block.getData2() + 10, expected.data(), 70000), 0);
 }
