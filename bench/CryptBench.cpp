@@ -1,6 +1,9 @@
-// The crypt facade's AES-256-CBC over bytes (EncryptBytes and DecryptBytes, padding included,
-// a new result buffer each call) against OpenSSL's EVP doing the same, and its chunked file
-// encryption (VtEncryptFile) against `openssl enc -aes-256-cbc` on the same file.
+// The public Crypt2 class's AES-256-CBC over bytes (EncryptBytes and DecryptBytes, padding
+// included, a new result array each call) against OpenSSL's EVP doing the same, and the crypt
+// facade's chunked file encryption (VtEncryptFile) against `openssl enc -aes-256-cbc` on the
+// same file. Each bytes benchmark also reports its peak resident size over the size of its
+// input (peak_rss_x): what the process held at its peak during the benchmark beyond what it
+// held before, plus the input itself, so that 2 is one result as large as the input.
 //
 // Sizes: VANTREL_BENCH_CRYPT_MB for the bytes (default 16, the full run uses 256) and
 // VANTREL_BENCH_CRYPT_FILE_MB for the file (default 16, the full run uses 1024).
@@ -11,9 +14,11 @@
 #include "bench/BenchInput.h"
 #include "bench/BenchWorkspace.h"
 
+#include <Vantrel/Crypt2.h>
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -46,14 +51,9 @@ const unsigned char kKey[32] = {0x60, 0x3d, 0xeb, 0x10, 0x15, 0xca, 0x71, 0xbe, 
                                 0x08, 0xd7, 0x2d, 0x98, 0x10, 0xa3, 0x09, 0x14, 0xdf, 0xf4};
 const unsigned char kIv[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 
-const vantrel::DataBuffer &plainBytes() {
-    static const vantrel::DataBuffer data = [] {
-        const std::vector<unsigned char> v =
-            vantrel::bench::xorshiftBytes(bytesSize(), 0x2545f4914f6cdd1dull);
-        vantrel::DataBuffer db;
-        db.append(v.data(), static_cast<uint32_t>(v.size()));
-        return db;
-    }();
+const Vantrel::ByteArray &plainBytes() {
+    static const Vantrel::ByteArray data =
+        vantrel::bench::xorshiftBytes(bytesSize(), 0x2545f4914f6cdd1dull);
     return data;
 }
 
@@ -69,50 +69,97 @@ void configure(vantrel::ClsCrypt &crypt) {
     crypt.put_IV(iv);
 }
 
-const vantrel::DataBuffer &cipherBytes() {
-    static const vantrel::DataBuffer data = [] {
-        vantrel::ClsCrypt crypt;
+void configure(Vantrel::Crypt2 &crypt) {
+    crypt.put_CryptAlgorithm("aes");
+    crypt.put_KeyLength(256);
+    crypt.put_CipherMode("cbc");
+    crypt.put_SecretKey(Vantrel::ByteArray(kKey, kKey + sizeof kKey));
+    crypt.put_IV(Vantrel::ByteArray(kIv, kIv + sizeof kIv));
+}
+
+const Vantrel::ByteArray &cipherBytes() {
+    static const Vantrel::ByteArray data = [] {
+        Vantrel::Crypt2 crypt;
         configure(crypt);
-        std::unique_ptr<vantrel::DataBuffer> enc(crypt.EncryptBytes(plainBytes()));
-        return enc ? *enc : vantrel::DataBuffer();
+        return crypt.EncryptBytes(plainBytes());
     }();
     return data;
 }
 
-void bytesOurs(benchmark::State &state, bool decrypt) {
-    const vantrel::DataBuffer &in = decrypt ? cipherBytes() : plainBytes();
-    vantrel::ClsCrypt crypt;
-    configure(crypt);
-    for (auto _ : state) {
-        std::unique_ptr<vantrel::DataBuffer> out(decrypt ? crypt.DecryptBytes(in)
-                                                         : crypt.EncryptBytes(in));
-        if (!out)
-            state.SkipWithError("the facade failed");
-        benchmark::DoNotOptimize(out.get());
+// A field of /proc/self/status in bytes ("VmRSS", "VmHWM"); 0 when it cannot be read.
+double statusBytes(const char *field) {
+    FILE *in = std::fopen("/proc/self/status", "r");
+    if (!in)
+        return 0;
+    char line[256];
+    double bytes = 0;
+    const size_t length = std::strlen(field);
+    while (std::fgets(line, sizeof line, in))
+        if (std::strncmp(line, field, length) == 0 && line[length] == ':')
+            bytes = std::strtod(line + length + 1, nullptr) * 1024.0;
+    std::fclose(in);
+    return bytes;
+}
+
+// Measures the peak resident size from its construction on: the kernel's high-water mark is
+// reset to the current size first.
+class PeakRss {
+public:
+    PeakRss() {
+        if (FILE *out = std::fopen("/proc/self/clear_refs", "w")) {
+            std::fputs("5", out);
+            std::fclose(out);
+        }
+        m_start = statusBytes("VmRSS");
     }
+    // The peak beyond the start plus `input`, over `input`.
+    double times(size_t input) const {
+        const double peak = statusBytes("VmHWM");
+        return (std::max(peak - m_start, 0.0) + static_cast<double>(input)) /
+               static_cast<double>(input);
+    }
+
+private:
+    double m_start = 0;
+};
+
+void bytesOurs(benchmark::State &state, bool decrypt) {
+    const Vantrel::ByteArray &in = decrypt ? cipherBytes() : plainBytes();
+    Vantrel::Crypt2 crypt;
+    configure(crypt);
+    const PeakRss peak;
+    for (auto _ : state) {
+        Vantrel::ByteArray out = decrypt ? crypt.DecryptBytes(in) : crypt.EncryptBytes(in);
+        if (out.empty())
+            state.SkipWithError("Crypt2 failed");
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["peak_rss_x"] = peak.times(in.size());
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytesSize()));
 }
 
 void bytesOpenssl(benchmark::State &state, bool decrypt) {
-    const vantrel::DataBuffer &in = decrypt ? cipherBytes() : plainBytes();
+    const Vantrel::ByteArray &in = decrypt ? cipherBytes() : plainBytes();
     EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+    const PeakRss peak;
     for (auto _ : state) {
-        // A fresh result each call, like the facade's.
-        std::unique_ptr<unsigned char[]> out(new unsigned char[in.getSize() + 32]);
+        // A fresh result each call, like the public class's.
+        std::unique_ptr<unsigned char[]> out(new unsigned char[in.size() + 32]);
         int n = 0;
         int tail = 0;
-        const int len = static_cast<int>(in.getSize());
+        const int len = static_cast<int>(in.size());
         const bool ok = decrypt ? EVP_DecryptInit_ex(ctx, EVP_aes_256_cbc(), nullptr, kKey, kIv) &&
-                                      EVP_DecryptUpdate(ctx, out.get(), &n, in.getData2(), len) &&
+                                      EVP_DecryptUpdate(ctx, out.get(), &n, in.data(), len) &&
                                       EVP_DecryptFinal_ex(ctx, out.get() + n, &tail)
                                 : EVP_EncryptInit_ex(ctx, EVP_aes_256_cbc(), nullptr, kKey, kIv) &&
-                                      EVP_EncryptUpdate(ctx, out.get(), &n, in.getData2(), len) &&
+                                      EVP_EncryptUpdate(ctx, out.get(), &n, in.data(), len) &&
                                       EVP_EncryptFinal_ex(ctx, out.get() + n, &tail);
         if (!ok)
             state.SkipWithError("EVP call failed");
         benchmark::DoNotOptimize(out.get());
     }
     EVP_CIPHER_CTX_free(ctx);
+    state.counters["peak_rss_x"] = peak.times(in.size());
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytesSize()));
 }
 

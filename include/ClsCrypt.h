@@ -135,6 +135,14 @@ public:
     bool Decrypt(const DataBuffer &in, DataBuffer &out);
     DataBuffer *EncryptBytes(const DataBuffer &in);
     DataBuffer *DecryptBytes(const DataBuffer &in);
+    // EncryptBytes and DecryptBytes with the result replacing the output's content (false,
+    // output empty, on failure). The symmetric ciphers write straight into the output's block
+    // when it has room for the input's size + 32 bytes.
+    bool EncryptBytesInto(const DataBuffer &in, DataBuffer &out);
+    bool DecryptBytesInto(const DataBuffer &in, DataBuffer &out);
+    // The room those two write their result of an n-byte input straight into; 0 for the
+    // public-key algorithm, which builds its result elsewhere.
+    uint64_t cryptResultRoom(uint64_t n) const { return m_cryptAlgorithm == kAlgPki ? 0 : n + 32; }
     bool EncryptBytesENC(const DataBuffer &in, XString &out);
     DataBuffer *DecryptBytesENC(XString &in);
     DataBuffer *EncryptX(XString &text);
@@ -242,6 +250,8 @@ private:
     // The dispatchers behind every encrypting and decrypting member.
     DataBuffer *encryptData(const DataBuffer &in, LogBase &log);
     DataBuffer *decryptData(const DataBuffer &in, LogBase &log);
+    bool encryptDataInto(const DataBuffer &in, DataBuffer &out, LogBase &log);
+    bool decryptDataInto(const DataBuffer &in, DataBuffer &out, LogBase &log);
     DataBuffer *encryptPki(const DataBuffer &in, LogBase &log);
     DataBuffer *decryptPki(const DataBuffer &in, LogBase &log);
     // A dispatcher's result into `out` with the entries of Encrypt and Decrypt.

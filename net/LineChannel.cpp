@@ -152,7 +152,7 @@ bool LineChannel::receiveMore(LogBase &log, ProgressMonitor *monitor) {
         }
         const uint32_t needed = before + kReceiveBlock;
         if (m_buffer.getCapacity() < needed &&
-            !m_buffer.ensureCapacity(static_cast<uint32_t>(
+            !m_buffer.ensureCapacityAligned(static_cast<uint32_t>(
                 std::min<uint64_t>(UINT32_MAX, std::max<uint64_t>(needed, 2ull * before))))) {
             log.logError("Out of memory for the received data");
             return false;

@@ -867,7 +867,7 @@ bool VantrelSocket::receiveFully(void *buffer, uint32_t count, LogBase &log,
 bool VantrelSocket::receiveExactPiece(uint32_t count, DataBuffer &out, LogBase &log,
                                       ProgressMonitor *monitor) {
     uint32_t start = out.getSize();
-    if (count > UINT32_MAX - start || !out.ensureCapacity(start + count)) {
+    if (count > UINT32_MAX - start || !out.ensureCapacityAligned(start + count)) {
         log.logError("Out of memory for the received data");
         return false;
     }
@@ -983,7 +983,7 @@ bool VantrelSocket::receiveOnce(DataBuffer &out, LogBase &log, ProgressMonitor *
     check();
     // Received straight into the buffer's free room.
     const uint32_t start = out.getSize();
-    if (start > UINT32_MAX - kBulkBlock || !out.ensureCapacity(start + kBulkBlock)) {
+    if (start > UINT32_MAX - kBulkBlock || !out.ensureCapacityAligned(start + kBulkBlock)) {
         log.logError("Out of memory for the received data");
         return start > 0;
     }

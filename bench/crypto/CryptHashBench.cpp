@@ -1,15 +1,18 @@
-// The crypt component's SHA-256 digest (HashBytes) beside OpenSSL's EVP digest, and its
-// detached signatures of 1 MB (SignBytes, VerifyBytes) beside OpenSSL's CMS calls on the same
-// key, certificate and trust root.
+// The public Crypt2 class's SHA-256 digest (HashBytes) beside OpenSSL's EVP digest, and the
+// crypt component's detached signatures of 1 MB (SignBytes, VerifyBytes) beside OpenSSL's CMS
+// calls on the same key, certificate and trust root.
 #include "bench/BenchInput.h"
 #include "bench/crypto/CmsBenchSetup.h"
 #include "foundation/containers/DataBuffer.h"
 #include "include/ClsCert.h"
 #include "include/ClsCrypt.h"
 
+#include <Vantrel/Crypt2.h>
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
+#include <cstdlib>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -20,31 +23,34 @@ using vantrel::bench::peerVerify;
 using vantrel::bench::setup;
 using vantrel::bench::usableSetup;
 
-// The input of one size, made when first asked for (1 KiB, 1 MiB, else 16 MiB).
+// The input of one size, made when first asked for and kept.
 const std::vector<unsigned char> &input(size_t size) {
-    if (size == 1 << 10) {
-        static const std::vector<unsigned char> small = vantrel::bench::xorshiftBytes(1 << 10, 11);
-        return small;
-    }
-    if (size == 1 << 20) {
-        static const std::vector<unsigned char> medium = vantrel::bench::xorshiftBytes(1 << 20, 11);
-        return medium;
-    }
-    static const std::vector<unsigned char> large = vantrel::bench::xorshiftBytes(16 << 20, 11);
-    return large;
+    static std::map<size_t, std::vector<unsigned char>> made;
+    std::vector<unsigned char> &bytes = made[size];
+    if (bytes.empty())
+        bytes = vantrel::bench::xorshiftBytes(size, 11);
+    return bytes;
+}
+
+// The digest's sizes: 1 KiB, 16 MiB and VANTREL_BENCH_CRYPT_MB MiB when that is larger (the
+// full run uses 256).
+void digestSizes(benchmark::internal::Benchmark *b) {
+    b->Arg(1 << 10)->Arg(16 << 20);
+    const char *text = std::getenv("VANTREL_BENCH_CRYPT_MB");
+    const long mb = text ? std::strtol(text, nullptr, 10) : 0;
+    if (mb > 16 && mb < 4096)
+        b->Arg(static_cast<int64_t>(mb) << 20);
 }
 
 void Sha256_vantrel(benchmark::State &state) {
     const auto &data = input(static_cast<size_t>(state.range(0)));
-    vantrel::DataBuffer in;
-    in.assign(data.data(), static_cast<uint32_t>(data.size()));
-    vantrel::ClsCrypt crypt;
+    Vantrel::Crypt2 crypt;
     crypt.put_HashAlgorithm("sha256");
     for (auto _ : state) {
-        vantrel::DataBuffer out;
-        if (!crypt.HashBytes(in, out))
+        Vantrel::ByteArray out = crypt.HashBytes(data);
+        if (out.size() != 32)
             state.SkipWithError("digest failed");
-        benchmark::DoNotOptimize(out.getData2());
+        benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
 }
@@ -117,8 +123,8 @@ void Verify_openssl(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK(Sha256_vantrel)->Name("CryptHashBytesSha256/vantrel")->Arg(1 << 10)->Arg(16 << 20);
-BENCHMARK(Sha256_openssl)->Name("CryptHashBytesSha256/openssl")->Arg(1 << 10)->Arg(16 << 20);
+BENCHMARK(Sha256_vantrel)->Name("CryptHashBytesSha256/vantrel")->Apply(digestSizes);
+BENCHMARK(Sha256_openssl)->Name("CryptHashBytesSha256/openssl")->Apply(digestSizes);
 BENCHMARK(Sign_vantrel)->Name("CryptSignBytes1MB/vantrel")->Unit(benchmark::kMillisecond);
 BENCHMARK(Sign_openssl)->Name("CryptSignBytes1MB/openssl")->Unit(benchmark::kMillisecond);
 BENCHMARK(Verify_vantrel)->Name("CryptVerifyBytes1MB/vantrel")->Unit(benchmark::kMillisecond);

@@ -3,7 +3,10 @@
 // text in 1252 and Japanese text in 932. Cp932FirstUse is the cost of building both 932 maps.
 // ConvertData is the public Charset class on a large text (VANTREL_BENCH_CONVERT_MIB MiB, 8
 // by default), each conversion into a fresh result as a caller does it; ConvertDataInner the
-// internal facade under it.
+// internal facade under it. Utf8ToUtf16Large and Utf16ToUtf8Large convert the mixed-script text
+// repeated to 4 and 40 MB (larger than the caches) into a buffer made before, as ICU's calls are
+// given one; ConvertData1252ToUtf8 is the public class on 50 MiB of Western European text in
+// 1252 (VANTREL_BENCH_CONVERT_1252_MIB).
 #include "foundation/charsets/EncodingConvert.h"
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/text/XString.h"
@@ -18,6 +21,7 @@
 #endif
 
 #include <cstdlib>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -277,6 +281,66 @@ void ConvertData_iconv(benchmark::State &state) {
     withIconv(state, "UTF-8", "UTF-16LE", in);
 }
 
+// `text` repeated whole until it holds at least `mb` MB, kept per size.
+const std::string &repeated(const std::string &text, int64_t mb) {
+    static std::map<std::pair<const std::string *, int64_t>, std::string> made;
+    std::string &out = made[{&text, mb}];
+    if (out.empty()) {
+        const size_t size = static_cast<size_t>(mb) << 20;
+        out.reserve(size + text.size());
+        while (out.size() < size)
+            out += text;
+    }
+    return out;
+}
+
+void Utf8ToUtf16Large_vantrel(benchmark::State &s) {
+    ours(s, 65001, 1200, repeated(mixedUtf8(), s.range(0)));
+}
+void Utf16ToUtf8Large_vantrel(benchmark::State &s) {
+    ours(s, 1200, 65001, repeated(mixedUtf16(), s.range(0)));
+}
+void Utf8ToUtf16Large_iconv(benchmark::State &s) {
+    withIconv(s, "UTF-8", "UTF-16LE", repeated(mixedUtf8(), s.range(0)));
+}
+void Utf16ToUtf8Large_iconv(benchmark::State &s) {
+    withIconv(s, "UTF-16LE", "UTF-8", repeated(mixedUtf16(), s.range(0)));
+}
+
+// Western European text in 1252, repeated to VANTREL_BENCH_CONVERT_1252_MIB MiB (50 by default).
+const Vantrel::ByteArray &largeCp1252() {
+    static const Vantrel::ByteArray text = [] {
+        const char *mib = std::getenv("VANTREL_BENCH_CONVERT_1252_MIB");
+        const size_t size = (mib && std::atoi(mib) > 0 ? std::atoi(mib) : 50) * size_t{1 << 20};
+        const std::string &piece = westernCp1252();
+        Vantrel::ByteArray out;
+        out.reserve(size + piece.size());
+        while (out.size() < size)
+            out.insert(out.end(), piece.begin(), piece.end());
+        out.resize(size);
+        return out;
+    }();
+    return text;
+}
+
+void ConvertData1252ToUtf8_vantrel(benchmark::State &state) {
+    const Vantrel::ByteArray &in = largeCp1252();
+    Vantrel::Charset cs;
+    cs.put_FromCharset("windows-1252");
+    cs.put_ToCharset("utf-8");
+    for (auto _ : state) {
+        Vantrel::ByteArray out = cs.ConvertData(in);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
+}
+
+void ConvertData1252ToUtf8_iconv(benchmark::State &state) {
+    const Vantrel::ByteArray &bytes = largeCp1252();
+    const std::string in(bytes.begin(), bytes.end());
+    withIconv(state, "CP1252", "UTF-8", in);
+}
+
 // Building the 932 maps, as the first conversion of a process does.
 void Cp932FirstUse_vantrel(benchmark::State &state) {
     const std::string sample = "\x82\xA0";
@@ -291,35 +355,6 @@ void Cp932FirstUse_vantrel(benchmark::State &state) {
 }
 
 #ifdef VANTREL_BENCH_HAVE_ICU
-void utf8ToUtf16Icu(benchmark::State &state) {
-    const std::string &in = mixedUtf8();
-    std::vector<UChar> out(in.size() + 16);
-    for (auto _ : state) {
-        UErrorCode status = U_ZERO_ERROR;
-        int32_t n = 0;
-        u_strFromUTF8(out.data(), static_cast<int32_t>(out.size()), &n, in.data(),
-                      static_cast<int32_t>(in.size()), &status);
-        benchmark::DoNotOptimize(n);
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
-}
-
-void utf16ToUtf8Icu(benchmark::State &state) {
-    const std::string &in = mixedUtf16();
-    std::vector<char> out(in.size() * 2 + 16);
-    const auto *units = reinterpret_cast<const UChar *>(in.data());
-    for (auto _ : state) {
-        UErrorCode status = U_ZERO_ERROR;
-        int32_t n = 0;
-        u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &n, units,
-                    static_cast<int32_t>(in.size() / 2), &status);
-        benchmark::DoNotOptimize(n);
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
-}
-
 void toUtf16Icu(benchmark::State &state, const char *name, const std::string &in) {
     UErrorCode status = U_ZERO_ERROR;
     UConverter *cnv = ucnv_open(name, &status);
@@ -359,11 +394,44 @@ void fromUtf16Icu(benchmark::State &state, const char *name, const std::string &
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
 }
 
+void utf8ToUtf16IcuOf(benchmark::State &state, const std::string &in) {
+    std::vector<UChar> out(in.size() + 16);
+    for (auto _ : state) {
+        UErrorCode status = U_ZERO_ERROR;
+        int32_t n = 0;
+        u_strFromUTF8(out.data(), static_cast<int32_t>(out.size()), &n, in.data(),
+                      static_cast<int32_t>(in.size()), &status);
+        benchmark::DoNotOptimize(n);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
+}
+
+void utf16ToUtf8IcuOf(benchmark::State &state, const std::string &in) {
+    std::vector<char> out(in.size() * 2 + 16);
+    const auto *units = reinterpret_cast<const UChar *>(in.data());
+    for (auto _ : state) {
+        UErrorCode status = U_ZERO_ERROR;
+        int32_t n = 0;
+        u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &n, units,
+                    static_cast<int32_t>(in.size() / 2), &status);
+        benchmark::DoNotOptimize(n);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
+}
+
 void Utf8ToUtf16_icu(benchmark::State &s) {
-    utf8ToUtf16Icu(s);
+    utf8ToUtf16IcuOf(s, mixedUtf8());
 }
 void Utf16ToUtf8_icu(benchmark::State &s) {
-    utf16ToUtf8Icu(s);
+    utf16ToUtf8IcuOf(s, mixedUtf16());
+}
+void Utf8ToUtf16Large_icu(benchmark::State &s) {
+    utf8ToUtf16IcuOf(s, repeated(mixedUtf8(), s.range(0)));
+}
+void Utf16ToUtf8Large_icu(benchmark::State &s) {
+    utf16ToUtf8IcuOf(s, repeated(mixedUtf16(), s.range(0)));
 }
 void Cp1252ToUtf16_icu(benchmark::State &s) {
     toUtf16Icu(s, "windows-1252", westernCp1252());
@@ -398,10 +466,22 @@ BENCHMARK(ConvertData_iconv)->Name("ConvertData/iconv")->Unit(benchmark::kMillis
 BENCHMARK(ConvertDataInner_vantrel)
     ->Name("ConvertDataInner/vantrel")
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(Utf8ToUtf16Large_vantrel)->Name("Utf8ToUtf16Large/vantrel")->Arg(4)->Arg(40);
+BENCHMARK(Utf8ToUtf16Large_iconv)->Name("Utf8ToUtf16Large/iconv")->Arg(4)->Arg(40);
+BENCHMARK(Utf16ToUtf8Large_vantrel)->Name("Utf16ToUtf8Large/vantrel")->Arg(4)->Arg(40);
+BENCHMARK(Utf16ToUtf8Large_iconv)->Name("Utf16ToUtf8Large/iconv")->Arg(4)->Arg(40);
+BENCHMARK(ConvertData1252ToUtf8_vantrel)
+    ->Name("ConvertData1252ToUtf8/vantrel")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(ConvertData1252ToUtf8_iconv)
+    ->Name("ConvertData1252ToUtf8/iconv")
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(Cp932FirstUse_vantrel)->Name("Cp932FirstUse/vantrel")->Unit(benchmark::kMillisecond);
 #ifdef VANTREL_BENCH_HAVE_ICU
 BENCHMARK(Utf8ToUtf16_icu)->Name("Utf8ToUtf16/icu");
 BENCHMARK(Utf16ToUtf8_icu)->Name("Utf16ToUtf8/icu");
+BENCHMARK(Utf8ToUtf16Large_icu)->Name("Utf8ToUtf16Large/icu")->Arg(4)->Arg(40);
+BENCHMARK(Utf16ToUtf8Large_icu)->Name("Utf16ToUtf8Large/icu")->Arg(4)->Arg(40);
 BENCHMARK(Cp1252ToUtf16_icu)->Name("Cp1252ToUtf16/icu");
 BENCHMARK(Utf16ToCp1252_icu)->Name("Utf16ToCp1252/icu");
 BENCHMARK(Cp932ToUtf16_icu)->Name("Cp932ToUtf16/icu");

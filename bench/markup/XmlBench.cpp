@@ -1,7 +1,8 @@
-// Parse-to-tree and write of three generated 20 MB documents (records, attribute-heavy,
-// text-heavy), ours beside pugixml and libxml2 (xmlReadMemory / xmlDocDumpMemory) where they
-// are linked. Each benchmark reports MB/s and, from one extra run outside the timing, the peak
-// heap growth during the operation in MB and as a multiple of the input size.
+// Parse-to-tree of three generated documents (records, attribute-heavy, text-heavy) of 5 and
+// 50 MB, and write of the 20 MB ones, ours beside pugixml and libxml2 (xmlReadMemory /
+// xmlDocDumpMemory) where they are linked. Each benchmark reports MB/s and, from one extra run
+// outside the timing, the peak heap growth during the operation in MB and as a multiple of the
+// input size.
 //
 // The XmlParseFresh families time the first parse in a fresh process: each run starts this
 // program again as a child that makes the input, times one parse (and the tree's deletion, as
@@ -40,10 +41,11 @@
 
 namespace {
 
-constexpr size_t kTargetSize = 20u << 20;
+// The size of the written documents and of the fresh-process parses, in MB.
+constexpr int kDefaultMb = 20;
 
 // Name records, each a handful of short child elements.
-std::string makeRecords() {
+std::string makeRecords(size_t kTargetSize) {
     std::string s = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<records>\n";
     s.reserve(kTargetSize + 8192);
     for (int i = 0; s.size() < kTargetSize; ++i) {
@@ -57,7 +59,7 @@ std::string makeRecords() {
 }
 
 // Empty elements with many attributes each.
-std::string makeAttributes() {
+std::string makeAttributes(size_t kTargetSize) {
     std::string s = "<?xml version=\"1.0\"?>\n<items>\n";
     s.reserve(kTargetSize + 8192);
     for (int i = 0; s.size() < kTargetSize; ++i) {
@@ -71,7 +73,7 @@ std::string makeAttributes() {
 }
 
 // Few elements with long paragraphs of text.
-std::string makeText() {
+std::string makeText(size_t kTargetSize) {
     const std::string sentence = "The quick brown fox jumps over the lazy dog &amp; keeps "
                                  "running through the long grass of the meadow. ";
     std::string s = "<?xml version=\"1.0\"?>\n<book>\n";
@@ -85,11 +87,28 @@ std::string makeText() {
     return s + "</book>\n";
 }
 
-const std::string &input(int kind) {
-    static const std::string records = makeRecords();
-    static const std::string attributes = makeAttributes();
-    static const std::string text = makeText();
-    return kind == 0 ? records : kind == 1 ? attributes : text;
+std::string make(int kind, int mb) {
+    const size_t size = static_cast<size_t>(mb) << 20;
+    return kind == 0 ? makeRecords(size) : kind == 1 ? makeAttributes(size) : makeText(size);
+}
+
+// The document of a kind and size, made when first asked for; the one held before is dropped,
+// so that the heap holds one document at a time.
+const std::string &input(int kind, int mb = kDefaultMb) {
+    static int heldKind = -1;
+    static int heldMb = 0;
+    static std::string held;
+    if (kind != heldKind || mb != heldMb) {
+        held = std::string();
+        held = make(kind, mb);
+        heldKind = kind;
+        heldMb = mb;
+    }
+    return held;
+}
+
+int sizeArg(const benchmark::State &state) {
+    return state.range(0) > 0 ? static_cast<int>(state.range(0)) : kDefaultMb;
 }
 
 // Runs `op` once outside the timing and reports its peak heap growth.
@@ -115,7 +134,7 @@ vantrel::StringBuffer inputText(const std::string &xml) {
 }
 
 void BM_ParseVantrel(benchmark::State &state, int kind) {
-    const std::string &xml = input(kind);
+    const std::string &xml = input(kind, sizeArg(state));
     const vantrel::StringBuffer text = inputText(xml);
     for (auto _ : state) {
         std::unique_ptr<vantrel::TreeNode> root(parseOurs(text));
@@ -146,7 +165,7 @@ void BM_WriteVantrel(benchmark::State &state, int kind) {
 
 #ifdef VANTREL_BENCH_HAVE_PUGIXML
 void BM_ParsePugixml(benchmark::State &state, int kind) {
-    const std::string &xml = input(kind);
+    const std::string &xml = input(kind, sizeArg(state));
     auto parse = [&](pugi::xml_document &doc) { return doc.load_buffer(xml.data(), xml.size()); };
     for (auto _ : state) {
         pugi::xml_document doc;
@@ -204,7 +223,7 @@ xmlDocPtr parseLibxml2(const std::string &xml) {
 }
 
 void BM_ParseLibxml2(benchmark::State &state, int kind) {
-    const std::string &xml = input(kind);
+    const std::string &xml = input(kind, sizeArg(state));
     for (auto _ : state) {
         xmlDocPtr doc = parseLibxml2(xml);
         if (!doc)
@@ -296,7 +315,7 @@ void BM_FreshChild(benchmark::State &state) {
     const size_t colon = request.find(':');
     const int kind = colon == std::string::npos ? 0 : std::atoi(request.c_str() + colon + 1);
     // Only the one document is made, so the heap holds no more than a program that read it.
-    const std::string xml = kind == 0 ? makeRecords() : kind == 1 ? makeAttributes() : makeText();
+    const std::string xml = make(kind, kDefaultMb);
     const bool ok = parseOnce(request.substr(0, colon), xml);
     std::fflush(stdout);
     _exit(ok ? 0 : 1);
@@ -386,24 +405,30 @@ void registerAll() {
             ->Iterations(1)
             ->Unit(benchmark::kMillisecond);
 #endif
-        benchmark::RegisterBenchmark((parse + "/vantrel").c_str(), [i](benchmark::State &s) {
-            BM_ParseVantrel(s, i);
-        })->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((parse + "/vantrel").c_str(),
+                                     [i](benchmark::State &s) { BM_ParseVantrel(s, i); })
+            ->Arg(5)
+            ->Arg(50)
+            ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((write + "/vantrel").c_str(), [i](benchmark::State &s) {
             BM_WriteVantrel(s, i);
         })->Unit(benchmark::kMillisecond);
 #ifdef VANTREL_BENCH_HAVE_PUGIXML
-        benchmark::RegisterBenchmark((parse + "/pugixml").c_str(), [i](benchmark::State &s) {
-            BM_ParsePugixml(s, i);
-        })->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((parse + "/pugixml").c_str(),
+                                     [i](benchmark::State &s) { BM_ParsePugixml(s, i); })
+            ->Arg(5)
+            ->Arg(50)
+            ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((write + "/pugixml").c_str(), [i](benchmark::State &s) {
             BM_WritePugixml(s, i);
         })->Unit(benchmark::kMillisecond);
 #endif
 #ifdef VANTREL_BENCH_HAVE_LIBXML2
-        benchmark::RegisterBenchmark((parse + "/libxml2").c_str(), [i](benchmark::State &s) {
-            BM_ParseLibxml2(s, i);
-        })->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((parse + "/libxml2").c_str(),
+                                     [i](benchmark::State &s) { BM_ParseLibxml2(s, i); })
+            ->Arg(5)
+            ->Arg(50)
+            ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((write + "/libxml2").c_str(), [i](benchmark::State &s) {
             BM_WriteLibxml2(s, i);
         })->Unit(benchmark::kMillisecond);

@@ -158,17 +158,25 @@ std::unique_ptr<Cert> Crypt2::GetLastCert() {
     return adoptResult<Cert>(m_crypt->get_LastCert());
 }
 
+// The cipher reads the caller's array in place and writes its result straight into the
+// returned one.
 ByteArray Crypt2::EncryptBytes(const ByteArray &data) {
-    return adoptBytes(m_crypt->EncryptBytes(toDb(data)));
+    const BytesView in(data);
+    return VtMarshal::FillByteArray(
+        m_crypt->cryptResultRoom(in.db().getSize()),
+        [&](vantrel::DataBuffer &o) { return m_crypt->EncryptBytesInto(in.db(), o); });
 }
 
 ByteArray Crypt2::DecryptBytes(const ByteArray &data) {
-    return adoptBytes(m_crypt->DecryptBytes(toDb(data)));
+    const BytesView in(data);
+    return VtMarshal::FillByteArray(
+        m_crypt->cryptResultRoom(in.db().getSize()),
+        [&](vantrel::DataBuffer &o) { return m_crypt->DecryptBytesInto(in.db(), o); });
 }
 
 String Crypt2::EncryptBytesENC(const ByteArray &data) {
-    vantrel::DataBuffer in = toDb(data);
-    return textOf([&](vantrel::XString &o) { m_crypt->EncryptBytesENC(in, o); });
+    const BytesView in(data);
+    return textOf([&](vantrel::XString &o) { m_crypt->EncryptBytesENC(in.db(), o); });
 }
 
 ByteArray Crypt2::DecryptBytesENC(const String &text) {
@@ -261,8 +269,8 @@ bool Crypt2::WriteFile(const String &path, const ByteArray &data) {
 }
 
 ByteArray Crypt2::HashBytes(const ByteArray &data) {
-    vantrel::DataBuffer in = toDb(data);
-    return bytesOf([&](vantrel::DataBuffer &o) { return m_crypt->HashBytes(in, o); });
+    const BytesView in(data);
+    return bytesOf([&](vantrel::DataBuffer &o) { return m_crypt->HashBytes(in.db(), o); });
 }
 
 ByteArray Crypt2::HashString(const String &text) {
@@ -271,8 +279,8 @@ ByteArray Crypt2::HashString(const String &text) {
 }
 
 String Crypt2::HashBytesENC(const ByteArray &data) {
-    vantrel::DataBuffer in = toDb(data);
-    return textOf([&](vantrel::XString &o) { m_crypt->HashBytesENC(in, o); });
+    const BytesView in(data);
+    return textOf([&](vantrel::XString &o) { m_crypt->HashBytesENC(in.db(), o); });
 }
 
 String Crypt2::HashStringENC(const String &text) {

@@ -31,6 +31,19 @@ template <class Run> ByteArray bytesOf(Run run) {
     return VtMarshal::DbToByteArray(out);
 }
 
+// An argument's bytes as a facade reads them, without a copy: the buffer borrows the array,
+// which outlives the call.
+class BytesView {
+public:
+    explicit BytesView(const ByteArray &data) { VtMarshal::BorrowIntoDb(data, m_db); }
+    BytesView(const BytesView &) = delete;
+    BytesView &operator=(const BytesView &) = delete;
+    const vantrel::DataBuffer &db() const { return m_db; }
+
+private:
+    vantrel::DataBuffer m_db;
+};
+
 // The bytes of a member that returns a new buffer (null = empty).
 ByteArray adoptBytes(vantrel::DataBuffer *result);
 vantrel::DataBuffer toDb(const ByteArray &data);

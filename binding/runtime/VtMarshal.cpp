@@ -3,6 +3,7 @@
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/core/Memory.h"
 #include "foundation/text/XString.h"
+#include "platform/crypto/SecureZero.h"
 #include "platform/time/SysTime.h"
 
 #include <algorithm>
@@ -106,6 +107,19 @@ ByteArray VtMarshal::DbToByteArray(const vantrel::DataBuffer &db, uint32_t start
         return {};
     const uint32_t n = std::min(count, size - start);
     return ByteArray(p + start, p + start + n);
+}
+
+void VtMarshal::BorrowIntoDb(const ByteArray &data, vantrel::DataBuffer &db) {
+    if (data.empty() || data.size() > UINT32_MAX) {
+        db.clear();
+        return;
+    }
+    db.borrowData(data.data(), static_cast<uint32_t>(data.size()));
+}
+
+void VtMarshal::WipeBytes(ByteArray &bytes) {
+    if (!bytes.empty())
+        vantrel::platform::secureWipe(bytes.data(), bytes.size());
 }
 
 DateTime VtMarshal::SystemTimeToDateTime(const vantrel::platform::SystemTime &st) {

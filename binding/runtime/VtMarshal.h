@@ -3,10 +3,11 @@
 #include <Vantrel/DateTime.h>
 #include <Vantrel/String.h>
 
+#include "foundation/containers/DataBuffer.h"
+
 #include <cstdint>
 
 namespace vantrel {
-class DataBuffer;
 class XString;
 namespace platform {
 struct SystemTime;
@@ -50,6 +51,34 @@ public:
     static ByteArray DbToByteArray(const vantrel::DataBuffer &db);
     // The bytes from `start`, at most `count` of them; empty when `start` is at or past the end.
     static ByteArray DbToByteArray(const vantrel::DataBuffer &db, uint32_t start, uint32_t count);
+    // Points the buffer at the array's bytes without copying them, for an engine that only
+    // reads its input; the array must outlive the buffer's use and stay unchanged. An array
+    // longer than a buffer holds (4 GiB - 1) leaves the buffer empty, as AppendToDb does.
+    static void BorrowIntoDb(const ByteArray &data, vantrel::DataBuffer &db);
+
+    // The bytes `fill` writes into the buffer it is given, which starts empty over the result
+    // array's own block of `room` bytes: an engine that knows its result's size writes straight
+    // into the returned array, and nothing is copied. A result that outgrows the room moves to
+    // a block of the buffer's own and is copied once, as does any result when `room` is larger
+    // than a buffer holds (4 GiB - 1). Empty, with the block wiped, when `fill` fails.
+    template <class Fill> static ByteArray FillByteArray(uint64_t room, Fill fill) {
+        // Room past what a buffer holds is not made: the engine finds out on its own.
+        ByteArray bytes(static_cast<size_t>(room <= UINT32_MAX ? room : 0));
+        vantrel::DataBuffer out;
+        out.borrowBlock(bytes.data(), static_cast<uint32_t>(bytes.size()));
+        if (!fill(out)) {
+            WipeBytes(bytes);
+            return ByteArray();
+        }
+        if (out.isBorrowed() && out.getData2() == bytes.data()) {
+            bytes.resize(out.getSize());
+            return bytes;
+        }
+        WipeBytes(bytes);
+        return DbToByteArray(out);
+    }
+    // Zeroes the array's bytes in a way the compiler keeps.
+    static void WipeBytes(ByteArray &bytes);
 
     // A facade's date result. Throws std::out_of_range when the record is no valid date (the
     // all-zero record, for example); the day of the week is not read.

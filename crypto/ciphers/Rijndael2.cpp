@@ -645,13 +645,14 @@ int64_t Rijndael2::decryptWithIv(const unsigned char *in, int64_t bits, unsigned
     return static_cast<int64_t>(blocks * 128);
 }
 
-DataBuffer *Rijndael2::encryptPadded(const DataBuffer &in, bool initFirst) {
+bool Rijndael2::encryptPaddedInto(const DataBuffer &in, DataBuffer &out, bool initFirst) {
+    out.clear();
     if (m_paddingScheme < 0 || m_paddingScheme > 4)
-        return nullptr;
+        return false;
     if (initFirst && init(m_mode, kEncrypt) != 0)
-        return nullptr;
+        return false;
     if (!m_initialised || m_direction != kEncrypt)
-        return nullptr;
+        return false;
     const uint32_t size = in.getSize();
     const uint32_t whole = size / kBlock * kBlock;
     // Only the last partial block is padded, in a copy of its own; the rest is encrypted
@@ -661,20 +662,29 @@ DataBuffer *Rijndael2::encryptPadded(const DataBuffer &in, bool initFirst) {
         tail.append(in.getData2() + whole, size - whole);
     if (!tail.appendPadding(m_paddingScheme) || tail.getSize() % kBlock != 0) {
         wipeBuffer(tail);
-        return nullptr;
+        return false;
     }
-    DataBuffer *out = newResult(size);
-    if (!out) {
+    const uint64_t capacity = static_cast<uint64_t>(size) + 32;
+    if (capacity > 0xffffffffull || !out.ensureCapacity(static_cast<uint32_t>(capacity))) {
         wipeBuffer(tail);
-        return nullptr;
+        return false;
     }
-    unsigned char *o = out->getData2();
+    unsigned char *o = out.getData2();
     const bool cbc = m_mode == kModeCbc;
     encryptBlocks(in.getData2(), o, whole / kBlock, cbc ? m_iv : nullptr);
     const unsigned char *chain = whole ? o + whole - kBlock : m_iv;
     encryptBlocks(tail.getData2(), o + whole, tail.getSize() / kBlock, cbc ? chain : nullptr);
-    out->setDataSize(whole + tail.getSize());
+    out.setDataSize(whole + tail.getSize());
     wipeBuffer(tail);
+    return true;
+}
+
+DataBuffer *Rijndael2::encryptPadded(const DataBuffer &in, bool initFirst) {
+    auto *out = new DataBuffer();
+    if (!encryptPaddedInto(in, *out, initFirst)) {
+        delete out;
+        return nullptr;
+    }
     return out;
 }
 
@@ -714,6 +724,25 @@ bool Rijndael2::decryptInto(const DataBuffer &in, DataBuffer &out, const unsigne
         return false;
     }
     return true;
+}
+
+bool Rijndael2::encryptBufferInto(const DataBuffer &in, DataBuffer &out) {
+    check();
+    if (in.getSize() == 0) {
+        out.clear();
+        return true;
+    }
+    return encryptPaddedInto(in, out, true);
+}
+
+bool Rijndael2::decryptBufferInto(const DataBuffer &in, DataBuffer &out) {
+    check();
+    out.clear();
+    if (in.getSize() == 0)
+        return true;
+    if (init(m_mode, kDecrypt) != 0)
+        return false;
+    return decryptInto(in, out, nullptr, nullptr, true);
 }
 
 DataBuffer *Rijndael2::decryptBuffer(const DataBuffer &in) {

@@ -70,6 +70,9 @@ public:
     DataBuffer *encryptBuffer(const DataBuffer &in) override;
     // Null for a ciphertext that is not a whole number of blocks and for a bad pad.
     DataBuffer *decryptBuffer(const DataBuffer &in) override;
+    // Write straight into the output's block when it has room for the input's size + 32.
+    bool encryptBufferInto(const DataBuffer &in, DataBuffer &out) override;
+    bool decryptBufferInto(const DataBuffer &in, DataBuffer &out) override;
     // Replace the output's content; an empty input leaves it alone. False (output empty) on
     // failure, a bad pad included.
     bool encryptData(const DataBuffer &in, DataBuffer &out);
@@ -115,6 +118,8 @@ private:
     // The padded whole blocks of `in` encrypted from the cipher's IV into a new buffer, after
     // `init` when `initFirst`; null on failure.
     DataBuffer *encryptPadded(const DataBuffer &in, bool initFirst);
+    // The same into `out`, replacing its content; false (output empty) on failure.
+    bool encryptPaddedInto(const DataBuffer &in, DataBuffer &out, bool initFirst);
     // Decrypts `in` into `out` (replacing its content) from `chain`, or the IV when null; then
     // swaps and unpads when `finish`. `next` receives the last ciphertext block.
     bool decryptInto(const DataBuffer &in, DataBuffer &out, const unsigned char *chain,

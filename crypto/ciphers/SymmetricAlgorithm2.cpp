@@ -5,12 +5,13 @@
 #include "foundation/text/ContentCoding.h"
 #include "foundation/text/StringBuffer.h"
 #include "foundation/text/XString.h"
+#include "platform/crypto/SecureRandom.h"
 #include "platform/system/CriticalSection.h"
 #include "platform/system/Fatal.h"
-#include "platform/crypto/SecureRandom.h"
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace vantrel {
 
@@ -82,6 +83,31 @@ DataBuffer *SymmetricAlgorithm2::encryptBuffer(const DataBuffer &) {
 DataBuffer *SymmetricAlgorithm2::decryptBuffer(const DataBuffer &) {
     check();
     return nullptr;
+}
+
+namespace {
+
+// Moves a whole-buffer result into `out`: copied when it fits the block `out` has, else the
+// result's block is taken over.
+bool resultInto(DataBuffer *made, DataBuffer &out) {
+    std::unique_ptr<DataBuffer> result(made);
+    out.clear();
+    if (!result)
+        return false;
+    if (result->getSize() <= out.getCapacity() && out.getData2())
+        return out.append(*result) || result->getSize() == 0;
+    out.takeBuffer(*result);
+    return true;
+}
+
+} // namespace
+
+bool SymmetricAlgorithm2::encryptBufferInto(const DataBuffer &in, DataBuffer &out) {
+    return resultInto(encryptBuffer(in), out);
+}
+
+bool SymmetricAlgorithm2::decryptBufferInto(const DataBuffer &in, DataBuffer &out) {
+    return resultInto(decryptBuffer(in), out);
 }
 
 bool SymmetricAlgorithm2::encryptCipherData(const CipherData &, CipherData &) {

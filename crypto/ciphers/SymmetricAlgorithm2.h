@@ -49,6 +49,12 @@ public:
     // is left unchanged.
     virtual DataBuffer *encryptBuffer(const DataBuffer &in);
     virtual DataBuffer *decryptBuffer(const DataBuffer &in);
+    // The same with the result replacing the output's content; false (output empty) on
+    // failure. A cipher that can writes straight into the output's block when the block has
+    // room for the input's size + 32 bytes; the others hand over their result buffer, or copy
+    // it into a block with room.
+    virtual bool encryptBufferInto(const DataBuffer &in, DataBuffer &out);
+    virtual bool decryptBufferInto(const DataBuffer &in, DataBuffer &out);
 
     // Chunk operations over the input's whole padded length (a multiple of 16), no padding,
     // key schedule and chain restarted on every call. The first-chunk forms allocate the

@@ -100,24 +100,37 @@ SymmetricAlgorithm2 *ClsCrypt::newCipher(int32_t code) {
 }
 
 DataBuffer *ClsCrypt::encryptData(const DataBuffer &in, LogBase &log) {
+    auto out = std::make_unique<DataBuffer>();
+    if (!encryptDataInto(in, *out, log))
+        return nullptr;
+    return out.release();
+}
+
+bool ClsCrypt::encryptDataInto(const DataBuffer &in, DataBuffer &out, LogBase &log) {
+    out.clear();
     if (m_cryptAlgorithm == kAlgNone)
-        return new DataBuffer(in);
+        return out.append(in) || in.getSize() == 0;
     if (m_cryptAlgorithm != kAlgPki && m_secretKey.getSize() == 0) {
         log.logError(kNoKey);
-        return nullptr;
+        return false;
     }
     if (in.getSize() == 0)
-        return new DataBuffer();
+        return true;
     if (isSymmetric(m_cryptAlgorithm)) {
         m_lastCertSubject.clear();
         m_lastAlgorithm.setString(algorithmName(m_cryptAlgorithm));
         std::unique_ptr<SymmetricAlgorithm2> cipher(newCipher(m_cryptAlgorithm));
-        return cipher->encryptBuffer(in);
+        return cipher->encryptBufferInto(in, out);
     }
-    if (m_cryptAlgorithm == kAlgPki)
-        return encryptPki(in, log);
+    if (m_cryptAlgorithm == kAlgPki) {
+        std::unique_ptr<DataBuffer> result(encryptPki(in, log));
+        if (!result)
+            return false;
+        out.takeBuffer(*result);
+        return true;
+    }
     log.logError("Unrecognized encryption method");
-    return nullptr;
+    return false;
 }
 
 DataBuffer *ClsCrypt::encryptPki(const DataBuffer &in, LogBase &log) {
@@ -145,18 +158,31 @@ DataBuffer *ClsCrypt::encryptPki(const DataBuffer &in, LogBase &log) {
 }
 
 DataBuffer *ClsCrypt::decryptData(const DataBuffer &in, LogBase &log) {
+    auto out = std::make_unique<DataBuffer>();
+    if (!decryptDataInto(in, *out, log))
+        return nullptr;
+    return out.release();
+}
+
+bool ClsCrypt::decryptDataInto(const DataBuffer &in, DataBuffer &out, LogBase &log) {
+    out.clear();
     if (m_cryptAlgorithm == kAlgNone)
-        return new DataBuffer(in);
+        return out.append(in) || in.getSize() == 0;
     if (isSymmetric(m_cryptAlgorithm)) {
         m_lastCertSubject.clear();
         m_lastAlgorithm.setString(algorithmName(m_cryptAlgorithm));
         std::unique_ptr<SymmetricAlgorithm2> cipher(newCipher(m_cryptAlgorithm));
-        return cipher->decryptBuffer(in);
+        return cipher->decryptBufferInto(in, out);
     }
-    if (m_cryptAlgorithm == kAlgPki)
-        return decryptPki(in, log);
+    if (m_cryptAlgorithm == kAlgPki) {
+        std::unique_ptr<DataBuffer> result(decryptPki(in, log));
+        if (!result)
+            return false;
+        out.takeBuffer(*result);
+        return true;
+    }
     log.logError("Algorithm ID is unrecognized");
-    return nullptr;
+    return false;
 }
 
 DataBuffer *ClsCrypt::decryptPki(const DataBuffer &in, LogBase &log) {
@@ -217,6 +243,16 @@ DataBuffer *ClsCrypt::EncryptBytes(const DataBuffer &in) {
 DataBuffer *ClsCrypt::DecryptBytes(const DataBuffer &in) {
     FacadeContext ctx(*this, "DecryptBytes");
     return decryptData(in, getLog());
+}
+
+bool ClsCrypt::EncryptBytesInto(const DataBuffer &in, DataBuffer &out) {
+    FacadeContext ctx(*this, "EncryptBytes");
+    return encryptDataInto(in, out, getLog());
+}
+
+bool ClsCrypt::DecryptBytesInto(const DataBuffer &in, DataBuffer &out) {
+    FacadeContext ctx(*this, "DecryptBytes");
+    return decryptDataInto(in, out, getLog());
 }
 
 bool ClsCrypt::EncryptBytesENC(const DataBuffer &in, XString &out) {

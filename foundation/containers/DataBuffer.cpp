@@ -9,12 +9,13 @@
 #include "foundation/text/ContentCoding.h"
 #include "foundation/text/StringBuffer.h"
 #include "foundation/text/VantrelUrl.h"
-#include "platform/system/Fatal.h"
-#include "platform/files/File.h"
 #include "platform/crypto/SecureRandom.h"
+#include "platform/files/File.h"
+#include "platform/system/Fatal.h"
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -29,6 +30,19 @@ constexpr uint64_t kMaxLoad = kMaxSize - 4;
 // not reallocate for each of its first bytes.
 constexpr uint64_t kSmallestGrowth = 32;
 constexpr uint32_t kPadBlock = 16;
+// Blocks that data is received into start on a cache-line boundary from this size on (see
+// vtTryAllocAligned and ensureCapacityAligned).
+constexpr uint64_t kAlignedFrom = 64 * 1024;
+
+bool isAligned(const void *p) {
+    return (reinterpret_cast<uintptr_t>(p) & (kVtBlockAlignment - 1)) == 0;
+}
+
+// A new block of n bytes, aligned when asked for and large.
+void *tryAllocBlock(uint64_t n, bool align) {
+    return align && n >= kAlignedFrom ? vtTryAllocAligned(static_cast<size_t>(n))
+                                      : vtTryAlloc(static_cast<size_t>(n));
+}
 // toHexString hands its text over in pieces of this many characters.
 constexpr size_t kHexPiece = 500;
 
@@ -261,6 +275,13 @@ bool DataBuffer::ensureCapacity(uint32_t n) {
     return true;
 }
 
+bool DataBuffer::ensureCapacityAligned(uint32_t n) {
+    check();
+    if (m_capacity < n || (n >= kAlignedFrom && m_data && !m_borrowed && !isAligned(m_data)))
+        return reallocate(std::max(n, m_capacity), true);
+    return true;
+}
+
 void DataBuffer::shrinkToFit() {
     check();
     if (static_cast<uint64_t>(m_capacity) > static_cast<uint64_t>(m_size) + 4)
@@ -269,22 +290,34 @@ void DataBuffer::shrinkToFit() {
 
 // A new owned block of exactly n bytes holding the content; a borrowed block is left alone.
 // When memory runs out the buffer stays as it was and the answer is false.
-bool DataBuffer::reallocate(uint64_t n) {
+bool DataBuffer::reallocate(uint64_t n, bool align) {
     if (n > kMaxSize)
         return false;
     uint32_t keep = static_cast<uint32_t>(std::min<uint64_t>(m_size, n));
     unsigned char *block;
-    if (m_data && !m_borrowed) {
+    const bool large = align && n >= kAlignedFrom;
+    if (m_data && !m_borrowed && (!large || isAligned(m_data))) {
         // An owned block grows in place where the allocator can, else moves with its content.
+        // An aligned block stays aligned in place and when the allocator remaps it; one moved
+        // elsewhere is moved once more when it has to be aligned.
         block = static_cast<unsigned char *>(vtTryRealloc(m_data, static_cast<size_t>(n)));
         if (!block)
             return false;
+        if (large && !isAligned(block)) {
+            if (auto *aligned = static_cast<unsigned char *>(vtTryAllocAligned(n))) {
+                std::memcpy(aligned, block, keep);
+                vtFree(block);
+                block = aligned;
+            }
+        }
     } else {
-        block = static_cast<unsigned char *>(vtTryAlloc(static_cast<size_t>(n)));
+        block = static_cast<unsigned char *>(tryAllocBlock(n, align));
         if (!block)
             return false;
         if (keep)
             std::memcpy(block, m_data, keep);
+        if (!m_borrowed)
+            vtFree(m_data);
     }
     m_data = block;
     m_size = keep;
@@ -379,6 +412,11 @@ void DataBuffer::borrowData(const void *p, uint32_t n) {
     m_size = p ? n : 0;
     m_capacity = m_size;
     m_borrowed = p != nullptr;
+}
+
+void DataBuffer::borrowBlock(void *p, uint32_t capacity) {
+    borrowData(p, capacity);
+    m_size = 0;
 }
 
 void DataBuffer::takeBuffer(DataBuffer &other) {

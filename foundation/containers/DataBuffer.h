@@ -59,6 +59,11 @@ public:
     // size = min(n, capacity) after the caller wrote into the block.
     void setDataSize(uint32_t n);
     bool ensureCapacity(uint32_t n);
+    // ensureCapacity for a block that data is received into: a block of 64 KiB and more then
+    // starts on a 64-byte boundary (moved there when it did not), which the kernel copies into
+    // markedly faster. Other blocks keep the general allocator's alignment: aligned blocks
+    // everywhere cost the allocator's in-place growth in a long-running process.
+    bool ensureCapacityAligned(uint32_t n);
     void shrinkToFit();
     void freeData();
     // Forgets the block without freeing it.
@@ -69,6 +74,12 @@ public:
     void takeData(void *block, uint32_t n);
     // Points at caller memory that is never freed here.
     void borrowData(const void *p, uint32_t n);
+    // Writes into caller memory of `capacity` bytes that is never freed here: size 0, and
+    // what fits the capacity lands in the caller's block; growth past it moves the content to
+    // an owned block.
+    void borrowBlock(void *p, uint32_t capacity);
+    // True while the block is caller memory (borrowData, borrowBlock).
+    bool isBorrowed() const { return m_borrowed; }
     // Takes the other's block, size, capacity and flag; the other is left empty.
     void takeBuffer(DataBuffer &other);
     // The same; a null other only empties this buffer's content.
@@ -184,7 +195,8 @@ private:
     bool appendStringSlow(const std::string &bytes);
     bool appendCharSlow(unsigned char b);
     bool appendExactSlow(const void *p, uint32_t n);
-    bool reallocate(uint64_t n);
+    // `align`: a large new block starts on a 64-byte boundary (ensureCapacityAligned).
+    bool reallocate(uint64_t n, bool align = false);
     bool growFor(uint64_t extra, bool slack);
     // Replaces the block by count + 4 zero bytes holding count bytes of content; false (logged,
     // the buffer empty) when there is no memory for them.

@@ -38,6 +38,11 @@ void *vtTryAlloc(size_t count) {
     return std::malloc(count ? count : 1);
 }
 
+void *vtTryAllocAligned(size_t count) {
+    void *p = nullptr;
+    return posix_memalign(&p, kVtBlockAlignment, count ? count : 1) == 0 ? p : nullptr;
+}
+
 void *vtTryRealloc(void *block, size_t count) {
     return std::realloc(block, count ? count : 1);
 }

@@ -25,6 +25,14 @@ void *vtRealloc(void *block, size_t count);
 void *vtTryAlloc(size_t count);
 void *vtTryRealloc(void *block, size_t count);
 
+// The cache-line size large buffers are aligned to.
+constexpr size_t kVtBlockAlignment = 64;
+// vtTryAlloc for a block that starts on a kVtBlockAlignment boundary (released with vtFree,
+// resized with vtTryRealloc like any other): the kernel copies received data into such a block
+// markedly faster than into one 16 bytes past a page boundary, where large blocks from the
+// general allocator start.
+void *vtTryAllocAligned(size_t count);
+
 // Releases a block from vtAlloc; null does nothing.
 void vtFree(void *block);
 

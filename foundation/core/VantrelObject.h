@@ -5,7 +5,8 @@ namespace vantrel {
 
 // Root of most engine and value classes. Owners delete any element of a pointer array
 // through this virtual destructor. Each object gets a serial number from a process-wide
-// counter that starts at 100.
+// counter that starts at 100; a thread takes the numbers in blocks, so objects made one after
+// another on one thread have consecutive numbers.
 class VantrelObject {
 public:
     VantrelObject();

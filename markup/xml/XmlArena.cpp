@@ -3,7 +3,11 @@
 #include "foundation/core/Memory.h"
 #include "platform/files/LargePages.h"
 
+#include <sys/mman.h>
+
 #include <atomic>
+#include <chrono>
+#include <mutex>
 #include <new>
 
 // Under AddressSanitizer the parts of a chunk not handed out are poisoned, so that reading or
@@ -44,6 +48,55 @@ constexpr size_t kLargeChunk = platform::kLargePage;
 // a large page, and the last one, partly used, costs little beside the rest of a large tree.
 constexpr size_t kLargeChunksFrom = 4u << 20;
 
+// The large-page chunks kept for the next trees, and when the cache was last used.
+struct ChunkCache {
+    std::mutex lock;
+    void *chunks[XmlArena::kCachedChunks] = {};
+    size_t count = 0;
+    std::chrono::steady_clock::time_point lastUse;
+
+    // Unmaps every kept chunk; the lock is held.
+    void dropAll() {
+        for (size_t i = 0; i < count; ++i) {
+            // A later mapping at the same address must not find the poison.
+            VANTREL_ARENA_UNPOISON(chunks[i], kLargeChunk);
+            platform::unmapLargePages(chunks[i], kLargeChunk);
+        }
+        count = 0;
+    }
+    // Drops the kept chunks when the cache went unused for the idle time, then notes this use;
+    // the lock is held.
+    void touch() {
+        const auto now = std::chrono::steady_clock::now();
+        if (count > 0 && now - lastUse > std::chrono::seconds(XmlArena::kIdleSeconds))
+            dropAll();
+        lastUse = now;
+    }
+};
+
+// Never destroyed: chunks may be released while the process ends.
+ChunkCache &chunkCache() {
+    static ChunkCache *cache = new ChunkCache();
+    return *cache;
+}
+
+// Keeps a chunk whose blocks are all released; false when the cache is full.
+bool keepChunk(void *chunk) {
+    ChunkCache &cache = chunkCache();
+    std::lock_guard<std::mutex> hold(cache.lock);
+    cache.touch();
+    if (cache.count == XmlArena::kCachedChunks)
+        return false;
+        // The system may reclaim the pages while the chunk waits; a chunk it left alone is
+        // reused without page faults.
+#ifdef MADV_FREE
+    madvise(chunk, kLargeChunk, MADV_FREE);
+#endif
+    VANTREL_ARENA_POISON(chunk, kLargeChunk);
+    cache.chunks[cache.count++] = chunk;
+    return true;
+}
+
 #ifdef VANTREL_XML_NODE_ARENA
 std::atomic<bool> g_enabled{VANTREL_XML_NODE_ARENA != 0};
 #else
@@ -51,9 +104,15 @@ std::atomic<bool> g_enabled{true};
 #endif
 } // namespace
 
+// While a chunk is an arena's current one, its count holds kArenaHold for the arena instead of
+// one per block carved: the arena counts its blocks without atomic operations and settles the
+// difference once, when it moves past the chunk. Releases meanwhile take from the hold, which
+// is far larger than any chunk's number of blocks, so the count stays above zero until then.
+constexpr int64_t kArenaHold = int64_t{1} << 40;
+
 struct XmlArena::Chunk {
-    // The blocks alive in the chunk, plus one while it is the arena's current chunk.
-    std::atomic<int64_t> live{1};
+    // The blocks alive in the chunk; see kArenaHold for the current chunk.
+    std::atomic<int64_t> live{kArenaHold};
     size_t size = 0;
 };
 
@@ -65,14 +124,21 @@ XmlArena::XmlArena(size_t expectedBytes)
 
 XmlArena::~XmlArena() {
     if (m_chunk)
-        releaseChunk(m_chunk);
+        leaveChunk();
+}
+
+void XmlArena::leaveChunk() {
+    // The hold becomes the count of the blocks carved.
+    dropFromChunk(m_chunk, kArenaHold - m_carved);
+    m_chunk = nullptr;
+    m_carved = 0;
 }
 
 char *XmlArena::carve(size_t need) {
     static_assert(sizeof(Chunk) <= kChunkHeader);
     if (!m_chunk || static_cast<size_t>(m_end - m_next) < need) {
         if (m_chunk)
-            releaseChunk(m_chunk);
+            leaveChunk();
         // Small documents take small chunks; large ones soon reach the largest size. A chunk is
         // always large enough for the block that asked for it.
         size_t size = m_nextChunkSize;
@@ -80,8 +146,7 @@ char *XmlArena::carve(size_t need) {
             size = kChunkHeader + need;
         m_nextChunkSize = m_nextChunkSize < kLargestChunk / 2 ? m_nextChunkSize * 2 : kLargestChunk;
         // Small chunks stay far below kLargeChunk bytes, so the size tells the kinds apart.
-        void *memory =
-            m_smallBytes >= kLargeChunksFrom ? platform::mapLargePages(kLargeChunk) : nullptr;
+        void *memory = m_smallBytes >= kLargeChunksFrom ? takeLargeChunk() : nullptr;
         if (memory) {
             size = kLargeChunk;
         } else {
@@ -96,7 +161,7 @@ char *XmlArena::carve(size_t need) {
     }
     char *at = m_next;
     m_next += need;
-    m_chunk->live.fetch_add(1, std::memory_order_relaxed);
+    ++m_carved;
     return at;
 }
 
@@ -135,15 +200,45 @@ void XmlArena::releaseAt(void *block, uint16_t slot) {
 }
 
 void XmlArena::releaseChunk(Chunk *chunk) {
-    if (chunk->live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    dropFromChunk(chunk, 1);
+}
+
+void XmlArena::dropFromChunk(Chunk *chunk, int64_t count) {
+    if (chunk->live.fetch_sub(count, std::memory_order_acq_rel) == count) {
         const size_t size = chunk->size;
         VANTREL_ARENA_UNPOISON(chunk, size);
         chunk->~Chunk();
-        if (size == kLargeChunk)
-            platform::unmapLargePages(chunk, size);
-        else
+        if (size != kLargeChunk)
             vtFree(chunk);
+        else if (!keepChunk(chunk))
+            platform::unmapLargePages(chunk, size);
     }
+}
+
+void *XmlArena::takeLargeChunk() {
+    {
+        ChunkCache &cache = chunkCache();
+        std::lock_guard<std::mutex> hold(cache.lock);
+        cache.touch();
+        if (cache.count > 0) {
+            void *chunk = cache.chunks[--cache.count];
+            VANTREL_ARENA_UNPOISON(chunk, kLargeChunk);
+            return chunk;
+        }
+    }
+    return platform::mapLargePages(kLargeChunk);
+}
+
+void XmlArena::releaseCachedChunks() {
+    ChunkCache &cache = chunkCache();
+    std::lock_guard<std::mutex> hold(cache.lock);
+    cache.dropAll();
+}
+
+size_t XmlArena::cachedChunks() {
+    ChunkCache &cache = chunkCache();
+    std::lock_guard<std::mutex> hold(cache.lock);
+    return cache.count;
 }
 
 bool XmlArena::enabledForParser() {

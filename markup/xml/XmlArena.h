@@ -38,6 +38,17 @@ public:
     void *allocateAt(size_t bytes, uint16_t &slot);
     static void releaseAt(void *block, uint16_t slot);
 
+    // Large-page chunks whose blocks are all released are kept, up to kCachedChunks of them,
+    // for the trees parsed next, so that a process that parses again and again does not map
+    // and fault in fresh pages for each tree. The system may take the pages of a kept chunk
+    // whenever it runs short (they are marked free for it to reclaim). The kept chunks are
+    // unmapped when the arena is next used after kIdleSeconds without use, or on demand here.
+    static constexpr size_t kCachedChunks = 64;
+    static constexpr int kIdleSeconds = 10;
+    static void releaseCachedChunks();
+    // How many chunks are kept now.
+    static size_t cachedChunks();
+
     // Whether the XML parser builds its trees in an arena: on unless the build turned it off
     // (then every node is a heap block of its own, which memory checkers follow one by one).
     static bool enabledForParser();
@@ -47,10 +58,19 @@ public:
 private:
     struct Chunk;
     static void releaseChunk(Chunk *chunk);
+    // Takes `count` from the chunk's count and frees or keeps the chunk when that ends it.
+    static void dropFromChunk(Chunk *chunk, int64_t count);
+    // Settles the current chunk's count (see kArenaHold in the source) and lets go of it.
+    void leaveChunk();
+    // A large-page chunk: a kept one when there is one, else a fresh mapping; null when the
+    // system refuses.
+    static void *takeLargeChunk();
     // Room for `need` bytes (8-aligned) in the current chunk, moving to a new one when full.
     char *carve(size_t need);
 
     Chunk *m_chunk = nullptr;
+    // The blocks carved from the current chunk.
+    int64_t m_carved = 0;
     char *m_next = nullptr;
     char *m_end = nullptr;
     size_t m_nextChunkSize;

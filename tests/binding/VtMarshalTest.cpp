@@ -120,6 +120,48 @@ TEST(VtMarshal, UnmanagedToManagedAndBuffers) {
     EXPECT_TRUE(VtMarshal::DbToByteArray(db).empty());
 }
 
+// An engine's result lands in the returned array when it fits the room, is copied once when it
+// outgrows it, and a failure gives an empty array whatever was written.
+TEST(VtMarshal, FillByteArrayAndBorrowedInput) {
+    const ByteArray input = {1, 2, 3, 4, 5, 6, 7, 8};
+    vantrel::DataBuffer view;
+    VtMarshal::BorrowIntoDb(input, view);
+    ASSERT_EQ(view.getSize(), 8u);
+    EXPECT_EQ(view.getData2(), input.data());
+
+    struct Case {
+        const char *what;
+        uint64_t room;
+        uint32_t repeat;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"fits the room", 64, 2, true},
+        {"exactly the room", 16, 2, true},
+        {"outgrows it", 12, 3, true},
+        {"no room", 0, 1, true},
+        {"empty result", 8, 0, true},
+        {"failure", 64, 2, false},
+        {"room past a buffer", uint64_t{UINT32_MAX} + 1, 2, true},
+    };
+    for (const Case &c : cases) {
+        const uint8_t *block = nullptr;
+        const ByteArray out = VtMarshal::FillByteArray(c.room, [&](vantrel::DataBuffer &o) {
+            block = o.getData2();
+            for (uint32_t i = 0; i < c.repeat; ++i)
+                o.append(view);
+            return c.ok;
+        });
+        ByteArray expected;
+        for (uint32_t i = 0; c.ok && i < c.repeat; ++i)
+            expected.insert(expected.end(), input.begin(), input.end());
+        EXPECT_EQ(out, expected) << c.what;
+        if (c.ok && c.room >= 8u * c.repeat && c.room <= UINT32_MAX && c.repeat) {
+            EXPECT_EQ(out.data(), block) << c.what << ": the result was copied";
+        }
+    }
+}
+
 TEST(VtMarshal, Dates) {
     vantrel::platform::SystemTime st;
     st.wYear = 2006;

@@ -80,7 +80,7 @@ TEST(CryptInterop, AesBytesEqualOpensslEnc) {
             const std::string cipher = "aes-" + std::to_string(bits) + "-" + mode;
             Vantrel::Crypt2 c;
             keyed(c, "aes", bits, mode, key, iv);
-            for (size_t n : {1u, 15u, 16u, 33u, 1000u}) {
+            for (size_t n : {1u, 15u, 16u, 33u, 1000u, (1u << 20) + 5}) {
                 const std::string plain = sample(n);
                 const std::string ours = str(c.EncryptBytes(bytes(plain)));
                 const std::string theirs = opensslEnc(

@@ -110,7 +110,7 @@ HttpInput::Fill HttpConnection::receive(DataBuffer &out, uint32_t max, LogBase &
 HttpInput::Fill HttpConnection::receivePlain(DataBuffer &out, uint32_t max, LogBase &log) {
     const uint32_t want = max == 0 ? kReceiveBlock : std::min(max, kReceiveBlock);
     const uint32_t start = out.getSize();
-    if (start > UINT32_MAX - want || !out.ensureCapacity(start + want)) {
+    if (start > UINT32_MAX - want || !out.ensureCapacityAligned(start + want)) {
         log.logError("Out of memory for the response");
         return Fill::Failed;
     }

@@ -1217,3 +1217,55 @@ TEST(DataBuffer, FailedSaveLeavesTheOldFile) {
     }
     EXPECT_EQ(entries, 1);
 }
+
+// A buffer that data is received into starts on a cache-line boundary once it is large, however
+// it got there: grown receive by receive (from a small block, as the socket's reads do),
+// reserved at once, or first borrowed; the content survives every move.
+TEST(DataBuffer, ReceiveBlocksAreCacheLineAligned) {
+    auto aligned = [](const DataBuffer &db) {
+        return reinterpret_cast<uintptr_t>(db.getData2()) % vantrel::kVtBlockAlignment == 0;
+    };
+    std::string expected;
+    DataBuffer grown;
+    for (int i = 0; i < 40; ++i) {
+        const uint32_t start = grown.getSize();
+        const uint32_t n = 1000 + static_cast<uint32_t>(i) * 3001;
+        ASSERT_TRUE(grown.ensureCapacityAligned(start + n));
+        if (start + n >= 64 * 1024) {
+            ASSERT_TRUE(aligned(grown)) << "receive " << i;
+        }
+        std::memset(grown.getData2() + start, 'a' + i % 26, n);
+        grown.setDataSize(start + n);
+        expected.append(n, static_cast<char>('a' + i % 26));
+    }
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(grown.getData2()), grown.getSize()),
+              expected);
+
+    DataBuffer reserved;
+    ASSERT_TRUE(reserved.ensureCapacityAligned(3u << 20));
+    EXPECT_TRUE(aligned(reserved));
+
+    DataBuffer borrowed;
+    borrowed.borrowData(expected.data(), static_cast<uint32_t>(expected.size()));
+    ASSERT_TRUE(borrowed.ensureCapacityAligned(borrowed.getSize() + 1));
+    EXPECT_FALSE(borrowed.isBorrowed());
+    EXPECT_TRUE(aligned(borrowed));
+    EXPECT_EQ(std::memcmp(borrowed.getData2(), expected.data(), expected.size()), 0);
+}
+
+// A caller's block with room is written in place; past the room the content moves to a block of
+// the buffer's own.
+TEST(DataBuffer, BorrowedBlockTakesWhatFits) {
+    const std::string expected(70000, 'q');
+    std::vector<unsigned char> room(16);
+    DataBuffer block;
+    block.borrowBlock(room.data(), static_cast<uint32_t>(room.size()));
+    ASSERT_TRUE(block.append("0123456789", 10));
+    EXPECT_EQ(block.getData2(), room.data());
+    EXPECT_TRUE(block.isBorrowed());
+    EXPECT_EQ(std::memcmp(room.data(), "0123456789", 10), 0);
+    ASSERT_TRUE(block.append(expected.data(), 70000));
+    EXPECT_FALSE(block.isBorrowed());
+    EXPECT_EQ(std::memcmp(block.getData2(), "0123456789", 10), 0);
+    EXPECT_EQ(std::memcmp(block.getData2() + 10, expected.data(), 70000), 0);
+}

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -35,22 +36,40 @@ private:
 
 } // namespace
 
+// On a thread of its own, whose first object starts a block of serials, the objects made one
+// after another have consecutive serials; objects of several threads never share one.
 TEST(VantrelObject, SerialsIncreaseByOnePerObject) {
-    VantrelObject a;
-    VantrelObject b;
-    vantrel::StringBuffer sb;
-    VantrelObject copy(a);
-    EXPECT_GE(a.getSerial(), 100u);
-    EXPECT_EQ(b.getSerial(), a.getSerial() + 1);
-    // Derived objects draw from the same counter.
-    EXPECT_EQ(sb.getSerial(), a.getSerial() + 2);
-    // A copy is a new object with its own serial.
-    EXPECT_EQ(copy.getSerial(), a.getSerial() + 3);
+    std::thread([] {
+        VantrelObject a;
+        VantrelObject b;
+        vantrel::StringBuffer sb;
+        VantrelObject copy(a);
+        EXPECT_GE(a.getSerial(), 100u);
+        EXPECT_EQ(b.getSerial(), a.getSerial() + 1);
+        // Derived objects draw from the same counter.
+        EXPECT_EQ(sb.getSerial(), a.getSerial() + 2);
+        // A copy is a new object with its own serial.
+        EXPECT_EQ(copy.getSerial(), a.getSerial() + 3);
 
-    // Assignment copies no identity.
-    uint32_t before = b.getSerial();
-    b = a;
-    EXPECT_EQ(b.getSerial(), before);
+        // Assignment copies no identity.
+        uint32_t before = b.getSerial();
+        b = a;
+        EXPECT_EQ(b.getSerial(), before);
+    }).join();
+
+    std::vector<std::vector<uint32_t>> serials(4);
+    std::vector<std::thread> threads;
+    for (auto &mine : serials)
+        threads.emplace_back([&mine] {
+            for (int i = 0; i < 1000; ++i)
+                mine.push_back(VantrelObject().getSerial());
+        });
+    for (auto &t : threads)
+        t.join();
+    std::set<uint32_t> all;
+    for (const auto &mine : serials)
+        all.insert(mine.begin(), mine.end());
+    EXPECT_EQ(all.size(), 4000u);
 }
 
 TEST(VantrelObject, DeletesThroughTheBase) {

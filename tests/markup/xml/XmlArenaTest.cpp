@@ -334,6 +334,40 @@ TEST(XmlArena, LargeDocumentsWriteTheSameAndTheirNodesOutliveThem) {
                        "than the room it was given',city'M&nchen!',e)");
 }
 
+// The large-page chunks of a tree that went are kept and carry the next trees, which write as
+// the first did; the cache is bounded and empties on demand.
+TEST(XmlArena, LargeChunksAreKeptForTheNextTrees) {
+    std::string text = "<records>";
+    for (int i = 0; i < 60000; ++i)
+        text += "<record id=\"" + std::to_string(i) + "\"><name>Customer " + std::to_string(i) +
+                "</name><e/></record>";
+    text += "</records>";
+    const bool saved = XmlArena::enabledForParser();
+    XmlArena::setEnabledForParserForTests(true);
+    XmlArena::releaseCachedChunks();
+    ASSERT_EQ(XmlArena::cachedChunks(), 0u);
+    std::string first;
+    for (int round = 0; round < 3; ++round) {
+        TreeNode *doc = parse(text);
+        ASSERT_NE(doc, nullptr);
+        // A second tree alive at the same time takes chunks of its own.
+        TreeNode *other = parse("<a><b>x</b></a>");
+        ASSERT_NE(other, nullptr);
+        const std::string written = xmlOf(doc);
+        if (round == 0)
+            first = written;
+        EXPECT_EQ(written, first) << "round " << round;
+        EXPECT_EQ(dump(other), "a(b'x')") << "round " << round;
+        delete other;
+        delete doc;
+        EXPECT_GT(XmlArena::cachedChunks(), 0u) << "round " << round;
+        EXPECT_LE(XmlArena::cachedChunks(), XmlArena::kCachedChunks);
+    }
+    XmlArena::releaseCachedChunks();
+    EXPECT_EQ(XmlArena::cachedChunks(), 0u);
+    XmlArena::setEnabledForParserForTests(saved);
+}
+
 // The arena changes where nodes live, never what a parse gives: every seed of the XML fuzz
 // target parses and writes to the same text either way.
 TEST(XmlArena, ParsesTheSeedsAsHeapNodesDo) {
