@@ -31,7 +31,8 @@ library=$( (find foundation -name '*.cpp' ! -name VantrelBzip2.cpp
 stub=$(ls tools/sfx-stub/src/*.cpp tools/sfx-stub/win32/*.cpp tools/sfx-stub/win32/platform/*.cpp |
     LC_ALL=C sort)
 flags=(-std=c++20 -Os -msse2 -Wall -Wextra -Werror -ffunction-sections -fdata-sections
-    "-ffile-prefix-map=$root=." -include tools/sfx-stub/win32/SingleThread.h -I.)
+    "-ffile-prefix-map=$root=." -include tools/sfx-stub/win32/SingleThread.h
+    -include tools/sfx-stub/win32/Posix.h -I.)
 for src in $library $stub; do
     mkdir -p "$work/obj/$(dirname "$src")"
 done
