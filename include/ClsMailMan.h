@@ -1,6 +1,7 @@
 #pragma once
 #include "foundation/core/ClsBase.h"
 #include "foundation/text/StringBuffer.h"
+#include "mail/mailman/MailMan.h"
 #include "mail/smtp/DistributionList.h"
 
 #include <cstdint>
@@ -14,6 +15,7 @@ class ClsStringArray;
 class DataBuffer;
 class Email2;
 class LogBase;
+class MailBundle;
 class MailManCallback;
 class ProgressMonitor;
 class SmtpConnImpl;
@@ -89,17 +91,18 @@ public:
     int get_SmtpPort() const { return m_smtpPort; }
     void put_SmtpPort(int port) { m_smtpPort = port; }
     int get_LastSmtpStatus() const { return m_lastSmtpStatus; }
-    int get_MailPort() const { return m_mailPort; }
-    void put_MailPort(int port) { m_mailPort = port; }
-    int get_MaxCount() const { return m_maxCount; }
-    void put_MaxCount(int count) { m_maxCount = count; }
-    int get_SizeLimit() const { return m_sizeLimit; }
-    void put_SizeLimit(int bytes) { m_sizeLimit = bytes; }
+    // The POP3 settings live in the engine; the facade forwards them.
+    int get_MailPort() const { return m_engine.getMailPort(); }
+    void put_MailPort(int port) { m_engine.setMailPort(port); }
+    int get_MaxCount() const { return m_engine.getMaxCount(); }
+    void put_MaxCount(int count) { m_engine.setMaxCount(count); }
+    int get_SizeLimit() const { return m_engine.getSizeLimit(); }
+    void put_SizeLimit(int bytes) { m_engine.setSizeLimit(bytes); }
     // Seconds; they serve the SMTP connections too (a read limit of 0 means the session's own).
-    int get_ReadTimeout() const { return m_readTimeout; }
-    void put_ReadTimeout(int seconds) { m_readTimeout = seconds; }
-    int get_ConnectTimeout() const { return m_connectTimeout; }
-    void put_ConnectTimeout(int seconds) { m_connectTimeout = seconds; }
+    int get_ReadTimeout() const { return m_engine.getReadTimeout(); }
+    void put_ReadTimeout(int seconds) { m_engine.setReadTimeout(seconds); }
+    int get_ConnectTimeout() const { return m_engine.getConnectTimeout(); }
+    void put_ConnectTimeout(int seconds) { m_engine.setConnectTimeout(seconds); }
 
     bool get_SmtpSsl() const { return m_smtpSsl; }
     void put_SmtpSsl(bool on) { m_smtpSsl = on; }
@@ -120,11 +123,15 @@ public:
     bool get_EmbedCertChain() const { return m_embedCertChain; }
     void put_EmbedCertChain(bool on) { m_embedCertChain = on; }
     bool get_AutoSaveCerts() const { return m_autoSaveCerts; }
-    void put_AutoSaveCerts(bool on) { m_autoSaveCerts = on; }
-    bool get_PopSsl() const { return m_popSsl; }
-    void put_PopSsl(bool on) { m_popSsl = on; }
-    bool get_Pop3SPA() const { return m_pop3Spa; }
-    void put_Pop3SPA(bool on) { m_pop3Spa = on; }
+    // Written to the engine too, which parses the fetched e-mails.
+    void put_AutoSaveCerts(bool on) {
+        m_autoSaveCerts = on;
+        m_engine.setAutoSaveCerts(on);
+    }
+    bool get_PopSsl() const { return m_engine.getPopSsl(); }
+    void put_PopSsl(bool on) { m_engine.setPopSsl(on); }
+    bool get_Pop3SPA() const { return m_engine.getPop3Spa(); }
+    void put_Pop3SPA(bool on) { m_engine.setPop3Spa(on); }
 
     // The addresses SMTP servers refused, in the order they were refused (unique mode on).
     ClsStringArray *GetBadEmailAddresses();
@@ -203,6 +210,13 @@ private:
     // What an SMTP call configures on its session.
     void configureSmtp(SmtpConnImpl &conn, bool sending);
     bool connectSmtp(SmtpConnImpl &conn, const char *host, int port);
+    // ConnectTimeout in seconds and ReadTimeout in milliseconds, negative values as 0.
+    uint32_t connectLimit() const {
+        return static_cast<uint32_t>(get_ConnectTimeout() < 0 ? 0 : get_ConnectTimeout());
+    }
+    uint32_t readLimitMs() const {
+        return static_cast<uint32_t>(get_ReadTimeout() < 0 ? 0 : get_ReadTimeout()) * 1000u;
+    }
     // One e-mail of SendEmail or SendBundle over a connected session.
     bool sendPrepared(SmtpConnImpl &conn, Email2 &copy, ProgressMonitor *monitor,
                       bool &messageRefused, int &sent, int &tried);
@@ -219,7 +233,16 @@ private:
                    const StringBuffer &dir);
     // The e-mails of a loaded bundle: the date reset when asked.
     void afterLoad(ClsEmailBundle &bundle);
-    void notBuilt(const char *member);
+    // GetAllHeaders, GetHeaders, CopyMail and TransferMail: one engine fetch wrapped in a new
+    // bundle, front first, each e-mail given the origin of the fetch.
+    ClsEmailBundle *fetchToBundle(bool keep, bool headerOnly, int lines, bool all, int first,
+                                  int last, MailManCallback *sink);
+    // The e-mails of a local load wrapped in a new bundle, last to first.
+    ClsEmailBundle *wrapLoaded(MailBundle *loaded, int origin);
+    // The common part of the fetches by UIDL list.
+    ClsEmailBundle *fetchListToBundle(ClsStringArray *uidls, bool headerOnly, int lines,
+                                      MailManCallback *sink);
+    ClsEmail *fetchOneByUidl(const char *uidl, MailManCallback *sink, bool setOrigin);
     static void setSecret(StringBuffer &field, const char *text);
 
     bool m_autoSaveCerts = false;
@@ -246,18 +269,8 @@ private:
     StringBuffer m_lastSendQFilename;
     StringBuffer m_logMailSentFilename;
     StringBuffer m_logMailReceivedFilename;
-    // The POP3 settings.
-    StringBuffer m_mailHost;
-    int m_mailPort = 110;
-    StringBuffer m_popUsername; // ANSI
-    StringBuffer m_popPassword; // ANSI
-    bool m_popSsl = false;
-    bool m_pop3Spa = false;
-    StringBuffer m_filter;
-    int m_maxCount = 999999;
-    int m_sizeLimit = 999999999;
-    int m_readTimeout = 0;
-    int m_connectTimeout = 30;
+    // The POP3 settings and work (PopUsername and PopPassword in the ANSI code page).
+    MailMan m_engine;
     DistributionList m_badAddresses;
 };
 

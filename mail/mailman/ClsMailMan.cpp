@@ -67,12 +67,12 @@ ClsMailMan *ClsMailMan::CreateMailman() {
 
 ClsMailMan::ClsMailMan() {
     m_smtpHost.setString("localhost");
+    m_engine.setAutoSaveCerts(m_autoSaveCerts);
 }
 
 ClsMailMan::~ClsMailMan() {
     m_badAddresses.clear();
     setSecret(m_smtpPassword, nullptr);
-    setSecret(m_popPassword, nullptr);
 }
 
 void ClsMailMan::setSecret(StringBuffer &field, const char *text) {
@@ -101,10 +101,25 @@ VT_MAILMAN_TEXT(DsnRet, m_dsnRet)
 VT_MAILMAN_TEXT(DsnEnvid, m_dsnEnvid)
 VT_MAILMAN_TEXT(LogMailSentFilename, m_logMailSentFilename)
 VT_MAILMAN_TEXT(LogMailReceivedFilename, m_logMailReceivedFilename)
-VT_MAILMAN_TEXT(MailHost, m_mailHost)
-VT_MAILMAN_TEXT(Filter, m_filter)
 
 #undef VT_MAILMAN_TEXT
+
+void ClsMailMan::get_MailHostX(XString &out) {
+    StringBuffer host;
+    m_engine.getMailHost(host);
+    out.setFromUtf8(host.getString());
+}
+void ClsMailMan::put_MailHostX(XString &text) {
+    m_engine.setMailHost(text.getUtf8());
+}
+void ClsMailMan::get_FilterX(XString &out) {
+    StringBuffer filter;
+    m_engine.getFilter(filter);
+    out.setFromUtf8(filter.getString());
+}
+void ClsMailMan::put_FilterX(XString &text) {
+    m_engine.setFilter(text.getUtf8());
+}
 
 void ClsMailMan::get_SmtpPasswordX(XString &out) {
     out.setFromUtf8(m_smtpPassword.getString());
@@ -120,10 +135,15 @@ void ClsMailMan::get_VersionX(XString &out) {
 }
 
 void ClsMailMan::get_PopUsernameX(XString &out) {
-    out.setFromAnsi(m_popUsername.getString());
+    StringBuffer user;
+    m_engine.getPopUsername(user);
+    out.setFromAnsi(user.getString());
 }
 void ClsMailMan::get_PopPasswordX(XString &out) {
-    out.setFromAnsi(m_popPassword.getString());
+    StringBuffer password;
+    m_engine.getPopPassword(password);
+    out.setFromAnsi(password.getString());
+    setSecret(password, nullptr);
 }
 
 bool ClsMailMan::put_PopUsernameX(XString &text) {
@@ -131,7 +151,7 @@ bool ClsMailMan::put_PopUsernameX(XString &text) {
         getLog().logError("PopUsername has characters the ANSI code page cannot hold");
         return false;
     }
-    m_popUsername.setString(text.getAnsi());
+    m_engine.setPopUsername(text.getAnsi());
     return true;
 }
 
@@ -140,7 +160,7 @@ bool ClsMailMan::put_PopPasswordX(XString &text) {
         getLog().logError("PopPassword has characters the ANSI code page cannot hold");
         return false;
     }
-    setSecret(m_popPassword, text.getAnsi());
+    m_engine.setPopPassword(text.getAnsi());
     return true;
 }
 
@@ -178,15 +198,8 @@ void ClsMailMan::configureSmtp(SmtpConnImpl &conn, bool sending) {
 bool ClsMailMan::connectSmtp(SmtpConnImpl &conn, const char *host, int port) {
     return conn.smtpConnect(host, port, m_smtpUsername.getString(), m_smtpPassword.getString(),
                             m_smtpLoginDomain.getString(), m_smtpAuthMethod.getString(),
-                            static_cast<uint32_t>(m_connectTimeout < 0 ? 0 : m_connectTimeout),
-                            static_cast<uint32_t>(m_readTimeout < 0 ? 0 : m_readTimeout) * 1000u,
+                            connectLimit(), readLimitMs(),
                             getLog());
-}
-
-void ClsMailMan::notBuilt(const char *member) {
-    std::string text(member);
-    text += " is not built yet";
-    getLog().logError(text.c_str());
 }
 
 } // namespace vantrel

@@ -8,6 +8,7 @@
 #include "include/ClsEmail.h"
 #include "include/ClsEmailBundle.h"
 #include "include/ClsStringArray.h"
+#include "mail/mailman/ClsMailManProgress.h"
 #include "mail/mailman/MailManCallback.h"
 #include "mail/smtp/Mx.h"
 #include "mail/smtp/SmtpConnImpl.h"
@@ -24,28 +25,6 @@ namespace {
 constexpr const char *kAborted = "Mail sending aborted by application";
 constexpr const char *kConnectFailed = "Failed to connect to SMTP server.";
 constexpr const char *kPrepareFailed = "Failed to prepare email for sending.";
-
-// The progress of one call: the monitor is handed on only when the caller gave a sink.
-struct CallProgress {
-    CallProgress(MailManCallback *sink, int64_t total)
-        : monitor(sink, static_cast<uint32_t>(total > 0xFFFFFFFFll ? 0xFFFFFFFFll : total)),
-          handed(sink ? &monitor : nullptr) {}
-    // Adds work done; true when the caller asked to stop.
-    bool step(uint32_t amount) {
-        if (!handed)
-            return false;
-        bool abort = false;
-        monitor.consumeProgress(amount, &abort);
-        return abort;
-    }
-    void finish() {
-        if (handed)
-            monitor.consumeRemaining();
-    }
-    bool aborted() const { return handed && monitor.wasAborted(); }
-    ProgressMonitor monitor;
-    ProgressMonitor *handed;
-};
 
 int64_t sendTotal(int64_t estimated) {
     return estimated * 3 / 2 + 200;
@@ -467,7 +446,7 @@ bool ClsMailMan::VerifySmtpConnection() {
     SmtpConnImpl conn;
     configureSmtp(conn, false);
     return conn.verifyConnection(m_smtpHost.getString(), m_smtpPort,
-                                 static_cast<uint32_t>(m_connectTimeout < 0 ? 0 : m_connectTimeout),
+                                 connectLimit(),
                                  getLog());
 }
 
@@ -490,8 +469,8 @@ bool ClsMailMan::IsSmtpDsnCapable() {
     configureSmtp(conn, false);
     const bool ok = conn.smtpHello(
         m_smtpHost.getString(), m_smtpPort,
-        static_cast<uint32_t>(m_connectTimeout < 0 ? 0 : m_connectTimeout),
-        static_cast<uint32_t>(m_readTimeout < 0 ? 0 : m_readTimeout) * 1000u, getLog());
+        connectLimit(),
+        readLimitMs(), getLog());
     m_lastSmtpStatus = conn.getLastReplyCode();
     if (!ok)
         getLog().logError(kConnectFailed);

@@ -2,6 +2,7 @@
 // server, queue files and local loads.
 #include "include/ClsMailMan.h"
 
+#include "foundation/containers/DataBuffer.h"
 #include "foundation/core/VT_Registry.h"
 #include "foundation/log/Logger.h"
 #include "foundation/text/XString.h"
@@ -17,7 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <dirent.h>
 #include <fstream>
@@ -32,6 +37,19 @@ using test::FakeSmtpServer;
 using test::logText;
 
 namespace {
+
+// A loopback port nothing listens on: bound by the system, then released.
+int closedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof addr;
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &length), 0);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
 
 XString x(const char *utf8) {
     XString s;
@@ -238,11 +256,76 @@ TEST(ClsMailMan, ArgumentErrors) {
         {"SendQ", [&] { return m.SendQ(nullptr); }, "Email parameter is NULL in SendQ"},
         {"SendQ2 dir", [&] { return m.SendQ2X(e.get(), nullptr); },
          "Queue Directory parameter is NULL in SendQ2"},
+        // The POP3 calls refuse before they connect (an e-mail without "X-UIDL" included).
+        {"FetchEmail",
+         [&] {
+             XString u;
+             return bool(std::unique_ptr<ClsEmail>(m.FetchEmailX(u, nullptr)));
+         },
+         "UIDL parameter is empty."},
+        {"FetchMime",
+         [&] {
+             XString u;
+             DataBuffer o;
+             return m.FetchMimeX(u, nullptr, o);
+         },
+         "UIDL parameter is empty."},
+        {"GetFullEmail null",
+         [&] { return bool(std::unique_ptr<ClsEmail>(m.GetFullEmail(nullptr, nullptr))); },
+         "Null email reference"},
+        {"GetFullEmail no UIDL",
+         [&] { return bool(std::unique_ptr<ClsEmail>(m.GetFullEmail(e.get(), nullptr))); },
+         "This email does not have a UIDL"},
+        {"FetchMultiple",
+         [&] { return bool(std::unique_ptr<ClsEmailBundle>(m.FetchMultiple(nullptr, nullptr))); },
+         "UIDL array input parameter is NULL"},
+        {"FetchMultipleHeaders",
+         [&] {
+             return bool(
+                 std::unique_ptr<ClsEmailBundle>(m.FetchMultipleHeaders(nullptr, 2, nullptr)));
+         },
+         "UIDL array input parameter is NULL"},
+        {"FetchMultipleMime",
+         [&] {
+             return bool(
+                 std::unique_ptr<ClsStringArray>(m.FetchMultipleMime(nullptr, nullptr, false)));
+         },
+         "UIDL array input parameter is NULL"},
+        {"DeleteEmail null", [&] { return m.DeleteEmail(nullptr); }, "Null email reference"},
+        {"DeleteEmail no UIDL", [&] { return m.DeleteEmail(e.get()); },
+         "Cannot delete, message matching UIDL not found on server."},
+        {"DeleteBundle", [&] { return m.DeleteBundle(nullptr); }, "Bundle input parameter is NULL"},
+        {"DeleteMultiple", [&] { return m.DeleteMultiple(nullptr); },
+         "UIDL array input parameter is NULL"},
+        {"DeleteByUidl",
+         [&] {
+             XString u;
+             return m.DeleteByUidlX(u) != -3;
+         },
+         "UIDL parameter is empty"},
     };
     for (const auto &c : cases) {
         EXPECT_FALSE(c.call()) << c.what;
         EXPECT_NE(logText(m).find(c.text), std::string::npos) << c.what << "\n" << logText(m);
     }
+
+    // An empty UIDL array gives an empty array, and empty deletion lists succeed, without a
+    // connection (nothing listens on the POP3 port).
+    XString host = x("127.0.0.1");
+    m.put_MailHostX(host);
+    m.put_MailPort(closedPort());
+    std::unique_ptr<ClsStringArray> texts(m.FetchMultipleMime(&empty, nullptr, false));
+    ASSERT_TRUE(texts);
+    EXPECT_EQ(texts->get_Count(), 0);
+    ClsEmailBundle none;
+    EXPECT_TRUE(m.DeleteBundle(&none));
+    EXPECT_TRUE(m.DeleteMultiple(&empty));
+    // The unreachable server itself fails.
+    EXPECT_EQ(m.CheckMail(), -1);
+    EXPECT_EQ(std::unique_ptr<ClsStringArray>(m.GetUidls()), nullptr);
+    EXPECT_EQ(std::unique_ptr<ClsEmailBundle>(m.CopyMail(nullptr)), nullptr);
+    EXPECT_NE(logText(m).find("Failed to get mail."), std::string::npos);
+    EXPECT_FALSE(m.VerifyPopConnection());
 }
 
 TEST(ClsMailMan, RefusedRecipientJoinsTheBadList) {
@@ -437,7 +520,8 @@ TEST_F(ClsMailManQueue, StartTlsNoKeepsTheSetting) {
 TEST(ClsMailMan, LocalLoads) {
     ClsMailMan m;
     // The bundle's XML form lists its e-mails last to first; loading takes the document's
-    // third message first, so the bundle comes back in its order. The Filter does not apply.
+    // third message first, so the bundle comes back in its order. LoadXmlString applies the
+    // Filter, the static xmlTreeToBundle does not.
     ClsEmailBundle source;
     for (const char *subject : {"one", "two", "three"}) {
         auto e = newEmail();
@@ -447,14 +531,50 @@ TEST(ClsMailMan, LocalLoads) {
     }
     XString bundleXml;
     source.GetXmlX(bundleXml);
-    XString filter = x("Subject = 'nothing'");
-    m.put_FilterX(filter);
+    auto subjects = [](ClsEmailBundle &bundle, int origin) {
+        std::string out;
+        for (int i = 0; i < bundle.get_MessageCount(); ++i) {
+            StringBuffer subject;
+            bundle.getEmailRef(i)->getSubject(subject);
+            EXPECT_EQ(bundle.getEmailRef(i)->getEmail2()->getOrigin(), origin);
+            out += std::string(subject.getString()) + " ";
+        }
+        return out;
+    };
     std::unique_ptr<ClsEmailBundle> loaded(m.LoadXmlStringX(bundleXml));
     ASSERT_TRUE(loaded);
-    ASSERT_EQ(loaded->get_MessageCount(), 3);
-    StringBuffer subject;
-    loaded->getEmailRef(0)->getSubject(subject);
-    EXPECT_STREQ(subject.getString(), "one");
+    EXPECT_EQ(subjects(*loaded, 4), "one two three ");
+
+    // An mbox file: the third message first.
+    test::TempDir mboxDir;
+    std::ofstream(mboxDir.file("box.mbox"), std::ios::binary)
+        << "From a@example.test Mon Jan  1 00:00:00 2001\nFrom: a@example.test\nSubject: "
+           "one\n\nb\n\n"
+           "From a@example.test Mon Jan  1 00:00:00 2001\nFrom: a@example.test\nSubject: "
+           "two\n\nb\n\n"
+           "From a@example.test Mon Jan  1 00:00:00 2001\nFrom: a@example.test\nSubject: "
+           "three\n\nb\n";
+    XString mboxPath = x(mboxDir.file("box.mbox").c_str());
+    loaded.reset(m.LoadMbxX(mboxPath));
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(subjects(*loaded, 5), "three two one ");
+    XString noMbox = x(mboxDir.file("none.mbox").c_str());
+    loaded.reset(m.LoadMbxX(noMbox));
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->get_MessageCount(), 0);
+
+    XString filter = x("Subject like \"*t*\"");
+    m.put_FilterX(filter);
+    loaded.reset(m.LoadXmlStringX(bundleXml));
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(subjects(*loaded, 4), "two three ");
+    loaded.reset(m.LoadMbxX(mboxPath));
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(subjects(*loaded, 5), "three two ");
+    ClsEmailBundle unfiltered;
+    Logger log;
+    ASSERT_TRUE(ClsMailMan::xmlTreeToBundle(&bundleXml.getUtf8Sb(), &unfiltered, &log));
+    EXPECT_EQ(subjects(unfiltered, 4), "one two three ");
 
     XString bad = x("<not xml");
     loaded.reset(m.LoadXmlStringX(bad));
