@@ -1,9 +1,10 @@
 // The self-extractor writers beside Info-ZIP, which makes the same kind of program from a stub
 // and an archive: zip -r -q -6 -X, unzipsfx put in front, zip -A to fix the offsets. Zip's
 // WriteExe (the library's stub with the archive as a resource) and WriteExe2 (the simple archive
-// behind unzipsfx as the stub) of 2 000 small text files and of one 256 MiB file; then our
-// reader unpacking WriteExe2's program beside unzip -q unpacking Info-ZIP's. Real time (the peers
-// are separate processes); VANTREL_BENCH_SFX_MIB sets another size of the large file.
+// behind unzipsfx as the stub) of 2 000 small text files and of one large file; then our reader
+// unpacking WriteExe2's program beside unzip -q unpacking Info-ZIP's. Real time (the peers are
+// separate processes). The large file is 16 MiB, so that a smoke run stays short;
+// VANTREL_BENCH_SFX_MIB sets its size (the published figures use 256).
 #include <Vantrel/Zip.h>
 
 #include "bench/BenchInput.h"
@@ -29,7 +30,7 @@ namespace {
 size_t largeSize() {
     const char *mib = std::getenv("VANTREL_BENCH_SFX_MIB");
     const long n = mib ? std::atol(mib) : 0;
-    return static_cast<size_t>(n > 0 && n < 2000 ? n : 256) << 20;
+    return static_cast<size_t>(n > 0 && n < 2000 ? n : 16) << 20;
 }
 
 // Text of words picked by a fixed generator: compressible about as plain text is.
@@ -221,13 +222,13 @@ void SfxWriteExe2000_infozip(benchmark::State &state) {
 void SfxWriteExe2_2000_vantrel(benchmark::State &state) {
     writeExe(state, false, true);
 }
-void SfxWriteExe256M_vantrel(benchmark::State &state) {
+void SfxWriteExeLarge_vantrel(benchmark::State &state) {
     writeExe(state, true, false);
 }
-void SfxWriteExe256M_infozip(benchmark::State &state) {
+void SfxWriteExeLarge_infozip(benchmark::State &state) {
     writeInfoZip(state, true);
 }
-void SfxWriteExe2_256M_vantrel(benchmark::State &state) {
+void SfxWriteExe2_Large_vantrel(benchmark::State &state) {
     writeExe(state, true, true);
 }
 void SfxRead2000_vantrel(benchmark::State &state) {
@@ -236,10 +237,10 @@ void SfxRead2000_vantrel(benchmark::State &state) {
 void SfxRead2000_unzip(benchmark::State &state) {
     readUnzip(state, false);
 }
-void SfxRead256M_vantrel(benchmark::State &state) {
+void SfxReadLarge_vantrel(benchmark::State &state) {
     readOurs(state, true);
 }
-void SfxRead256M_unzip(benchmark::State &state) {
+void SfxReadLarge_unzip(benchmark::State &state) {
     readUnzip(state, true);
 }
 
@@ -261,20 +262,20 @@ BENCHMARK(SfxWriteExe2000_infozip)
     ->Name("SfxWriteExe2_2000/infozip")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(SfxWriteExe256M_vantrel)
-    ->Name("SfxWriteExe256M/vantrel")
+BENCHMARK(SfxWriteExeLarge_vantrel)
+    ->Name("SfxWriteExeLarge/vantrel")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(SfxWriteExe256M_infozip)
-    ->Name("SfxWriteExe256M/infozip")
+BENCHMARK(SfxWriteExeLarge_infozip)
+    ->Name("SfxWriteExeLarge/infozip")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(SfxWriteExe2_256M_vantrel)
-    ->Name("SfxWriteExe2_256M/vantrel")
+BENCHMARK(SfxWriteExe2_Large_vantrel)
+    ->Name("SfxWriteExe2_Large/vantrel")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(SfxWriteExe256M_infozip)
-    ->Name("SfxWriteExe2_256M/infozip")
+BENCHMARK(SfxWriteExeLarge_infozip)
+    ->Name("SfxWriteExe2_Large/infozip")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(SfxRead2000_vantrel)
@@ -285,11 +286,11 @@ BENCHMARK(SfxRead2000_unzip)
     ->Name("SfxRead2000/unzip")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(SfxRead256M_vantrel)
-    ->Name("SfxRead256M/vantrel")
+BENCHMARK(SfxReadLarge_vantrel)
+    ->Name("SfxReadLarge/vantrel")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(SfxRead256M_unzip)
-    ->Name("SfxRead256M/unzip")
+BENCHMARK(SfxReadLarge_unzip)
+    ->Name("SfxReadLarge/unzip")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
