@@ -9,6 +9,7 @@
 
 namespace vantrel {
 
+struct CallProgress;
 class ClsEmail;
 class ClsEmailBundle;
 class ClsStringArray;
@@ -210,6 +211,8 @@ private:
     // What an SMTP call configures on its session.
     void configureSmtp(SmtpConnImpl &conn, bool sending);
     bool connectSmtp(SmtpConnImpl &conn, const char *host, int port);
+    bool openSendSession(SmtpConnImpl &conn, CallProgress &progress, bool logConnectFailure,
+                         LogBase &log);
     // ConnectTimeout in seconds and ReadTimeout in milliseconds, negative values as 0.
     uint32_t connectLimit() const {
         return static_cast<uint32_t>(get_ConnectTimeout() < 0 ? 0 : get_ConnectTimeout());

@@ -122,6 +122,29 @@ bool ClsMailMan::sendPrepared(SmtpConnImpl &conn, Email2 &copy, ProgressMonitor 
                           m_autoGenMessageId);
 }
 
+// The opening every SMTP send shares: a progress step, the session configured and connected, a
+// second step. False, logged, when the application aborts; false when the connection fails
+// (logged as such where the caller says so).
+bool ClsMailMan::openSendSession(SmtpConnImpl &conn, CallProgress &progress,
+                                 bool logConnectFailure, LogBase &log) {
+    if (progress.step(200)) {
+        log.logError(kAborted);
+        return false;
+    }
+    configureSmtp(conn, true);
+    if (!connectSmtp(conn, m_smtpHost.getString(), m_smtpPort)) {
+        if (logConnectFailure)
+            log.logError(kConnectFailed);
+        progress.finish();
+        return false;
+    }
+    if (progress.step(200)) {
+        log.logError(kAborted);
+        return false;
+    }
+    return true;
+}
+
 bool ClsMailMan::SendEmail(ClsEmail *email, MailManCallback *sink) {
     m_lastSmtpStatus = 0;
     FacadeContext ctx(*this, "SendEmail");
@@ -133,21 +156,9 @@ bool ClsMailMan::SendEmail(ClsEmail *email, MailManCallback *sink) {
         return false;
     }
     CallProgress progress(sink, sendTotal(email->getEmail2()->estimateSize()));
-    if (progress.step(200)) {
-        log.logError(kAborted);
-        return false;
-    }
     SmtpConnImpl conn;
-    configureSmtp(conn, true);
-    if (!connectSmtp(conn, m_smtpHost.getString(), m_smtpPort)) {
-        log.logError(kConnectFailed);
-        progress.finish();
+    if (!openSendSession(conn, progress, true, log))
         return false;
-    }
-    if (progress.step(200)) {
-        log.logError(kAborted);
-        return false;
-    }
     std::unique_ptr<Email2> copy(prepareForSend(email, false, log));
     if (!copy) {
         log.logError(kPrepareFailed);
@@ -187,21 +198,9 @@ bool ClsMailMan::SendBundle(ClsEmailBundle *bundle, MailManCallback *sink) {
         if (ClsEmail *e = bundle->getEmailRef(i))
             estimated += e->getEmail2()->estimateSize();
     CallProgress progress(sink, sendTotal(estimated));
-    if (progress.step(200)) {
-        log.logError(kAborted);
-        return false;
-    }
     SmtpConnImpl conn;
-    configureSmtp(conn, true);
-    if (!connectSmtp(conn, m_smtpHost.getString(), m_smtpPort)) {
-        log.logError(kConnectFailed);
-        progress.finish();
+    if (!openSendSession(conn, progress, true, log))
         return false;
-    }
-    if (progress.step(200)) {
-        log.logError(kAborted);
-        return false;
-    }
     bool allOk = true;
     for (int i = 0; i < count; ++i) {
         ClsEmail *email = bundle->getEmailRef(i);
@@ -293,20 +292,9 @@ bool ClsMailMan::SendToDistributionList(ClsEmail *email, ClsStringArray *address
     if (m_sendIndividual)
         estimated *= addresses->get_Count();
     CallProgress progress(sink, sendTotal(estimated));
-    if (progress.step(200)) {
-        log.logError(kAborted);
-        return false;
-    }
     SmtpConnImpl conn;
-    configureSmtp(conn, true);
-    if (!connectSmtp(conn, m_smtpHost.getString(), m_smtpPort)) {
-        progress.finish();
+    if (!openSendSession(conn, progress, false, log))
         return false;
-    }
-    if (progress.step(200)) {
-        log.logError(kAborted);
-        return false;
-    }
     // Encrypted copies are made per address below; a signed one is signed once here.
     std::unique_ptr<Email2> copy(prepareForSend(email, !encrypt, log));
     if (!copy) {
@@ -379,20 +367,9 @@ bool ClsMailMan::SendMimeX(XString &from, XString &recipients, XString &mimeText
         return false;
     StringBuffer mime(mimeText.getAnsi());
     CallProgress progress(sink, static_cast<int64_t>(mime.getSize()) + 5200);
-    if (progress.step(200)) {
-        log.logError(kAborted);
-        return false;
-    }
     SmtpConnImpl conn;
-    configureSmtp(conn, true);
-    if (!connectSmtp(conn, m_smtpHost.getString(), m_smtpPort)) {
-        progress.finish();
+    if (!openSendSession(conn, progress, false, log))
         return false;
-    }
-    if (progress.step(200)) {
-        log.logError(kAborted);
-        return false;
-    }
     StringBuffer fromSb(from.getUtf8());
     StringBuffer recipientsSb(recipients.getUtf8());
     const bool ok = conn.sendMime(fromSb, recipientsSb, mime, log, progress.handed);
