@@ -142,21 +142,29 @@ Email2 *MailMan::fetchByMsgnum(int32_t number, const char *logFile, ProgressMoni
     return email;
 }
 
+// The session's number of a UIDL, the index rebuilt first with `refresh` (a failure closes the
+// session); a UIDL the server does not list is logged and leaves the session open.
+bool MailMan::numberOfUidl(bool refresh, const char *uidl, LogBase &lg, int32_t &number) {
+    pushSettings();
+    if (refresh && !m_pop.rebuildUidlIndex(lg)) {
+        m_pop.disconnect();
+        return false;
+    }
+    if (!uidl || !m_pop.lookupMsgNum(uidl, number, lg)) {
+        lg.logError("UIDL does not exist in the POP3 mailbox");
+        lg.logData("uidl", uidl ? uidl : "");
+        return false;
+    }
+    return true;
+}
+
 Email2 *MailMan::fetchByUidl(bool refresh, const char *uidl, const char *logFile,
                              ProgressMonitor *monitor, bool close, bool unwrap, LogBase *log) {
     LogNull none;
     LogBase &lg = log ? *log : none;
-    pushSettings();
-    if (refresh && !m_pop.rebuildUidlIndex(lg)) {
-        m_pop.disconnect();
-        return nullptr;
-    }
     int32_t number = 0;
-    if (!uidl || !m_pop.lookupMsgNum(uidl, number, lg)) {
-        lg.logError("UIDL does not exist in the POP3 mailbox");
-        lg.logData("uidl", uidl ? uidl : "");
+    if (!numberOfUidl(refresh, uidl, lg, number))
         return nullptr;
-    }
     Email2 *email = m_pop.fetchEmail(number, logFile, m_autoSaveCerts, monitor, unwrap, lg, true);
     if (email) {
         stampMissingUidl(*email, uidl);
@@ -171,17 +179,9 @@ bool MailMan::fetchMimeByUidl(bool refresh, const char *uidl, ProgressMonitor *m
                               bool close, LogBase *log, DataBuffer &out) {
     LogNull none;
     LogBase &lg = log ? *log : none;
-    pushSettings();
-    if (refresh && !m_pop.rebuildUidlIndex(lg)) {
-        m_pop.disconnect();
-        return false;
-    }
     int32_t number = 0;
-    if (!uidl || !m_pop.lookupMsgNum(uidl, number, lg)) {
-        lg.logError("UIDL does not exist in the POP3 mailbox");
-        lg.logData("uidl", uidl ? uidl : "");
+    if (!numberOfUidl(refresh, uidl, lg, number))
         return false;
-    }
     const bool ok = m_pop.fetchMime(number, monitor, lg, out);
     if (close)
         m_pop.disconnect();

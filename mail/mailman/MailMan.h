@@ -126,6 +126,7 @@ public:
 
 private:
     void pushSettings();
+    bool numberOfUidl(bool refresh, const char *uidl, LogBase &lg, int32_t &number);
     // Whether the Filter keeps the e-mail (always, without a Filter).
     bool filterKeeps(Email2 &email) const;
     void logFilter(LogBase &log) const;
