@@ -2,6 +2,13 @@
 // them from the checkout's path (or as the environment sets them), for the benchmarks that talk
 // to the servers of tests/servers/.
 #pragma once
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -59,6 +66,44 @@ inline const ServerKit &serverKit() {
         return k;
     }();
     return kit;
+}
+
+// A count from the environment, or the fallback when it is unset or not positive.
+inline int countFromEnv(const char *name, int fallback) {
+    const char *text = std::getenv(name);
+    const int n = text ? std::atoi(text) : 0;
+    return n > 0 ? n : fallback;
+}
+
+inline double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Runs a shell command; true when it exits 0. Its standard output goes to `output` when given.
+inline bool run(const std::string &command, std::string *output = nullptr) {
+    FILE *p = popen(command.c_str(), "r");
+    if (!p)
+        return false;
+    std::string out;
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
+        out.append(buf, n);
+    const int rc = pclose(p);
+    if (output)
+        *output = out;
+    return rc == 0;
+}
+
+// Whether something accepts connections on the loopback port.
+inline bool accepts(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sa.sin_port = htons(static_cast<uint16_t>(port));
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0;
+    ::close(fd);
+    return ok;
 }
 
 } // namespace vantrel::bench

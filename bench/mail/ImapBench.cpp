@@ -52,15 +52,14 @@
 
 namespace {
 
+using vantrel::bench::accepts;
+using vantrel::bench::secondsSince;
+using vantrel::bench::countFromEnv;
+using vantrel::bench::run;
+
 constexpr const char *kUser = "bench-imap";
 constexpr const char *kPassword = "vtpass-1";
 constexpr const char *kItems = "(FLAGS RFC822.SIZE BODYSTRUCTURE BODY.PEEK[HEADER])";
-
-int countFromEnv(const char *name, int fallback) {
-    const char *text = std::getenv(name);
-    const int n = text ? std::atoi(text) : 0;
-    return n > 0 ? n : fallback;
-}
 
 int fetchCount() {
     return countFromEnv("VANTREL_BENCH_IMAP_MESSAGES", 500);
@@ -70,36 +69,7 @@ int summaryCount() {
     return countFromEnv("VANTREL_BENCH_IMAP_SUMMARIES", 5000);
 }
 
-double secondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // The standard output of a shell command, and whether it succeeded.
-bool run(const std::string &command, std::string *output = nullptr) {
-    FILE *p = popen(command.c_str(), "r");
-    if (!p)
-        return false;
-    std::string out;
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
-        out.append(buf, n);
-    const int rc = pclose(p);
-    if (output)
-        *output = out;
-    return rc == 0;
-}
-
-bool accepts(int port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sa.sin_port = htons(static_cast<uint16_t>(port));
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0;
-    ::close(fd);
-    return ok;
-}
-
 // Fills the mailboxes that do not hold what the benchmarks need: bench-fetch with N messages of
 // 100 KB, bench-summary with M multipart messages, bench-big with one of 20 MB.
 const char *const kSetup = R"PY(

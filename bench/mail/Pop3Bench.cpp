@@ -37,15 +37,14 @@
 
 namespace {
 
+using vantrel::bench::accepts;
+using vantrel::bench::secondsSince;
+using vantrel::bench::countFromEnv;
+using vantrel::bench::run;
+
 constexpr const char *kFetchUser = "bench-pop3-fetch";
 constexpr const char *kUidlUser = "bench-pop3-uidl";
 constexpr const char *kPassword = "vtpass-1";
-
-int countFromEnv(const char *name, int fallback) {
-    const char *text = std::getenv(name);
-    const int n = text ? std::atoi(text) : 0;
-    return n > 0 ? n : fallback;
-}
 
 int fetchCount() {
     return countFromEnv("VANTREL_BENCH_POP3_MESSAGES", 1000);
@@ -53,35 +52,6 @@ int fetchCount() {
 
 int uidlCount() {
     return countFromEnv("VANTREL_BENCH_POP3_UIDLS", 10000);
-}
-
-double secondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-bool run(const std::string &command, std::string *output = nullptr) {
-    FILE *p = popen(command.c_str(), "r");
-    if (!p)
-        return false;
-    std::string out;
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
-        out.append(buf, n);
-    const int rc = pclose(p);
-    if (output)
-        *output = out;
-    return rc == 0;
-}
-
-bool accepts(int port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sa.sin_port = htons(static_cast<uint16_t>(port));
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0;
-    ::close(fd);
-    return ok;
 }
 
 // The checkout's dovecot and the two bench users, made ready once for the whole run.

@@ -8,6 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchServers.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -27,6 +29,9 @@
 #endif
 
 namespace {
+
+using vantrel::bench::accepts;
+using vantrel::bench::secondsSince;
 
 int messageCount() {
     const char *text = std::getenv("VANTREL_BENCH_SMTP_MESSAGES");
@@ -52,10 +57,6 @@ const std::string &message() {
     return text;
 }
 
-double secondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 int freePort() {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in sa{};
@@ -66,17 +67,6 @@ int freePort() {
     ::getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len);
     ::close(fd);
     return ntohs(sa.sin_port);
-}
-
-bool accepts(int port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sa.sin_port = htons(static_cast<uint16_t>(port));
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0;
-    ::close(fd);
-    return ok;
 }
 
 // One smtp-sink for the whole run: it accepts every message and keeps nothing.
