@@ -1,5 +1,13 @@
 # Helpers of the install checks.
 
+# A compiler launcher named by VANTREL_CHECK_LAUNCHER (CI names ccache) serves the builds of the
+# checks alone: set as CMAKE_CXX_COMPILER_LAUNCHER around the whole test run, it would also change
+# the command lines of the test build itself and have it rebuilt.
+if(DEFINED ENV{VANTREL_CHECK_LAUNCHER})
+    set(ENV{CMAKE_CXX_COMPILER_LAUNCHER} "$ENV{VANTREL_CHECK_LAUNCHER}")
+    set(ENV{CMAKE_C_COMPILER_LAUNCHER} "$ENV{VANTREL_CHECK_LAUNCHER}")
+endif()
+
 # vantrel_run(<what> <command>...): runs the command, stops the check with its output on
 # failure; its output is left in `run_output`. WORKING_DIRECTORY <dir> may come first.
 function(vantrel_run what)
