@@ -8,6 +8,7 @@
 #include "platform/tls/TlsPeerChain.h"
 #include "tests/support/ChildProcess.h"
 
+#include "bench/BenchServers.h"
 #include "bench/BenchWorkspace.h"
 
 #include <benchmark/benchmark.h>
@@ -39,15 +40,8 @@ size_t transferSize() {
     return static_cast<size_t>(n > 0 ? n : 8) << 20;
 }
 
-std::string envOr(const char *name, const std::string &fallback) {
-    const char *v = std::getenv(name);
-    return v && *v ? v : fallback;
-}
-
-std::string caPath() {
-    std::string servers = envOr("VANTREL_SERVERS_DIR", "/tmp/vantrel-servers");
-    return envOr("VANTREL_CERTS_DIR", servers + "/certs") + "/ca.pem";
-}
+// The test CA of this checkout's server kit, which issued s_server's certificate.
+std::string caPath() { return vantrel::bench::serverKit().caPath(); }
 
 // A port nothing listens on right now.
 int freePort() {
