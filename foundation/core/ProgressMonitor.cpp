@@ -119,7 +119,6 @@ void ProgressMonitor::consumeProgress64(uint64_t amount, bool *abort) {
     if (!abort)
         abort = &local;
     *abort = false;
-    m_abort = false;
     // Saturating add: the result is clamped to the total anyway.
     const uint64_t room = static_cast<uint64_t>(std::numeric_limits<int64_t>::max() - m_done);
     const int64_t target =
@@ -145,7 +144,6 @@ void ProgressMonitor::setAmountConsumed64(uint32_t low, uint32_t high, bool *abo
     if (!abort)
         abort = &local;
     *abort = false;
-    m_abort = false;
     moveTo(static_cast<int64_t>((static_cast<uint64_t>(high) << 32) | low), abort, false);
 }
 

@@ -34,7 +34,8 @@ public:
     void setAmountExpected(uint32_t total);
 
     // Adds work done (clamped to the total). *abort is cleared first and receives the sink's
-    // answer, which also sets the abort flag.
+    // answer, which also sets the abort flag. The flag stays set until the next count: an abort
+    // answered at one step is not lost by a quiet step after it.
     void consumeProgress(uint32_t amount, bool *abort);
     void consumeProgress64(uint64_t amount, bool *abort);
     // Sets the work done (clamped); only a grown percentage reaches the sink.

@@ -21,6 +21,7 @@ Modes:
   endless-line   STAT is answered with a line that never ends (until the client leaves)
   endless-listing  LIST and UIDL are answered with listing lines that never end
   endless-data   RETR is answered with message lines that never end
+  many           the mailbox holds eight messages of 40 KB instead, in well-behaved answers
   size-uidl      UIDLs carry ",S=<size>" after them, as a maildir file name does
   empty-message  RETR and TOP of message 1 answer an empty message: the "." line alone
 """
@@ -276,6 +277,11 @@ async def main():
     parser.add_argument("--cert")
     parser.add_argument("--key")
     args = parser.parse_args()
+    if args.mode == "many":
+        MESSAGES[:] = [b"From: m%d@example.test\r\nSubject: many %d\r\n\r\n" % (i, i) +
+                       b"".join(b"line %05d of message %d %s\r\n" % (j, i, b"m" * 40)
+                                for j in range(640)) for i in range(1, 9)]
+        UIDLS[:] = [b"uid-many-%d" % i for i in range(1, 9)]
     os.makedirs(args.record, exist_ok=True)
     context = None
     if args.tls:

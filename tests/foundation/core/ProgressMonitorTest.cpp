@@ -160,9 +160,13 @@ TEST_F(ProgressMonitorClock, AbortAnswersAndTheFlag) {
     EXPECT_TRUE(abort);
     EXPECT_TRUE(m->wasAborted());
 
-    // Each consume clears the flag first; a quiet consume leaves it clear.
+    // A quiet consume answers false and keeps the flag: the abort stands until the next count.
     m->consumeProgress(0, &abort);
     EXPECT_FALSE(abort);
+    EXPECT_TRUE(m->wasAborted());
+    m->setAmountConsumed(20, &abort);
+    EXPECT_TRUE(m->wasAborted());
+    m->beginCount(100);
     EXPECT_FALSE(m->wasAborted());
 
     sink.abortOnCheck = true;
@@ -183,9 +187,11 @@ TEST_F(ProgressMonitorClock, AbortAnswersAndTheFlag) {
     sink.abortOnHeartbeat = true;
     m->heartbeat(8);
     EXPECT_TRUE(m->wasAborted());
-    EXPECT_EQ(sink.take(), (Calls{"pct 10", "check", "check", "beat 7", "beat 8"}));
+    EXPECT_EQ(sink.take(), (Calls{"pct 10", "pct 20", "check", "check", "beat 7", "beat 8"}));
 
     // A null abort pointer is tolerated; the flag still records the answer.
+    m->beginCount(100);
+    EXPECT_FALSE(m->wasAborted());
     m->consumeProgress(10, nullptr);
     EXPECT_TRUE(m->wasAborted());
 }

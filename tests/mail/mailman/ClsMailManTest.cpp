@@ -14,6 +14,8 @@
 #include "platform/system/Registry.h"
 #include "tests/mail/smtp/FakeSmtpServer.h"
 #include "tests/support/LogText.h"
+#include "tests/support/Pop3Script.h"
+#include "tests/support/TestServers.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -403,6 +405,38 @@ TEST(ClsMailMan, SinkGetsSendProgress) {
     ASSERT_TRUE(m.SendEmail(e.get(), &sink));
     EXPECT_GT(sink.sends, 0);
     EXPECT_EQ(sink.reads, 0);
+}
+
+// An abort answered in a read event stops the fetch after that message, even when quiet steps
+// (the next command, the end of the message) follow the event before the fetch looks again.
+TEST(ClsMailMan, ReadAbortStopsTheFetchAtThatMessage) {
+    VT_REQUIRE_TOOL("python3", "python3");
+    struct Sink : MailManCallback {
+        int firstAbortAt = -1;
+        void ReadPercentDone(int32_t pct, bool *abort) override {
+            if (pct < 50)
+                return;
+            if (firstAbortAt < 0)
+                firstAbortAt = pct;
+            *abort = true;
+        }
+    } sink;
+    test::Pop3Script script("many");
+    ASSERT_TRUE(script.ready()) << script.startError();
+    ClsMailMan m;
+    XString host = x("127.0.0.1");
+    m.put_MailHostX(host);
+    m.put_MailPort(script.port());
+    XString user = x(test::kTestUser);
+    XString password = x(test::kTestPassword);
+    ASSERT_TRUE(m.put_PopUsernameX(user));
+    ASSERT_TRUE(m.put_PopPasswordX(password));
+    std::unique_ptr<ClsEmailBundle> bundle(m.CopyMail(&sink));
+    ASSERT_NE(bundle, nullptr) << logText(m);
+    EXPECT_GE(sink.firstAbortAt, 50);
+    // Eight messages of equal size: the first event at or past 50 % comes within the fifth.
+    EXPECT_GE(bundle->get_MessageCount(), 4);
+    EXPECT_LE(bundle->get_MessageCount(), 5) << "the abort was lost";
 }
 
 class ClsMailManQueue : public ::testing::Test {
