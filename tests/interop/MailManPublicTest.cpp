@@ -350,13 +350,16 @@ TEST_F(MailManPublicPop, CopyMailProgressAbortAndPoplibViews) {
     EXPECT_EQ(reads.back(), 100);
     EXPECT_EQ(sends, 0);
 
-    // Abort midway: the e-mails fetched so far, the box unchanged.
+    // Abort in the first event at or above 50 %: the e-mails fetched so far, the box unchanged.
     MailMan partial;
     point(partial, user);
     partial.put_EnableEvents(true);
+    bool aborted = false;
     partial.OnReadPercentDone.add([&](MailMan &, MailPercentDoneEventArgs &a) {
-        if (a.get_PercentDone() >= 50)
+        if (!aborted && a.get_PercentDone() >= 50) {
+            aborted = true;
             a.put_Abort(true);
+        }
     });
     std::unique_ptr<EmailBundle> half = partial.CopyMail();
     ASSERT_NE(half, nullptr) << text(partial.get_LastErrorText());
