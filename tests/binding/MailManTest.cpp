@@ -120,6 +120,11 @@ TEST(MailMan, DefaultsAndNullArguments) {
     EXPECT_FALSE(m.DeleteMultiple(nullptr));
     EXPECT_EQ(m.get_LastErrorText().utf8(), before);
 
+    // A failed look-up is null, not the empty string.
+    EXPECT_TRUE(m.MxLookup("no-at-sign").isNull());
+    EXPECT_NE(m.get_LastErrorText().utf8().find("Email address not formatted properly"),
+              std::string::npos);
+
     // A fetch with an empty UIDL fails in the facade; FetchMime still gives the (empty) bytes.
     EXPECT_TRUE(m.FetchMime("").empty());
     EXPECT_EQ(m.FetchEmail(""), nullptr);
@@ -403,25 +408,27 @@ TEST(MailManEvents, TwoObjectsOnTwoThreads) {
     EXPECT_EQ(seenA.sendPercents.size(), count);
 }
 
-// Run in a child process (below): a MailMan is the first object the process makes.
-TEST(MailManStartup, DISABLED_FirstObjectOfTheProcess) {
-    MailMan m;
-    EXPECT_EQ(m.GetMyHashCode(), 1);
-    m.put_EnableEvents(true);
-    EXPECT_EQ(MailMan::LookupMailMan(1), &m);
-    auto email = m.LoadMime(kMime);
-    ASSERT_NE(email, nullptr);
-    EXPECT_FALSE(m.RenderToMime(email.get()).isNull());
-}
-
+// A MailMan as the first object the process makes: the test runs itself again in a new process,
+// where the marked run makes the MailMan before anything else of the library.
 TEST(MailManStartup, FirstObjectOfAFreshProcess) {
+    static const char kMark[] = "VT_MAILMAN_FIRST_OBJECT";
+    if (std::getenv(kMark) != nullptr) {
+        MailMan m;
+        EXPECT_EQ(m.GetMyHashCode(), 1);
+        m.put_EnableEvents(true);
+        EXPECT_EQ(MailMan::LookupMailMan(1), &m);
+        auto email = m.LoadMime(kMime);
+        ASSERT_NE(email, nullptr);
+        EXPECT_FALSE(m.RenderToMime(email.get()).isNull());
+        return;
+    }
     char self[4096];
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
     ASSERT_GT(n, 0);
     self[n] = '\0';
+    vantrel::test::EnvGuard mark(kMark, "1");
     const vantrel::test::CommandResult r = vantrel::test::runCommand(
-        {self, "--gtest_also_run_disabled_tests",
-         "--gtest_filter=MailManStartup.DISABLED_FirstObjectOfTheProcess"});
+        {self, "--gtest_filter=MailManStartup.FirstObjectOfAFreshProcess"});
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("[  PASSED  ] 1 test"), std::string::npos) << r.output;
 }
