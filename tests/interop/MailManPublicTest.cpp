@@ -238,7 +238,16 @@ TEST(MailManPublicScript, AbortChecksDuringSlowReplies) {
 // QuickSend (always to port 25) reports its progress as reading.
 TEST(MailManPublicScript, QuickSendReportsAsReading) {
     VT_REQUIRE_AIOSMTPD();
-    test::SmtpScript script("plain", {"--port", "25"});
+    // Another test may hold port 25 for a moment: try again for a few seconds.
+    std::unique_ptr<test::SmtpScript> started;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        started =
+            std::make_unique<test::SmtpScript>("plain", std::vector<std::string>{"--port", "25"});
+        if (started->ready())
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    test::SmtpScript &script = *started;
     if (!script.ready())
         GTEST_SKIP() << "port 25 on 127.0.0.1 is taken or needs root: " << script.startError();
     MailMan m;
