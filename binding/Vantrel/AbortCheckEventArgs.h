@@ -4,8 +4,8 @@
 
 namespace Vantrel {
 
-/// The arguments of Zip::OnAbortCheck and Ftp2::OnAbortCheck, raised now and then during a
-/// long operation: setting Abort stops it.
+/// The arguments of Zip::OnAbortCheck, Ftp2::OnAbortCheck and MailMan::OnAbortCheck, raised
+/// now and then during a long operation: setting Abort stops it.
 class VANTREL_API AbortCheckEventArgs : public EventArgs {
 public:
     /// Abort false.

@@ -1,5 +1,6 @@
 #include <Vantrel/AbortCheckEventArgs.h>
 #include <Vantrel/EventArgs.h>
+#include <Vantrel/MailPercentDoneEventArgs.h>
 
 namespace Vantrel {
 
@@ -14,6 +15,22 @@ bool AbortCheckEventArgs::get_Abort() const {
 }
 
 void AbortCheckEventArgs::put_Abort(bool abort) {
+    m_abort = abort;
+}
+
+MailPercentDoneEventArgs::MailPercentDoneEventArgs(int32_t percentDone)
+    : m_percentDone(percentDone) {}
+MailPercentDoneEventArgs::~MailPercentDoneEventArgs() = default;
+
+int32_t MailPercentDoneEventArgs::get_PercentDone() const {
+    return m_percentDone;
+}
+
+bool MailPercentDoneEventArgs::get_Abort() const {
+    return m_abort;
+}
+
+void MailPercentDoneEventArgs::put_Abort(bool abort) {
     m_abort = abort;
 }
 

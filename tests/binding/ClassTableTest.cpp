@@ -23,6 +23,7 @@
 #include <Vantrel/HttpRequest.h>
 #include <Vantrel/HttpResponse.h>
 #include <Vantrel/Imap.h>
+#include <Vantrel/MailMan.h>
 #include <Vantrel/Mailboxes.h>
 #include <Vantrel/MessageSet.h>
 #include <Vantrel/Mht.h>
@@ -78,6 +79,8 @@ struct NoFacade {};
 template <class P> P *lookupByEventId(int32_t id) {
     if constexpr (std::is_same_v<P, Zip>)
         return Zip::LookupZip(id);
+    else if constexpr (std::is_same_v<P, MailMan>)
+        return MailMan::LookupMailMan(id);
     else
         return Ftp2::LookupFtp(id);
 }
@@ -151,6 +154,7 @@ NativeAccess::adopt<ClassTableProbe, ClassTableProbe>(ClassTableProbe *probe) {
     observe.template operator()<HttpRequest, vantrel::ClsHttpRequest>("HttpRequest");
     observe.template operator()<HttpResponse, vantrel::ClsHttpResponse>("HttpResponse");
     observe.template operator()<Imap, vantrel::ClsImap>("Imap");
+    observe.template operator()<MailMan, vantrel::ClsMailMan>("MailMan");
     observe.template operator()<Mailboxes, vantrel::ClsMailboxes>("Mailboxes");
     observe.template operator()<MessageSet, vantrel::ClsMessageSet>("MessageSet");
     observe.template operator()<Mht, vantrel::ClsMht>("Mht");
@@ -213,6 +217,7 @@ const Row kRows[] = {
     {"HttpRequest", true, Adopting::No, true, Dispose::None},
     {"HttpResponse", true, Adopting::Yes, false, Dispose::None},
     {"Imap", true, Adopting::No, false, Dispose::Empty},
+    {"MailMan", true, Adopting::No, false, Dispose::LeavesEventTable},
     {"Mailboxes", true, Adopting::Yes, false, Dispose::Empty},
     {"MessageSet", true, Adopting::Yes, true, Dispose::Empty},
     {"Mht", true, Adopting::Yes, true, Dispose::Empty},
