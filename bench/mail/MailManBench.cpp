@@ -7,6 +7,9 @@
 //                      an e-mail; the peers RETR each and parse it
 //   MailManFetchMime   FetchMultipleMime of the same box's UIDLs (listed before the clock
 //                      starts): the MIME texts alone; the peers RETR each
+// SendBundle and FetchMultipleMime also run through the public MailMan, with EnableEvents on
+// and handlers attached to OnSendPercentDone and OnReadPercentDone ("public-events"), and
+// with events off ("public-quiet"), beside the facade they forward to.
 // VANTREL_BENCH_MAILMAN_MESSAGES sets N (default 20; the full comparison uses 1000). Each run is
 // timed from the call (or connect) to its end. The user "bench-mailman" is filled once by
 // tests/servers/pop3-box.py and kept; dovecot is started when it does not answer and stopped
@@ -20,6 +23,11 @@
 #include "include/ClsMailMan.h"
 #include "include/ClsStringArray.h"
 
+#include <Vantrel/Email.h>
+#include <Vantrel/EmailBundle.h>
+#include <Vantrel/MailMan.h>
+#include <Vantrel/MailPercentDoneEventArgs.h>
+#include <Vantrel/StringArray.h>
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -222,6 +230,95 @@ void MailManFetchMime_vantrel(benchmark::State &state) {
         state.SetIterationTime(seconds);
     }
     setCounts(state, n, kFetchBytes);
+}
+
+// The public class on the same sink and box; with `events`, handlers that count the
+// percentages they are given.
+struct PublicMailMan {
+    Vantrel::MailMan mailman;
+    int64_t percents = 0;
+
+    explicit PublicMailMan(bool events) {
+        mailman.put_SmtpHost("127.0.0.1");
+        mailman.put_SmtpPort(SmtpSink::get().port());
+        mailman.put_MailHost("127.0.0.1");
+        mailman.put_MailPort(Box::get().port());
+        mailman.put_PopUsername(kUser);
+        mailman.put_PopPassword(kPassword);
+        mailman.put_ReadTimeout(30);
+        mailman.put_ConnectTimeout(5);
+        mailman.put_EnableEvents(events);
+        if (events) {
+            auto count = [this](Vantrel::MailMan &, Vantrel::MailPercentDoneEventArgs &args) {
+                percents += args.get_PercentDone();
+            };
+            mailman.OnSendPercentDone.add(count);
+            mailman.OnReadPercentDone.add(count);
+        }
+    }
+};
+
+void publicSendBundle(benchmark::State &state, bool events) {
+    if (skipWithoutSink(state))
+        return;
+    const int n = messageCount();
+    Vantrel::EmailBundle bundle;
+    {
+        Vantrel::Email email;
+        email.SetFromMimeText(vantrel::bench::smtpBenchMessage().c_str());
+        for (int i = 0; i < n; ++i)
+            bundle.AddEmail(&email);
+    }
+    PublicMailMan m(events);
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        if (!m.mailman.SendBundle(&bundle)) {
+            state.SkipWithError("SendBundle failed");
+            return;
+        }
+        state.SetIterationTime(secondsSince(start));
+    }
+    if (events && m.percents == 0)
+        state.SkipWithError("no send progress event came");
+    setCounts(state, n, static_cast<int64_t>(vantrel::bench::smtpBenchMessage().size()));
+}
+
+void publicFetchMime(benchmark::State &state, bool events) {
+    if (skipWithoutBox(state))
+        return;
+    const int n = messageCount();
+    PublicMailMan m(events);
+    const std::unique_ptr<Vantrel::StringArray> uidls = m.mailman.GetUidls();
+    if (!uidls || uidls->get_Count() != n) {
+        state.SkipWithError("the UIDL listing failed");
+        return;
+    }
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const std::unique_ptr<Vantrel::StringArray> got = m.mailman.FetchMultipleMime(uidls.get());
+        const double seconds = secondsSince(start);
+        if (!got || got->get_Count() != n) {
+            state.SkipWithError("FetchMultipleMime failed");
+            return;
+        }
+        state.SetIterationTime(seconds);
+    }
+    if (events && m.percents == 0)
+        state.SkipWithError("no read progress event came");
+    setCounts(state, n, kFetchBytes);
+}
+
+void MailManSendBundle_publicEvents(benchmark::State &state) {
+    publicSendBundle(state, true);
+}
+void MailManSendBundle_publicQuiet(benchmark::State &state) {
+    publicSendBundle(state, false);
+}
+void MailManFetchMime_publicEvents(benchmark::State &state) {
+    publicFetchMime(state, true);
+}
+void MailManFetchMime_publicQuiet(benchmark::State &state) {
+    publicFetchMime(state, false);
 }
 
 #if VANTREL_MAILMAN_BENCH_CURL
@@ -431,6 +528,10 @@ VANTREL_MAILMAN_BENCH(MailManCopyMail_vantrel, "MailManCopyMail/vantrel");
 VANTREL_MAILMAN_BENCH(MailManCopyMail_poplib, "MailManCopyMail/poplib");
 VANTREL_MAILMAN_BENCH(MailManFetchMime_vantrel, "MailManFetchMime/vantrel");
 VANTREL_MAILMAN_BENCH(MailManFetchMime_poplib, "MailManFetchMime/poplib");
+VANTREL_MAILMAN_BENCH(MailManSendBundle_publicEvents, "MailManSendBundle/public-events");
+VANTREL_MAILMAN_BENCH(MailManSendBundle_publicQuiet, "MailManSendBundle/public-quiet");
+VANTREL_MAILMAN_BENCH(MailManFetchMime_publicEvents, "MailManFetchMime/public-events");
+VANTREL_MAILMAN_BENCH(MailManFetchMime_publicQuiet, "MailManFetchMime/public-quiet");
 #if VANTREL_MAILMAN_BENCH_CURL
 VANTREL_MAILMAN_BENCH(MailManSendBundle_libcurl, "MailManSendBundle/libcurl");
 VANTREL_MAILMAN_BENCH(MailManCopyMail_libcurl, "MailManCopyMail/libcurl");
