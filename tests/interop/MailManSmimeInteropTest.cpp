@@ -244,7 +244,8 @@ TEST_F(MailManSmime, SignedAloneDetachedOrOpaque) {
 // To and Cc share one copy; each blind-copy recipient gets one of their own in a transaction
 // of its own. The shared copy names no blind-copy recipient, in its envelope, its recipient
 // infos or its text, and no blind-copy key opens it; a blind copy opens with its recipient's
-// key and not with the other blind-copy recipient's.
+// key and not with the other blind-copy recipient's. (A blind copy is encrypted for the To and
+// Cc recipients and the sender too, who never receive it: the e-mail's rule for such copies.)
 TEST_F(MailManSmime, SignedAndEncryptedWithBlindCopies) {
     VT_REQUIRE_POSTFIX();
     ASSERT_TRUE(m_ready);
