@@ -4,11 +4,11 @@
 #include "foundation/log/LogNull.h"
 #include "foundation/text/StringBuffer.h"
 #include "mail/smtp/SmtpConnImpl.h"
-#include "tests/support/ChildProcess.h"
 
 #include <benchmark/benchmark.h>
 
 #include "bench/BenchServers.h"
+#include "bench/mail/SmtpSink.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -30,82 +30,18 @@
 
 namespace {
 
-using vantrel::bench::accepts;
 using vantrel::bench::secondsSince;
+using Sink = vantrel::bench::SmtpSink;
+
+const std::string &message() {
+    return vantrel::bench::smtpBenchMessage();
+}
 
 int messageCount() {
     const char *text = std::getenv("VANTREL_BENCH_SMTP_MESSAGES");
     int n = text ? std::atoi(text) : 0;
     return n > 0 ? n : 50;
 }
-
-// About 20 KB of 76-character lines, some beginning with a period.
-const std::string &message() {
-    static const std::string text = [] {
-        std::string m = "From: bench@example.test\r\nTo: sink@example.test\r\n"
-                        "Subject: benchmark\r\nMessage-ID: <bench@example.test>\r\n\r\n";
-        for (int line = 0; m.size() < 20000; ++line) {
-            std::string l = line % 40 == 0 ? ".line " : "line ";
-            l += std::to_string(line);
-            l += ' ';
-            while (l.size() < 76)
-                l += static_cast<char>('a' + (l.size() + line) % 26);
-            m += l + "\r\n";
-        }
-        return m;
-    }();
-    return text;
-}
-
-int freePort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
-    socklen_t len = sizeof sa;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len);
-    ::close(fd);
-    return ntohs(sa.sin_port);
-}
-
-// One smtp-sink for the whole run: it accepts every message and keeps nothing.
-class Sink {
-public:
-    static Sink &get() {
-        static Sink sink;
-        return sink;
-    }
-    bool ready() const { return m_port > 0; }
-    int port() const { return m_port; }
-
-private:
-    Sink() {
-        const char *program = "/usr/sbin/smtp-sink";
-        if (access(program, X_OK) != 0)
-            return;
-        int port = freePort();
-        std::vector<std::string> argv{program};
-        if (geteuid() == 0) {
-            argv.push_back("-u");
-            argv.push_back("nobody");
-        }
-        argv.push_back("127.0.0.1:" + std::to_string(port));
-        argv.push_back("64");
-        char path[] = "/tmp/vantrel-smtp-sink-XXXXXX";
-        int fd = mkstemp(path);
-        if (fd >= 0)
-            ::close(fd);
-        m_process = std::make_unique<vantrel::test::ChildProcess>(argv, path);
-        for (int i = 0; i < 100 && !accepts(port); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        ::unlink(path);
-        if (accepts(port))
-            m_port = port;
-    }
-    std::unique_ptr<vantrel::test::ChildProcess> m_process;
-    int m_port = 0;
-};
 
 void SmtpSend_vantrel(benchmark::State &state) {
     Sink &sink = Sink::get();

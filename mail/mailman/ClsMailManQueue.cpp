@@ -269,7 +269,11 @@ ClsEmail *ClsMailMan::LoadQueuedEmailX(XString &path) {
     FacadeContext ctx(*this, "LoadQueuedEmail");
     LogBase &log = getLog();
     std::unique_ptr<ClsEmail> email(new ClsEmail());
-    if (!email->LoadEmlX(path)) {
+    // The file is read as it was queued: a signed or encrypted e-mail keeps its S/MIME form,
+    // so that sending it again sends that form (unwrapped with a key this process holds, an
+    // encrypted e-mail would go out in the clear).
+    std::unique_ptr<StringBuffer> text(StringBuffer::createFromFileX(path, log));
+    if (!text || !email->SetFromMimeText(*text, false)) {
         log.logError("Failed to load EML file to create email object.");
         log.logData("filename", path.getAnsi());
         return nullptr;

@@ -100,12 +100,17 @@ std::string SmtpScript::recorded(int n) const {
 }
 
 std::vector<std::string> fetchByMessageId(const std::string &id, size_t expected, int waitMs) {
+    return fetchByHeader("Message-ID", id, expected, waitMs);
+}
+
+std::vector<std::string> fetchByHeader(const std::string &field, const std::string &value,
+                                       size_t expected, int waitMs) {
     static const char *const script = R"PY(
 import base64, imaplib, sys
 imap = imaplib.IMAP4("127.0.0.1", int(sys.argv[1]))
 imap.login(sys.argv[2], sys.argv[3])
 imap.select("INBOX", readonly=True)
-typ, data = imap.search(None, "HEADER", "Message-ID", sys.argv[4])
+typ, data = imap.search(None, "HEADER", sys.argv[4], sys.argv[5])
 for num in data[0].split():
     typ, parts = imap.fetch(num, "(BODY.PEEK[])")
     print(base64.b64encode(parts[0][1]).decode())
@@ -114,8 +119,8 @@ imap.logout()
     std::vector<std::string> messages;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     for (;;) {
-        CommandResult r = runCommand(
-            {"python3", "-c", script, std::to_string(imapPort()), kTestUser, kTestPassword, id});
+        CommandResult r = runCommand({"python3", "-c", script, std::to_string(imapPort()),
+                                      kTestUser, kTestPassword, field, value});
         messages.clear();
         std::istringstream lines(r.output);
         std::string line;

@@ -52,6 +52,9 @@ private:
 // `expected` of them to arrive (postfix delivers in the background).
 std::vector<std::string> fetchByMessageId(const std::string &id, size_t expected,
                                           int waitMs = 15000);
+// The same for the messages whose `field` holds `value`.
+std::vector<std::string> fetchByHeader(const std::string &field, const std::string &value,
+                                       size_t expected, int waitMs = 15000);
 
 } // namespace vantrel::test
 

@@ -14,6 +14,7 @@
 #include "platform/system/Registry.h"
 #include "tests/mail/smtp/FakeSmtpServer.h"
 #include "tests/support/LogText.h"
+#include "tests/support/MailPki.h"
 #include "tests/support/Pop3Script.h"
 #include "tests/support/TestServers.h"
 #include "tests/support/TestSupport.h"
@@ -549,6 +550,32 @@ TEST_F(ClsMailManQueue, StartTlsNoKeepsTheSetting) {
     EXPECT_EQ(missing.LoadQueuedEmailX(none), nullptr);
     EXPECT_NE(logText(missing).find("Failed to load EML file to create email object."),
               std::string::npos);
+}
+
+// A queued encrypted e-mail comes back sealed, though this process holds the sender's key that
+// opens it: a send of the loaded e-mail must not go out in the clear.
+TEST(ClsMailManQueueSecure, LoadedEncryptedEmailStaysSealed) {
+    test::CryptoRoots roots;
+    test::installWithKey("mail-sender");
+    test::addToAddressBook({"mail-to"});
+    test::TempDir queue;
+    ClsMailMan m;
+    auto e = std::make_unique<ClsEmail>();
+    XString from = x("Mail Sender <sender@example.org>");
+    e->put_FromX(from);
+    XString body = x("Sealed body text\r\n");
+    e->put_BodyX(body);
+    e->AddTo("", test::kMailTo);
+    e->put_SendEncrypted(true);
+    XString dir = x(queue.path().c_str());
+    ASSERT_TRUE(m.SendQ2X(e.get(), &dir)) << logText(m);
+    XString path = x(get(m, &ClsMailMan::get_LastSendQFilenameX).c_str());
+    ClsMailMan back;
+    std::unique_ptr<ClsEmail> loaded(back.LoadQueuedEmailX(path));
+    ASSERT_TRUE(loaded) << logText(back);
+    const std::string text = render(back, *loaded);
+    EXPECT_EQ(text.find("Sealed body text"), std::string::npos) << text;
+    EXPECT_NE(text.find("pkcs7-mime"), std::string::npos) << text;
 }
 
 TEST(ClsMailMan, LocalLoads) {
