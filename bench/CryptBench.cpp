@@ -9,7 +9,7 @@
 // VANTREL_BENCH_CRYPT_FILE_MB for the file (default 16, the full run uses 1024).
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/text/XString.h"
-#include "include/ClsCrypt.h"
+#include "include/crypto/ClsCrypt.h"
 
 #include "bench/BenchInput.h"
 #include "bench/BenchWorkspace.h"

@@ -11,7 +11,7 @@ if(NOT ROOT)
 endif()
 
 # The layers, lowest first. include/ holds the facade headers: each counts as part of the folder
-# that holds its source (include/ClsXml.h belongs where ClsXml.cpp is).
+# that holds its source (include/markup/ClsXml.h belongs where ClsXml.cpp is).
 set(LAYERS platform foundation crypto compress markup net mime mail web binding)
 set(CLIENTS tests bench fuzz examples)
 
@@ -41,25 +41,32 @@ foreach(top IN LISTS LAYERS CLIENTS ITEMS include)
     endif()
 endforeach()
 
-# Which layer each facade header of include/ belongs to.
+# A facade header sits in the folder of its source's layer.
 foreach(file IN LISTS all_files)
-    if(file MATCHES "^include/([^/]+)\\.h$")
-        set(stem ${CMAKE_MATCH_1})
-        set(owner_${stem} "")
+    if(file MATCHES "^include/")
+        set(layer "")
+        if(file MATCHES "^include/([a-z]+)/[^/]+\\.h$")
+            set(layer ${CMAKE_MATCH_1})
+        endif()
+        get_filename_component(stem ${file} NAME_WE)
+        set(owner "")
         foreach(other IN LISTS all_files)
             if(other MATCHES "^([a-z]+)/(.*/)?${stem}\\.cpp$")
                 list(FIND LAYERS ${CMAKE_MATCH_1} is_layer)
                 if(NOT is_layer EQUAL -1)
-                    set(owner_${stem} ${CMAKE_MATCH_1})
+                    set(owner ${CMAKE_MATCH_1})
                 endif()
             endif()
         endforeach()
+        if(owner AND NOT layer STREQUAL owner)
+            list(APPEND offences "${file}: a facade header of ${owner}/ belongs in include/${owner}/")
+        endif()
     endif()
 endforeach()
 
 function(folder_of path out)
-    if(path MATCHES "^include/([^/]+)\\.h$")
-        set(${out} "${owner_${CMAKE_MATCH_1}}" PARENT_SCOPE)
+    if(path MATCHES "^include/([a-z]+)/[^/]+\\.h$")
+        set(${out} ${CMAKE_MATCH_1} PARENT_SCOPE)
     elseif(path MATCHES "^([a-z]+)/")
         set(${out} ${CMAKE_MATCH_1} PARENT_SCOPE)
     else()

@@ -5,7 +5,7 @@
 // the output as it was.
 #include "crypto/ciphers/CryptHeader.h"
 #include "foundation/containers/DataBuffer.h"
-#include "include/ClsAesInterop.h"
+#include "include/crypto/ClsAesInterop.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // libFuzzer target: the bounce classifier over an e-mail parsed from the input's MIME text. The
 // type must be one the classifier gives; type 0 comes with empty texts.
 #include "foundation/text/StringBuffer.h"
-#include "include/ClsEmail.h"
+#include "include/mime/ClsEmail.h"
 #include "mime/bounce/BounceCheck.h"
 
 #include <cstddef>

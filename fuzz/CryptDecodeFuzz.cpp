@@ -4,7 +4,7 @@
 // decoding (quoted-printable decoding trims the text and its lines, so it need not).
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/text/XString.h"
-#include "include/ClsCrypt.h"
+#include "include/crypto/ClsCrypt.h"
 
 #include <cstdint>
 #include <cstdlib>

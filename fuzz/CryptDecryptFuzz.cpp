@@ -4,7 +4,7 @@
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/text/XString.h"
 #include "fuzz/FuzzWorkDir.h"
-#include "include/ClsCrypt.h"
+#include "include/crypto/ClsCrypt.h"
 #include "platform/crypto/KeyContainers.h"
 #include "platform/system/Registry.h"
 

@@ -3,7 +3,7 @@
 // to the same bytes.
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/text/XString.h"
-#include "include/ClsCrypt.h"
+#include "include/crypto/ClsCrypt.h"
 
 #include <cstddef>
 #include <cstdint>

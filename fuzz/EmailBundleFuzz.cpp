@@ -3,7 +3,7 @@
 // e-mails, since an e-mail without header fields or body has no XML form.
 #include "foundation/text/StringBuffer.h"
 #include "foundation/text/XString.h"
-#include "include/ClsEmailBundle.h"
+#include "include/mime/ClsEmailBundle.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -9,7 +9,7 @@
 
 #include "binding/runtime/NativeAccess.h"
 #include "fuzz/FuzzWorkDir.h"
-#include "include/ClsEmail.h"
+#include "include/mime/ClsEmail.h"
 
 #include <cstddef>
 #include <cstdint>

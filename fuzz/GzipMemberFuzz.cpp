@@ -9,7 +9,7 @@
 #include "foundation/log/LogNull.h"
 #include "foundation/streams/DataSource.h"
 #include "foundation/streams/OutputDataBuffer.h"
-#include "include/ClsGzip.h"
+#include "include/compress/ClsGzip.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -3,9 +3,9 @@
 // Mailbox names on the wire are always 7-bit, and a date-time is empty or names its month.
 #include "foundation/containers/ExtPtrArray.h"
 #include "foundation/text/StringBuffer.h"
-#include "include/ClsImap.h"
-#include "include/ClsMailbox.h"
-#include "include/ClsMailboxes.h"
+#include "include/mail/ClsImap.h"
+#include "include/mail/ClsMailbox.h"
+#include "include/mail/ClsMailboxes.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,8 +2,8 @@
 // again and loaded back. A file that loads must queue, and its queue file must load.
 #include "foundation/text/XString.h"
 #include "fuzz/FuzzWorkDir.h"
-#include "include/ClsEmail.h"
-#include "include/ClsMailMan.h"
+#include "include/mime/ClsEmail.h"
+#include "include/mail/ClsMailMan.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // decrypting the content under a fixed key either fails or gives bytes.
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/text/XString.h"
-#include "include/ClsOmaDrm.h"
+#include "include/mime/ClsOmaDrm.h"
 #include "mime/drm/OmaDrm.h"
 
 #include <cstddef>

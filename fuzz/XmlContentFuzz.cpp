@@ -8,7 +8,7 @@
 #include "foundation/text/ContentCoding.h"
 #include "foundation/text/StringBuffer.h"
 #include "foundation/text/XString.h"
-#include "include/ClsXml.h"
+#include "include/markup/ClsXml.h"
 #include "markup/xml/TreeNode.h"
 
 #include <algorithm>

@@ -7,7 +7,7 @@
 #include "foundation/containers/ExtPtrArray.h"
 #include "foundation/log/LogNull.h"
 #include "foundation/text/StringBuffer.h"
-#include "include/ClsZip2.h"
+#include "include/compress/ClsZip2.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,8 +3,8 @@
 // never writes past an entry's stored size. Nothing may crash, leak or read outside the input.
 #include "compress/zip/ZipSystem.h"
 #include "foundation/containers/DataBuffer.h"
-#include "include/ClsZip2.h"
-#include "include/ClsZipEntry2.h"
+#include "include/compress/ClsZip2.h"
+#include "include/compress/ClsZipEntry2.h"
 
 #include <cstddef>
 #include <cstdint>

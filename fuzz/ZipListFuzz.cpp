@@ -3,7 +3,7 @@
 // prefix of the input. Nothing may crash, leak or read outside the input.
 #include "compress/zip/ZipDn.h"
 #include "foundation/text/XString.h"
-#include "include/ClsZip2.h"
+#include "include/compress/ClsZip2.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -13,8 +13,8 @@
 #include "bench/compress/DeflateCorpus.h"
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/text/XString.h"
-#include "include/ClsGzip.h"
-#include "include/ClsZ.h"
+#include "include/compress/ClsGzip.h"
+#include "include/compress/ClsZ.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>

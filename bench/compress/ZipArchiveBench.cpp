@@ -5,8 +5,8 @@
 // VANTREL_BENCH_ZIPREWRITE_MIB sets another size (256 for the full measurement).
 #include "compress/zip/ZipSystem.h"
 #include "foundation/text/XString.h"
-#include "include/ClsZip2.h"
-#include "include/ClsZipEntry2.h"
+#include "include/compress/ClsZip2.h"
+#include "include/compress/ClsZipEntry2.h"
 
 #include "bench/BenchWorkspace.h"
 #include "bench/compress/DeflateCorpus.h"

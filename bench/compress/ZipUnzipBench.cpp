@@ -4,7 +4,7 @@
 // (zip_fopen_index and zip_fread into files) and by Python's extractall.
 #include "compress/zip/ZipSystem.h"
 #include "foundation/text/XString.h"
-#include "include/ClsZip2.h"
+#include "include/compress/ClsZip2.h"
 
 #include "bench/BenchInput.h"
 #include "bench/BenchWorkspace.h"

@@ -4,8 +4,8 @@
 #include "bench/BenchInput.h"
 #include "bench/crypto/CmsBenchSetup.h"
 #include "foundation/containers/DataBuffer.h"
-#include "include/ClsCert.h"
-#include "include/ClsCrypt.h"
+#include "include/crypto/ClsCert.h"
+#include "include/crypto/ClsCrypt.h"
 
 #include <Vantrel/Crypt2.h>
 #include <benchmark/benchmark.h>

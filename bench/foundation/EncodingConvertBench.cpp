@@ -10,7 +10,7 @@
 #include "foundation/charsets/EncodingConvert.h"
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/text/XString.h"
-#include "include/ClsCharset.h"
+#include "include/foundation/ClsCharset.h"
 
 #include <Vantrel/Charset.h>
 #include <benchmark/benchmark.h>

@@ -22,7 +22,7 @@
 #include "foundation/containers/ExtPtrArray.h"
 #include "foundation/log/LogNull.h"
 #include "foundation/text/StringBuffer.h"
-#include "include/ClsMessageSet.h"
+#include "include/mail/ClsMessageSet.h"
 #include "mail/imap/Imap.h"
 #include "mail/imap/ImapMsgSummary.h"
 #include "mail/imap/ImapResultSet.h"

@@ -18,10 +18,10 @@
 #include "bench/mail/SmtpSink.h"
 #include "foundation/text/StringBuffer.h"
 #include "foundation/text/XString.h"
-#include "include/ClsEmail.h"
-#include "include/ClsEmailBundle.h"
-#include "include/ClsMailMan.h"
-#include "include/ClsStringArray.h"
+#include "include/mime/ClsEmail.h"
+#include "include/mime/ClsEmailBundle.h"
+#include "include/mail/ClsMailMan.h"
+#include "include/foundation/ClsStringArray.h"
 
 #include <Vantrel/Email.h>
 #include <Vantrel/EmailBundle.h>

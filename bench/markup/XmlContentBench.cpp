@@ -6,7 +6,7 @@
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/text/ContentCoding.h"
 #include "foundation/text/StringBuffer.h"
-#include "include/ClsXml.h"
+#include "include/markup/ClsXml.h"
 #include "markup/xml/TreeNode.h"
 
 #include <benchmark/benchmark.h>

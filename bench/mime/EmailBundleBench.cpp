@@ -4,8 +4,8 @@
 #include "bench/mime/MimeBenchInputs.h"
 #include "foundation/text/StringBuffer.h"
 #include "foundation/text/XString.h"
-#include "include/ClsEmail.h"
-#include "include/ClsEmailBundle.h"
+#include "include/mime/ClsEmail.h"
+#include "include/mime/ClsEmailBundle.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,7 +4,7 @@
 #include "bench/BenchWorkspace.h"
 #include "bench/mime/MimeBenchInputs.h"
 #include "foundation/text/XString.h"
-#include "include/ClsEmail.h"
+#include "include/mime/ClsEmail.h"
 
 #include <benchmark/benchmark.h>
 

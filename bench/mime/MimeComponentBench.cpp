@@ -12,8 +12,8 @@
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/text/StringBuffer.h"
 #include "foundation/text/XString.h"
-#include "include/ClsCert.h"
-#include "include/ClsMime.h"
+#include "include/crypto/ClsCert.h"
+#include "include/mime/ClsMime.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/cms.h>

@@ -5,7 +5,7 @@
 #include "binding/runtime/VtMarshal.h"
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/text/XString.h"
-#include "include/ClsGzip.h"
+#include "include/compress/ClsGzip.h"
 #include "platform/time/SysTime.h"
 
 #include <stdexcept>

@@ -4,7 +4,7 @@
 #include "binding/runtime/VtMarshal.h"
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/text/XString.h"
-#include "include/ClsZ.h"
+#include "include/compress/ClsZ.h"
 
 namespace Vantrel {
 

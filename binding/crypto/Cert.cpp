@@ -4,7 +4,7 @@
 #include "binding/runtime/VtMarshal.h"
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/text/XString.h"
-#include "include/ClsCert.h"
+#include "include/crypto/ClsCert.h"
 #include "platform/time/SysTime.h"
 
 namespace Vantrel {

@@ -4,8 +4,8 @@
 #include "binding/runtime/NativeAccess.h"
 #include "binding/runtime/VtMarshal.h"
 #include "foundation/text/XString.h"
-#include "include/ClsCert.h"
-#include "include/ClsCertStore.h"
+#include "include/crypto/ClsCert.h"
+#include "include/crypto/ClsCertStore.h"
 
 namespace Vantrel {
 

@@ -4,8 +4,8 @@
 #include "binding/runtime/NativeAccess.h"
 #include "binding/runtime/VtMarshal.h"
 #include "foundation/text/XString.h"
-#include "include/ClsCertStore.h"
-#include "include/ClsCreateCS.h"
+#include "include/crypto/ClsCertStore.h"
+#include "include/crypto/ClsCreateCS.h"
 
 namespace Vantrel {
 

@@ -7,8 +7,8 @@
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/text/StringBuffer.h"
 #include "foundation/text/XString.h"
-#include "include/ClsCert.h"
-#include "include/ClsCrypt.h"
+#include "include/crypto/ClsCert.h"
+#include "include/crypto/ClsCrypt.h"
 
 #include <memory>
 

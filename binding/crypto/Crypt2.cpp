@@ -6,8 +6,8 @@
 #include "binding/runtime/VtMarshal.h"
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/text/XString.h"
-#include "include/ClsCert.h"
-#include "include/ClsCrypt.h"
+#include "include/crypto/ClsCert.h"
+#include "include/crypto/ClsCrypt.h"
 
 #include <memory>
 

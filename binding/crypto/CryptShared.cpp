@@ -1,7 +1,7 @@
 #include "binding/crypto/CryptShared.h"
 
 #include "crypto/certs/SecretText.h"
-#include "include/ClsCrypt.h"
+#include "include/crypto/ClsCrypt.h"
 
 namespace Vantrel::cryptshared {
 

@@ -4,8 +4,8 @@
 #include "binding/runtime/NativeAccess.h"
 #include "binding/runtime/VtMarshal.h"
 #include "foundation/text/XString.h"
-#include "include/ClsCSP.h"
-#include "include/ClsStringArray.h"
+#include "include/crypto/ClsCSP.h"
+#include "include/foundation/ClsStringArray.h"
 
 namespace Vantrel {
 

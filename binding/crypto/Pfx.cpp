@@ -4,7 +4,7 @@
 #include "binding/runtime/VtMarshal.h"
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/text/XString.h"
-#include "include/ClsPfx.h"
+#include "include/crypto/ClsPfx.h"
 
 namespace Vantrel {
 

@@ -6,9 +6,9 @@
 #include "binding/runtime/NativeAccess.h"
 #include "binding/runtime/VtMarshal.h"
 #include "foundation/text/XString.h"
-#include "include/ClsBlackList.h"
-#include "include/ClsEmail.h"
-#include "include/ClsStringArray.h"
+#include "include/mime/ClsBlackList.h"
+#include "include/mime/ClsEmail.h"
+#include "include/foundation/ClsStringArray.h"
 
 namespace Vantrel {
 

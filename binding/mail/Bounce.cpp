@@ -5,8 +5,8 @@
 #include "binding/runtime/NativeAccess.h"
 #include "binding/runtime/VtMarshal.h"
 #include "foundation/text/XString.h"
-#include "include/ClsBounce.h"
-#include "include/ClsEmail.h"
+#include "include/mime/ClsBounce.h"
+#include "include/mime/ClsEmail.h"
 
 namespace Vantrel {
 

@@ -6,10 +6,10 @@
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/text/StringBuffer.h"
 #include "foundation/text/XString.h"
-#include "include/ClsCSP.h"
-#include "include/ClsCert.h"
-#include "include/ClsEmail.h"
-#include "include/ClsStringArray.h"
+#include "include/crypto/ClsCSP.h"
+#include "include/crypto/ClsCert.h"
+#include "include/mime/ClsEmail.h"
+#include "include/foundation/ClsStringArray.h"
 #include "platform/time/SysTime.h"
 
 #include <cstdint>

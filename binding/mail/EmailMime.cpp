@@ -3,7 +3,7 @@
 #include <Vantrel/Mime.h>
 
 #include "binding/runtime/NativeAccess.h"
-#include "include/ClsEmail.h"
+#include "include/mime/ClsEmail.h"
 
 namespace Vantrel {
 

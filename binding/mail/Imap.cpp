@@ -4,12 +4,12 @@
 #include "binding/runtime/NativeAccess.h"
 #include "binding/runtime/VtMarshal.h"
 #include "foundation/text/XString.h"
-#include "include/ClsEmail.h"
-#include "include/ClsEmailBundle.h"
-#include "include/ClsImap.h"
-#include "include/ClsMailboxes.h"
-#include "include/ClsMessageSet.h"
-#include "include/ClsStringArray.h"
+#include "include/mime/ClsEmail.h"
+#include "include/mime/ClsEmailBundle.h"
+#include "include/mail/ClsImap.h"
+#include "include/mail/ClsMailboxes.h"
+#include "include/mail/ClsMessageSet.h"
+#include "include/foundation/ClsStringArray.h"
 
 namespace Vantrel {
 

@@ -2,8 +2,8 @@
 
 #include "binding/runtime/VtMarshal.h"
 #include "foundation/text/XString.h"
-#include "include/ClsMailbox.h"
-#include "include/ClsMailboxes.h"
+#include "include/mail/ClsMailbox.h"
+#include "include/mail/ClsMailboxes.h"
 
 namespace Vantrel {
 

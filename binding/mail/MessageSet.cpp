@@ -2,7 +2,7 @@
 
 #include "binding/runtime/VtMarshal.h"
 #include "foundation/text/XString.h"
-#include "include/ClsMessageSet.h"
+#include "include/mail/ClsMessageSet.h"
 
 namespace Vantrel {
 

@@ -7,9 +7,9 @@
 #include "binding/runtime/VtMarshal.h"
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/text/XString.h"
-#include "include/ClsCSP.h"
-#include "include/ClsCert.h"
-#include "include/ClsMime.h"
+#include "include/crypto/ClsCSP.h"
+#include "include/crypto/ClsCert.h"
+#include "include/mime/ClsMime.h"
 
 // A Mime adopted from a null native object has none: every member then gives its failure value.
 #define MIME_OR(failure)                                                                           \

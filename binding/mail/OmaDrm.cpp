@@ -4,7 +4,7 @@
 #include "binding/runtime/VtMarshal.h"
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/text/XString.h"
-#include "include/ClsOmaDrm.h"
+#include "include/mime/ClsOmaDrm.h"
 
 namespace Vantrel {
 

@@ -5,7 +5,7 @@
 #include "binding/runtime/VtMarshal.h"
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/text/XString.h"
-#include "include/ClsHtmlToXml.h"
+#include "include/markup/ClsHtmlToXml.h"
 
 namespace Vantrel {
 

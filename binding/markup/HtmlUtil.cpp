@@ -5,8 +5,8 @@
 #include "binding/runtime/VtMarshal.h"
 #include "foundation/text/HtmlHelp.h"
 #include "foundation/text/XString.h"
-#include "include/ClsHtmlUtil.h"
-#include "include/ClsStringArray.h"
+#include "include/markup/ClsHtmlUtil.h"
+#include "include/foundation/ClsStringArray.h"
 
 namespace Vantrel {
 

@@ -5,7 +5,7 @@
 #include "binding/runtime/VtMarshal.h"
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/text/XString.h"
-#include "include/ClsXml.h"
+#include "include/markup/ClsXml.h"
 
 namespace Vantrel {
 

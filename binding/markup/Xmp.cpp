@@ -6,7 +6,7 @@
 #include "foundation/core/ByteOrder.h"
 #include "foundation/text/StringBuffer.h"
 #include "foundation/text/XString.h"
-#include "include/ClsXmp.h"
+#include "include/markup/ClsXmp.h"
 #include "markup/xmp/XmpConstants.h"
 #include "platform/time/SysTime.h"
 

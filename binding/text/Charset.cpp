@@ -5,7 +5,7 @@
 #include "binding/runtime/VtMarshal.h"
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/text/XString.h"
-#include "include/ClsCharset.h"
+#include "include/foundation/ClsCharset.h"
 
 namespace Vantrel {
 

@@ -3,7 +3,7 @@
 #include "binding/runtime/LastError.h"
 #include "binding/runtime/VtMarshal.h"
 #include "foundation/text/XString.h"
-#include "include/ClsFileSys.h"
+#include "include/foundation/ClsFileSys.h"
 
 namespace Vantrel {
 

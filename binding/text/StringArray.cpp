@@ -3,7 +3,7 @@
 #include "binding/runtime/LastError.h"
 #include "binding/runtime/VtMarshal.h"
 #include "foundation/text/XString.h"
-#include "include/ClsStringArray.h"
+#include "include/foundation/ClsStringArray.h"
 
 namespace Vantrel {
 

@@ -3,7 +3,7 @@
 #include "binding/web/HttpShared.h"
 #include "binding/runtime/LastError.h"
 #include "foundation/containers/DataBuffer.h"
-#include "include/ClsCache2.h"
+#include "include/web/ClsCache2.h"
 
 namespace Vantrel {
 

@@ -6,7 +6,7 @@
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/text/StringBuffer.h"
 #include "foundation/text/XString.h"
-#include "include/ClsFtp2.h"
+#include "include/web/ClsFtp2.h"
 #include "platform/time/SysTime.h"
 
 #include <mutex>

@@ -4,9 +4,9 @@
 #include "binding/runtime/LastError.h"
 #include "binding/runtime/NativeAccess.h"
 #include "foundation/containers/DataBuffer.h"
-#include "include/ClsHttpRequest.h"
-#include "include/ClsHttpResponse.h"
-#include "include/HttpMan.h"
+#include "include/web/ClsHttpRequest.h"
+#include "include/web/ClsHttpResponse.h"
+#include "include/web/HttpMan.h"
 
 namespace Vantrel {
 

@@ -1,7 +1,7 @@
 #include <Vantrel/HttpRequest.h>
 
 #include "binding/web/HttpShared.h"
-#include "include/ClsHttpRequest.h"
+#include "include/web/ClsHttpRequest.h"
 
 namespace Vantrel {
 

@@ -2,7 +2,7 @@
 
 #include "binding/web/HttpShared.h"
 #include "foundation/containers/DataBuffer.h"
-#include "include/ClsHttpResponse.h"
+#include "include/web/ClsHttpResponse.h"
 
 namespace Vantrel {
 

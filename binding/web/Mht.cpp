@@ -3,9 +3,9 @@
 #include "binding/runtime/LastError.h"
 #include "binding/runtime/NativeAccess.h"
 #include "binding/web/HttpShared.h"
-#include "include/ClsEmail.h"
-#include "include/ClsMht.h"
-#include "include/ClsMime.h"
+#include "include/mime/ClsEmail.h"
+#include "include/web/ClsMht.h"
+#include "include/mime/ClsMime.h"
 
 namespace Vantrel {
 

@@ -1,5 +1,5 @@
 // gzip file format (RFC 1952).
-#include "include/ClsGzip.h"
+#include "include/compress/ClsGzip.h"
 
 #include "compress/gzip/CodecFacadeHelp.h"
 #include "compress/gzip/Gzip.h"

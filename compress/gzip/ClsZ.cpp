@@ -1,4 +1,4 @@
-#include "include/ClsZ.h"
+#include "include/compress/ClsZ.h"
 
 #include "compress/codecs/LzwCodec.h"
 #include "compress/gzip/CodecFacadeHelp.h"

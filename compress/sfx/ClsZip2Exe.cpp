@@ -1,6 +1,6 @@
 // The self-extractor writers of ClsZip2: WriteExe's executable step puts the archive into a copy
 // of the library's stub; WriteExe2 appends a simple archive to the caller's stub.
-#include "include/ClsZip2.h"
+#include "include/compress/ClsZip2.h"
 
 #include "compress/exe/ExeImage.h"
 #include "compress/sfx/SfxRuntime.h"
@@ -13,7 +13,7 @@
 #include "foundation/log/LogBase.h"
 #include "foundation/streams/OutputFile.h"
 #include "foundation/text/XString.h"
-#include "include/ClsZipEntry2.h"
+#include "include/compress/ClsZipEntry2.h"
 #include "platform/files/File.h"
 
 #include <memory>

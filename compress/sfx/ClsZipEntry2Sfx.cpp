@@ -1,5 +1,5 @@
 // ClsZipEntry2's record in the simple archive of WriteExe2.
-#include "include/ClsZipEntry2.h"
+#include "include/compress/ClsZipEntry2.h"
 
 #include "compress/sfx/SimpleArchive.h"
 #include "compress/zip/ZipWalkEntry.h"
@@ -8,7 +8,7 @@
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/core/ByteOrder.h"
 #include "foundation/log/LogBase.h"
-#include "include/ClsZip2.h"
+#include "include/compress/ClsZip2.h"
 #include "platform/files/FileTime.h"
 
 #include <string>

@@ -5,8 +5,8 @@
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/text/StringBuffer.h"
 #include "foundation/text/XString.h"
-#include "include/ClsZip2.h"
-#include "include/ClsZipEntry2.h"
+#include "include/compress/ClsZip2.h"
+#include "include/compress/ClsZipEntry2.h"
 #include "platform/system/CodePages.h"
 #include "platform/time/SysTime.h"
 

@@ -1,7 +1,7 @@
 #include "compress/zip/ZipSystem.h"
 
-#include "include/ClsZip2.h"
-#include "include/ClsZipEntry2.h"
+#include "include/compress/ClsZip2.h"
+#include "include/compress/ClsZipEntry2.h"
 
 #include <unordered_set>
 

@@ -1,4 +1,4 @@
-#include "include/ClsCert.h"
+#include "include/crypto/ClsCert.h"
 
 #include "crypto/certs/Certificate.h"
 #include "foundation/containers/DataBuffer.h"

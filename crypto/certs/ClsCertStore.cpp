@@ -1,11 +1,11 @@
-#include "include/ClsCertStore.h"
+#include "include/crypto/ClsCertStore.h"
 
 #include "crypto/certs/Certificate.h"
 #include "crypto/certs/CertificateStore.h"
 #include "foundation/containers/ExtPtrArray.h"
 #include "foundation/text/StringBuffer.h"
 #include "foundation/text/XString.h"
-#include "include/ClsCert.h"
+#include "include/crypto/ClsCert.h"
 
 namespace vantrel {
 

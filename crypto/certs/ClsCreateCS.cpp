@@ -1,9 +1,9 @@
-#include "include/ClsCreateCS.h"
+#include "include/crypto/ClsCreateCS.h"
 
 #include "crypto/certs/CertificateStore.h"
 #include "foundation/text/StringBuffer.h"
 #include "foundation/text/XString.h"
-#include "include/ClsCertStore.h"
+#include "include/crypto/ClsCertStore.h"
 
 namespace vantrel {
 

@@ -1,4 +1,4 @@
-#include "include/ClsPfx.h"
+#include "include/crypto/ClsPfx.h"
 
 #include "crypto/certs/Pfx.h"
 #include "crypto/certs/SecretText.h"

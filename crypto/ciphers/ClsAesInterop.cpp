@@ -1,4 +1,4 @@
-#include "include/ClsAesInterop.h"
+#include "include/crypto/ClsAesInterop.h"
 
 #include "crypto/certs/SecretText.h"
 #include "crypto/ciphers/BlowFish.h"

@@ -1,4 +1,4 @@
-#include "include/ClsCrypt.h"
+#include "include/crypto/ClsCrypt.h"
 
 #include "crypto/certs/Certificate.h"
 #include "crypto/certs/CertificateStore.h"
@@ -8,9 +8,9 @@
 #include "foundation/charsets/EncodingConvert.h"
 #include "foundation/log/LogBase.h"
 #include "foundation/text/XString.h"
-#include "include/ClsCSP.h"
-#include "include/ClsCert.h"
-#include "include/ClsCertStore.h"
+#include "include/crypto/ClsCSP.h"
+#include "include/crypto/ClsCert.h"
+#include "include/crypto/ClsCertStore.h"
 #include "platform/system/CodePages.h"
 #include "platform/crypto/SecureRandom.h"
 #include "platform/crypto/SecureZero.h"

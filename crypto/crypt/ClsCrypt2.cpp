@@ -1,4 +1,4 @@
-#include "include/ClsCrypt.h"
+#include "include/crypto/ClsCrypt.h"
 
 #include "compress/zip/ZipDn.h"
 #include "foundation/log/LogBase.h"

@@ -1,4 +1,4 @@
-#include "include/ClsCrypt.h"
+#include "include/crypto/ClsCrypt.h"
 
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/core/Memory.h"

@@ -1,4 +1,4 @@
-#include "include/ClsCrypt.h"
+#include "include/crypto/ClsCrypt.h"
 
 #include "crypto/certs/Certificate.h"
 #include "crypto/certs/VT_Crypt.h"
@@ -14,7 +14,7 @@
 #include "foundation/log/LogBase.h"
 #include "foundation/streams/ReplacingOutputFile.h"
 #include "foundation/text/XString.h"
-#include "include/ClsCert.h"
+#include "include/crypto/ClsCert.h"
 #include "platform/crypto/SecureZero.h"
 
 #include <memory>

@@ -1,4 +1,4 @@
-#include "include/ClsCrypt.h"
+#include "include/crypto/ClsCrypt.h"
 
 #include "crypto/hashes/Haval.h"
 #include "crypto/hashes/Sha2.h"

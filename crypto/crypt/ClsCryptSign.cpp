@@ -1,11 +1,11 @@
-#include "include/ClsCrypt.h"
+#include "include/crypto/ClsCrypt.h"
 
 #include "crypto/certs/Certificate.h"
 #include "crypto/certs/VT_Crypt.h"
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/log/LogBase.h"
 #include "foundation/text/XString.h"
-#include "include/ClsCert.h"
+#include "include/crypto/ClsCert.h"
 
 #include <memory>
 

@@ -1,10 +1,10 @@
-#include "include/ClsCSP.h"
+#include "include/crypto/ClsCSP.h"
 
 #include "crypto/provider/CryptoAlg.h"
 #include "crypto/provider/CryptoSP.h"
 #include "foundation/containers/ExtPtrArray.h"
 #include "foundation/text/XString.h"
-#include "include/ClsStringArray.h"
+#include "include/foundation/ClsStringArray.h"
 #include "platform/system/UserName.h"
 
 #include <memory>

@@ -1,4 +1,4 @@
-#include "include/ClsCharset.h"
+#include "include/foundation/ClsCharset.h"
 #include "foundation/charsets/CharsetNaming.h"
 #include "foundation/charsets/EncodingConvert.h"
 #include "foundation/core/ByteOrder.h"

@@ -1,4 +1,4 @@
-#include "include/ClsStringArray.h"
+#include "include/foundation/ClsStringArray.h"
 #include "foundation/containers/ExtPtrArray.h"
 #include "foundation/containers/HashMap.h"
 #include "foundation/core/VantrelObject.h"

@@ -1,4 +1,4 @@
-#include "include/ClsStringTable.h"
+#include "include/foundation/ClsStringTable.h"
 #include "foundation/log/LogBase.h"
 #include "foundation/text/XString.h"
 #include "platform/system/Fatal.h"

@@ -2,7 +2,7 @@
 #include "foundation/containers/ExtPtrArray.h"
 #include "foundation/files/FileList.h"
 #include "foundation/text/StringBuffer.h"
-#include "include/ClsStringArray.h"
+#include "include/foundation/ClsStringArray.h"
 
 namespace vantrel {
 

@@ -1,4 +1,4 @@
-#include "include/ClsFileSys.h"
+#include "include/foundation/ClsFileSys.h"
 #include "foundation/charsets/Charset.h"
 #include "foundation/charsets/CharsetNaming.h"
 #include "foundation/charsets/EncodingConvert.h"

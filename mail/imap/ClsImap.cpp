@@ -1,5 +1,5 @@
 // The IMAP facade (RFC 3501): session, logins, settings and the conventions its operations share.
-#include "include/ClsImap.h"
+#include "include/mail/ClsImap.h"
 
 #include "foundation/containers/ExtPtrArray.h"
 #include "foundation/log/LogBase.h"

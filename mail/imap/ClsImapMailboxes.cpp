@@ -4,9 +4,9 @@
 #include "foundation/containers/ExtPtrArray.h"
 #include "foundation/log/LogBase.h"
 #include "foundation/text/XString.h"
-#include "include/ClsImap.h"
-#include "include/ClsMailboxes.h"
-#include "include/ClsMessageSet.h"
+#include "include/mail/ClsImap.h"
+#include "include/mail/ClsMailboxes.h"
+#include "include/mail/ClsMessageSet.h"
 #include "mail/imap/ImapResultSet.h"
 
 namespace vantrel {

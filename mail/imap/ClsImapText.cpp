@@ -5,9 +5,9 @@
 #include "foundation/containers/ExtPtrArray.h"
 #include "foundation/unicode/UnicodeInfo.h"
 #include "foundation/unicode/Utf7.h"
-#include "include/ClsImap.h"
-#include "include/ClsMailbox.h"
-#include "include/ClsMailboxes.h"
+#include "include/mail/ClsImap.h"
+#include "include/mail/ClsMailbox.h"
+#include "include/mail/ClsMailboxes.h"
 #include "mail/imap/ImapTokens.h"
 
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "include/ClsMailbox.h"
+#include "include/mail/ClsMailbox.h"
 
 #include "foundation/text/XString.h"
 

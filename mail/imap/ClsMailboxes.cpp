@@ -1,6 +1,6 @@
-#include "include/ClsMailboxes.h"
+#include "include/mail/ClsMailboxes.h"
 
-#include "include/ClsMailbox.h"
+#include "include/mail/ClsMailbox.h"
 
 namespace vantrel {
 

@@ -1,4 +1,4 @@
-#include "include/ClsMessageSet.h"
+#include "include/mail/ClsMessageSet.h"
 
 #include "foundation/containers/ExtPtrArray.h"
 #include "foundation/text/StringBuffer.h"

@@ -1,9 +1,9 @@
 // The mail manager's facade: settings, the refused-address list and the SMTP session set-up.
-#include "include/ClsMailMan.h"
+#include "include/mail/ClsMailMan.h"
 
 #include "foundation/log/LogBase.h"
 #include "foundation/text/XString.h"
-#include "include/ClsStringArray.h"
+#include "include/foundation/ClsStringArray.h"
 #include "mail/smtp/SmtpConnImpl.h"
 #include "platform/crypto/SecureZero.h"
 

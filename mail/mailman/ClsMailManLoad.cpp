@@ -1,14 +1,14 @@
 // Reading e-mail: local sources (mbox and EML files, MIME text, the XML forms) and the POP3
 // calls, which run on the mail-manager engine.
-#include "include/ClsMailMan.h"
+#include "include/mail/ClsMailMan.h"
 
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/containers/ExtPtrArray.h"
 #include "foundation/log/LogBase.h"
 #include "foundation/text/XString.h"
-#include "include/ClsEmail.h"
-#include "include/ClsEmailBundle.h"
-#include "include/ClsStringArray.h"
+#include "include/mime/ClsEmail.h"
+#include "include/mime/ClsEmailBundle.h"
+#include "include/foundation/ClsStringArray.h"
 #include "mail/mailman/ClsMailManProgress.h"
 #include "mail/mailman/MailManCallback.h"
 #include "mime/bundle/MailBundle.h"

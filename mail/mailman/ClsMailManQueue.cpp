@@ -1,14 +1,14 @@
 // The hand-off to the queue product: queue files (the MIME text of an e-mail with the SMTP
 // settings in extra header fields, some AES-encrypted under the queue password) written into
 // its queue directory, and read back into an e-mail and the facade's settings.
-#include "include/ClsMailMan.h"
+#include "include/mail/ClsMailMan.h"
 
 #include "crypto/ciphers/EasyCrypt.h"
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/core/VT_Registry.h"
 #include "foundation/log/LogBase.h"
 #include "foundation/text/XString.h"
-#include "include/ClsEmail.h"
+#include "include/mime/ClsEmail.h"
 #include "mime/email/Email2.h"
 #include "mime/message/MimeMessage2.h"
 #include "platform/crypto/SecureZero.h"

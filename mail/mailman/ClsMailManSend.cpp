@@ -1,13 +1,13 @@
 // Sending e-mail over SMTP: the copy that goes out, the sends, the SMTP checks, MX look-up and
 // the rendering of the copy.
-#include "include/ClsMailMan.h"
+#include "include/mail/ClsMailMan.h"
 
 #include "foundation/core/ProgressMonitor.h"
 #include "foundation/log/LogBase.h"
 #include "foundation/text/XString.h"
-#include "include/ClsEmail.h"
-#include "include/ClsEmailBundle.h"
-#include "include/ClsStringArray.h"
+#include "include/mime/ClsEmail.h"
+#include "include/mime/ClsEmailBundle.h"
+#include "include/foundation/ClsStringArray.h"
 #include "mail/mailman/ClsMailManProgress.h"
 #include "mail/mailman/MailManCallback.h"
 #include "mail/smtp/Mx.h"

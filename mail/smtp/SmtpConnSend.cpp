@@ -4,7 +4,7 @@
 #include "foundation/containers/ExtPtrArray.h"
 #include "foundation/core/ProgressMonitor.h"
 #include "foundation/log/LogBase.h"
-#include "include/ClsStringArray.h"
+#include "include/foundation/ClsStringArray.h"
 #include "mail/smtp/DistributionList.h"
 #include "mime/address/Rfc822Address.h"
 #include "platform/files/File.h"

@@ -1,7 +1,7 @@
-#include "include/ClsHtmlToXml.h"
+#include "include/markup/ClsHtmlToXml.h"
 
-#include "include/ClsStringArray.h"
-#include "include/ClsXml.h"
+#include "include/foundation/ClsStringArray.h"
+#include "include/markup/ClsXml.h"
 #include "markup/html/Html.h"
 #include "markup/xml/AttributeSet.h"
 #include "markup/xml/TreeNode.h"

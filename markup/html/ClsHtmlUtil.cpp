@@ -1,8 +1,8 @@
-#include "include/ClsHtmlUtil.h"
+#include "include/markup/ClsHtmlUtil.h"
 
-#include "include/ClsHtmlToXml.h"
-#include "include/ClsStringArray.h"
-#include "include/ClsXml.h"
+#include "include/markup/ClsHtmlToXml.h"
+#include "include/foundation/ClsStringArray.h"
+#include "include/markup/ClsXml.h"
 #include "markup/html/Html.h"
 #include "markup/xml/TreeNode.h"
 

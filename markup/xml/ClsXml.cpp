@@ -1,4 +1,4 @@
-#include "include/ClsXml.h"
+#include "include/markup/ClsXml.h"
 
 #include "foundation/charsets/CharsetNaming.h"
 #include "foundation/charsets/EncodingConvert.h"

@@ -1,6 +1,6 @@
 // The Xml facade's content encodings: base64 (RFC 4648 alphabet, RFC 2045 lines), raw deflate
 // (RFC 1951) through the in-memory zip, AES, RFC 2047 encoded words and HTML entities.
-#include "include/ClsXml.h"
+#include "include/markup/ClsXml.h"
 
 #include "compress/zip/ZipDn.h"
 #include "foundation/containers/DataBuffer.h"
@@ -11,8 +11,8 @@
 #include "foundation/text/ContentCoding.h"
 #include "foundation/text/StringBuffer.h"
 #include "foundation/text/XString.h"
-#include "include/ClsAesInterop.h"
-#include "include/ClsZip2.h"
+#include "include/crypto/ClsAesInterop.h"
+#include "include/compress/ClsZip2.h"
 #include "markup/xml/TreeNode.h"
 #include "markup/xml/XmlParser.h"
 

@@ -1,9 +1,9 @@
-#include "include/ClsXmp.h"
+#include "include/markup/ClsXmp.h"
 
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/text/StringBuffer.h"
 #include "foundation/text/XString.h"
-#include "include/ClsStringArray.h"
+#include "include/foundation/ClsStringArray.h"
 #include "markup/xmp/XmpConstants.h"
 #include "platform/system/Uuid.h"
 

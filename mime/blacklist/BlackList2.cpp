@@ -1,6 +1,6 @@
 #include "mime/blacklist/BlackList2.h"
 
-#include "include/ClsAesInterop.h"
+#include "include/crypto/ClsAesInterop.h"
 #include "foundation/containers/ExtPtrArray.h"
 #include "foundation/digests/VantrelBzip2.h"
 #include "foundation/digests/ZipCRC.h"

@@ -1,9 +1,9 @@
-#include "include/ClsBlackList.h"
+#include "include/mime/ClsBlackList.h"
 
 #include "foundation/containers/ExtPtrArray.h"
 #include "foundation/text/XString.h"
-#include "include/ClsEmail.h"
-#include "include/ClsStringArray.h"
+#include "include/mime/ClsEmail.h"
+#include "include/foundation/ClsStringArray.h"
 
 namespace vantrel {
 

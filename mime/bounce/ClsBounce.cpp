@@ -1,8 +1,8 @@
-#include "include/ClsBounce.h"
+#include "include/mime/ClsBounce.h"
 
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/text/StringBuffer.h"
-#include "include/ClsEmail.h"
+#include "include/mime/ClsEmail.h"
 #include "mime/bounce/BounceCheck.h"
 
 namespace vantrel {

@@ -1,9 +1,9 @@
-#include "include/ClsOmaDrm.h"
+#include "include/mime/ClsOmaDrm.h"
 
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/files/FileSys.h"
 #include "foundation/text/XString.h"
-#include "include/ClsCrypt.h"
+#include "include/crypto/ClsCrypt.h"
 #include "platform/crypto/SecureZero.h"
 
 namespace vantrel {

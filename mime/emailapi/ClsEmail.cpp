@@ -1,6 +1,6 @@
 // The Email facade: its e-mail, the charset adoption of the setters, the index look-ups and the
 // operations other facades call.
-#include "include/ClsEmail.h"
+#include "include/mime/ClsEmail.h"
 
 #include "foundation/charsets/Charset.h"
 #include "foundation/log/LogBase.h"

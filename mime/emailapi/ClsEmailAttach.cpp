@@ -1,5 +1,5 @@
 // The Email facade: attachments, related items (RFC 2387) and attached messages in memory.
-#include "include/ClsEmail.h"
+#include "include/mime/ClsEmail.h"
 
 #include "foundation/charsets/Charset.h"
 #include "foundation/charsets/CharsetNaming.h"

@@ -1,6 +1,6 @@
 // The Email facade: the plain and HTML bodies, the alternatives of multipart/alternative
 // (RFC 2046 section 5.1.4), their byte forms in a named charset and the e-mail's charset.
-#include "include/ClsEmail.h"
+#include "include/mime/ClsEmail.h"
 
 #include "foundation/charsets/Charset.h"
 #include "foundation/charsets/CharsetNaming.h"

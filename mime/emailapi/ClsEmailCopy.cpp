@@ -1,13 +1,13 @@
 // The Email facade: the replacement patterns of the mail merge, copies, replies and forwards,
 // and the transforms of the whole e-mail (password encryption of the bodies, link decoding,
 // linked hosts).
-#include "include/ClsEmail.h"
+#include "include/mime/ClsEmail.h"
 
 #include "foundation/log/LogBase.h"
 #include "foundation/text/StringBuffer.h"
 #include "foundation/text/StringPair.h"
 #include "foundation/text/XString.h"
-#include "include/ClsStringArray.h"
+#include "include/foundation/ClsStringArray.h"
 #include "mime/email/Email2.h"
 
 #include <cstdio>

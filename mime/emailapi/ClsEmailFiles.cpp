@@ -3,7 +3,7 @@
 // A file is only ever made inside the target directory: its name is the cleaned last component
 // of the part's name, it is created beneath the directory's descriptor without following a
 // symlink, and it appears complete under its name (a replaced file is swapped by a rename).
-#include "include/ClsEmail.h"
+#include "include/mime/ClsEmail.h"
 
 #include "foundation/files/FileSys.h"
 #include "foundation/log/LogBase.h"

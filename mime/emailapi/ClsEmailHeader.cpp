@@ -1,6 +1,6 @@
 // The Email facade: header fields, the properties kept in fields, the library's own "VTX-"
 // fields, RFC 2047 encoded words and the IMAP attachment look-ups.
-#include "include/ClsEmail.h"
+#include "include/mime/ClsEmail.h"
 
 #include "foundation/charsets/CharsetNaming.h"
 #include "foundation/charsets/EncodingConvert.h"

@@ -1,11 +1,11 @@
 // The Email facade: the e-mail replaced by one read from MIME text (RFC 2045, RFC 5322), an .eml
 // file, its XML form or a Mime object, and given out as MIME text, Mime objects and XML.
-#include "include/ClsEmail.h"
+#include "include/mime/ClsEmail.h"
 
 #include "foundation/log/LogBase.h"
 #include "foundation/text/StringBuffer.h"
 #include "foundation/text/XString.h"
-#include "include/ClsMime.h"
+#include "include/mime/ClsMime.h"
 #include "mime/email/Email2.h"
 #include "mime/message/MimeMessage2.h"
 

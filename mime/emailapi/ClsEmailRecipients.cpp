@@ -1,6 +1,6 @@
 // The Email facade: To, Cc and Bcc recipients, the sender, the reply address and the bounce
 // address (RFC 5322 section 3.6.2 and 3.6.3).
-#include "include/ClsEmail.h"
+#include "include/mime/ClsEmail.h"
 
 #include "foundation/log/LogBase.h"
 #include "foundation/text/StringBuffer.h"

@@ -1,6 +1,6 @@
 // The Email facade: the e-mail written as an .eml file, as its XML form and as a temporary web
 // archive of its HTML view.
-#include "include/ClsEmail.h"
+#include "include/mime/ClsEmail.h"
 
 #include "foundation/files/FileSys.h"
 #include "foundation/log/LogBase.h"

@@ -1,14 +1,14 @@
 // The Email facade: how the e-mail is to be signed and encrypted when it is sent (RFC 8551), and
 // what was found when a received one was unwrapped.
-#include "include/ClsEmail.h"
+#include "include/mime/ClsEmail.h"
 
 #include "crypto/certs/Certificate.h"
 #include "crypto/provider/CryptoSettings.h"
 #include "foundation/log/LogBase.h"
 #include "foundation/text/StringBuffer.h"
 #include "foundation/text/XString.h"
-#include "include/ClsCSP.h"
-#include "include/ClsCert.h"
+#include "include/crypto/ClsCSP.h"
+#include "include/crypto/ClsCert.h"
 #include "mime/email/Email2.h"
 
 namespace vantrel {

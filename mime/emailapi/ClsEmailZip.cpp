@@ -1,6 +1,6 @@
 // The Email facade: all attachments zipped into one archive attachment, and .zip attachments
 // expanded into the files they hold (PKWARE APPNOTE), through the in-memory zip.
-#include "include/ClsEmail.h"
+#include "include/mime/ClsEmail.h"
 
 #include "compress/zip/ZipDn.h"
 #include "foundation/containers/DataBuffer.h"
@@ -9,7 +9,7 @@
 #include "foundation/log/Logger.h"
 #include "foundation/text/StringBuffer.h"
 #include "foundation/text/XString.h"
-#include "include/ClsZip2.h"
+#include "include/compress/ClsZip2.h"
 #include "mime/email/Email2.h"
 #include "mime/emailapi/AttachmentNames.h"
 

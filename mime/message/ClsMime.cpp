@@ -1,12 +1,12 @@
 // The Mime component: one part of a shared MIME part tree (RFC 2045, RFC 2046), its structure,
 // header fields, properties and whole text.
-#include "include/ClsMime.h"
+#include "include/mime/ClsMime.h"
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/files/FileSys.h"
 #include "foundation/log/LogBase.h"
 #include "foundation/text/StringFunctions.h"
 #include "foundation/text/XString.h"
-#include "include/ClsCert.h"
+#include "include/crypto/ClsCert.h"
 #include "mime/header/MimeField.h"
 #include "mime/message/MimeMessage2.h"
 #include "mime/message/SharedMime.h"

@@ -9,7 +9,7 @@
 #include "foundation/text/HtmlHelp.h"
 #include "foundation/text/StringFunctions.h"
 #include "foundation/text/XString.h"
-#include "include/ClsMime.h"
+#include "include/mime/ClsMime.h"
 #include "mime/message/MimeMessage2.h"
 
 #include <cstring>

@@ -6,9 +6,9 @@
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/log/LogBase.h"
 #include "foundation/text/StringBuffer.h"
-#include "include/ClsCSP.h"
-#include "include/ClsCert.h"
-#include "include/ClsMime.h"
+#include "include/crypto/ClsCSP.h"
+#include "include/crypto/ClsCert.h"
+#include "include/mime/ClsMime.h"
 #include "mime/message/MimeMessage2.h"
 #include "mime/message/SmimeMicalg.h"
 

@@ -5,8 +5,8 @@
 
 #include "binding/runtime/NativeAccess.h"
 #include "foundation/text/StringBuffer.h"
-#include "include/ClsEmail.h"
-#include "include/ClsEmailBundle.h"
+#include "include/mime/ClsEmail.h"
+#include "include/mime/ClsEmailBundle.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "compress/zip/ZipDn.h"
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/text/XString.h"
-#include "include/ClsEmail.h"
+#include "include/mime/ClsEmail.h"
 #include "tests/binding/EmailTestHelp.h"
 #include "tests/support/TestSupport.h"
 

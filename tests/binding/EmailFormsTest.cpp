@@ -11,7 +11,7 @@
 #include "crypto/provider/CryptoSettings.h"
 #include "foundation/log/LogNull.h"
 #include "foundation/text/StringBuffer.h"
-#include "include/ClsEmail.h"
+#include "include/mime/ClsEmail.h"
 #include "mime/email/Email2.h"
 #include "tests/binding/EmailTestHelp.h"
 #include "tests/support/Pkcs7Fixtures.h"

@@ -5,7 +5,7 @@
 #include <Vantrel/SerializationInfo.h>
 
 #include "binding/runtime/NativeAccess.h"
-#include "include/ClsEmail.h"
+#include "include/mime/ClsEmail.h"
 #include "mime/email/Email2.h"
 #include "tests/binding/EmailTestHelp.h"
 #include "tests/support/TestSupport.h"

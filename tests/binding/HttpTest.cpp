@@ -1,7 +1,7 @@
 #include <Vantrel/Http.h>
 
 #include "binding/runtime/NativeAccess.h"
-#include "include/HttpMan.h"
+#include "include/web/HttpMan.h"
 #include "tests/support/ScriptedHttpServer.h"
 #include "tests/support/TestSupport.h"
 

@@ -7,7 +7,7 @@
 #include <Vantrel/StringArray.h>
 
 #include "binding/runtime/NativeAccess.h"
-#include "include/ClsOmaDrm.h"
+#include "include/mime/ClsOmaDrm.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 #include <Vantrel/MessageSet.h>
 
 #include "binding/runtime/NativeAccess.h"
-#include "include/ClsMailbox.h"
-#include "include/ClsMailboxes.h"
-#include "include/ClsMessageSet.h"
+#include "include/mail/ClsMailbox.h"
+#include "include/mail/ClsMailboxes.h"
+#include "include/mail/ClsMessageSet.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include <Vantrel/StringArray.h>
 
 #include "binding/runtime/NativeAccess.h"
-#include "include/ClsStringArray.h"
+#include "include/foundation/ClsStringArray.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include <Vantrel/StringTable.h>
 
-#include "include/ClsStringTable.h"
+#include "include/foundation/ClsStringTable.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/log/Logger.h"
 #include "foundation/text/StringBuffer.h"
-#include "include/ClsCache2.h"
+#include "include/web/ClsCache2.h"
 #include "platform/time/SysTime.h"
 #include "tests/support/TestSupport.h"
 #include "tests/web/cache/CacheKeys.h"

@@ -1,4 +1,4 @@
-#include "include/ClsAesInterop.h"
+#include "include/crypto/ClsAesInterop.h"
 
 #include "crypto/ciphers/CryptHeader.h"
 #include "crypto/ciphers/Rijndael2.h"

@@ -2,7 +2,7 @@
 // urllib.parse: each decodes what the other encodes, and both read the same example texts alike.
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/text/XString.h"
-#include "include/ClsCrypt.h"
+#include "include/crypto/ClsCrypt.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

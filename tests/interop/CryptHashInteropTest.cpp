@@ -1,6 +1,6 @@
 // The crypt component's digests beside Python's hashlib and PHP's hash() on random inputs.
 #include "foundation/containers/DataBuffer.h"
-#include "include/ClsCrypt.h"
+#include "include/crypto/ClsCrypt.h"
 #include "tests/support/LogText.h"
 #include "tests/support/TestSupport.h"
 

@@ -5,7 +5,7 @@
 #include <Vantrel/Crypt2.h>
 
 #include "foundation/text/XString.h"
-#include "include/ClsPfx.h"
+#include "include/crypto/ClsPfx.h"
 #include "tests/support/LogText.h"
 #include "tests/support/Pkcs7Fixtures.h"
 #include "tests/support/TestSupport.h"

@@ -7,7 +7,7 @@
 
 #include "binding/runtime/NativeAccess.h"
 #include "foundation/log/LogNull.h"
-#include "include/ClsEmail.h"
+#include "include/mime/ClsEmail.h"
 #include "mime/email/Email2.h"
 #include "tests/support/EmailTrees.h"
 #include "tests/support/TestSupport.h"

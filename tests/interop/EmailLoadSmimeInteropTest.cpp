@@ -11,7 +11,7 @@
 #include "binding/runtime/NativeAccess.h"
 #include "foundation/log/LogNull.h"
 #include "foundation/log/Logger.h"
-#include "include/ClsEmail.h"
+#include "include/mime/ClsEmail.h"
 #include "mime/email/Email2.h"
 #include "platform/certs/CertStore.h"
 #include "platform/certs/CertTrust.h"

@@ -6,7 +6,7 @@
 #include "compress/zip/ZipDn.h"
 #include "foundation/log/Logger.h"
 #include "foundation/text/XString.h"
-#include "include/ClsZip2.h"
+#include "include/compress/ClsZip2.h"
 #include "tests/support/LogText.h"
 #include "tests/support/Pe32Builder.h"
 #include "tests/support/SampleData.h"

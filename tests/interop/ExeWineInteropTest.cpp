@@ -2,7 +2,7 @@
 // embedded archive: the probe of tests/data/pe/ walks its own mapped resource directory for
 // the "data" resource, and asks the system for its INFO resource.
 #include "foundation/text/XString.h"
-#include "include/ClsZip2.h"
+#include "include/compress/ClsZip2.h"
 #include "tests/support/SampleData.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/ZipArchiveObject.h"

@@ -9,7 +9,7 @@
 #include "foundation/digests/VantrelBzip2.h"
 #include "foundation/log/LogNull.h"
 #include "foundation/text/XString.h"
-#include "include/ClsZip2.h"
+#include "include/compress/ClsZip2.h"
 #include "tests/support/BufferHelpers.h"
 #include "tests/support/SampleData.h"
 #include "tests/support/TestSupport.h"

@@ -1,7 +1,7 @@
 #include "foundation/files/FileSys.h"
 #include "foundation/text/StringBuffer.h"
 #include "foundation/text/XString.h"
-#include "include/ClsFileSys.h"
+#include "include/foundation/ClsFileSys.h"
 #include "tests/support/TestSupport.h"
 
 #include <cstdlib>

@@ -9,8 +9,8 @@
 #include "foundation/text/HtmlHelp.h"
 #include "foundation/text/StringBuffer.h"
 #include "foundation/text/XString.h"
-#include "include/ClsHtmlUtil.h"
-#include "include/ClsStringArray.h"
+#include "include/markup/ClsHtmlUtil.h"
+#include "include/foundation/ClsStringArray.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,14 +1,14 @@
 // The public Imap class and its facade against dovecot (RFC 3501), with Python's imaplib and
 // iconv's UTF-7-IMAP as the oracles, and against imap-script.py where dovecot cannot show a
 // case (a BYE greeting, LIST names it refuses).
-#include "include/ClsImap.h"
+#include "include/mail/ClsImap.h"
 
 #include "binding/runtime/NativeAccess.h"
 #include "foundation/text/StringBuffer.h"
 #include "foundation/text/XString.h"
-#include "include/ClsEmail.h"
-#include "include/ClsEmailBundle.h"
-#include "include/ClsMessageSet.h"
+#include "include/mime/ClsEmail.h"
+#include "include/mime/ClsEmailBundle.h"
+#include "include/mail/ClsMessageSet.h"
 #include "mime/email/Email2.h"
 #include "platform/tls/TlsPeerChain.h"
 #include "tests/interop/ImapOracle.h"

@@ -1,12 +1,12 @@
 // The mail manager's POP3 calls against dovecot's seeded box (tests/servers/pop3-box.py),
 // checked with what Python's poplib lists and retrieves from the same box.
-#include "include/ClsMailMan.h"
+#include "include/mail/ClsMailMan.h"
 
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/text/XString.h"
-#include "include/ClsEmail.h"
-#include "include/ClsEmailBundle.h"
-#include "include/ClsStringArray.h"
+#include "include/mime/ClsEmail.h"
+#include "include/mime/ClsEmailBundle.h"
+#include "include/foundation/ClsStringArray.h"
 #include "mail/pop3/Pop3Reader.h"
 #include "mime/email/Email2.h"
 #include "tests/interop/EmailDescribe.h"

@@ -1,10 +1,10 @@
 // The mail manager's sends and queue files against real peers: postfix delivering to dovecot
 // (read back with Python's imaplib), smtp-script.py, Python's email package and openssl.
-#include "include/ClsMailMan.h"
+#include "include/mail/ClsMailMan.h"
 
 #include "foundation/text/XString.h"
-#include "include/ClsEmail.h"
-#include "include/ClsStringArray.h"
+#include "include/mime/ClsEmail.h"
+#include "include/foundation/ClsStringArray.h"
 #include "platform/system/Uuid.h"
 #include "tests/support/LogText.h"
 #include "tests/support/MailServers.h"

@@ -1,15 +1,15 @@
 // The mail manager's signed and encrypted sends and queue files opened by openssl: messages
 // that postfix delivered to dovecot (read back with Python's imaplib), and the files SendQ
 // leaves in the queue directory (read with Python's email package).
-#include "include/ClsMailMan.h"
+#include "include/mail/ClsMailMan.h"
 
 #include "crypto/certs/Certificate.h"
 #include "crypto/certs/CertificateStore.h"
 #include "foundation/core/VT_Registry.h"
 #include "foundation/log/LogNull.h"
 #include "foundation/text/XString.h"
-#include "include/ClsEmail.h"
-#include "include/ClsStringArray.h"
+#include "include/mime/ClsEmail.h"
+#include "include/foundation/ClsStringArray.h"
 #include "platform/system/Uuid.h"
 #include "tests/support/LogText.h"
 #include "tests/support/MailPki.h"

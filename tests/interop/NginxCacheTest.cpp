@@ -7,7 +7,7 @@
 #include <Vantrel/HttpResponse.h>
 
 #include "binding/runtime/NativeAccess.h"
-#include "include/HttpMan.h"
+#include "include/web/HttpMan.h"
 #include "tests/support/HttpServers.h"
 #include "tests/support/TestServers.h"
 #include "tests/support/TestSupport.h"

@@ -1,5 +1,5 @@
 #include "foundation/text/XString.h"
-#include "include/ClsStringArray.h"
+#include "include/foundation/ClsStringArray.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

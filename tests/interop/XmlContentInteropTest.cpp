@@ -1,6 +1,6 @@
 // The Xml content encodings against Python's zlib (RFC 1951 raw deflate) and email.header
 // (RFC 2047), openssl enc (AES-128-CBC); HttpGet against nginx from tests/servers/nginx.sh.
-#include "include/ClsXml.h"
+#include "include/markup/ClsXml.h"
 
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/text/StringBuffer.h"

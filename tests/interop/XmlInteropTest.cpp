@@ -2,7 +2,7 @@
 // XML files the system ships.
 #include "foundation/text/StringBuffer.h"
 #include "foundation/text/XString.h"
-#include "include/ClsXml.h"
+#include "include/markup/ClsXml.h"
 #include "markup/xml/TreeNode.h"
 #include "tests/support/TestSupport.h"
 

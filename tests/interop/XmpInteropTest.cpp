@@ -6,7 +6,7 @@
 #include <Vantrel/Xmp.h>
 
 #include "foundation/text/XString.h"
-#include "include/ClsXmp.h"
+#include "include/markup/ClsXmp.h"
 #include "tests/interop/XmpFixtures.h"
 
 #include <gtest/gtest.h>

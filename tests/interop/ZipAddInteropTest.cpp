@@ -1,8 +1,8 @@
 // Archives built by adding files, trees and other archives, checked with Info-ZIP zipinfo and
 // unzip, 7-Zip and Python's zipfile; cutting archives off executables with zip -A and without.
 #include "foundation/text/StringBuffer.h"
-#include "include/ClsStringArray.h"
-#include "include/ClsZip2.h"
+#include "include/foundation/ClsStringArray.h"
+#include "include/compress/ClsZip2.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/ZipArchiveObject.h"
 

@@ -1,8 +1,8 @@
 // Archives written by the archive object, checked with Info-ZIP unzip and zipinfo, Python's
 // zipfile, 7-Zip and bsdtar; archives of those tools opened and written again.
 #include "compress/zip/ZipWalk.h"
-#include "include/ClsZip2.h"
-#include "include/ClsZipEntry2.h"
+#include "include/compress/ClsZip2.h"
+#include "include/compress/ClsZipEntry2.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/ZipArchiveObject.h"
 

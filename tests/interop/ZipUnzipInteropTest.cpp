@@ -1,8 +1,8 @@
 // Unzipping archives of Info-ZIP zip, 7-Zip, Python's zipfile and bsdtar, compared with what
 // unzip and 7z extract; hostile names, damaged data, WinZip AES sizes, legacy methods and the
 // stored-bytes copies checked against Python.
-#include "include/ClsZip2.h"
-#include "include/ClsZipEntry2.h"
+#include "include/compress/ClsZip2.h"
+#include "include/compress/ClsZipEntry2.h"
 #include "tests/support/LegacyEncoders.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/ZipArchiveObject.h"

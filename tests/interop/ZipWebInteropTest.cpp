@@ -1,5 +1,5 @@
 // An archive downloaded through tinyproxy (RFC 9112 section 3.2.2) from a loopback server.
-#include "include/ClsZip2.h"
+#include "include/compress/ClsZip2.h"
 
 #include "foundation/text/XString.h"
 #include "tests/support/HttpServers.h"

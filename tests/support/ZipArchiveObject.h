@@ -3,8 +3,8 @@
 #include "compress/zip/ZipSystem.h"
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/text/XString.h"
-#include "include/ClsZip2.h"
-#include "include/ClsZipEntry2.h"
+#include "include/compress/ClsZip2.h"
+#include "include/compress/ClsZipEntry2.h"
 #include "tests/support/BufferHelpers.h"
 #include "tests/support/LogText.h"
 

@@ -1,4 +1,4 @@
-#include "include/ClsCache2.h"
+#include "include/web/ClsCache2.h"
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/core/ByteOrder.h"
 #include "foundation/digests/DigestMD5.h"

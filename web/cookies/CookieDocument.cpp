@@ -1,6 +1,6 @@
 #include "web/cookies/CookieDocument.h"
 #include "foundation/text/StringBuffer.h"
-#include "include/ClsXml.h"
+#include "include/markup/ClsXml.h"
 #include "web/cookies/Cookie.h"
 #include "web/cookies/CookieJar.h"
 

@@ -7,7 +7,7 @@
 #include "foundation/text/VantrelUrl.h"
 #include "foundation/text/XString.h"
 #include "foundation/time/DateParser.h"
-#include "include/ClsXml.h"
+#include "include/markup/ClsXml.h"
 #include "platform/files/File.h"
 #include "platform/time/SysTime.h"
 #include "web/cookies/Cookie.h"

@@ -1,4 +1,4 @@
-#include "include/ClsFtp2.h"
+#include "include/web/ClsFtp2.h"
 
 #include "foundation/charsets/EncodingConvert.h"
 #include "foundation/containers/DataBuffer.h"

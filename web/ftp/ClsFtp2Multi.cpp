@@ -1,6 +1,6 @@
 // The FTP facade's operations on many files: deleting, downloading and uploading by pattern,
 // uploading a local tree, and upload plans with a record of finished steps.
-#include "include/ClsFtp2.h"
+#include "include/web/ClsFtp2.h"
 
 #include "foundation/containers/HashMap.h"
 #include "foundation/core/ProgressMonitor.h"
@@ -9,8 +9,8 @@
 #include "foundation/files/FileSys.h"
 #include "foundation/log/LogBase.h"
 #include "foundation/text/XString.h"
-#include "include/ClsStringArray.h"
-#include "include/ClsStringTable.h"
+#include "include/foundation/ClsStringArray.h"
+#include "include/foundation/ClsStringTable.h"
 #include "platform/files/File.h"
 #include "platform/time/SysTime.h"
 #include "web/ftp/Ftp2.h"

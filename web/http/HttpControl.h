@@ -1,7 +1,7 @@
 #pragma once
 #include "foundation/containers/HashMap.h"
 #include "foundation/text/StringBuffer.h"
-#include "include/ClsCache2.h"
+#include "include/web/ClsCache2.h"
 #include "mime/header/MimeHeader.h"
 #include "web/cache/CacheControl.h"
 #include "web/cache/HttpCache.h"

@@ -1,4 +1,4 @@
-#include "include/ClsHttpRequest.h"
+#include "include/web/ClsHttpRequest.h"
 #include "foundation/charsets/EncodingConvert.h"
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/log/LogNull.h"

@@ -1,9 +1,9 @@
-#include "include/ClsHttpResponse.h"
+#include "include/web/ClsHttpResponse.h"
 #include "foundation/charsets/CharsetNaming.h"
 #include "foundation/charsets/EncodingConvert.h"
 #include "foundation/text/XString.h"
 #include "foundation/time/DateParser.h"
-#include "include/ClsXml.h"
+#include "include/markup/ClsXml.h"
 #include "platform/time/SysTime.h"
 #include "web/cookies/Cookie.h"
 

@@ -1,11 +1,11 @@
-#include "include/HttpMan.h"
+#include "include/web/HttpMan.h"
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/log/LogBase.h"
 #include "foundation/text/VantrelUrl.h"
 #include "foundation/text/XString.h"
-#include "include/ClsHttpRequest.h"
-#include "include/ClsHttpResponse.h"
-#include "include/ClsXml.h"
+#include "include/web/ClsHttpRequest.h"
+#include "include/web/ClsHttpResponse.h"
+#include "include/markup/ClsXml.h"
 
 #include <cstdio>
 #include <cstring>

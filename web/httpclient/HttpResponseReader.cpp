@@ -5,7 +5,7 @@
 #include "foundation/streams/MemoryDataSource.h"
 #include "foundation/streams/OutputDataBuffer.h"
 #include "foundation/text/StringBuffer.h"
-#include "include/ClsGzip.h"
+#include "include/compress/ClsGzip.h"
 #include "mime/header/MimeField.h"
 #include "web/http/HttpResponseHeader.h"
 

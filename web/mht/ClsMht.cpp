@@ -1,4 +1,4 @@
-#include "include/ClsMht.h"
+#include "include/web/ClsMht.h"
 #include "compress/zip/ZipDn.h"
 #include "foundation/charsets/EncodingConvert.h"
 #include "foundation/containers/DataBuffer.h"
@@ -7,9 +7,9 @@
 #include "foundation/text/HtmlHelp.h"
 #include "foundation/text/StringBuffer.h"
 #include "foundation/text/XString.h"
-#include "include/ClsEmail.h"
-#include "include/ClsMime.h"
-#include "include/ClsZip2.h"
+#include "include/mime/ClsEmail.h"
+#include "include/mime/ClsMime.h"
+#include "include/compress/ClsZip2.h"
 #include "mime/email/Email2.h"
 #include "web/mht/MhtText.h"
 

@@ -1,4 +1,4 @@
-#include "include/ClsZip2.h"
+#include "include/compress/ClsZip2.h"
 
 #include "compress/zip/ZipSystem.h"
 #include "compress/zip/ZipWalk.h"
@@ -9,8 +9,8 @@
 #include "foundation/text/StringFunctions.h"
 #include "foundation/text/StringPair.h"
 #include "foundation/text/XString.h"
-#include "include/ClsStringArray.h"
-#include "include/ClsZipEntry2.h"
+#include "include/foundation/ClsStringArray.h"
+#include "include/compress/ClsZipEntry2.h"
 #include "markup/xml/TreeNode.h"
 #include "platform/system/CodePages.h"
 #include "web/http/HttpControl.h"

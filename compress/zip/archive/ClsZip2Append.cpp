@@ -11,9 +11,9 @@
 #include "foundation/text/ContentCoding.h"
 #include "foundation/text/StringFunctions.h"
 #include "foundation/text/XString.h"
-#include "include/ClsStringArray.h"
-#include "include/ClsZip2.h"
-#include "include/ClsZipEntry2.h"
+#include "include/foundation/ClsStringArray.h"
+#include "include/compress/ClsZip2.h"
+#include "include/compress/ClsZipEntry2.h"
 #include "platform/files/File.h"
 #include "platform/time/SysTime.h"
 

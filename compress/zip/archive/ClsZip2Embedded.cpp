@@ -2,7 +2,7 @@
 // replacing and removing them, and opening one as the archive without writing it to disk. The
 // executable is edited with ExeImage and replaced by one rename of the new file written beside
 // it, so a failure leaves it as it was.
-#include "include/ClsZip2.h"
+#include "include/compress/ClsZip2.h"
 
 #include "compress/exe/ExeImage.h"
 #include "compress/exe/ExeResource.h"

@@ -1,6 +1,6 @@
 // Opening Zip archives (PKWARE APPNOTE.TXT) from files and memory, with the password checks of
 // traditionally encrypted archives and of archives under the library's own ciphers.
-#include "include/ClsZip2.h"
+#include "include/compress/ClsZip2.h"
 
 #include "compress/zip/ZipSystem.h"
 #include "compress/zip/ZipWalk.h"
@@ -13,7 +13,7 @@
 #include "foundation/files/MemoryData.h"
 #include "foundation/text/ContentCoding.h"
 #include "foundation/text/XString.h"
-#include "include/ClsZipEntry2.h"
+#include "include/compress/ClsZipEntry2.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 // Walking the entry list, testing an archive file for a password and cutting an archive (PKWARE
 // APPNOTE.TXT) off the end of a file.
-#include "include/ClsZip2.h"
+#include "include/compress/ClsZip2.h"
 
 #include "compress/zip/ZipCallback.h"
 #include "compress/zip/ZipWalk.h"
@@ -11,7 +11,7 @@
 #include "foundation/log/LogNull.h"
 #include "foundation/text/StringBuffer.h"
 #include "foundation/text/XString.h"
-#include "include/ClsZipEntry2.h"
+#include "include/compress/ClsZipEntry2.h"
 #include "platform/files/File.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 // Extracting an archive's entries below a directory: the whole-archive password check, the
 // choice pass (pattern, newer only, the application's exclusions) and the extraction pass.
-#include "include/ClsZip2.h"
+#include "include/compress/ClsZip2.h"
 
 #include "compress/zip/ZipCallback.h"
 #include "compress/zip/archive/ZipPasswordMarker.h"
@@ -11,7 +11,7 @@
 #include "foundation/text/StringBuffer.h"
 #include "foundation/text/StringFunctions.h"
 #include "foundation/text/XString.h"
-#include "include/ClsZipEntry2.h"
+#include "include/compress/ClsZipEntry2.h"
 #include "platform/files/BeneathDir.h"
 #include "platform/time/TimeZone.h"
 

@@ -1,7 +1,7 @@
 // Writing Zip archives (PKWARE APPNOTE.TXT, 32-bit form): every entry's local header and data,
 // the central directory and the end record, to a file that replaces the target, onto the end
 // of a file, or into memory.
-#include "include/ClsZip2.h"
+#include "include/compress/ClsZip2.h"
 
 #include "compress/zip/ZipCallback.h"
 #include "compress/zip/ZipSystem.h"
@@ -19,7 +19,7 @@
 #include "foundation/streams/OutputFile.h"
 #include "foundation/text/ContentCoding.h"
 #include "foundation/text/XString.h"
-#include "include/ClsZipEntry2.h"
+#include "include/compress/ClsZipEntry2.h"
 #include "platform/files/File.h"
 #include "platform/time/TimeZone.h"
 

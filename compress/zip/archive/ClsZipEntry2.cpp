@@ -1,4 +1,4 @@
-#include "include/ClsZipEntry2.h"
+#include "include/compress/ClsZipEntry2.h"
 
 #include "compress/zip/ZipCryptParams.h"
 #include "compress/zip/ZipWalkEntry.h"
@@ -14,7 +14,7 @@
 #include "foundation/text/StringBuffer.h"
 #include "foundation/text/XString.h"
 #include "foundation/time/DateParser.h"
-#include "include/ClsZip2.h"
+#include "include/compress/ClsZip2.h"
 #include "platform/files/File.h"
 #include "platform/system/Fatal.h"
 #include "platform/time/TimeZone.h"

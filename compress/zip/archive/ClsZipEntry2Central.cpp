@@ -1,6 +1,6 @@
 // The central directory record of one entry of a Zip archive (PKWARE APPNOTE.TXT section
 // 4.3.12), repeating what its local header write produced.
-#include "include/ClsZipEntry2.h"
+#include "include/compress/ClsZipEntry2.h"
 
 #include "compress/zip/ZipCryptParams.h"
 #include "compress/zip/ZipWalkEntry.h"

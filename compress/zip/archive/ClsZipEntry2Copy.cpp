@@ -1,6 +1,6 @@
 // An entry's data in its stored form (raw, base64, hex), and turning an entry into memory data
 // that can be appended to or replaced.
-#include "include/ClsZipEntry2.h"
+#include "include/compress/ClsZipEntry2.h"
 
 #include "compress/pipeline/ZipPipeline.h"
 #include "compress/zip/ZipCryptParams.h"
@@ -20,7 +20,7 @@
 #include "foundation/text/ContentCoding.h"
 #include "foundation/text/StringBuffer.h"
 #include "foundation/text/XString.h"
-#include "include/ClsZip2.h"
+#include "include/compress/ClsZip2.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 // Reading one entry's plain data (PKWARE APPNOTE.TXT; WinZip AES per the AE-1/AE-2 note): to a
 // buffer, as text, or as a file below a directory held open by descriptor.
-#include "include/ClsZipEntry2.h"
+#include "include/compress/ClsZipEntry2.h"
 
 #include "compress/codecs/Implode.h"
 #include "compress/codecs/Unshrink.h"
@@ -26,7 +26,7 @@
 #include "foundation/streams/OutputFile.h"
 #include "foundation/text/StringBuffer.h"
 #include "foundation/text/XString.h"
-#include "include/ClsZip2.h"
+#include "include/compress/ClsZip2.h"
 #include "platform/files/BeneathDir.h"
 #include "platform/files/File.h"
 #include "platform/system/OsError.h"

@@ -1,6 +1,6 @@
 // Writing one entry of a Zip archive (PKWARE APPNOTE.TXT, 32-bit form): the local header, the
 // data through the entry pipeline, the seek-back rewrite of the header, the central record.
-#include "include/ClsZipEntry2.h"
+#include "include/compress/ClsZipEntry2.h"
 
 #include "compress/pipeline/ZipPipeline.h"
 #include "compress/zip/ZipCryptParams.h"
@@ -27,7 +27,7 @@
 #include "foundation/streams/Output.h"
 #include "foundation/text/StringBuffer.h"
 #include "foundation/time/DateParser.h"
-#include "include/ClsZip2.h"
+#include "include/compress/ClsZip2.h"
 
 #include <algorithm>
 #include <string>

@@ -2,7 +2,7 @@
 
 #include "foundation/containers/ExtPtrArray.h"
 #include "foundation/text/StringBuffer.h"
-#include "include/ClsZipEntry2.h"
+#include "include/compress/ClsZipEntry2.h"
 
 namespace vantrel {
 

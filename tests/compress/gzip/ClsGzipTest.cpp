@@ -1,4 +1,4 @@
-#include "include/ClsGzip.h"
+#include "include/compress/ClsGzip.h"
 
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/streams/OutputDataBuffer.h"

@@ -1,4 +1,4 @@
-#include "include/ClsZ.h"
+#include "include/compress/ClsZ.h"
 
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/text/XString.h"

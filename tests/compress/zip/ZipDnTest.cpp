@@ -5,7 +5,7 @@
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/text/StringBuffer.h"
 #include "foundation/text/XString.h"
-#include "include/ClsZip2.h"
+#include "include/compress/ClsZip2.h"
 #include "tests/support/BufferHelpers.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/ZipArchiveObject.h"

@@ -1,6 +1,6 @@
 #include "compress/zip/ZipSystem.h"
-#include "include/ClsZipEntry2.h"
-#include "include/ClsZip2.h"
+#include "include/compress/ClsZipEntry2.h"
+#include "include/compress/ClsZip2.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // The crypt facade: its name setters, key and IV handling, the encryption dispatchers, bzip2,
 // the zip pair, files in chunks, and the PKCS#7 paths through the certificate search stores.
-#include "include/ClsCrypt.h"
+#include "include/crypto/ClsCrypt.h"
 #include "crypto/certs/CertificateStore.h"
 #include "crypto/certs/VT_Crypt.h"
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/log/LogNull.h"
 #include "foundation/text/XString.h"
-#include "include/ClsCert.h"
-#include "include/ClsCertStore.h"
+#include "include/crypto/ClsCert.h"
+#include "include/crypto/ClsCertStore.h"
 #include "tests/support/LogText.h"
 #include "tests/support/Pkcs7Fixtures.h"
 #include "tests/support/TestSupport.h"

@@ -1,6 +1,6 @@
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/text/XString.h"
-#include "include/ClsCrypt.h"
+#include "include/crypto/ClsCrypt.h"
 #include "tests/support/BufferHelpers.h"
 #include "tests/support/LogText.h"
 #include "tests/support/TestSupport.h"

@@ -1,6 +1,6 @@
-#include "include/ClsCSP.h"
+#include "include/crypto/ClsCSP.h"
 #include "foundation/text/XString.h"
-#include "include/ClsStringArray.h"
+#include "include/foundation/ClsStringArray.h"
 #include "platform/crypto/KeyContainers.h"
 #include "platform/system/UserName.h"
 #include "tests/support/CertFixtures.h"

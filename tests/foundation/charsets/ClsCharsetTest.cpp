@@ -1,4 +1,4 @@
-#include "include/ClsCharset.h"
+#include "include/foundation/ClsCharset.h"
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/text/StringBuffer.h"
 #include "foundation/text/XString.h"

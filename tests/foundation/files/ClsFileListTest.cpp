@@ -1,6 +1,6 @@
 #include "foundation/files/ClsFileList.h"
 #include "foundation/text/XString.h"
-#include "include/ClsStringArray.h"
+#include "include/foundation/ClsStringArray.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "include/ClsFileSys.h"
+#include "include/foundation/ClsFileSys.h"
 #include "foundation/text/XString.h"
 #include "platform/system/CodePages.h"
 #include "tests/support/TestSupport.h"

@@ -1,9 +1,9 @@
-#include "include/ClsMessageSet.h"
+#include "include/mail/ClsMessageSet.h"
 
 #include "foundation/containers/ExtPtrArray.h"
 #include "foundation/text/StringBuffer.h"
-#include "include/ClsMailbox.h"
-#include "include/ClsMailboxes.h"
+#include "include/mail/ClsMailbox.h"
+#include "include/mail/ClsMailboxes.h"
 
 #include <gtest/gtest.h>
 

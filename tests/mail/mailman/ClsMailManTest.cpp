@@ -1,14 +1,14 @@
 // The mail manager's facade: defaults, the copy a send prepares, sends over a scripted SMTP
 // server, queue files and local loads.
-#include "include/ClsMailMan.h"
+#include "include/mail/ClsMailMan.h"
 
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/core/VT_Registry.h"
 #include "foundation/log/Logger.h"
 #include "foundation/text/XString.h"
-#include "include/ClsEmail.h"
-#include "include/ClsEmailBundle.h"
-#include "include/ClsStringArray.h"
+#include "include/mime/ClsEmail.h"
+#include "include/mime/ClsEmailBundle.h"
+#include "include/foundation/ClsStringArray.h"
 #include "mail/mailman/MailManCallback.h"
 #include "mime/email/Email2.h"
 #include "platform/system/Registry.h"

@@ -5,7 +5,7 @@
 #include "foundation/core/ProgressEvent.h"
 #include "foundation/core/ProgressMonitor.h"
 #include "foundation/log/Logger.h"
-#include "include/ClsStringArray.h"
+#include "include/foundation/ClsStringArray.h"
 #include "mail/smtp/DistributionList.h"
 #include "mime/email/Email2.h"
 #include "tests/mail/smtp/FakeSmtpServer.h"

@@ -1,10 +1,10 @@
-#include "include/ClsHtmlToXml.h"
+#include "include/markup/ClsHtmlToXml.h"
 
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/text/StringBuffer.h"
 #include "foundation/text/XString.h"
-#include "include/ClsStringArray.h"
-#include "include/ClsXml.h"
+#include "include/foundation/ClsStringArray.h"
+#include "include/markup/ClsXml.h"
 #include "markup/xml/TreeNode.h"
 #include "markup/xml/XmlParser.h"
 #include "platform/system/CodePages.h"

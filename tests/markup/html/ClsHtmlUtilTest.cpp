@@ -1,8 +1,8 @@
-#include "include/ClsHtmlUtil.h"
+#include "include/markup/ClsHtmlUtil.h"
 
 #include "foundation/text/StringBuffer.h"
 #include "foundation/text/XString.h"
-#include "include/ClsStringArray.h"
+#include "include/foundation/ClsStringArray.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Pages built to make a converter slow or deep convert and free in about the time of an
 // ordinary page of the same size: nothing is searched twice and nothing recurses.
-#include "include/ClsHtmlToXml.h"
+#include "include/markup/ClsHtmlToXml.h"
 
 #include "foundation/text/XString.h"
 #include "tests/support/TestSupport.h"

@@ -1,4 +1,4 @@
-#include "include/ClsXml.h"
+#include "include/markup/ClsXml.h"
 
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/text/ContentCoding.h"

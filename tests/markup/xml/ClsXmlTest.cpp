@@ -1,4 +1,4 @@
-#include "include/ClsXml.h"
+#include "include/markup/ClsXml.h"
 #include "foundation/text/StringBuffer.h"
 #include "foundation/text/XString.h"
 #include "markup/xml/TreeNode.h"

@@ -1,4 +1,4 @@
-#include "include/ClsXmp.h"
+#include "include/markup/ClsXmp.h"
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/text/XString.h"
 #include "tests/markup/xmp/ImageBuilders.h"

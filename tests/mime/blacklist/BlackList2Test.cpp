@@ -7,7 +7,7 @@
 #include "foundation/digests/VantrelBzip2.h"
 #include "foundation/log/LogNull.h"
 #include "foundation/text/StringBuffer.h"
-#include "include/ClsEmail.h"
+#include "include/mime/ClsEmail.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 // The bounce classifier through its facade: the subject rules, the sender patterns, the
 // recipient markers and the body tests, on messages parsed from MIME text.
-#include "include/ClsBounce.h"
+#include "include/mime/ClsBounce.h"
 
 #include "foundation/text/StringBuffer.h"
 #include "foundation/text/XString.h"
-#include "include/ClsEmail.h"
+#include "include/mime/ClsEmail.h"
 #include "mime/bounce/BounceCheck.h"
 #include "mime/bounce/BouncePhrases.h"
 #include "mime/email/Email2.h"

@@ -1,11 +1,11 @@
 // The e-mail bundle facade: the XML form and its loading order, removal by X-UIDL and
 // Message-ID, the UIDL list, the sorts and the hand-over members of the mail facades.
-#include "include/ClsEmailBundle.h"
+#include "include/mime/ClsEmailBundle.h"
 
 #include "foundation/text/StringBuffer.h"
 #include "foundation/text/XString.h"
-#include "include/ClsEmail.h"
-#include "include/ClsStringArray.h"
+#include "include/mime/ClsEmail.h"
+#include "include/foundation/ClsStringArray.h"
 #include "mime/bundle/XmlToBundle.h"
 #include "mime/email/Email2.h"
 #include "tests/support/LogText.h"

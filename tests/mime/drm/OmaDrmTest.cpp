@@ -5,7 +5,7 @@
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/log/LogNull.h"
 #include "foundation/text/XString.h"
-#include "include/ClsOmaDrm.h"
+#include "include/mime/ClsOmaDrm.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

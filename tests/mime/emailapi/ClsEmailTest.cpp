@@ -1,6 +1,6 @@
 // The Email facade's operations for the other facades: the X-UIDL look-ups, From and Subject
 // for sorting, GetTo, and the IMAP look-ups of fields and attachments.
-#include "include/ClsEmail.h"
+#include "include/mime/ClsEmail.h"
 
 #include "foundation/text/StringBuffer.h"
 #include "foundation/text/XString.h"

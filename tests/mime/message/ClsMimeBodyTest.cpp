@@ -1,6 +1,6 @@
 // The Mime facade's bodies: text, encoded and binary bodies, reading and saving them, and parts
 // built from files.
-#include "include/ClsMime.h"
+#include "include/mime/ClsMime.h"
 #include "mime/message/MimeMessage2.h"
 #include "tests/mime/message/ClsMimeTestHelp.h"
 #include "tests/support/TestSupport.h"

@@ -2,9 +2,9 @@
 // and the signer's key in temporary stores): signing, encrypting and unwrapping in place, the
 // certificate lists and the result fields.
 #include "crypto/certs/Certificate.h"
-#include "include/ClsCSP.h"
-#include "include/ClsCert.h"
-#include "include/ClsMime.h"
+#include "include/crypto/ClsCSP.h"
+#include "include/crypto/ClsCert.h"
+#include "include/mime/ClsMime.h"
 #include "tests/mime/message/ClsMimeTestHelp.h"
 #include "tests/support/Pkcs7Fixtures.h"
 #include "tests/support/TestSupport.h"

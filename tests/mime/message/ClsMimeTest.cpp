@@ -1,6 +1,6 @@
 // The Mime facade on one tree: properties, tests, structure, header fields, whole text, files.
 #include "foundation/log/LogBase.h"
-#include "include/ClsMime.h"
+#include "include/mime/ClsMime.h"
 #include "mime/message/MimeMessage2.h"
 #include "platform/system/CodePages.h"
 #include "tests/mime/message/ClsMimeTestHelp.h"

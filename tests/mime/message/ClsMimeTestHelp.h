@@ -3,7 +3,7 @@
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/text/StringBuffer.h"
 #include "foundation/text/XString.h"
-#include "include/ClsMime.h"
+#include "include/mime/ClsMime.h"
 #include "tests/support/LogText.h"
 
 #include <memory>

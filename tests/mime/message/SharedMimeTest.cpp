@@ -2,8 +2,8 @@
 // and objects whose part another object destroyed (run under ASan, which sees any use of a freed
 // node).
 #include "crypto/certs/Certificate.h"
-#include "include/ClsCert.h"
-#include "include/ClsMime.h"
+#include "include/crypto/ClsCert.h"
+#include "include/mime/ClsMime.h"
 #include "mime/message/MimeMessage2.h"
 #include "mime/message/SharedMime.h"
 #include "tests/mime/message/ClsMimeTestHelp.h"

@@ -1,7 +1,7 @@
 // The FTP facade and engine against a scripted server: login outcomes, what reaches the wire
 // (nothing for a text holding CR, LF or NUL; never a password in a log), the listing cache,
 // the RETR size and final-reply rules, and uploads.
-#include "include/ClsFtp2.h"
+#include "include/web/ClsFtp2.h"
 
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/text/XString.h"

@@ -1,12 +1,12 @@
 // Adding entries: directory walks with exclusions and events, single files, data in memory and
 // the entries of another archive.
-#include "include/ClsZip2.h"
+#include "include/compress/ClsZip2.h"
 
 #include "compress/zip/ZipCallback.h"
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/text/XString.h"
-#include "include/ClsStringArray.h"
-#include "include/ClsZipEntry2.h"
+#include "include/foundation/ClsStringArray.h"
+#include "include/compress/ClsZipEntry2.h"
 #include "platform/files/File.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/ZipArchiveObject.h"

@@ -1,7 +1,7 @@
 // Zips carried in executables: added, replaced, removed and opened again through the archive
 // object, and what a refused or failed edit leaves behind (the executable byte for byte, no
 // temporary file).
-#include "include/ClsZip2.h"
+#include "include/compress/ClsZip2.h"
 
 #include "foundation/text/XString.h"
 #include "tests/support/Pe32Builder.h"

@@ -1,10 +1,10 @@
 // Cutting an archive off a file, appending again, the password test and the proxy setting of the
 // web open.
-#include "include/ClsZip2.h"
+#include "include/compress/ClsZip2.h"
 
 #include "foundation/text/StringBuffer.h"
 #include "foundation/text/XString.h"
-#include "include/ClsZipEntry2.h"
+#include "include/compress/ClsZipEntry2.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/ZipArchiveObject.h"
 

@@ -1,10 +1,10 @@
 // Opening an archive downloaded over HTTP from loopback servers, directly and through a proxy.
-#include "include/ClsZip2.h"
+#include "include/compress/ClsZip2.h"
 
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/text/StringBuffer.h"
 #include "foundation/text/XString.h"
-#include "include/ClsZipEntry2.h"
+#include "include/compress/ClsZipEntry2.h"
 #include "tests/support/ScriptedHttpServer.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/ZipArchiveObject.h"

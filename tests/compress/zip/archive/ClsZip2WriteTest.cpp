@@ -1,6 +1,6 @@
 // Writing archives with the archive object: the records of every kind of entry, the settings
 // that shape them, the events, the three targets and what a failure leaves behind.
-#include "include/ClsZip2.h"
+#include "include/compress/ClsZip2.h"
 
 #include "compress/zip/ZipCallback.h"
 #include "compress/zip/ZipWalkEntry.h"
@@ -10,7 +10,7 @@
 #include "foundation/core/ByteOrder.h"
 #include "foundation/digests/ZipCRC.h"
 #include "foundation/text/XString.h"
-#include "include/ClsZipEntry2.h"
+#include "include/compress/ClsZipEntry2.h"
 #include "tests/support/SampleData.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/ZipArchiveObject.h"

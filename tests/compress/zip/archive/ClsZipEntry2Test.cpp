@@ -1,4 +1,4 @@
-#include "include/ClsZipEntry2.h"
+#include "include/compress/ClsZipEntry2.h"
 
 #include "compress/zip/ZipCryptParams.h"
 #include "compress/zip/ZipWalkEntry.h"
@@ -6,7 +6,7 @@
 #include "foundation/files/FileInfo.h"
 #include "foundation/text/StringBuffer.h"
 #include "foundation/text/XString.h"
-#include "include/ClsZip2.h"
+#include "include/compress/ClsZip2.h"
 #include "platform/files/FileTime.h"
 #include "platform/time/SysTime.h"
 #include "tests/support/TestSupport.h"

@@ -1,2 +1,2 @@
 // The archive facade may reach the XML layer for its listing.
-#include "include/ClsXml.h"
+#include "include/markup/ClsXml.h"

@@ -1,2 +1,2 @@
-#include "include/ClsXml.h"
+#include "include/markup/ClsXml.h"
 #include "foundation/core/Memory.h"
