@@ -26,11 +26,12 @@ struct LevelConfig {
     int32_t chain;
 };
 
-// zlib's parameters, but for level 9: chains hashed on four bytes hold fewer useless
-// candidates, and 512 of them find what 4096 found before within a tenth of a percent.
+// zlib's parameters, but for levels 6 and 9: chains hashed on five bytes hold fewer useless
+// candidates, so that 96 (level 6, which also looks for a better match after one of 12 bytes
+// no more) and 512 (level 9) of them find about what 128 and 4096 found.
 constexpr LevelConfig kLevels[10] = {
     {0, 0, 0, 0},         {4, 4, 8, 4},        {4, 5, 16, 8},     {4, 6, 32, 32},
-    {4, 4, 16, 16},       {8, 16, 32, 32},     {8, 16, 128, 128}, {8, 32, 128, 256},
+    {4, 4, 16, 16},       {8, 16, 32, 32},     {8, 12, 128, 96},  {8, 32, 128, 256},
     {32, 128, 258, 1024}, {32, 258, 258, 512},
 };
 
@@ -50,14 +51,30 @@ int32_t normalLevel(int32_t level) {
     return level < 0 || level > 9 ? 6 : level;
 }
 
-// The chains link positions by a hash of their first four bytes, so that a chain holds few
-// candidates that cannot give a match of four or more; the matches of three bytes they miss
-// are found through head3, the latest position of each hash of three bytes.
+// The chains of levels 2 and 3 link positions by a hash of their first four bytes, those of
+// the lazy levels by one of five: a chain then holds few candidates that cannot give a longer
+// match (in text made of few words and in machine code, four equal bytes are common and say
+// little). The matches of three and four bytes they miss are found through head3, the latest
+// position of each hash of three bytes.
 constexpr uint32_t kHashMultiplier = 0x9E3779B1u;
+constexpr uint64_t kHashMultiplier64 = 0x9E3779B97F4A7C15ull;
 
 inline uint32_t load32le(const uint8_t *w) {
     return static_cast<uint32_t>(w[0]) | static_cast<uint32_t>(w[1]) << 8 |
            static_cast<uint32_t>(w[2]) << 16 | static_cast<uint32_t>(w[3]) << 24;
+}
+
+// The chain hash of the five bytes at `w` (reads eight).
+inline uint32_t hash5(const uint8_t *w) {
+    uint64_t v;
+    std::memcpy(&v, w, sizeof(v));
+    if constexpr (std::endian::native == std::endian::big)
+        v = __builtin_bswap64(v);
+    return static_cast<uint32_t>(((v << 24) * kHashMultiplier64) >> (64 - State::kHashBits));
+}
+
+inline uint32_t hash3(uint32_t fourBytes) {
+    return ((fourBytes & 0xFFFFFF) * kHashMultiplier) >> (32 - State::kHash3Bits);
 }
 
 // Adds position `pos` to its hash chain and to head3; returns the previous chain head and
@@ -66,7 +83,7 @@ inline uint32_t load32le(const uint8_t *w) {
 inline uint32_t insertPosition(State &s, uint32_t pos, uint32_t &candidate3) {
     const uint32_t v = load32le(s.window + pos);
     const uint32_t h = (v * kHashMultiplier) >> (32 - State::kHashBits);
-    const uint32_t h3 = ((v & 0xFFFFFF) * kHashMultiplier) >> (32 - State::kHash3Bits);
+    const uint32_t h3 = hash3(v);
     candidate3 = s.head3[h3];
     s.head3[h3] = static_cast<uint16_t>(pos);
     const uint32_t chainHead = s.head[h];
@@ -657,15 +674,21 @@ ZeeDeflateState::BlockState ZeeDeflateState::compressLazy(int32_t flush) {
         while (avail >= minAhead) {
             uint32_t chainHead = 0;
             uint32_t candidate3 = 0;
+            // A position joins head3 with three bytes of data ahead and its chain with five,
+            // so that no byte past the data decides where it goes.
             if (avail >= kMinMatch) {
-                const uint32_t v = load32le(win + pos);
-                const uint32_t h = (v * kHashMultiplier) >> (32 - kHashBits);
-                const uint32_t h3 = ((v & 0xFFFFFF) * kHashMultiplier) >> (32 - kHash3Bits);
+                const uint32_t h3 = hash3(load32le(win + pos));
+                // The next position's heads are fetched while this one is searched.
+                __builtin_prefetch(head3 + hash3(load32le(win + pos + 1)));
+                __builtin_prefetch(head + hash5(win + pos + 1));
                 candidate3 = head3[h3];
                 head3[h3] = static_cast<uint16_t>(pos);
-                chainHead = head[h];
-                prev[pos & (kWindowSize - 1)] = static_cast<uint16_t>(chainHead);
-                head[h] = static_cast<uint16_t>(pos);
+                if (avail >= 5) {
+                    const uint32_t h = hash5(win + pos);
+                    chainHead = head[h];
+                    prev[pos & (kWindowSize - 1)] = static_cast<uint16_t>(chainHead);
+                    head[h] = static_cast<uint16_t>(pos);
+                }
             }
             const uint32_t prevLen = length;
             const uint32_t prevStart = start;
@@ -691,7 +714,8 @@ ZeeDeflateState::BlockState ZeeDeflateState::compressLazy(int32_t flush) {
             }
 
             if (prevLen >= kMinMatch && length <= prevLen) {
-                const uint32_t maxInsert = pos + avail - kMinMatch;
+                const uint32_t dataEnd = pos + avail;
+                const uint32_t maxInsert = dataEnd - kMinMatch;
                 const uint32_t dist = pos - 1 - prevStart;
                 dists[n] = static_cast<uint16_t>(dist);
                 lits[n] = static_cast<uint8_t>(prevLen - kMinMatch);
@@ -703,14 +727,14 @@ ZeeDeflateState::BlockState ZeeDeflateState::compressLazy(int32_t flush) {
                 avail -= prevLen - 1;
                 // The positions inside the match join the chains and head3.
                 const uint32_t end = pos + prevLen - 1;
-                const uint32_t stop = end - 1 < maxInsert ? end - 1 : maxInsert;
+                uint32_t stop = end - 1 < maxInsert ? end - 1 : maxInsert;
                 for (uint32_t p = pos + 1; p <= stop; p++) {
-                    const uint32_t v = load32le(win + p);
-                    const uint32_t h = (v * kHashMultiplier) >> (32 - kHashBits);
-                    head3[((v & 0xFFFFFF) * kHashMultiplier) >> (32 - kHash3Bits)] =
-                        static_cast<uint16_t>(p);
-                    prev[p & (kWindowSize - 1)] = head[h];
-                    head[h] = static_cast<uint16_t>(p);
+                    head3[hash3(load32le(win + p))] = static_cast<uint16_t>(p);
+                    if (p + 5 <= dataEnd) {
+                        const uint32_t h = hash5(win + p);
+                        prev[p & (kWindowSize - 1)] = head[h];
+                        head[h] = static_cast<uint16_t>(p);
+                    }
                 }
                 pos = end;
                 held = false;
