@@ -201,23 +201,27 @@ void InflateLibdeflate(benchmark::State &state) {
 
 } // namespace
 
+// Each family's three sides run one after the other, so that a load that drifts on a shared
+// machine weighs on ours and on its peers alike.
+#if VANTREL_BENCH_HAVE_LIBDEFLATE
+#define VANTREL_DEFLATE_PEER(level)                                                              \
+    BENCHMARK_CAPTURE(DeflateLibdeflate, level, level)                                           \
+        ->Name("Deflate" #level "/libdeflate")                                                   \
+        ->Unit(benchmark::kMillisecond)
+#else
+#define VANTREL_DEFLATE_PEER(level) static_assert(true)
+#endif
 BENCHMARK_CAPTURE(DeflateVantrel, 1, 1)->Name("Deflate1/vantrel")->Unit(benchmark::kMillisecond);
+VANTREL_DEFLATE_PEER(1);
 BENCHMARK_CAPTURE(DeflateZlib, 1, 1)->Name("Deflate1/zlib")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(DeflateVantrel, 6, 6)->Name("Deflate6/vantrel")->Unit(benchmark::kMillisecond);
+VANTREL_DEFLATE_PEER(6);
 BENCHMARK_CAPTURE(DeflateZlib, 6, 6)->Name("Deflate6/zlib")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(DeflateVantrel, 9, 9)->Name("Deflate9/vantrel")->Unit(benchmark::kMillisecond);
+VANTREL_DEFLATE_PEER(9);
 BENCHMARK_CAPTURE(DeflateZlib, 9, 9)->Name("Deflate9/zlib")->Unit(benchmark::kMillisecond);
 BENCHMARK(InflateVantrel)->Name("Inflate/vantrel")->Unit(benchmark::kMillisecond);
-BENCHMARK(InflateZlib)->Name("Inflate/zlib")->Unit(benchmark::kMillisecond);
 #if VANTREL_BENCH_HAVE_LIBDEFLATE
-BENCHMARK_CAPTURE(DeflateLibdeflate, 1, 1)
-    ->Name("Deflate1/libdeflate")
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(DeflateLibdeflate, 6, 6)
-    ->Name("Deflate6/libdeflate")
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(DeflateLibdeflate, 9, 9)
-    ->Name("Deflate9/libdeflate")
-    ->Unit(benchmark::kMillisecond);
 BENCHMARK(InflateLibdeflate)->Name("Inflate/libdeflate")->Unit(benchmark::kMillisecond);
 #endif
+BENCHMARK(InflateZlib)->Name("Inflate/zlib")->Unit(benchmark::kMillisecond);

@@ -26,13 +26,19 @@ struct LevelConfig {
     int32_t chain;
 };
 
-// zlib's parameters, but for level 9: chains hashed on four bytes hold fewer useless
-// candidates, and 512 of them find what 4096 found before within a tenth of a percent.
+// zlib's parameters, but for levels 6 and 9: chains hashed on five bytes hold fewer useless
+// candidates, so that 96 (level 6, which also looks for a better match after one of 12 bytes
+// no more) and 512 (level 9) of them find about what 128 and 4096 found.
 constexpr LevelConfig kLevels[10] = {
     {0, 0, 0, 0},         {4, 4, 8, 4},        {4, 5, 16, 8},     {4, 6, 32, 32},
-    {4, 4, 16, 16},       {8, 16, 32, 32},     {8, 16, 128, 128}, {8, 32, 128, 256},
+    {4, 4, 16, 16},       {8, 16, 32, 32},     {8, 12, 128, 96},  {8, 32, 128, 256},
     {32, 128, 258, 1024}, {32, 258, 258, 512},
 };
+
+// Level 1 takes the newer candidate's match without trying the older one from this length on,
+// and hashes every position inside a match up to this long (only the first ones of a longer).
+constexpr uint32_t kQuickEnough = 32;
+constexpr uint32_t kQuickInsertAll = 4;
 
 // Bytes the match comparison may read past the last window byte (8-byte steps).
 constexpr uint32_t kWindowSlack = State::kMaxMatch + 16;
@@ -45,14 +51,30 @@ int32_t normalLevel(int32_t level) {
     return level < 0 || level > 9 ? 6 : level;
 }
 
-// The chains link positions by a hash of their first four bytes, so that a chain holds few
-// candidates that cannot give a match of four or more; the matches of three bytes they miss
-// are found through head3, the latest position of each hash of three bytes.
+// The chains of levels 2 and 3 link positions by a hash of their first four bytes, those of
+// the lazy levels by one of five: a chain then holds few candidates that cannot give a longer
+// match (in text made of few words and in machine code, four equal bytes are common and say
+// little). The matches of three and four bytes they miss are found through head3, the latest
+// position of each hash of three bytes.
 constexpr uint32_t kHashMultiplier = 0x9E3779B1u;
+constexpr uint64_t kHashMultiplier64 = 0x9E3779B97F4A7C15ull;
 
 inline uint32_t load32le(const uint8_t *w) {
     return static_cast<uint32_t>(w[0]) | static_cast<uint32_t>(w[1]) << 8 |
            static_cast<uint32_t>(w[2]) << 16 | static_cast<uint32_t>(w[3]) << 24;
+}
+
+// The chain hash of the five bytes at `w` (reads eight).
+inline uint32_t hash5(const uint8_t *w) {
+    uint64_t v;
+    std::memcpy(&v, w, sizeof(v));
+    if constexpr (std::endian::native == std::endian::big)
+        v = __builtin_bswap64(v);
+    return static_cast<uint32_t>(((v << 24) * kHashMultiplier64) >> (64 - State::kHashBits));
+}
+
+inline uint32_t hash3(uint32_t fourBytes) {
+    return ((fourBytes & 0xFFFFFF) * kHashMultiplier) >> (32 - State::kHash3Bits);
 }
 
 // Adds position `pos` to its hash chain and to head3; returns the previous chain head and
@@ -61,7 +83,7 @@ inline uint32_t load32le(const uint8_t *w) {
 inline uint32_t insertPosition(State &s, uint32_t pos, uint32_t &candidate3) {
     const uint32_t v = load32le(s.window + pos);
     const uint32_t h = (v * kHashMultiplier) >> (32 - State::kHashBits);
-    const uint32_t h3 = ((v & 0xFFFFFF) * kHashMultiplier) >> (32 - State::kHash3Bits);
+    const uint32_t h3 = hash3(v);
     candidate3 = s.head3[h3];
     s.head3[h3] = static_cast<uint16_t>(pos);
     const uint32_t chainHead = s.head[h];
@@ -162,6 +184,38 @@ inline uint32_t countMatch(const uint8_t *a, const uint8_t *b) {
         len += 8;
     }
     return State::kMaxMatch;
+}
+
+// The longest match for the bytes at `pos` along the chain that starts at `cur`: `best` is
+// the length to beat, `chain` the most candidates looked at, `nice` a length that ends the
+// search. A longer match's start goes to `start`; the result is cut to `avail`.
+inline uint32_t walkChain(const uint8_t *window, const uint16_t *chains, uint32_t pos,
+                          uint32_t avail, uint32_t cur, uint32_t best, uint32_t chain,
+                          uint32_t nice, uint32_t &start) {
+    const uint32_t limit = pos > State::kMaxDist ? pos - State::kMaxDist : 0;
+    const uint8_t *const scan = window + pos;
+    // A candidate must agree on the first two bytes and on the two at the end of the best
+    // match so far before it is measured.
+    const uint16_t scanStart = load16(scan);
+    uint16_t scanEnd = load16(scan + best - 1);
+    do {
+        // The next link is loaded before the candidate is judged, so that the chain walk
+        // does not wait on a mispredicted comparison.
+        const uint32_t next = chains[cur & (State::kWindowSize - 1)];
+        const uint8_t *match = window + cur;
+        if (load16(match + best - 1) == scanEnd && load16(match) == scanStart) {
+            const uint32_t len = countMatch(scan, match);
+            if (len > best) {
+                start = cur;
+                best = len;
+                if (len >= nice)
+                    break;
+                scanEnd = load16(scan + best - 1);
+            }
+        }
+        cur = next;
+    } while (cur > limit && --chain != 0);
+    return best <= avail ? best : avail;
 }
 
 // Frees the blocks of a state, or of the cache's record of them.
@@ -267,7 +321,10 @@ ZeeDeflateState::ZeeDeflateState(int32_t lvl, ZeeStream *owner) : stream(owner) 
     resetBlock();
 
     level = normalLevel(lvl);
-    m_routine = level == 0 ? Routine::Stored : level <= 3 ? Routine::Fast : Routine::Lazy;
+    m_routine = level == 0   ? Routine::Stored
+                : level == 1 ? Routine::Quick
+                : level <= 3 ? Routine::Fast
+                             : Routine::Lazy;
     initMatcher();
 }
 
@@ -318,9 +375,10 @@ void ZeeDeflateState::refillWindow() {
             matchStart -= wSize;
             strStart -= wSize;
             blockStart -= static_cast<int32_t>(wSize);
-            // The stored routine never uses the chains.
-            if (m_routine != Routine::Stored) {
+            // The stored routine never uses the chains, the quick one only head.
+            if (m_routine != Routine::Stored)
                 slidePositions(head, hashSize, wSize);
+            if (m_routine != Routine::Stored && m_routine != Routine::Quick) {
                 slidePositions(head3, kHash3Size, wSize);
                 slidePositions(prev, wSize, wSize);
             }
@@ -346,37 +404,9 @@ uint32_t ZeeDeflateState::findLongestMatch(uint32_t chainHead) {
     uint32_t chain = static_cast<uint32_t>(maxChain);
     if (prevLength >= static_cast<uint32_t>(goodMatch))
         chain >>= 2;
-    uint32_t nice = static_cast<uint32_t>(niceMatch);
-    if (nice > lookahead)
-        nice = lookahead;
-    const uint32_t limit = strStart > kMaxDist ? strStart - kMaxDist : 0;
-    const uint8_t *const scan = window + strStart;
-    const uint16_t *const chains = prev;
-    const uint32_t mask = wMask;
-    uint32_t best = prevLength;
-    // A candidate must agree on the first two bytes and on the two at the end of the best
-    // match so far before it is measured.
-    const uint16_t scanStart = load16(scan);
-    uint16_t scanEnd = load16(scan + best - 1);
-    uint32_t cur = chainHead;
-    do {
-        // The next link is loaded before the candidate is judged, so that the chain walk
-        // does not wait on a mispredicted comparison.
-        const uint32_t next = chains[cur & mask];
-        const uint8_t *match = window + cur;
-        if (load16(match + best - 1) == scanEnd && load16(match) == scanStart) {
-            const uint32_t len = countMatch(scan, match);
-            if (len > best) {
-                matchStart = cur;
-                best = len;
-                if (len >= nice)
-                    break;
-                scanEnd = load16(scan + best - 1);
-            }
-        }
-        cur = next;
-    } while (cur > limit && --chain != 0);
-    return best <= lookahead ? best : lookahead;
+    const uint32_t nice = static_cast<uint32_t>(niceMatch);
+    return walkChain(window, prev, strStart, lookahead, chainHead, prevLength, chain,
+                     nice < lookahead ? nice : lookahead, matchStart);
 }
 
 void ZeeDeflateState::finishBlock(bool final) {
@@ -392,6 +422,8 @@ ZeeDeflateState::BlockState ZeeDeflateState::runBlockRoutine(int32_t flush) {
     switch (m_routine) {
     case Routine::Stored:
         return compressStored(flush);
+    case Routine::Quick:
+        return compressQuick(flush);
     case Routine::Fast:
         return compressFast(flush);
     case Routine::Lazy:
@@ -424,6 +456,117 @@ ZeeDeflateState::BlockState ZeeDeflateState::compressStored(int32_t flush) {
     }
     if (flush == kFlushNone)
         return kNeedMore;
+    finishBlock(flush == kFlushFinish);
+    return stream->availOut == 0 ? kFinishStarted : kFinishDone;
+}
+
+ZeeDeflateState::BlockState ZeeDeflateState::compressQuick(int32_t flush) {
+    platform::verifyCheckByte(m_magic, kCheckByte, "ZeeDeflateState");
+    // The two latest positions of each hash of four bytes side by side in head: the newer at
+    // 2 * hash, the older after it. They slide with the window like the chain heads.
+    constexpr uint32_t kBucketBits = kHashBits - 1;
+    uint16_t *const buckets = head;
+    const uint8_t *const win = window;
+    const auto bucketOf = [buckets](uint32_t fourBytes) {
+        return buckets + 2 * ((fourBytes * kHashMultiplier) >> (32 - kBucketBits));
+    };
+    uint8_t *const lits = lBuf;
+    uint16_t *const dists = dBuf;
+    TreeNode *const lTree = dynLTree;
+    TreeNode *const dTree = dynDTree;
+    const uint32_t full = litBufSize - 1;
+    for (;;) {
+        if (lookahead < kMinLookahead) {
+            refillWindow();
+            if (lookahead < kMinLookahead && flush == kFlushNone)
+                return kNeedMore;
+            if (lookahead == 0)
+                break;
+        }
+        // The loop works on copies of the position, lookahead and symbol count, so that the
+        // stores into the symbol buffer do not make the compiler reload them. It stops where
+        // the window wants refilling, or at the end of the data when that has all arrived.
+        uint32_t pos = strStart;
+        uint32_t avail = lookahead;
+        uint32_t n = lastLit;
+        uint32_t found = 0;
+        const uint32_t minAhead = avail < kMinLookahead ? 1 : kMinLookahead;
+        bool due = false;
+        while (avail >= minAhead) {
+            uint32_t length = 0;
+            uint32_t from = 0;
+            // Every position hashed has its four bytes in the data.
+            if (avail >= 4) {
+                const uint8_t *const scan = win + pos;
+                const uint32_t v = load32le(scan);
+                uint16_t *const b = bucketOf(v);
+                // The next position's bucket, wanted after a literal, is fetched meanwhile.
+                __builtin_prefetch(bucketOf(load32le(scan + 1)));
+                const uint32_t first = b[0];
+                const uint32_t second = b[1];
+                b[1] = static_cast<uint16_t>(first);
+                b[0] = static_cast<uint16_t>(pos);
+                const uint32_t limit = pos > kMaxDist ? pos - kMaxDist : 0;
+                if (first > limit && load32le(win + first) == v) {
+                    length = countMatch(scan, win + first);
+                    from = first;
+                }
+                if (second > limit && length < kQuickEnough && load32le(win + second) == v) {
+                    const uint32_t len = countMatch(scan, win + second);
+                    if (len > length) {
+                        length = len;
+                        from = second;
+                    }
+                }
+                if (length > avail)
+                    length = avail;
+            }
+            if (length >= kMinMatch) {
+                const uint32_t dist = pos - from;
+                dists[n] = static_cast<uint16_t>(dist);
+                lits[n] = static_cast<uint8_t>(length - kMinMatch);
+                n++;
+                found++;
+                lTree[s_lengthCode[length - kMinMatch] + kLiterals + 1].freq++;
+                dTree[distanceCode(dist - 1)].freq++;
+                // Inside a short match every position is hashed, inside a long one the first
+                // few; none whose four bytes pass the end of the data.
+                const uint32_t end = pos + length;
+                avail -= length;
+                uint32_t last = length <= kQuickInsertAll ? end : pos + kQuickInsertAll;
+                const uint32_t dataEnd = end + avail;
+                if (last + 4 > dataEnd)
+                    last = dataEnd - 3;
+                for (uint32_t p = pos + 1; p < last; p++) {
+                    uint16_t *const slot = bucketOf(load32le(win + p));
+                    slot[1] = slot[0];
+                    slot[0] = static_cast<uint16_t>(p);
+                }
+                pos = end;
+            } else {
+                const uint8_t c = win[pos];
+                dists[n] = 0;
+                lits[n] = c;
+                n++;
+                lTree[c].freq++;
+                pos++;
+                avail--;
+            }
+            if (n == full) {
+                due = true;
+                break;
+            }
+        }
+        strStart = pos;
+        lookahead = avail;
+        lastLit = n;
+        matches += found;
+        if (due) {
+            finishBlock(false);
+            if (stream->availOut == 0)
+                return kNeedMore;
+        }
+    }
     finishBlock(flush == kFlushFinish);
     return stream->availOut == 0 ? kFinishStarted : kFinishDone;
 }
@@ -479,6 +622,16 @@ ZeeDeflateState::BlockState ZeeDeflateState::compressFast(int32_t flush) {
 
 ZeeDeflateState::BlockState ZeeDeflateState::compressLazy(int32_t flush) {
     platform::verifyCheckByte(m_magic, kCheckByte, "ZeeDeflateState");
+    uint8_t *const win = window;
+    const uint16_t *const chains = prev;
+    uint8_t *const lits = lBuf;
+    uint16_t *const dists = dBuf;
+    TreeNode *const lTree = dynLTree;
+    TreeNode *const dTree = dynDTree;
+    const uint32_t lazyLimit = static_cast<uint32_t>(maxLazy);
+    const uint32_t good = static_cast<uint32_t>(goodMatch);
+    const uint32_t niceLength = static_cast<uint32_t>(niceMatch);
+    const uint32_t chainLength = static_cast<uint32_t>(maxChain);
     for (;;) {
         if (lookahead < kMinLookahead) {
             refillWindow();
@@ -487,56 +640,135 @@ ZeeDeflateState::BlockState ZeeDeflateState::compressLazy(int32_t flush) {
             if (lookahead == 0)
                 break;
         }
-        uint32_t chainHead = 0;
-        uint32_t candidate3 = 0;
-        if (lookahead >= kMinMatch)
-            chainHead = insertPosition(*this, strStart, candidate3);
-
-        prevLength = matchLength;
-        prevMatch = matchStart;
-        matchLength = kMinMatch - 1;
-        if (chainHead != 0 && prevLength < static_cast<uint32_t>(maxLazy) &&
-            strStart - chainHead <= kMaxDist) {
-            matchLength = findLongestMatch(chainHead);
-            if (matchLength == kMinMatch && strStart - matchStart > kTooFar)
-                matchLength = kMinMatch - 1;
-        }
-        // Only a match that beats the previous one counts, so three bytes matter only after
-        // none.
-        if (matchLength < kMinMatch && prevLength < kMinMatch) {
-            const uint32_t len = shortMatch(*this, candidate3, kTooFar);
-            if (len >= kMinMatch)
-                matchLength = len;
-        }
-
-        if (prevLength >= kMinMatch && matchLength <= prevLength) {
-            const uint32_t maxInsert = strStart + lookahead - kMinMatch;
-            const bool due = recordMatch(*this, strStart - 1 - prevMatch, prevLength - kMinMatch);
-            lookahead -= prevLength - 1;
-            prevLength -= 2;
-            do {
-                if (++strStart <= maxInsert)
-                    insertPosition(*this, strStart);
-            } while (--prevLength != 0);
-            matchAvailable = 0;
-            matchLength = kMinMatch - 1;
-            strStart++;
-            if (due) {
-                finishBlock(false);
-                if (stream->availOut == 0)
-                    return kNeedMore;
+        // The loop works on copies of the matcher's fields, so that the stores into the
+        // symbol buffer do not make the compiler reload them; they are written back before
+        // anything else reads them. It stops where the window wants refilling, or at the end
+        // of the data when that has all arrived.
+        uint32_t pos = strStart;
+        uint32_t avail = lookahead;
+        uint32_t length = matchLength;
+        uint32_t start = matchStart;
+        bool held = matchAvailable != 0;
+        uint32_t n = lastLit;
+        uint32_t found = 0;
+        const uint32_t minAhead = avail < kMinLookahead ? 1 : kMinLookahead;
+        const auto writeBack = [&] {
+            strStart = pos;
+            lookahead = avail;
+            matchLength = length;
+            matchStart = start;
+            matchAvailable = held ? 1 : 0;
+            lastLit = n;
+            matches += found;
+            found = 0;
+        };
+        // Whether the block is to be written after the symbol just recorded (blockDue looks
+        // only every 4096 symbols or when the buffer is full).
+        const auto dueAfterSymbol = [&] {
+            if (n != litBufSize - 1 && (n & 0xfff) != 0)
+                return false;
+            writeBack();
+            return blockDue(*this);
+        };
+        bool due = false;
+        while (avail >= minAhead) {
+            uint32_t chainHead = 0;
+            uint32_t candidate3 = 0;
+            // A position joins head3 with three bytes of data ahead and its chain with five,
+            // so that no byte past the data decides where it goes.
+            if (avail >= kMinMatch) {
+                const uint32_t h3 = hash3(load32le(win + pos));
+                // The next position's heads are fetched while this one is searched.
+                __builtin_prefetch(head3 + hash3(load32le(win + pos + 1)));
+                __builtin_prefetch(head + hash5(win + pos + 1));
+                candidate3 = head3[h3];
+                head3[h3] = static_cast<uint16_t>(pos);
+                if (avail >= 5) {
+                    const uint32_t h = hash5(win + pos);
+                    chainHead = head[h];
+                    prev[pos & (kWindowSize - 1)] = static_cast<uint16_t>(chainHead);
+                    head[h] = static_cast<uint16_t>(pos);
+                }
             }
-        } else if (matchAvailable) {
-            if (recordLiteral(*this, window[strStart - 1]))
-                finishBlock(false);
-            strStart++;
-            lookahead--;
+            const uint32_t prevLen = length;
+            const uint32_t prevStart = start;
+            length = kMinMatch - 1;
+            if (chainHead != 0 && prevLen < lazyLimit && pos - chainHead <= kMaxDist) {
+                const uint32_t chain = prevLen >= good ? chainLength >> 2 : chainLength;
+                length = walkChain(win, chains, pos, avail, chainHead, prevLen, chain,
+                                   niceLength < avail ? niceLength : avail, start);
+                if (length == kMinMatch && pos - start > kTooFar)
+                    length = kMinMatch - 1;
+            }
+            // Only a match that beats the previous one counts, so three bytes matter only
+            // after none.
+            if (length < kMinMatch && prevLen < kMinMatch && candidate3 != 0 &&
+                pos - candidate3 <= kTooFar && avail >= kMinMatch) {
+                const uint8_t *const scan = win + pos;
+                const uint8_t *const match = win + candidate3;
+                if (scan[0] == match[0] && scan[1] == match[1] && scan[2] == match[2]) {
+                    start = candidate3;
+                    const uint32_t len = countMatch(scan, match);
+                    length = len <= avail ? len : avail;
+                }
+            }
+
+            if (prevLen >= kMinMatch && length <= prevLen) {
+                const uint32_t dataEnd = pos + avail;
+                const uint32_t maxInsert = dataEnd - kMinMatch;
+                const uint32_t dist = pos - 1 - prevStart;
+                dists[n] = static_cast<uint16_t>(dist);
+                lits[n] = static_cast<uint8_t>(prevLen - kMinMatch);
+                n++;
+                found++;
+                lTree[s_lengthCode[prevLen - kMinMatch] + kLiterals + 1].freq++;
+                dTree[distanceCode(dist - 1)].freq++;
+                due = dueAfterSymbol();
+                avail -= prevLen - 1;
+                // The positions inside the match join the chains and head3.
+                const uint32_t end = pos + prevLen - 1;
+                uint32_t stop = end - 1 < maxInsert ? end - 1 : maxInsert;
+                for (uint32_t p = pos + 1; p <= stop; p++) {
+                    head3[hash3(load32le(win + p))] = static_cast<uint16_t>(p);
+                    if (p + 5 <= dataEnd) {
+                        const uint32_t h = hash5(win + p);
+                        prev[p & (kWindowSize - 1)] = head[h];
+                        head[h] = static_cast<uint16_t>(p);
+                    }
+                }
+                pos = end;
+                held = false;
+                length = kMinMatch - 1;
+                if (due)
+                    break;
+            } else if (held) {
+                const uint8_t c = win[pos - 1];
+                dists[n] = 0;
+                lits[n] = c;
+                n++;
+                lTree[c].freq++;
+                // A block written now ends before this position, which stays to be matched.
+                due = dueAfterSymbol();
+                if (due)
+                    break;
+                pos++;
+                avail--;
+            } else {
+                held = true;
+                pos++;
+                avail--;
+            }
+        }
+        writeBack();
+        if (due) {
+            finishBlock(false);
+            // After a literal the position moves on past the block's end.
+            if (held) {
+                strStart++;
+                lookahead--;
+            }
             if (stream->availOut == 0)
                 return kNeedMore;
-        } else {
-            matchAvailable = 1;
-            strStart++;
-            lookahead--;
         }
     }
     if (matchAvailable) {

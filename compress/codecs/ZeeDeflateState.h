@@ -85,9 +85,12 @@ public:
     ZeeDeflateState(const ZeeDeflateState &) = delete;
     ZeeDeflateState &operator=(const ZeeDeflateState &) = delete;
 
-    // Runs the block routine chosen at construction (stored, fast or lazy) with a flush value.
+    // Runs the block routine chosen at construction (stored, quick, fast or lazy) with a flush
+    // value.
     BlockState runBlockRoutine(int32_t flush);
     BlockState compressStored(int32_t flush);
+    // Level 1: greedy, through a table of the two latest positions of each hash (no chains).
+    BlockState compressQuick(int32_t flush);
     BlockState compressFast(int32_t flush);
     BlockState compressLazy(int32_t flush);
 
@@ -187,7 +190,7 @@ public:
     StaticTreeDesc staticBlDesc;
 
 private:
-    enum class Routine { Stored, Fast, Lazy };
+    enum class Routine { Stored, Quick, Fast, Lazy };
 
     // Emits the block from blockStart to strStart and hands pending output to the stream.
     void finishBlock(bool final);

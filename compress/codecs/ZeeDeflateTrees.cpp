@@ -168,6 +168,25 @@ public:
     void putCode(const TreeNode *tree, uint32_t symbol) {
         put(tree[symbol].freq, tree[symbol].len);
     }
+    // Adds bits without writing any out: the caller keeps the accumulator at 64 bits or fewer
+    // (after flush() it holds at most 7).
+    void add(uint64_t value, uint32_t length) {
+        m_buf |= value << m_valid;
+        m_valid += length;
+    }
+    // Writes out the whole bytes of the accumulator as one 8-byte store (the bytes past them
+    // are written again later; the pending block has room behind its end for them).
+    void flush() {
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(m_out, &m_buf, 8);
+        } else {
+            for (int i = 0; i < 8; i++)
+                m_out[i] = static_cast<uint8_t>(m_buf >> (8 * i));
+        }
+        m_out += m_valid >> 3;
+        m_buf = (m_valid & 56) != 0 ? m_buf >> (m_valid & 56) : m_buf;
+        m_valid &= 7;
+    }
 
 private:
     State &m_state;
@@ -406,8 +425,14 @@ void ZeeDeflateState::sendTreeHeader(int32_t lCodes, int32_t dCodes, int32_t blC
 
 void ZeeDeflateState::sendSymbols(const TreeNode *lTree, const TreeNode *dTree) {
     platform::verifyCheckByte(m_magic, kCheckByte, "ZeeDeflateState");
-    // Code and extra bits of every match length - 3 in this block's code, so that a length,
-    // like a distance, takes one write.
+    // Code and extra bits of every literal, match length - 3 and distance code in this block's
+    // code, with their bit counts, so that a symbol takes one table look-up per part.
+    uint32_t literalBits[kLiterals];
+    uint8_t literalCount[kLiterals];
+    for (uint32_t c = 0; c < kLiterals; c++) {
+        literalBits[c] = lTree[c].freq;
+        literalCount[c] = static_cast<uint8_t>(lTree[c].len);
+    }
     uint32_t lengthBits[256];
     uint8_t lengthCount[256];
     for (uint32_t lc = 0; lc < 256; lc++) {
@@ -418,7 +443,15 @@ void ZeeDeflateState::sendSymbols(const TreeNode *lTree, const TreeNode *dTree) 
         lengthBits[lc] = node.freq | ((lc - static_cast<uint32_t>(s_baseLength[code])) << len);
         lengthCount[lc] = static_cast<uint8_t>(len + kLengthExtra[code]);
     }
+    uint32_t distBits[kDCodes];
+    uint8_t distCount[kDCodes];
+    for (int code = 0; code < kDCodes; code++) {
+        const uint32_t len = dTree[code].len <= kMaxBits ? dTree[code].len : 0;
+        distBits[code] = dTree[code].freq;
+        distCount[code] = static_cast<uint8_t>(len);
+    }
     BitWriter out(*this);
+    out.flush();
     const uint8_t *lits = lBuf;
     const uint16_t *dists = dBuf;
     const uint32_t count = lastLit;
@@ -426,15 +459,18 @@ void ZeeDeflateState::sendSymbols(const TreeNode *lTree, const TreeNode *dTree) 
         uint32_t dist = dists[i];
         const uint32_t lc = lits[i];
         if (dist == 0) {
-            out.putCode(lTree, lc);
-            continue;
+            // At most 15 bits.
+            out.add(literalBits[lc], literalCount[lc]);
+        } else {
+            // At most 20 bits for the length and 28 for the distance.
+            out.add(lengthBits[lc], lengthCount[lc]);
+            dist--;
+            const uint32_t code = distanceCode(dist);
+            out.add(distBits[code] |
+                        ((dist - static_cast<uint32_t>(s_baseDist[code])) << distCount[code]),
+                    distCount[code] + kDistanceExtra[code]);
         }
-        out.put(lengthBits[lc], lengthCount[lc]);
-        dist--;
-        const uint32_t code = distanceCode(dist);
-        const TreeNode &node = dTree[code];
-        out.put(node.freq | ((dist - static_cast<uint32_t>(s_baseDist[code])) << node.len),
-                node.len + kDistanceExtra[code]);
+        out.flush();
     }
     out.putCode(lTree, kEndBlock);
 }
