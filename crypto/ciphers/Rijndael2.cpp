@@ -3,6 +3,7 @@
 #include "crypto/ciphers/CipherData.h"
 #include "crypto/ciphers/CryptHeader.h"
 #include "foundation/core/ByteOrder.h"
+#include "platform/system/CpuFeatures.h"
 #include "platform/system/Fatal.h"
 
 #include <atomic>
@@ -394,8 +395,7 @@ bool detectAesNi() {
 }
 
 bool detectVaes() {
-    __builtin_cpu_init();
-    return detectAesNi() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("vaes");
+    return detectAesNi() && platform::cpuHasAvx512Aes();
 }
 
 #else

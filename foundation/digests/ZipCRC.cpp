@@ -1,6 +1,7 @@
 // CRC-32 of ITU-T V.42 / ISO 3309 as Zip (APPNOTE.TXT), gzip (RFC 1952) and PNG use it.
 #include "foundation/digests/ZipCRC.h"
 #include "foundation/core/ByteOrder.h"
+#include "platform/system/CpuFeatures.h"
 
 #include <mutex>
 
@@ -246,8 +247,7 @@ bool cpuHasClmul() {
 }
 
 bool cpuHasWideClmul() {
-    return cpuHasClmul() && __builtin_cpu_supports("avx512f") &&
-           __builtin_cpu_supports("vpclmulqdq");
+    return cpuHasClmul() && platform::cpuHasAvx512Clmul();
 }
 
 #endif
