@@ -3,6 +3,7 @@
 #include "crypto/ciphers/CipherData.h"
 #include "crypto/ciphers/CryptHeader.h"
 #include "foundation/core/ByteOrder.h"
+#include "platform/system/CpuFeatures.h"
 #include "platform/system/Fatal.h"
 
 #include <atomic>
@@ -327,6 +328,59 @@ VT_AES_TARGET void decryptNi(const unsigned char (*roundKeys)[16], const unsigne
     }
 }
 
+#define VT_VAES_TARGET __attribute__((target("aes,sse2,avx2,avx512f,vaes")))
+
+// CBC (or ECB, without `iv`) decryption on the 512-bit AES instructions, four blocks a
+// register and eight registers at a time; the fewer than 32 blocks left go to decryptNi. Every
+// ciphertext block stays in registers until the plaintext before it is written, so the output
+// may be the input here too.
+template <int R>
+VT_VAES_TARGET void decryptVaes(const unsigned char (*roundKeys)[16], const unsigned char *in,
+                                unsigned char *out, uint64_t blocks, const unsigned char *iv) {
+    __m512i k[R + 1];
+    VT_UNROLL
+    for (int r = 0; r <= R; ++r)
+        k[r] = _mm512_maskz_broadcast_i32x4(0xffff, load128(roundKeys[r]));
+    // The ciphertext block in front of the next group sits in the top lane. (The zero-masked
+    // forms of the lane moves here and below leave no lane undefined.)
+    __m512i prev = _mm512_maskz_broadcast_i32x4(0xf000, iv ? load128(iv) : _mm_setzero_si128());
+    for (; blocks >= 32; blocks -= 32, in += 32 * kBlock, out += 32 * kBlock) {
+        __m512i c[8], x[8];
+        VT_UNROLL
+        for (int i = 0; i < 8; ++i) {
+            c[i] = _mm512_loadu_si512(in + i * 64);
+            x[i] = _mm512_xor_si512(c[i], k[0]);
+        }
+        VT_UNROLL
+        for (int r = 1; r < R; ++r)
+            VT_UNROLL
+        for (int i = 0; i < 8; ++i)
+            x[i] = _mm512_aesdec_epi128(x[i], k[r]);
+        VT_UNROLL
+        for (int i = 0; i < 8; ++i)
+            x[i] = _mm512_aesdeclast_epi128(x[i], k[R]);
+        if (iv) {
+            // Each block's chain value is the ciphertext block before it: the register shifted
+            // up a lane, the lane below filled from the register before.
+            x[0] = _mm512_xor_si512(x[0], _mm512_maskz_alignr_epi64(0xff, c[0], prev, 6));
+            VT_UNROLL
+            for (int i = 1; i < 8; ++i)
+                x[i] = _mm512_xor_si512(x[i], _mm512_maskz_alignr_epi64(0xff, c[i], c[i - 1], 6));
+            prev = c[7];
+        }
+        VT_UNROLL
+        for (int i = 0; i < 8; ++i)
+            _mm512_storeu_si512(out + i * 64, x[i]);
+    }
+    if (blocks == 0)
+        return;
+    unsigned char chain[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(chain), _mm512_maskz_extracti32x4_epi32(0xf, prev, 3));
+    decryptNi<R>(roundKeys, in, out, blocks, iv ? chain : nullptr);
+}
+
+#undef VT_VAES_TARGET
+
 // InvMixColumns of one round key, for the equivalent inverse cipher.
 VT_AES_TARGET void inverseMixNi(unsigned char key[16]) {
     store128(key, _mm_aesimc_si128(load128(key)));
@@ -338,6 +392,10 @@ VT_AES_TARGET void inverseMixNi(unsigned char key[16]) {
 bool detectAesNi() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("aes") && __builtin_cpu_supports("sse2");
+}
+
+bool detectVaes() {
+    return detectAesNi() && platform::cpuHasAvx512Aes();
 }
 
 #else
@@ -352,6 +410,13 @@ bool cpuAes() {
     static const bool has = detectAesNi();
     return has;
 }
+
+#ifdef VANTREL_AES_X86
+bool cpuVaes() {
+    static const bool has = detectVaes();
+    return has;
+}
+#endif
 
 std::atomic<bool> g_hardwareAllowed{true};
 
@@ -563,6 +628,19 @@ void Rijndael2::decryptBlocks(const unsigned char *in, unsigned char *out, uint6
     if (blocks == 0)
         return;
 #ifdef VANTREL_AES_X86
+    if (hardwareNow() && blocks >= 32 && cpuVaes()) {
+        switch (m_rounds) {
+        case 10:
+            decryptVaes<10>(m_roundKeys, in, out, blocks, iv);
+            return;
+        case 12:
+            decryptVaes<12>(m_roundKeys, in, out, blocks, iv);
+            return;
+        default:
+            decryptVaes<14>(m_roundKeys, in, out, blocks, iv);
+            return;
+        }
+    }
     if (hardwareNow()) {
         switch (m_rounds) {
         case 10:

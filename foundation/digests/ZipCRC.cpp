@@ -1,6 +1,7 @@
 // CRC-32 of ITU-T V.42 / ISO 3309 as Zip (APPNOTE.TXT), gzip (RFC 1952) and PNG use it.
 #include "foundation/digests/ZipCRC.h"
 #include "foundation/core/ByteOrder.h"
+#include "platform/system/CpuFeatures.h"
 
 #include <mutex>
 
@@ -144,23 +145,17 @@ __attribute__((target("pclmul,sse2"))) inline __m128i load128(const unsigned cha
     return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
 }
 
-// Four 128-bit lanes are folded 512 bits forward per step, then into one lane, which is
-// folded 128 bits forward per remaining 16-byte block. The last lane is a 16-byte message
-// whose CRC from a zero register is the register for everything folded so far.
-__attribute__((target("pclmul,sse2"))) uint32_t foldClmul(uint32_t crc, const unsigned char *p,
-                                                          size_t n) {
-    if (n < 64)
-        return portableUpdate(crc, p, n);
+// Four 128-bit lanes that stand 512 bits before `p` are folded over the rest: 512 bits forward
+// per 64-byte block, then into one lane, which is folded 128 bits forward per remaining 16-byte
+// block. The last lane is a 16-byte message whose CRC from a zero register is the register for
+// everything folded so far.
+__attribute__((target("pclmul,sse2"))) inline uint32_t foldLanes(__m128i x1, __m128i x2,
+                                                                 __m128i x3, __m128i x4,
+                                                                 const unsigned char *p, size_t n) {
     const __m128i by512 =
         _mm_set_epi64x(static_cast<long long>(kFold512High), static_cast<long long>(kFold512Low));
     const __m128i by128 =
         _mm_set_epi64x(static_cast<long long>(kFold128High), static_cast<long long>(kFold128Low));
-    __m128i x1 = _mm_xor_si128(load128(p), _mm_cvtsi32_si128(static_cast<int>(crc)));
-    __m128i x2 = load128(p + 16);
-    __m128i x3 = load128(p + 32);
-    __m128i x4 = load128(p + 48);
-    p += 64;
-    n -= 64;
     while (n >= 64) {
         x1 = fold(x1, by512, load128(p));
         x2 = fold(x2, by512, load128(p + 16));
@@ -182,9 +177,77 @@ __attribute__((target("pclmul,sse2"))) uint32_t foldClmul(uint32_t crc, const un
     return portableUpdate(portableUpdate(0, lane, sizeof lane), p, n);
 }
 
+// The first 64 bytes, the register folded into them, are the four lanes foldLanes starts from.
+__attribute__((target("pclmul,sse2"))) uint32_t foldClmul(uint32_t crc, const unsigned char *p,
+                                                          size_t n) {
+    if (n < 64)
+        return portableUpdate(crc, p, n);
+    const __m128i x1 = _mm_xor_si128(load128(p), _mm_cvtsi32_si128(static_cast<int>(crc)));
+    const __m128i x2 = load128(p + 16);
+    const __m128i x3 = load128(p + 32);
+    const __m128i x4 = load128(p + 48);
+    return foldLanes(x1, x2, x3, x4, p + 64, n - 64);
+}
+
+constexpr uint64_t kFold2048Low = foldConstant(2048 + 32);
+constexpr uint64_t kFold2048High = foldConstant(2048 - 32);
+
+#define VT_CRC_WIDE_TARGET __attribute__((target("pclmul,sse2,avx2,avx512f,vpclmulqdq")))
+
+VT_CRC_WIDE_TARGET inline __m512i foldWide(__m512i x, __m512i k, __m512i next) {
+    const __m512i lo = _mm512_clmulepi64_epi128(x, k, 0x00);
+    const __m512i hi = _mm512_clmulepi64_epi128(x, k, 0x11);
+    return _mm512_ternarylogic_epi64(lo, hi, next, 0x96);
+}
+
+// The 128-bit multipliers in all four lanes. (The zero-masked forms of the lane moves leave no
+// lane undefined.)
+VT_CRC_WIDE_TARGET inline __m512i wideConstant(uint64_t high, uint64_t low) {
+    return _mm512_maskz_broadcast_i32x4(
+        0xffff, _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low)));
+}
+
+// foldClmul on the 512-bit carry-less multiply: sixteen 128-bit lanes in four registers are
+// folded 2048 bits forward per step, then into the four lanes foldClmul ends with.
+VT_CRC_WIDE_TARGET uint32_t foldClmulWide(uint32_t crc, const unsigned char *p, size_t n) {
+    if (n < 256)
+        return foldClmul(crc, p, n);
+    const __m512i by2048 = wideConstant(kFold2048High, kFold2048Low);
+    const __m512i by512 = wideConstant(kFold512High, kFold512Low);
+    const __m512i start =
+        _mm512_maskz_broadcast_i32x4(0x0001, _mm_cvtsi32_si128(static_cast<int>(crc)));
+    __m512i z0 = _mm512_xor_si512(_mm512_loadu_si512(p), start);
+    __m512i z1 = _mm512_loadu_si512(p + 64);
+    __m512i z2 = _mm512_loadu_si512(p + 128);
+    __m512i z3 = _mm512_loadu_si512(p + 192);
+    p += 256;
+    n -= 256;
+    while (n >= 256) {
+        z0 = foldWide(z0, by2048, _mm512_loadu_si512(p));
+        z1 = foldWide(z1, by2048, _mm512_loadu_si512(p + 64));
+        z2 = foldWide(z2, by2048, _mm512_loadu_si512(p + 128));
+        z3 = foldWide(z3, by2048, _mm512_loadu_si512(p + 192));
+        p += 256;
+        n -= 256;
+    }
+    z0 = foldWide(z0, by512, z1);
+    z0 = foldWide(z0, by512, z2);
+    z0 = foldWide(z0, by512, z3);
+    return foldLanes(_mm512_maskz_extracti32x4_epi32(0xf, z0, 0),
+                     _mm512_maskz_extracti32x4_epi32(0xf, z0, 1),
+                     _mm512_maskz_extracti32x4_epi32(0xf, z0, 2),
+                     _mm512_maskz_extracti32x4_epi32(0xf, z0, 3), p, n);
+}
+
+#undef VT_CRC_WIDE_TARGET
+
 bool cpuHasClmul() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
+}
+
+bool cpuHasWideClmul() {
+    return cpuHasClmul() && platform::cpuHasAvx512Clmul();
 }
 
 #endif
@@ -201,7 +264,7 @@ void buildTables() {
     g_tables.folding = false;
 #ifdef VANTREL_CRC_CLMUL
     if (cpuHasClmul()) {
-        g_tables.best = foldClmul;
+        g_tables.best = cpuHasWideClmul() ? foldClmulWide : foldClmul;
         g_tables.folding = true;
     }
 #endif
@@ -263,7 +326,7 @@ uint32_t ZipCRC::updateFolding(uint32_t reg, const unsigned char *data, size_t c
         return reg;
 #ifdef VANTREL_CRC_CLMUL
     if (tables().folding)
-        return foldClmul(reg, data, count);
+        return tables().best(reg, data, count);
 #endif
     return updatePortable(reg, data, count);
 }

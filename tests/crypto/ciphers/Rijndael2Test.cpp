@@ -126,12 +126,13 @@ TEST(Rijndael2, KnownAnswersFromFiles) {
 }
 
 // The two block paths give the same bytes for every key size, mode, direction and a spread
-// of lengths around the eight-block groups of the parallel code.
+// of lengths around the eight- and 32-block groups of the parallel code (the 32-block groups
+// run where the processor has the 512-bit AES instructions); decryption in place too.
 TEST(Rijndael2, HardwareAndPortablePathsAgree) {
     if (!Rijndael2::cpuHasAesNi())
         GTEST_SKIP() << "this processor has no AES instructions";
     std::mt19937 rng(2024);
-    const size_t blockCounts[] = {1, 7, 8, 9, 15, 16, 17, 64, 131};
+    const size_t blockCounts[] = {1, 7, 8, 9, 15, 16, 17, 31, 32, 33, 64, 100, 131};
     for (int bits : {128, 192, 256}) {
         for (bool cbc : {false, true}) {
             for (size_t blocks : blockCounts) {
@@ -147,6 +148,13 @@ TEST(Rijndael2, HardwareAndPortablePathsAgree) {
                     configure(aes, key, cbc, iv);
                     results[path][0] = resultBytes(aes.encryptBuffer(fromBytes(plain)));
                     results[path][1] = resultBytes(aes.decryptBuffer(fromBytes(results[path][0])));
+                    std::string inPlace = results[path][0];
+                    auto *p = reinterpret_cast<unsigned char *>(inPlace.data());
+                    ASSERT_EQ(aes.init(cbc ? Rijndael2::kModeCbc : Rijndael2::kModeEcb,
+                                       Rijndael2::kDecrypt),
+                              0);
+                    aes.blockDecrypt(p, static_cast<int64_t>(inPlace.size()) * 8, p);
+                    EXPECT_EQ(toHex(inPlace.substr(0, plain.size())), toHex(plain));
                 }
                 Rijndael2::setHardwareAllowed(true);
                 EXPECT_EQ(toHex(results[0][0]), toHex(results[1][0]));
