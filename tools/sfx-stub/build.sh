@@ -27,7 +27,7 @@ library=$( (find foundation -name '*.cpp' ! -name VantrelBzip2.cpp
     ls compress/codecs/*.cpp compress/pipeline/*.cpp compress/zipformat/*.cpp crypto/ciphers/*.cpp
     ls compress/zip/ZipWalk.cpp compress/zip/ZipWalkEntry.cpp compress/zip/PwdProtect.cpp
     ls platform/files/FileTime.cpp platform/net/UrlResolver.cpp platform/system/CodePages.cpp
-    ls platform/system/Fatal.cpp) | LC_ALL=C sort)
+    ls platform/system/CpuFeatures.cpp platform/system/Fatal.cpp) | LC_ALL=C sort)
 stub=$(ls tools/sfx-stub/src/*.cpp tools/sfx-stub/win32/*.cpp tools/sfx-stub/win32/platform/*.cpp |
     LC_ALL=C sort)
 flags=(-std=c++20 -Os -msse2 -Wall -Wextra -Werror -ffunction-sections -fdata-sections
