@@ -6,6 +6,7 @@
 #include "foundation/text/StringFunctions.h"
 #include "foundation/text/StringPair.h"
 #include "markup/xml/AttributeSet.h"
+#include "markup/xml/ShortCopy.h"
 #include "markup/xml/TreeInfo.h"
 #include "markup/xml/XmlArena.h"
 #include "platform/system/Fatal.h"
@@ -88,7 +89,7 @@ static_assert(sizeof(TreeNode) <= 88, "TreeNode grew");
 void TreeNode::setTagBytes(const char *text, size_t length) {
     freeTag();
     if (length <= static_cast<size_t>(kInlineTag)) {
-        std::memcpy(m_tag, text, length);
+        copyShort(m_tag, text, length);
         m_tag[length] = 0;
         return;
     }
@@ -267,7 +268,9 @@ TreeNode::~TreeNode() {
         // The subtree is taken apart along the first-child and sibling links: each node's
         // child list goes as the walk enters it, a node goes once its children are gone, and
         // the walk then moves on to its next sibling or back to its parent. No destructor
-        // recurses and no stack is needed, whatever the depth.
+        // recurses and no stack is needed, whatever the depth. The arena blocks go back in
+        // one batch, since the walk meets them in the order the parser carved them.
+        XmlArena::ReleaseBatch batch;
         ChildList *list = m_children;
         m_children = nullptr;
         TreeNode *node = list->count > 0 ? list->items()[0] : nullptr;
@@ -337,9 +340,12 @@ TreeNode *TreeNode::newChild(TreeNode *parent, const char *tag) {
     return newChild(parent, tag, nullptr);
 }
 
-TreeNode *TreeNode::constructWithRoom(void *block, const char *tag, int contentBytes) {
+TreeNode *TreeNode::constructWithRoom(void *block, const char *tag, size_t tagLength,
+                                      int contentBytes) {
     static_assert(sizeof(TreeNode) % alignof(TextBlock) == 0);
-    TreeNode *node = ::new (block) TreeNode(tag, nullptr);
+    TreeNode *node = ::new (block) TreeNode(nullptr, nullptr);
+    if (tagLength > 0)
+        node->setTagBytes(tag, tagLength);
     if (contentBytes > 0) {
         node->m_content.sizes = {0, contentBytes};
         node->m_flags |= kContentInline;
@@ -356,24 +362,31 @@ size_t nodeBlockBytes(size_t nodeBytes, int contentBytes) {
 } // namespace
 
 TreeNode *TreeNode::newChildWithRoom(TreeNode *parent, const char *tag, int contentBytes) {
-    if (contentBytes <= 0 || contentBytes > kMaxText - 1024)
-        return placeNew(parent, new TreeNode(tag, nullptr));
-    void *block = vtAlloc(nodeBlockBytes(sizeof(TreeNode), contentBytes));
-    return placeNew(parent, constructWithRoom(block, tag, contentBytes));
+    return newChildInArena(nullptr, parent, tag, tag ? std::strlen(tag) : 0, contentBytes);
 }
 
-TreeNode *TreeNode::newChildInArena(XmlArena &arena, TreeNode *parent, const char *tag,
-                                    int contentBytes) {
-    if (contentBytes < 0 || contentBytes > static_cast<int>(XmlArena::kMaxBlock))
-        return newChildWithRoom(parent, tag, contentBytes);
+TreeNode *TreeNode::newChildInArena(XmlArena *arena, TreeNode *parent, const char *tag,
+                                    size_t tagLength, int contentBytes, const char *text,
+                                    int textLength) {
+    if (contentBytes < 0 || contentBytes > kMaxText - 1024)
+        contentBytes = 0;
+    const size_t bytes = nodeBlockBytes(sizeof(TreeNode), contentBytes);
     uint16_t slot = 0;
-    void *block = arena.allocateAt(nodeBlockBytes(sizeof(TreeNode), contentBytes), slot);
-    if (!block)
-        return newChildWithRoom(parent, tag, contentBytes);
-    TreeNode *node = constructWithRoom(block, tag, contentBytes);
-    node->m_flags |= kInArena;
-    node->m_arenaSlot = slot;
-    return placeNew(parent, node, &arena);
+    void *block = arena && contentBytes <= static_cast<int>(XmlArena::kMaxBlock)
+                      ? arena->allocateAt(bytes, slot)
+                      : nullptr;
+    TreeNode *node =
+        constructWithRoom(block ? block : vtAlloc(bytes), tag, tagLength, contentBytes);
+    if (block) {
+        node->m_flags |= kInArena;
+        node->m_arenaSlot = slot;
+    }
+    if (text && textLength > 0 && textLength <= contentBytes && textLength <= maxContentBytes()) {
+        std::memcpy(node->inlineText(), text, static_cast<size_t>(textLength));
+        node->inlineText()[textLength] = 0;
+        node->m_content.sizes.size = textLength;
+    }
+    return placeNew(parent, node, arena);
 }
 
 TreeNode *TreeNode::newChild(TreeNode *parent, const char *tag, const char *content) {

@@ -49,10 +49,13 @@ public:
     // The same without content, but with room for `contentBytes` of content allocated together
     // with the node (builders that know the length of the text to come save a block).
     static TreeNode *newChildWithRoom(TreeNode *parent, const char *tag, int contentBytes);
-    // The same with the node (and its room) a block of the arena; a node too large for one
-    // is a heap block as newChildWithRoom makes it. The node is deleted as any other.
-    static TreeNode *newChildInArena(XmlArena &arena, TreeNode *parent, const char *tag,
-                                     int contentBytes);
+    // The same with the node (and its room) a block of the arena when one is given and it
+    // fits there (else a heap block as newChildWithRoom makes it), a counted tag without zero
+    // bytes, and the first `textLength` bytes of content, at most contentBytes and at most
+    // maxContentBytes(), copied from `text` (none when null). The node is deleted as any other.
+    static TreeNode *newChildInArena(XmlArena *arena, TreeNode *parent, const char *tag,
+                                     size_t tagLength, int contentBytes, const char *text = nullptr,
+                                     int textLength = 0);
 
     // Nodes live in blocks of the library's allocator or of an arena, which may hold their
     // content as well.
@@ -264,7 +267,8 @@ private:
     // kContentInline: the content's bytes lie in the node's own block, behind the node, and
     // its sizes in m_content.
     // A node with room for content: the node, then the content's bytes, in one block.
-    static TreeNode *constructWithRoom(void *block, const char *tag, int contentBytes);
+    static TreeNode *constructWithRoom(void *block, const char *tag, size_t tagLength,
+                                       int contentBytes);
     static constexpr uint8_t kTagOnHeap = 1;
     static constexpr uint8_t kContentIsSb = 2;
     static constexpr uint8_t kContentInline = 4;

@@ -97,6 +97,14 @@ bool keepChunk(void *chunk) {
     return true;
 }
 
+// The releases a ReleaseBatch holds back on this thread: `count` blocks of `chunk`.
+struct PendingRelease {
+    bool active = false;
+    void *chunk = nullptr;
+    int64_t count = 0;
+};
+thread_local PendingRelease t_pending;
+
 #ifdef VANTREL_XML_NODE_ARENA
 std::atomic<bool> g_enabled{VANTREL_XML_NODE_ARENA != 0};
 #else
@@ -200,7 +208,34 @@ void XmlArena::releaseAt(void *block, uint16_t slot) {
 }
 
 void XmlArena::releaseChunk(Chunk *chunk) {
-    dropFromChunk(chunk, 1);
+    PendingRelease &pending = t_pending;
+    if (!pending.active) {
+        dropFromChunk(chunk, 1);
+        return;
+    }
+    if (pending.chunk == chunk) {
+        ++pending.count;
+        return;
+    }
+    if (pending.chunk)
+        dropFromChunk(static_cast<Chunk *>(pending.chunk), pending.count);
+    pending.chunk = chunk;
+    pending.count = 1;
+}
+
+XmlArena::ReleaseBatch::ReleaseBatch() : m_outer(!t_pending.active) {
+    t_pending.active = true;
+}
+
+XmlArena::ReleaseBatch::~ReleaseBatch() {
+    if (!m_outer)
+        return;
+    PendingRelease &pending = t_pending;
+    pending.active = false;
+    if (pending.chunk)
+        dropFromChunk(static_cast<Chunk *>(pending.chunk), pending.count);
+    pending.chunk = nullptr;
+    pending.count = 0;
 }
 
 void XmlArena::dropFromChunk(Chunk *chunk, int64_t count) {
