@@ -344,8 +344,12 @@ TreeNode *TreeNode::constructWithRoom(void *block, const char *tag, size_t tagLe
                                       int contentBytes) {
     static_assert(sizeof(TreeNode) % alignof(TextBlock) == 0);
     TreeNode *node = ::new (block) TreeNode(nullptr, nullptr);
-    if (tagLength > 0)
+    if (tagLength > static_cast<size_t>(kInlineTag)) {
         node->setTagBytes(tag, tagLength);
+    } else {
+        copyShort(node->m_tag, tag, tagLength);
+        node->m_tag[tagLength] = 0;
+    }
     if (contentBytes > 0) {
         node->m_content.sizes = {0, contentBytes};
         node->m_flags |= kContentInline;
@@ -542,12 +546,14 @@ void TreeNode::adoptNode(TreeNode *node) {
 }
 
 bool TreeNode::linkLast(TreeNode *node, XmlArena *arena) {
-    // Records of one kind tend to have as many children as their previous sibling.
-    int capacity = kDefaultChildCapacity;
-    if (!m_children && m_prev && m_prev->m_children && m_prev->m_children->count > 0)
-        capacity = m_prev->m_children->count;
-    if (!reserveChild(capacity, arena))
-        return false;
+    if (!m_children || m_children->count >= static_cast<int>(m_children->capacity)) [[unlikely]] {
+        // Records of one kind tend to have as many children as their previous sibling.
+        int capacity = kDefaultChildCapacity;
+        if (!m_children && m_prev && m_prev->m_children && m_prev->m_children->count > 0)
+            capacity = m_prev->m_children->count;
+        if (!reserveChild(capacity, arena))
+            return false;
+    }
     const int before = m_children->count;
     TreeNode **items = m_children->items();
     items[m_children->count++] = node;
@@ -1016,8 +1022,7 @@ void TreeNode::setMaxContentBytesForTests(int64_t limit) {
     g_maxContent.store(limit > 0 && limit < kMaxText ? limit : kMaxText, std::memory_order_relaxed);
 }
 
-void TreeNode::compact() {
-    platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+void TreeNode::compactStorage() {
     if (m_attributes)
         m_attributes->compact();
     if ((m_flags & (kContentIsSb | kContentInline)) || !m_content.block)

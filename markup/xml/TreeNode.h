@@ -1,5 +1,6 @@
 #pragma once
 #include "foundation/core/VantrelObject.h"
+#include "platform/system/Fatal.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -154,8 +155,12 @@ public:
     // Lets tests reach the content limit with small texts; 0 restores the normal limit.
     static void setMaxContentBytesForTests(int64_t limit);
     // Shrinks the content and attribute storage to what they hold (builders call it when an
-    // element is complete).
-    void compact();
+    // element is complete). Inline, as most parsed nodes have nothing to shrink.
+    void compact() {
+        platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+        if (m_attributes || (!(m_flags & (kContentIsSb | kContentInline)) && m_content.block))
+            compactStorage();
+    }
     // The content buffer for in-place editing, created empty when absent.
     StringBuffer *getContentSb();
     // Wildcard match ('*' any run) of the content; false when the content is absent.
@@ -317,6 +322,9 @@ private:
     template <class KeyOf> void sortChildren(bool ascending, bool caseInsensitive, KeyOf keyOf);
     // The declaration node, created with version="1.0" when the document has none.
     TreeNode *ensureDeclaration();
+
+    // compact's work for a node with attributes or a content block.
+    void compactStorage();
 
     // Tag storage.
     void setTagBytes(const char *text, size_t length);

@@ -82,6 +82,9 @@ private:
     static void *takeLargeChunk();
     // Room for `need` bytes (8-aligned) in the current chunk, moving to a new one when full.
     char *carve(size_t need);
+    // Moves to a new chunk with room for `need` bytes: carve's slow path, kept out of line so
+    // that the fast one stays a few instructions.
+    [[gnu::noinline]] void takeChunk(size_t need);
 
     Chunk *m_chunk = nullptr;
     // The blocks carved from the current chunk.

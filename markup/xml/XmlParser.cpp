@@ -909,6 +909,12 @@ void XmlScan::startTag() {
     if (text) {
         m_p = m_aheadLt;
         m_aheadLt = nullptr;
+        // An end tag right after the text closes the element here, as the scan would next.
+        if (m_p + 1 < m_end && m_p[1] == '/') {
+            m_p += 2;
+            endTag();
+        }
+        return;
     }
     if (empty)
         closeCurrent();
