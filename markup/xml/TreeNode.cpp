@@ -263,7 +263,8 @@ TreeNode::TreeNode(const char *tag, const DataBuffer &content) {
 TreeNode::~TreeNode() {
     platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
     // Deleted while still linked: leave the parent's list and siblings consistent.
-    unlink(-1);
+    if (m_parent)
+        unlink(-1);
     if (m_children) {
         // The subtree is taken apart along the first-child and sibling links: each node's
         // child list goes as the walk enters it, a node goes once its children are gone, and
@@ -294,8 +295,10 @@ TreeNode::~TreeNode() {
         }
     }
     freeTag();
-    AttributeSet::destroy(m_attributes);
-    m_attributes = nullptr;
+    if (m_attributes) {
+        AttributeSet::destroy(m_attributes);
+        m_attributes = nullptr;
+    }
     freeContent();
     if (m_info && m_info->getRoot() == this) {
         m_info->setRoot(nullptr);
@@ -313,7 +316,7 @@ TreeNode *TreeNode::createRoot(const char *tag) {
     return createRoot(tag, nullptr);
 }
 
-TreeNode *TreeNode::placeNew(TreeNode *parent, TreeNode *node, XmlArena *arena) {
+inline TreeNode *TreeNode::placeNew(TreeNode *parent, TreeNode *node, XmlArena *arena) {
     if (!parent) {
         TreeInfo *info = new TreeInfo();
         info->setRoot(node);
@@ -386,7 +389,7 @@ TreeNode *TreeNode::newChildInArena(XmlArena *arena, TreeNode *parent, const cha
         node->m_arenaSlot = slot;
     }
     if (text && textLength > 0 && textLength <= contentBytes && textLength <= maxContentBytes()) {
-        std::memcpy(node->inlineText(), text, static_cast<size_t>(textLength));
+        copyShort(node->inlineText(), text, static_cast<size_t>(textLength));
         node->inlineText()[textLength] = 0;
         node->m_content.sizes.size = textLength;
     }
@@ -545,7 +548,7 @@ void TreeNode::adoptNode(TreeNode *node) {
         m_info->addFacadeCount(moved);
 }
 
-bool TreeNode::linkLast(TreeNode *node, XmlArena *arena) {
+inline bool TreeNode::linkLast(TreeNode *node, XmlArena *arena) {
     if (!m_children || m_children->count >= static_cast<int>(m_children->capacity)) [[unlikely]] {
         // Records of one kind tend to have as many children as their previous sibling.
         int capacity = kDefaultChildCapacity;

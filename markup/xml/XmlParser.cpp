@@ -367,8 +367,12 @@ public:
 
 private:
     void skipSpace() {
-        while (m_p < m_end && isXmlSpace(*m_p))
-            ++m_p;
+        // Locals, since the bytes read might alias the members as far as the compiler knows.
+        const char *p = m_p;
+        const char *end = m_end;
+        while (p < end && isXmlSpace(*p))
+            ++p;
+        m_p = p;
     }
     void markup();
     // One CDATA section; the text right after it continues the content without a blank.
