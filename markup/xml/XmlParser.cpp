@@ -461,6 +461,26 @@ TreeNode *XmlScan::run(bool &failed) {
         m_progress->beginCount(static_cast<uint32_t>(m_end - m_begin));
 
     while (m_p < m_end && !m_stop) {
+        if (m_current && !m_joinRun) {
+            // Whitespace, then a start or end tag: the usual step between elements. Whitespace
+            // alone is never added as text, so the tag is read at once, as the markup step
+            // below would read it.
+            const char *p = m_p;
+            while (p < m_end && isXmlSpace(*p))
+                ++p;
+            if (m_end - p >= 2 && *p == '<') {
+                const char c = p[1];
+                if (c == '/' || (c != '!' && c != '?' && !isXmlSpace(c))) {
+                    m_aheadLt = nullptr;
+                    m_p = p + 1;
+                    if (c == '/')
+                        endTag();
+                    else
+                        startTag();
+                    continue;
+                }
+            }
+        }
         if (!m_current) {
             // Outside the root: everything up to the next markup is ignored.
             const char *lt = findChar(m_p, m_end, '<');
@@ -915,7 +935,7 @@ void XmlScan::startTag() {
         m_aheadLt = nullptr;
         // An end tag right after the text closes the element here, as the scan would next.
         if (m_p + 1 < m_end && m_p[1] == '/') {
-            m_p += 2;
+            ++m_p; // at the '/', where the markup step would call it
             endTag();
         }
         return;
