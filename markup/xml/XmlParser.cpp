@@ -34,7 +34,10 @@ namespace vantrel {
 namespace {
 
 inline bool isXmlSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+    // One compare and one bit test for the blank, tab, CR and LF.
+    constexpr uint64_t kSpaces = (1ull << ' ') | (1ull << '\t') | (1ull << '\r') | (1ull << '\n');
+    const auto u = static_cast<unsigned char>(c);
+    return u <= ' ' && ((kSpaces >> u) & 1) != 0;
 }
 
 inline char lowerAscii(char c) {
