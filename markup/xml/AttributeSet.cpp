@@ -3,6 +3,7 @@
 #include "foundation/core/Memory.h"
 #include "foundation/text/StringBuffer.h"
 #include "foundation/text/StringFunctions.h"
+#include "markup/xml/ShortCopy.h"
 #include "markup/xml/XmlArena.h"
 #include "platform/system/Fatal.h"
 
@@ -138,13 +139,19 @@ bool AttributeSet::appendPacked(const char *text, int textSize, const int *lengt
     }
     if (total != textSize)
         return false;
-    reserve(count, textSize);
     Block *b = m_block;
+    if (!b || b->count + static_cast<int64_t>(count) > b->slots ||
+        b->textSize + static_cast<int64_t>(textSize) > b->textCapacity) {
+        reserve(count, textSize);
+        b = m_block;
+    }
     if (!b || b->count + static_cast<int64_t>(count) > b->slots ||
         b->textSize + static_cast<int64_t>(textSize) > b->textCapacity)
         return false;
-    std::memcpy(b->lengths() + 2 * b->count, lengths, static_cast<size_t>(count) * 2 * sizeof(int));
-    std::memcpy(b->text() + b->textSize, text, static_cast<size_t>(textSize));
+    copyShort(reinterpret_cast<char *>(b->lengths() + 2 * b->count),
+              reinterpret_cast<const char *>(lengths),
+              static_cast<size_t>(count) * 2 * sizeof(int));
+    copyShort(b->text() + b->textSize, text, static_cast<size_t>(textSize));
     b->count += count;
     b->textSize += textSize;
     b->text()[b->textSize] = 0;

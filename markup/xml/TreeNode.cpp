@@ -6,6 +6,7 @@
 #include "foundation/text/StringFunctions.h"
 #include "foundation/text/StringPair.h"
 #include "markup/xml/AttributeSet.h"
+#include "markup/xml/ShortCopy.h"
 #include "markup/xml/TreeInfo.h"
 #include "markup/xml/XmlArena.h"
 #include "platform/system/Fatal.h"
@@ -88,7 +89,7 @@ static_assert(sizeof(TreeNode) <= 88, "TreeNode grew");
 void TreeNode::setTagBytes(const char *text, size_t length) {
     freeTag();
     if (length <= static_cast<size_t>(kInlineTag)) {
-        std::memcpy(m_tag, text, length);
+        copyShort(m_tag, text, length);
         m_tag[length] = 0;
         return;
     }
@@ -262,12 +263,15 @@ TreeNode::TreeNode(const char *tag, const DataBuffer &content) {
 TreeNode::~TreeNode() {
     platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
     // Deleted while still linked: leave the parent's list and siblings consistent.
-    unlink(-1);
+    if (m_parent)
+        unlink(-1);
     if (m_children) {
         // The subtree is taken apart along the first-child and sibling links: each node's
         // child list goes as the walk enters it, a node goes once its children are gone, and
         // the walk then moves on to its next sibling or back to its parent. No destructor
-        // recurses and no stack is needed, whatever the depth.
+        // recurses and no stack is needed, whatever the depth. The arena blocks go back in
+        // one batch, since the walk meets them in the order the parser carved them.
+        XmlArena::ReleaseBatch batch;
         ChildList *list = m_children;
         m_children = nullptr;
         TreeNode *node = list->count > 0 ? list->items()[0] : nullptr;
@@ -291,8 +295,10 @@ TreeNode::~TreeNode() {
         }
     }
     freeTag();
-    AttributeSet::destroy(m_attributes);
-    m_attributes = nullptr;
+    if (m_attributes) {
+        AttributeSet::destroy(m_attributes);
+        m_attributes = nullptr;
+    }
     freeContent();
     if (m_info && m_info->getRoot() == this) {
         m_info->setRoot(nullptr);
@@ -310,7 +316,7 @@ TreeNode *TreeNode::createRoot(const char *tag) {
     return createRoot(tag, nullptr);
 }
 
-TreeNode *TreeNode::placeNew(TreeNode *parent, TreeNode *node, XmlArena *arena) {
+inline TreeNode *TreeNode::placeNew(TreeNode *parent, TreeNode *node, XmlArena *arena) {
     if (!parent) {
         TreeInfo *info = new TreeInfo();
         info->setRoot(node);
@@ -337,9 +343,16 @@ TreeNode *TreeNode::newChild(TreeNode *parent, const char *tag) {
     return newChild(parent, tag, nullptr);
 }
 
-TreeNode *TreeNode::constructWithRoom(void *block, const char *tag, int contentBytes) {
+TreeNode *TreeNode::constructWithRoom(void *block, const char *tag, size_t tagLength,
+                                      int contentBytes) {
     static_assert(sizeof(TreeNode) % alignof(TextBlock) == 0);
-    TreeNode *node = ::new (block) TreeNode(tag, nullptr);
+    TreeNode *node = ::new (block) TreeNode(nullptr, nullptr);
+    if (tagLength > static_cast<size_t>(kInlineTag)) {
+        node->setTagBytes(tag, tagLength);
+    } else {
+        copyShort(node->m_tag, tag, tagLength);
+        node->m_tag[tagLength] = 0;
+    }
     if (contentBytes > 0) {
         node->m_content.sizes = {0, contentBytes};
         node->m_flags |= kContentInline;
@@ -356,24 +369,31 @@ size_t nodeBlockBytes(size_t nodeBytes, int contentBytes) {
 } // namespace
 
 TreeNode *TreeNode::newChildWithRoom(TreeNode *parent, const char *tag, int contentBytes) {
-    if (contentBytes <= 0 || contentBytes > kMaxText - 1024)
-        return placeNew(parent, new TreeNode(tag, nullptr));
-    void *block = vtAlloc(nodeBlockBytes(sizeof(TreeNode), contentBytes));
-    return placeNew(parent, constructWithRoom(block, tag, contentBytes));
+    return newChildInArena(nullptr, parent, tag, tag ? std::strlen(tag) : 0, contentBytes);
 }
 
-TreeNode *TreeNode::newChildInArena(XmlArena &arena, TreeNode *parent, const char *tag,
-                                    int contentBytes) {
-    if (contentBytes < 0 || contentBytes > static_cast<int>(XmlArena::kMaxBlock))
-        return newChildWithRoom(parent, tag, contentBytes);
+TreeNode *TreeNode::newChildInArena(XmlArena *arena, TreeNode *parent, const char *tag,
+                                    size_t tagLength, int contentBytes, const char *text,
+                                    int textLength) {
+    if (contentBytes < 0 || contentBytes > kMaxText - 1024)
+        contentBytes = 0;
+    const size_t bytes = nodeBlockBytes(sizeof(TreeNode), contentBytes);
     uint16_t slot = 0;
-    void *block = arena.allocateAt(nodeBlockBytes(sizeof(TreeNode), contentBytes), slot);
-    if (!block)
-        return newChildWithRoom(parent, tag, contentBytes);
-    TreeNode *node = constructWithRoom(block, tag, contentBytes);
-    node->m_flags |= kInArena;
-    node->m_arenaSlot = slot;
-    return placeNew(parent, node, &arena);
+    void *block = arena && contentBytes <= static_cast<int>(XmlArena::kMaxBlock)
+                      ? arena->allocateAt(bytes, slot)
+                      : nullptr;
+    TreeNode *node =
+        constructWithRoom(block ? block : vtAlloc(bytes), tag, tagLength, contentBytes);
+    if (block) {
+        node->m_flags |= kInArena;
+        node->m_arenaSlot = slot;
+    }
+    if (text && textLength > 0 && textLength <= contentBytes && textLength <= maxContentBytes()) {
+        copyShort(node->inlineText(), text, static_cast<size_t>(textLength));
+        node->inlineText()[textLength] = 0;
+        node->m_content.sizes.size = textLength;
+    }
+    return placeNew(parent, node, arena);
 }
 
 TreeNode *TreeNode::newChild(TreeNode *parent, const char *tag, const char *content) {
@@ -528,13 +548,15 @@ void TreeNode::adoptNode(TreeNode *node) {
         m_info->addFacadeCount(moved);
 }
 
-bool TreeNode::linkLast(TreeNode *node, XmlArena *arena) {
-    // Records of one kind tend to have as many children as their previous sibling.
-    int capacity = kDefaultChildCapacity;
-    if (!m_children && m_prev && m_prev->m_children && m_prev->m_children->count > 0)
-        capacity = m_prev->m_children->count;
-    if (!reserveChild(capacity, arena))
-        return false;
+inline bool TreeNode::linkLast(TreeNode *node, XmlArena *arena) {
+    if (!m_children || m_children->count >= static_cast<int>(m_children->capacity)) [[unlikely]] {
+        // Records of one kind tend to have as many children as their previous sibling.
+        int capacity = kDefaultChildCapacity;
+        if (!m_children && m_prev && m_prev->m_children && m_prev->m_children->count > 0)
+            capacity = m_prev->m_children->count;
+        if (!reserveChild(capacity, arena))
+            return false;
+    }
     const int before = m_children->count;
     TreeNode **items = m_children->items();
     items[m_children->count++] = node;
@@ -1003,8 +1025,7 @@ void TreeNode::setMaxContentBytesForTests(int64_t limit) {
     g_maxContent.store(limit > 0 && limit < kMaxText ? limit : kMaxText, std::memory_order_relaxed);
 }
 
-void TreeNode::compact() {
-    platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+void TreeNode::compactStorage() {
     if (m_attributes)
         m_attributes->compact();
     if ((m_flags & (kContentIsSb | kContentInline)) || !m_content.block)

@@ -1,5 +1,6 @@
 #pragma once
 #include "foundation/core/VantrelObject.h"
+#include "platform/system/Fatal.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -49,10 +50,13 @@ public:
     // The same without content, but with room for `contentBytes` of content allocated together
     // with the node (builders that know the length of the text to come save a block).
     static TreeNode *newChildWithRoom(TreeNode *parent, const char *tag, int contentBytes);
-    // The same with the node (and its room) a block of the arena; a node too large for one
-    // is a heap block as newChildWithRoom makes it. The node is deleted as any other.
-    static TreeNode *newChildInArena(XmlArena &arena, TreeNode *parent, const char *tag,
-                                     int contentBytes);
+    // The same with the node (and its room) a block of the arena when one is given and it
+    // fits there (else a heap block as newChildWithRoom makes it), a counted tag without zero
+    // bytes, and the first `textLength` bytes of content, at most contentBytes and at most
+    // maxContentBytes(), copied from `text` (none when null). The node is deleted as any other.
+    static TreeNode *newChildInArena(XmlArena *arena, TreeNode *parent, const char *tag,
+                                     size_t tagLength, int contentBytes, const char *text = nullptr,
+                                     int textLength = 0);
 
     // Nodes live in blocks of the library's allocator or of an arena, which may hold their
     // content as well.
@@ -151,8 +155,12 @@ public:
     // Lets tests reach the content limit with small texts; 0 restores the normal limit.
     static void setMaxContentBytesForTests(int64_t limit);
     // Shrinks the content and attribute storage to what they hold (builders call it when an
-    // element is complete).
-    void compact();
+    // element is complete). Inline, as most parsed nodes have nothing to shrink.
+    void compact() {
+        platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+        if (m_attributes || (!(m_flags & (kContentIsSb | kContentInline)) && m_content.block))
+            compactStorage();
+    }
     // The content buffer for in-place editing, created empty when absent.
     StringBuffer *getContentSb();
     // Wildcard match ('*' any run) of the content; false when the content is absent.
@@ -264,7 +272,8 @@ private:
     // kContentInline: the content's bytes lie in the node's own block, behind the node, and
     // its sizes in m_content.
     // A node with room for content: the node, then the content's bytes, in one block.
-    static TreeNode *constructWithRoom(void *block, const char *tag, int contentBytes);
+    static TreeNode *constructWithRoom(void *block, const char *tag, size_t tagLength,
+                                       int contentBytes);
     static constexpr uint8_t kTagOnHeap = 1;
     static constexpr uint8_t kContentIsSb = 2;
     static constexpr uint8_t kContentInline = 4;
@@ -313,6 +322,9 @@ private:
     template <class KeyOf> void sortChildren(bool ascending, bool caseInsensitive, KeyOf keyOf);
     // The declaration node, created with version="1.0" when the document has none.
     TreeNode *ensureDeclaration();
+
+    // compact's work for a node with attributes or a content block.
+    void compactStorage();
 
     // Tag storage.
     void setTagBytes(const char *text, size_t length);

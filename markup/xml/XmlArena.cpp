@@ -97,6 +97,14 @@ bool keepChunk(void *chunk) {
     return true;
 }
 
+// The releases a ReleaseBatch holds back on this thread: `count` blocks of `chunk`.
+struct PendingRelease {
+    bool active = false;
+    void *chunk = nullptr;
+    int64_t count = 0;
+};
+thread_local PendingRelease t_pending;
+
 #ifdef VANTREL_XML_NODE_ARENA
 std::atomic<bool> g_enabled{VANTREL_XML_NODE_ARENA != 0};
 #else
@@ -134,35 +142,38 @@ void XmlArena::leaveChunk() {
     m_carved = 0;
 }
 
-char *XmlArena::carve(size_t need) {
-    static_assert(sizeof(Chunk) <= kChunkHeader);
-    if (!m_chunk || static_cast<size_t>(m_end - m_next) < need) {
-        if (m_chunk)
-            leaveChunk();
-        // Small documents take small chunks; large ones soon reach the largest size. A chunk is
-        // always large enough for the block that asked for it.
-        size_t size = m_nextChunkSize;
-        if (size < kChunkHeader + need)
-            size = kChunkHeader + need;
-        m_nextChunkSize = m_nextChunkSize < kLargestChunk / 2 ? m_nextChunkSize * 2 : kLargestChunk;
-        // Small chunks stay far below kLargeChunk bytes, so the size tells the kinds apart.
-        void *memory = m_smallBytes >= kLargeChunksFrom ? takeLargeChunk() : nullptr;
-        if (memory) {
-            size = kLargeChunk;
-        } else {
-            memory = vtAlloc(size);
-            m_smallBytes += size;
-        }
-        m_chunk = ::new (memory) Chunk();
-        m_next = static_cast<char *>(memory) + kChunkHeader;
-        m_end = static_cast<char *>(memory) + size;
-        m_chunk->size = size;
-        VANTREL_ARENA_POISON(m_next, static_cast<size_t>(m_end - m_next));
-    }
+inline char *XmlArena::carve(size_t need) {
+    if (!m_chunk || static_cast<size_t>(m_end - m_next) < need)
+        takeChunk(need);
     char *at = m_next;
     m_next += need;
     ++m_carved;
     return at;
+}
+
+void XmlArena::takeChunk(size_t need) {
+    static_assert(sizeof(Chunk) <= kChunkHeader);
+    if (m_chunk)
+        leaveChunk();
+    // Small documents take small chunks; large ones soon reach the largest size. A chunk is
+    // always large enough for the block that asked for it.
+    size_t size = m_nextChunkSize;
+    if (size < kChunkHeader + need)
+        size = kChunkHeader + need;
+    m_nextChunkSize = m_nextChunkSize < kLargestChunk / 2 ? m_nextChunkSize * 2 : kLargestChunk;
+    // Small chunks stay far below kLargeChunk bytes, so the size tells the kinds apart.
+    void *memory = m_smallBytes >= kLargeChunksFrom ? takeLargeChunk() : nullptr;
+    if (memory) {
+        size = kLargeChunk;
+    } else {
+        memory = vtAlloc(size);
+        m_smallBytes += size;
+    }
+    m_chunk = ::new (memory) Chunk();
+    m_next = static_cast<char *>(memory) + kChunkHeader;
+    m_end = static_cast<char *>(memory) + size;
+    m_chunk->size = size;
+    VANTREL_ARENA_POISON(m_next, static_cast<size_t>(m_end - m_next));
 }
 
 void *XmlArena::allocate(size_t bytes) {
@@ -200,7 +211,34 @@ void XmlArena::releaseAt(void *block, uint16_t slot) {
 }
 
 void XmlArena::releaseChunk(Chunk *chunk) {
-    dropFromChunk(chunk, 1);
+    PendingRelease &pending = t_pending;
+    if (!pending.active) {
+        dropFromChunk(chunk, 1);
+        return;
+    }
+    if (pending.chunk == chunk) {
+        ++pending.count;
+        return;
+    }
+    if (pending.chunk)
+        dropFromChunk(static_cast<Chunk *>(pending.chunk), pending.count);
+    pending.chunk = chunk;
+    pending.count = 1;
+}
+
+XmlArena::ReleaseBatch::ReleaseBatch() : m_outer(!t_pending.active) {
+    t_pending.active = true;
+}
+
+XmlArena::ReleaseBatch::~ReleaseBatch() {
+    if (!m_outer)
+        return;
+    PendingRelease &pending = t_pending;
+    pending.active = false;
+    if (pending.chunk)
+        dropFromChunk(static_cast<Chunk *>(pending.chunk), pending.count);
+    pending.chunk = nullptr;
+    pending.count = 0;
 }
 
 void XmlArena::dropFromChunk(Chunk *chunk, int64_t count) {

@@ -38,6 +38,21 @@ public:
     void *allocateAt(size_t bytes, uint16_t &slot);
     static void releaseAt(void *block, uint16_t slot);
 
+    // While one lives on a thread, the releases made there are counted per chunk and settled
+    // when the next release is for another chunk or the batch ends: a tree taken apart in the
+    // order it was built pays one atomic operation per chunk rather than one per block. A
+    // batch made while another lives on the thread leaves the work to the outer one.
+    class ReleaseBatch {
+    public:
+        ReleaseBatch();
+        ~ReleaseBatch();
+        ReleaseBatch(const ReleaseBatch &) = delete;
+        ReleaseBatch &operator=(const ReleaseBatch &) = delete;
+
+    private:
+        bool m_outer;
+    };
+
     // Large-page chunks whose blocks are all released are kept, up to kCachedChunks of them,
     // for the trees parsed next, so that a process that parses again and again does not map
     // and fault in fresh pages for each tree. The system may take the pages of a kept chunk
@@ -67,6 +82,9 @@ private:
     static void *takeLargeChunk();
     // Room for `need` bytes (8-aligned) in the current chunk, moving to a new one when full.
     char *carve(size_t need);
+    // Moves to a new chunk with room for `need` bytes: carve's slow path, kept out of line so
+    // that the fast one stays a few instructions.
+    [[gnu::noinline]] void takeChunk(size_t need);
 
     Chunk *m_chunk = nullptr;
     // The blocks carved from the current chunk.

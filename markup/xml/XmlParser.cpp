@@ -2,6 +2,7 @@
 #include "markup/xml/XmlParser.h"
 
 #include "markup/xml/AttributeSet.h"
+#include "markup/xml/ShortCopy.h"
 #include "markup/xml/TreeInfo.h"
 #include "markup/xml/TreeNode.h"
 #include "markup/xml/XmlArena.h"
@@ -18,6 +19,7 @@
 #include "foundation/text/ParseEngine.h"
 #include "foundation/text/StringBuffer.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -32,7 +34,10 @@ namespace vantrel {
 namespace {
 
 inline bool isXmlSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+    // One compare and one bit test for the blank, tab, CR and LF.
+    constexpr uint64_t kSpaces = (1ull << ' ') | (1ull << '\t') | (1ull << '\r') | (1ull << '\n');
+    const auto u = static_cast<unsigned char>(c);
+    return u <= ' ' && ((kSpaces >> u) & 1) != 0;
 }
 
 inline char lowerAscii(char c) {
@@ -365,8 +370,12 @@ public:
 
 private:
     void skipSpace() {
-        while (m_p < m_end && isXmlSpace(*m_p))
-            ++m_p;
+        // Locals, since the bytes read might alias the members as far as the compiler knows.
+        const char *p = m_p;
+        const char *end = m_end;
+        while (p < end && isXmlSpace(*p))
+            ++p;
+        m_p = p;
     }
     void markup();
     // One CDATA section; the text right after it continues the content without a blank.
@@ -455,6 +464,26 @@ TreeNode *XmlScan::run(bool &failed) {
         m_progress->beginCount(static_cast<uint32_t>(m_end - m_begin));
 
     while (m_p < m_end && !m_stop) {
+        if (m_current && !m_joinRun) {
+            // Whitespace, then a start or end tag: the usual step between elements. Whitespace
+            // alone is never added as text, so the tag is read at once, as the markup step
+            // below would read it.
+            const char *p = m_p;
+            while (p < m_end && isXmlSpace(*p))
+                ++p;
+            if (m_end - p >= 2 && *p == '<') {
+                const char c = p[1];
+                if (c == '/' || (c != '!' && c != '?' && !isXmlSpace(c))) {
+                    m_aheadLt = nullptr;
+                    m_p = p + 1;
+                    if (c == '/')
+                        endTag();
+                    else
+                        startTag();
+                    continue;
+                }
+            }
+        }
         if (!m_current) {
             // Outside the root: everything up to the next markup is ignored.
             const char *lt = findChar(m_p, m_end, '<');
@@ -478,7 +507,7 @@ TreeNode *XmlScan::run(bool &failed) {
             lt = m_aheadLt;
             amp = m_aheadAmp ? 1 : 0;
         } else {
-            lt = findChar(m_p, m_end, '<');
+            lt = m_p < m_end && *m_p == '<' ? m_p : findChar(m_p, m_end, '<');
         }
         m_aheadLt = nullptr;
         const char *runEnd = lt ? lt : m_end;
@@ -847,11 +876,14 @@ void XmlScan::startTag() {
         m_stop = true;
         return;
     }
+    // The tag is taken where it stands unless bytes are dropped from it.
+    const char *tag = tagStart;
+    size_t tagLength = static_cast<size_t>(m_p - tagStart);
     if (dropped) {
         m_tag.clear();
         appendWithout(m_tag, tagStart, m_p, "<");
-    } else {
-        m_tag.assign(tagStart, static_cast<size_t>(m_p - tagStart));
+        tag = m_tag.data();
+        tagLength = m_tag.size();
     }
     skipSpace();
     bool empty = false;
@@ -860,18 +892,38 @@ void XmlScan::startTag() {
         ++m_p;
     }
     skipSpace();
-    m_p = m_attributes.read(m_p, m_end, empty);
+    const bool attributes = m_p < m_end && *m_p != '>';
+    if (attributes)
+        m_p = m_attributes.read(m_p, m_end, empty);
     const int room = empty || m_p >= m_end ? 0 : contentRoom(m_p + 1);
-    TreeNode *node = m_arena ? TreeNode::newChildInArena(*m_arena, m_current, m_tag.c_str(), room)
-                             : TreeNode::newChildWithRoom(m_current, m_tag.c_str(), room);
+    // A first text without references goes in with the node: it is the content the text run
+    // would add (trimmed when trimming), and the scan goes on at the '<' that ends it.
+    const char *text = nullptr;
+    int textLength = 0;
+    if (room > 0 && !m_aheadAmp) {
+        const char *textEnd = m_aheadLt;
+        text = m_aheadFrom;
+        if (m_trim) {
+            while (isXmlSpace(*text))
+                ++text;
+            while (isXmlSpace(textEnd[-1]))
+                --textEnd;
+        }
+        textLength = static_cast<int>(textEnd - text);
+        if (textLength > TreeNode::maxContentBytes())
+            text = nullptr;
+    }
+    TreeNode *node = TreeNode::newChildInArena(m_arena.get(), m_current, tag, tagLength, room, text,
+                                               text ? textLength : 0);
     if (!node) {
         m_log.logError("Failed to add an XML element");
-        m_log.logData("tag", m_tag.c_str());
+        m_log.logData("tag", std::string(tag, tagLength).c_str());
         m_attributes.clear();
         m_stop = true;
         return;
     }
-    m_attributes.addTo(node, m_replaceDuplicates, m_log, m_arena.get());
+    if (attributes)
+        m_attributes.addTo(node, m_replaceDuplicates, m_log, m_arena.get());
     m_current = node;
     ++m_depth;
     if (!m_entities.empty()) {
@@ -881,6 +933,16 @@ void XmlScan::startTag() {
     }
     if (m_p < m_end)
         ++m_p; // the '>'
+    if (text) {
+        m_p = m_aheadLt;
+        m_aheadLt = nullptr;
+        // An end tag right after the text closes the element here, as the scan would next.
+        if (m_p + 1 < m_end && m_p[1] == '/') {
+            ++m_p; // at the '/', where the markup step would call it
+            endTag();
+        }
+        return;
+    }
     if (empty)
         closeCurrent();
 }
@@ -935,6 +997,13 @@ void XmlScan::finishTopLevel(TreeNode *node) {
 
 } // namespace
 
+inline void XmlAttributeReader::put(const char *s, size_t n) {
+    if (n > m_text.size() - m_textSize)
+        m_text.resize(std::max(2 * m_text.size(), m_textSize + n + 256));
+    copyShort(m_text.data() + m_textSize, s, n);
+    m_textSize += n;
+}
+
 const char *XmlAttributeReader::read(const char *p, const char *end, bool &empty) {
     clear();
     auto skipSpace = [&] {
@@ -947,12 +1016,15 @@ const char *XmlAttributeReader::read(const char *p, const char *end, bool &empty
         bool dropped = false;
         p = scanName<true>(p, end, dropped);
         // Name and value go straight behind the attributes read before.
-        const size_t mark = m_text.size();
-        if (dropped)
-            appendWithout(m_text, nameStart, p, "\"'<");
-        else
-            m_text.append(nameStart, static_cast<size_t>(p - nameStart));
-        const size_t nameLength = m_text.size() - mark;
+        const size_t mark = m_textSize;
+        if (dropped) {
+            m_scratch.clear();
+            appendWithout(m_scratch, nameStart, p, "\"'<");
+            put(m_scratch.data(), m_scratch.size());
+        } else {
+            put(nameStart, static_cast<size_t>(p - nameStart));
+        }
+        const size_t nameLength = m_textSize - mark;
         skipSpace();
         if (p < end && *p == '=') {
             ++p;
@@ -982,18 +1054,21 @@ const char *XmlAttributeReader::read(const char *p, const char *end, bool &empty
                 AmpRule rule;
                 rule.kind = AmpRule::kAttribute;
                 rule.entities = m_entities;
-                appendDecoded(m_text, valueStart, static_cast<size_t>(p - valueStart), kEntities,
+                m_scratch.clear();
+                appendDecoded(m_scratch, valueStart, static_cast<size_t>(p - valueStart), kEntities,
                               rule);
-            } else
-                m_text.append(valueStart, static_cast<size_t>(p - valueStart));
+                put(m_scratch.data(), m_scratch.size());
+            } else {
+                put(valueStart, static_cast<size_t>(p - valueStart));
+            }
             if (p < end && (*p == '"' || *p == '\''))
                 ++p;
         }
         if (nameLength > 0) {
             m_lengths.push_back(static_cast<int>(nameLength));
-            m_lengths.push_back(static_cast<int>(m_text.size() - mark - nameLength));
+            m_lengths.push_back(static_cast<int>(m_textSize - mark - nameLength));
         } else {
-            m_text.resize(mark);
+            m_textSize = mark;
         }
         skipSpace();
         if (p < end && *p == '/') {
@@ -1012,19 +1087,19 @@ bool XmlAttributeReader::addTo(TreeNode *node, bool replaceDuplicates, LogBase &
     const int count = static_cast<int>(m_lengths.size() / 2);
     if (count == 0)
         return true;
-    if (m_text.size() > static_cast<size_t>(INT32_MAX - 1)) {
+    if (m_textSize > static_cast<size_t>(INT32_MAX - 1)) {
         log.logError("XML attributes too large");
         clear();
         return false;
     }
     const bool hadAttributes = node->getNumAttributes() > 0;
-    node->reserveAttributes(count, static_cast<int>(m_text.size()), arena);
+    node->reserveAttributes(count, static_cast<int>(m_textSize), arena);
     AttributeSet *set = node->getAttributeSet();
     const char *text = m_text.data();
     // Replacing matters only when a name repeats: otherwise the set is filled in one piece.
     const bool replacing = replaceDuplicates && (hadAttributes || hasRepeatedName());
     if (!replacing &&
-        set->appendPacked(text, static_cast<int>(m_text.size()), m_lengths.data(), count)) {
+        set->appendPacked(text, static_cast<int>(m_textSize), m_lengths.data(), count)) {
         clear();
         return true;
     }
@@ -1060,7 +1135,7 @@ bool XmlAttributeReader::hasRepeatedName() const {
 }
 
 void XmlAttributeReader::clear() {
-    m_text.clear();
+    m_textSize = 0;
     m_lengths.clear();
 }
 

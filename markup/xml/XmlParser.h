@@ -94,10 +94,16 @@ private:
     // Whether a name was read twice (true also for lists too long to compare cheaply).
     bool hasRepeatedName() const;
 
-    // Names and values back to back, and their lengths, so that the element's set is allocated
-    // once at its exact size.
+    // Appends n bytes to the text read.
+    void put(const char *s, size_t n);
+
+    // Names and values back to back (the first m_textSize bytes of m_text, which only grows),
+    // and their lengths, so that the element's set is allocated once at its exact size.
     std::string m_text;
+    size_t m_textSize = 0;
     std::vector<int> m_lengths;
+    // Names and values that lose or decode bytes are made here first.
+    std::string m_scratch;
     const XmlEntityNames *m_entities = nullptr;
 };
 

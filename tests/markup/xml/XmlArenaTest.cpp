@@ -3,6 +3,7 @@
 #include "markup/xml/TreeInfo.h"
 #include "markup/xml/TreeNode.h"
 #include "markup/xml/XmlParser.h"
+#include "platform/files/LargePages.h"
 #include "tests/markup/xml/TreeFixture.h"
 
 #include <gtest/gtest.h>
@@ -162,6 +163,54 @@ TEST(XmlArena, PlacedBlocksInSmallAndLargeChunks) {
     for (; t < tagged.size(); ++t)
         XmlArena::release(tagged[t]);
     XmlArena::releaseAt(nullptr, 0);
+}
+
+// Releases made while a batch lives are settled per chunk: a chunk whose blocks are all
+// released goes only when a release for another chunk follows or the outer batch ends, and
+// then every chunk goes, the large ones into the cache for the next trees.
+TEST(XmlArena, BatchedReleasesSettleWhenTheBatchEnds) {
+    XmlArena::releaseCachedChunks();
+    struct Placed {
+        void *block;
+        uint16_t slot;
+    };
+    std::vector<Placed> placed;
+    std::vector<void *> tagged;
+    std::vector<uintptr_t> largeChunks;
+    {
+        XmlArena arena;
+        for (size_t total = 0; total < (12u << 20); total += 200) {
+            uint16_t slot = 1;
+            void *block = arena.allocateAt(200, slot);
+            ASSERT_NE(block, nullptr);
+            placed.push_back({block, slot});
+            if (slot == 0) {
+                const uintptr_t chunk =
+                    reinterpret_cast<uintptr_t>(block) & ~uintptr_t{platform::kLargePage - 1};
+                if (largeChunks.empty() || largeChunks.back() != chunk)
+                    largeChunks.push_back(chunk);
+            }
+            if (placed.size() % 7 == 0)
+                tagged.push_back(arena.allocate(40));
+        }
+    }
+    ASSERT_GE(largeChunks.size(), 2u);
+    ASSERT_LE(largeChunks.size(), XmlArena::kCachedChunks);
+    {
+        XmlArena::ReleaseBatch outer;
+        for (void *block : tagged)
+            XmlArena::release(block);
+        {
+            XmlArena::ReleaseBatch inner;
+            for (const Placed &p : placed)
+                XmlArena::releaseAt(p.block, p.slot);
+        }
+        // Each chunk went once the releases moved on to the next; the last one's are still
+        // held by the outer batch.
+        EXPECT_EQ(XmlArena::cachedChunks(), largeChunks.size() - 1);
+    }
+    EXPECT_EQ(XmlArena::cachedChunks(), largeChunks.size());
+    XmlArena::releaseCachedChunks();
 }
 
 // What callers do with parsed nodes, each checked against the document it should give; the
