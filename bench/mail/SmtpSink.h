@@ -36,18 +36,7 @@ inline const std::string &smtpBenchMessage() {
     return text;
 }
 
-inline int freeLoopbackPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
-    socklen_t len = sizeof sa;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len);
-    ::close(fd);
-    return ntohs(sa.sin_port);
-}
-
+// postfix's smtp-sink on a loopback port of its own, started once for all the benchmarks.
 class SmtpSink {
 public:
     static SmtpSink &get() {

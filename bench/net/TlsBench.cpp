@@ -43,19 +43,6 @@ size_t transferSize() {
 // The test CA of this checkout's server kit, which issued s_server's certificate.
 std::string caPath() { return vantrel::bench::serverKit().caPath(); }
 
-// A port nothing listens on right now.
-int freePort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
-    socklen_t len = sizeof sa;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len);
-    ::close(fd);
-    return ntohs(sa.sin_port);
-}
-
 int connectLoopback(int port) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in sa{};
@@ -103,8 +90,8 @@ private:
             }
         }
         const std::string script = std::string(VANTREL_SOURCE_DIR) + "/tests/servers/s_server.sh";
-        int www = freePort();
-        int sink = freePort();
+        int www = vantrel::bench::freeLoopbackPort();
+        int sink = vantrel::bench::freeLoopbackPort();
         m_www = std::make_unique<vantrel::test::ChildProcess>(
             std::vector<std::string>{"bash", script, "run", "valid", "-WWW", "-quiet"},
             m_dir + "/www.out",
