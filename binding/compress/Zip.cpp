@@ -11,6 +11,7 @@
 
 #include <mutex>
 #include <new>
+#include <utility>
 
 namespace Vantrel {
 
@@ -31,16 +32,9 @@ std::unique_ptr<ZipEntry> entry(vantrel::ZipEntryDn *dn) {
     return adoptResult<ZipEntry>(dn);
 }
 
-// Runs an archive operation with a sink for this object's events when they are on; a
-// handler's exception is rethrown once the operation has returned.
-template <class Operation>
-auto withEvents(bool on, int32_t id, Operation &&operation) -> decltype(operation(nullptr)) {
-    if (!on)
-        return operation(nullptr);
-    ZipEventBridge bridge(id);
-    auto result = operation(&bridge);
-    bridge.rethrowHandlerException();
-    return result;
+// A facade call with this object's events, when they are on (withEventBridge).
+template <class Operation> auto withEvents(bool on, int32_t id, Operation &&operation) {
+    return withEventBridge<ZipEventBridge>(on, id, std::forward<Operation>(operation));
 }
 
 } // namespace
@@ -60,12 +54,7 @@ bool Zip::get_EnableEvents() const {
 void Zip::put_EnableEvents(bool on) {
     if (on == m_enableEvents)
         return;
-    std::lock_guard<std::recursive_mutex> hold(zipEventTable().lock());
-    if (on)
-        zipEventTable().add(m_myHashCode, this);
-    else
-        zipEventTable().remove(m_myHashCode);
-    m_enableEvents = on;
+    zipEventTable().enable(m_myHashCode, this, on, m_enableEvents);
 }
 
 int32_t Zip::GetMyHashCode() const {

@@ -13,6 +13,7 @@
 
 #include <mutex>
 #include <new>
+#include <utility>
 
 namespace Vantrel {
 
@@ -29,17 +30,9 @@ String fromX(vantrel::XString &x) {
     return VtMarshal::XToString(&x);
 }
 
-// Runs a facade call with a sink for this object's events when they are on. The result is
-// taken into its owner before a handler's exception is rethrown, so an object the facade made
-// is freed on the way out.
-template <class Operation>
-auto withEvents(bool on, int32_t id, Operation &&operation) -> decltype(operation(nullptr)) {
-    if (!on)
-        return operation(nullptr);
-    MailManEventBridge bridge(id);
-    auto result = operation(&bridge);
-    bridge.rethrowHandlerException();
-    return result;
+// A facade call with this object's events, when they are on (withEventBridge).
+template <class Operation> auto withEvents(bool on, int32_t id, Operation &&operation) {
+    return withEventBridge<MailManEventBridge>(on, id, std::forward<Operation>(operation));
 }
 
 } // namespace
@@ -58,12 +51,7 @@ bool MailMan::get_EnableEvents() const {
 void MailMan::put_EnableEvents(bool on) {
     if (on == m_enableEvents)
         return;
-    std::lock_guard<std::recursive_mutex> hold(mailManEventTable().lock());
-    if (on)
-        mailManEventTable().add(m_myHashCode, this);
-    else
-        mailManEventTable().remove(m_myHashCode);
-    m_enableEvents = on;
+    mailManEventTable().enable(m_myHashCode, this, on, m_enableEvents);
 }
 
 int32_t MailMan::GetMyHashCode() const {

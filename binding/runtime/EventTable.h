@@ -45,6 +45,17 @@ public:
         m_objects.erase(id);
     }
 
+    // What an object's EnableEvents does: under the class lock, its entry added (`on`) or
+    // removed and its flag set.
+    void enable(int32_t id, T *object, bool on, bool &enabled) {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        if (on)
+            add(id, object);
+        else
+            remove(id);
+        enabled = on;
+    }
+
     // The object registered under the id, or null.
     T *lookup(int32_t id) {
         std::shared_lock<std::shared_mutex> read(m_tableLock);
@@ -62,5 +73,19 @@ private:
     std::shared_mutex m_tableLock;
     std::unordered_map<int32_t, T *> m_objects;
 };
+
+// Runs a facade operation with a `Bridge` sink for the object's events when they are on (null
+// when off). A handler's exception, kept by the bridge, is rethrown once the operation has
+// returned and its result is held by the caller's owner, so an object the facade made is freed
+// on the way out.
+template <class Bridge, class Operation>
+auto withEventBridge(bool on, int32_t id, Operation &&operation) -> decltype(operation(nullptr)) {
+    if (!on)
+        return operation(nullptr);
+    Bridge bridge(id);
+    auto result = operation(&bridge);
+    bridge.rethrowHandlerException();
+    return result;
+}
 
 } // namespace Vantrel

@@ -9,8 +9,8 @@
 #include "include/web/ClsFtp2.h"
 #include "platform/time/SysTime.h"
 
-#include <mutex>
 #include <stdexcept>
+#include <utility>
 
 namespace Vantrel {
 
@@ -31,16 +31,9 @@ DateTime dateOf(bool ok, const vantrel::platform::SystemTime &st) {
     }
 }
 
-// Runs an operation with a sink for this object's events when they are on; a handler's
-// exception is rethrown once the operation has returned.
-template <class Operation>
-auto withEvents(bool on, int32_t id, Operation &&operation) -> decltype(operation(nullptr)) {
-    if (!on)
-        return operation(nullptr);
-    FtpEventBridge bridge(id);
-    auto result = operation(&bridge);
-    bridge.rethrowHandlerException();
-    return result;
+// A facade call with this object's events, when they are on (withEventBridge).
+template <class Operation> auto withEvents(bool on, int32_t id, Operation &&operation) {
+    return withEventBridge<FtpEventBridge>(on, id, std::forward<Operation>(operation));
 }
 
 } // namespace
@@ -58,12 +51,7 @@ bool Ftp2::get_EnableEvents() const {
 void Ftp2::put_EnableEvents(bool on) {
     if (on == m_enableEvents)
         return;
-    std::lock_guard<std::recursive_mutex> hold(ftpEventTable().lock());
-    if (on)
-        ftpEventTable().add(m_myHashCode, this);
-    else
-        ftpEventTable().remove(m_myHashCode);
-    m_enableEvents = on;
+    ftpEventTable().enable(m_myHashCode, this, on, m_enableEvents);
 }
 
 int32_t Ftp2::GetMyHashCode() const {
