@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 
 namespace vantrel::bench {
@@ -118,5 +119,41 @@ inline bool accepts(int port) {
     ::close(fd);
     return ok;
 }
+
+// This checkout's dovecot for the benchmarks of one file: started (tests/servers/dovecot.sh)
+// when one of the ports does not answer, and then stopped again when the object goes.
+class DovecotRun {
+public:
+    // `missing` is the error when dovecot does not start.
+    DovecotRun(std::initializer_list<int> ports, const char *missing)
+        : m_script("bash " + ServerKit::script("dovecot.sh")) {
+        for (int port : ports) {
+            if (accepts(port))
+                continue;
+            if (!run(m_script + " start >/dev/null 2>&1")) {
+                m_error = missing;
+                return;
+            }
+            m_started = true;
+            return;
+        }
+    }
+    ~DovecotRun() {
+        if (m_started)
+            run(m_script + " stop >/dev/null 2>&1");
+    }
+    DovecotRun(const DovecotRun &) = delete;
+    DovecotRun &operator=(const DovecotRun &) = delete;
+
+    bool up() const { return m_error.empty(); }
+    const std::string &error() const { return m_error; }
+    // "bash <path of dovecot.sh>", for its other commands (adduser ...).
+    const std::string &script() const { return m_script; }
+
+private:
+    std::string m_script;
+    std::string m_error;
+    bool m_started = false;
+};
 
 } // namespace vantrel::bench

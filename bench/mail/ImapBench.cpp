@@ -42,7 +42,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,7 +54,6 @@
 
 namespace {
 
-using vantrel::bench::accepts;
 using vantrel::bench::secondsSince;
 using vantrel::bench::countFromEnv;
 using vantrel::bench::run;
@@ -130,16 +131,13 @@ private:
         m_imapPort = kit.port("VANTREL_IMAP_PORT", 0);
         m_imapsPort = kit.port("VANTREL_IMAPS_PORT", 1);
         m_caPath = kit.caPath();
-        const std::string servers = std::string(VANTREL_SOURCE_DIR) + "/tests/servers";
-        m_script = "bash " + servers + "/dovecot.sh";
-        if (!accepts(m_imapPort) || !accepts(m_imapsPort)) {
-            if (!run(m_script + " start >/dev/null 2>&1")) {
-                m_why = "dovecot did not start (install dovecot-core dovecot-imapd)";
-                return;
-            }
-            m_started = true;
+        m_dovecot.emplace(std::initializer_list<int>{m_imapPort, m_imapsPort},
+                          "dovecot did not start (install dovecot-core dovecot-imapd)");
+        if (!m_dovecot->up()) {
+            m_why = m_dovecot->error();
+            return;
         }
-        if (!run(m_script + " adduser " + kUser + " >/dev/null 2>&1")) {
+        if (!run(m_dovecot->script() + " adduser " + kUser + " >/dev/null 2>&1")) {
             m_why = "dovecot.sh adduser failed";
             return;
         }
@@ -161,19 +159,14 @@ private:
         vantrel::platform::setTlsExtraTrustFile(m_caPath.c_str());
         m_ready = true;
     }
-    ~Server() {
-        vantrel::platform::setTlsExtraTrustFile(nullptr);
-        if (m_started)
-            run(m_script + " stop >/dev/null 2>&1");
-    }
+    ~Server() { vantrel::platform::setTlsExtraTrustFile(nullptr); }
 
     bool m_ready = false;
-    bool m_started = false;
     std::string m_why;
-    std::string m_script;
     std::string m_caPath;
     int m_imapPort = 0;
     int m_imapsPort = 0;
+    std::optional<vantrel::bench::DovecotRun> m_dovecot;
 };
 
 // Our session, logged in with the mailbox selected; false when a step failed.

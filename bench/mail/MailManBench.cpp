@@ -35,7 +35,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,7 +51,6 @@
 
 namespace {
 
-using vantrel::bench::accepts;
 using vantrel::bench::countFromEnv;
 using vantrel::bench::run;
 using vantrel::bench::secondsSince;
@@ -88,13 +89,11 @@ private:
             return;
         }
         m_port = kit.port("VANTREL_POP3_PORT", 2);
-        m_script = "bash " + vantrel::bench::ServerKit::script("dovecot.sh");
-        if (!accepts(m_port)) {
-            if (!run(m_script + " start >/dev/null 2>&1")) {
-                m_why = "dovecot did not start (install dovecot-core dovecot-pop3d)";
-                return;
-            }
-            m_started = true;
+        m_dovecot.emplace(std::initializer_list<int>{m_port},
+                          "dovecot did not start (install dovecot-core dovecot-pop3d)");
+        if (!m_dovecot->up()) {
+            m_why = m_dovecot->error();
+            return;
         }
         const std::string fill = "python3 " + vantrel::bench::ServerKit::script("pop3-box.py") +
                                  " fill " + kUser + " --sized " + std::to_string(messageCount()) +
@@ -105,16 +104,10 @@ private:
         }
         m_ready = true;
     }
-    ~Box() {
-        if (m_started)
-            run(m_script + " stop >/dev/null 2>&1");
-    }
-
     bool m_ready = false;
-    bool m_started = false;
     std::string m_why;
-    std::string m_script;
     int m_port = 0;
+    std::optional<vantrel::bench::DovecotRun> m_dovecot;
 };
 
 bool skipWithoutBox(benchmark::State &state) {

@@ -29,6 +29,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <optional>
 #include <string>
 
 #if VANTREL_BENCH_HAVE_CURL
@@ -37,7 +39,6 @@
 
 namespace {
 
-using vantrel::bench::accepts;
 using vantrel::bench::secondsSince;
 using vantrel::bench::countFromEnv;
 using vantrel::bench::run;
@@ -76,13 +77,11 @@ private:
         m_pop3Port = kit.port("VANTREL_POP3_PORT", 2);
         m_pop3sPort = kit.port("VANTREL_POP3S_PORT", 3);
         m_caPath = kit.caPath();
-        m_script = "bash " + vantrel::bench::ServerKit::script("dovecot.sh");
-        if (!accepts(m_pop3Port) || !accepts(m_pop3sPort)) {
-            if (!run(m_script + " start >/dev/null 2>&1")) {
-                m_why = "dovecot did not start (install dovecot-core dovecot-pop3d)";
-                return;
-            }
-            m_started = true;
+        m_dovecot.emplace(std::initializer_list<int>{m_pop3Port, m_pop3sPort},
+                          "dovecot did not start (install dovecot-core dovecot-pop3d)");
+        if (!m_dovecot->up()) {
+            m_why = m_dovecot->error();
+            return;
         }
         const std::string box = "python3 " + vantrel::bench::ServerKit::script("pop3-box.py");
         if (!run(box + " fill " + kFetchUser + " --sized " + std::to_string(fetchCount()) +
@@ -95,19 +94,14 @@ private:
         vantrel::platform::setTlsExtraTrustFile(m_caPath.c_str());
         m_ready = true;
     }
-    ~Server() {
-        vantrel::platform::setTlsExtraTrustFile(nullptr);
-        if (m_started)
-            run(m_script + " stop >/dev/null 2>&1");
-    }
+    ~Server() { vantrel::platform::setTlsExtraTrustFile(nullptr); }
 
     bool m_ready = false;
-    bool m_started = false;
     std::string m_why;
-    std::string m_script;
     std::string m_caPath;
     int m_pop3Port = 0;
     int m_pop3sPort = 0;
+    std::optional<vantrel::bench::DovecotRun> m_dovecot;
 };
 
 bool skipUnlessReady(benchmark::State &state) {
