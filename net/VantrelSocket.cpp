@@ -638,6 +638,8 @@ bool VantrelSocket::sendChunk(const unsigned char *data, uint32_t length, LogBas
         }
         if (n == 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        else
+            m_sentSinceReceive.store(true, std::memory_order_relaxed);
         pos += static_cast<uint32_t>(n);
     }
     return true;
@@ -797,16 +799,28 @@ bool VantrelSocket::receiveRaw(void *buffer, uint32_t &length, bool &timedOut, L
         log.logError("This socket is not connected");
         return false;
     }
-    uint32_t limit = m_readTimeoutMs ? m_readTimeoutMs : 60000;
-    if (!waitSocketPaced(limit, log, monitor, 0, 0)) {
-        if (m_handle != platform::kInvalidSocket) {
-            log.logError("WaitForData timed out.");
-            timedOut = true;
-        }
-        length = 0;
-        return false;
+    // Bytes already queued (the rest of a reply being read) are taken at once, without asking
+    // first whether there are any. Right after a send, and with a monitor (whose abort is seen
+    // before each read), the receive waits first.
+    int n = platform::kSocketError;
+    bool wait = m_sentSinceReceive.exchange(false, std::memory_order_relaxed) || monitor;
+    if (!wait) {
+        n = platform::recvNow(m_handle, buffer, length);
+        wait =
+            n == platform::kSocketError && platform::wsaGetLastError() == platform::kWsaEWouldBlock;
     }
-    int n = platform::recvSome(m_handle, buffer, length);
+    if (wait) {
+        uint32_t limit = m_readTimeoutMs ? m_readTimeoutMs : 60000;
+        if (!waitSocketPaced(limit, log, monitor, 0, 0)) {
+            if (m_handle != platform::kInvalidSocket) {
+                log.logError("WaitForData timed out.");
+                timedOut = true;
+            }
+            length = 0;
+            return false;
+        }
+        n = platform::recvSome(m_handle, buffer, length);
+    }
     if (n == 0) {
         log.logError("The peer has closed the socket (TCP) connection");
         dropConnection();

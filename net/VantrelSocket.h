@@ -2,6 +2,7 @@
 #include "foundation/core/VantrelObject.h"
 #include "foundation/text/StringBuffer.h"
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -246,6 +247,10 @@ private:
     uint32_t m_readTimeoutMs = kDefaultReadTimeoutMs;
     uint32_t m_connectTimeoutMs = kDefaultConnectTimeoutMs;
     int m_lastWsaError = 0;
+    // Bytes were sent since the last receive: their answer is not there yet, so the next
+    // receive waits before it reads.
+    // Atomic: a send and a receive may run on two threads.
+    std::atomic<bool> m_sentSinceReceive{false};
     uint32_t m_maxDelimitedBytes = kDefaultMaxDelimitedBytes;
 };
 

@@ -1,7 +1,8 @@
 // HTTP/1.1 GETs over one kept connection to the nginx of tests/servers/nginx.sh, plain and TLS:
-// our pool and client beside libcurl (an easy handle reused, HTTP/1.1). A 1 MiB file, and
-// VANTREL_BENCH_HTTP_SMALL_GETS small files (default 200) per iteration. Connection set-up is
-// not timed.
+// our pool and client (the Http* families) and the public Vantrel::Http's QuickGet on one object
+// kept across iterations (the HttpQuickGet* families), each beside libcurl (an easy handle
+// reused, HTTP/1.1). A 1 MiB file, and VANTREL_BENCH_HTTP_SMALL_GETS small files (default 200)
+// per iteration. Connection set-up is not timed.
 #include "bench/BenchServers.h"
 #include "foundation/containers/DataBuffer.h"
 #include "foundation/log/Logger.h"
@@ -9,6 +10,8 @@
 #include "web/http/HttpControl.h"
 #include "web/http/HttpResult.h"
 #include "web/httpclient/HttpConnPool.h"
+
+#include <Vantrel/Http.h>
 
 #include <benchmark/benchmark.h>
 
@@ -87,12 +90,37 @@ private:
     vantrel::Logger m_log;
 };
 
+// The public class, one object for all iterations; a GET answers the body as a byte array.
+class Public {
+public:
+    explicit Public(bool tls) : m_trust(tls) {}
+    bool get(const std::string &u, size_t &bytes) {
+        // The URL is made once, as a program keeps the one it fetches again.
+        if (m_urlText != u) {
+            m_urlText = u;
+            m_url = Vantrel::String(u);
+        }
+        const Vantrel::ByteArray body = m_http.QuickGet(m_url);
+        if (body.empty() || m_http.get_LastStatus() != 200)
+            return false;
+        bytes += body.size();
+        return true;
+    }
+
+private:
+    Ours m_trust;
+    Vantrel::Http m_http;
+    std::string m_urlText;
+    Vantrel::String m_url;
+};
+
+template <class Client>
 void runOurs(benchmark::State &state, bool tls, const char *file, long perIteration) {
     if (!nginxUp()) {
         state.SkipWithError("nginx not running (tests/servers/nginx.sh start)");
         return;
     }
-    Ours ours(tls);
+    Client ours(tls);
     const std::string u = url(tls, file);
     size_t bytes = 0;
     if (!ours.get(u, bytes)) {
@@ -112,23 +140,27 @@ void runOurs(benchmark::State &state, bool tls, const char *file, long perIterat
     state.SetBytesProcessed(static_cast<int64_t>(bytes));
 }
 
-void HttpGet1MB_vantrel(benchmark::State &state) {
-    runOurs(state, false, "1mb.txt", 1);
+template <class Client> void Get1MB(benchmark::State &state) {
+    runOurs<Client>(state, false, "1mb.txt", 1);
 }
-void HttpGet1MBTls_vantrel(benchmark::State &state) {
-    runOurs(state, true, "1mb.txt", 1);
+template <class Client> void Get1MBTls(benchmark::State &state) {
+    runOurs<Client>(state, true, "1mb.txt", 1);
 }
-void HttpSmallGets_vantrel(benchmark::State &state) {
-    runOurs(state, false, "small.txt", smallGets());
+template <class Client> void SmallGets(benchmark::State &state) {
+    runOurs<Client>(state, false, "small.txt", smallGets());
 }
-void HttpSmallGetsTls_vantrel(benchmark::State &state) {
-    runOurs(state, true, "small.txt", smallGets());
+template <class Client> void SmallGetsTls(benchmark::State &state) {
+    runOurs<Client>(state, true, "small.txt", smallGets());
 }
-BENCHMARK(HttpGet1MB_vantrel)->Name("HttpGet1MB/vantrel")->Unit(benchmark::kMillisecond);
-BENCHMARK(HttpGet1MBTls_vantrel)->Name("HttpGet1MBTls/vantrel")->Unit(benchmark::kMillisecond);
-BENCHMARK(HttpSmallGets_vantrel)->Name("HttpSmallGets/vantrel")->Unit(benchmark::kMillisecond);
-BENCHMARK(HttpSmallGetsTls_vantrel)
-    ->Name("HttpSmallGetsTls/vantrel")
+BENCHMARK(Get1MB<Ours>)->Name("HttpGet1MB/vantrel")->Unit(benchmark::kMillisecond);
+BENCHMARK(Get1MBTls<Ours>)->Name("HttpGet1MBTls/vantrel")->Unit(benchmark::kMillisecond);
+BENCHMARK(SmallGets<Ours>)->Name("HttpSmallGets/vantrel")->Unit(benchmark::kMillisecond);
+BENCHMARK(SmallGetsTls<Ours>)->Name("HttpSmallGetsTls/vantrel")->Unit(benchmark::kMillisecond);
+BENCHMARK(Get1MB<Public>)->Name("HttpQuickGet1MB/vantrel")->Unit(benchmark::kMillisecond);
+BENCHMARK(Get1MBTls<Public>)->Name("HttpQuickGet1MBTls/vantrel")->Unit(benchmark::kMillisecond);
+BENCHMARK(SmallGets<Public>)->Name("HttpQuickGetSmall/vantrel")->Unit(benchmark::kMillisecond);
+BENCHMARK(SmallGetsTls<Public>)
+    ->Name("HttpQuickGetSmallTls/vantrel")
     ->Unit(benchmark::kMillisecond);
 
 #if VANTREL_BENCH_HAVE_CURL
@@ -199,6 +231,13 @@ BENCHMARK(HttpGet1MBTls_libcurl)->Name("HttpGet1MBTls/libcurl")->Unit(benchmark:
 BENCHMARK(HttpSmallGets_libcurl)->Name("HttpSmallGets/libcurl")->Unit(benchmark::kMillisecond);
 BENCHMARK(HttpSmallGetsTls_libcurl)
     ->Name("HttpSmallGetsTls/libcurl")
+    ->Unit(benchmark::kMillisecond);
+// The same peer beside the public class's rows.
+BENCHMARK(HttpGet1MB_libcurl)->Name("HttpQuickGet1MB/libcurl")->Unit(benchmark::kMillisecond);
+BENCHMARK(HttpGet1MBTls_libcurl)->Name("HttpQuickGet1MBTls/libcurl")->Unit(benchmark::kMillisecond);
+BENCHMARK(HttpSmallGets_libcurl)->Name("HttpQuickGetSmall/libcurl")->Unit(benchmark::kMillisecond);
+BENCHMARK(HttpSmallGetsTls_libcurl)
+    ->Name("HttpQuickGetSmallTls/libcurl")
     ->Unit(benchmark::kMillisecond);
 
 #endif

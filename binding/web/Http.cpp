@@ -1,16 +1,56 @@
 #include <Vantrel/Http.h>
 
-#include "binding/web/HttpShared.h"
 #include "binding/runtime/LastError.h"
 #include "binding/runtime/NativeAccess.h"
+#include "binding/web/HttpShared.h"
 #include "foundation/containers/DataBuffer.h"
 #include "include/web/ClsHttpRequest.h"
 #include "include/web/ClsHttpResponse.h"
 #include "include/web/HttpMan.h"
+#include "web/http/HttpControl.h"
+
+#include <new>
+#include <utility>
 
 namespace Vantrel {
 
 using namespace httpshared;
+
+namespace {
+
+// The block of the array a GET returns, given to the body before it is read: a body of known
+// length is received straight into it and nothing is copied afterwards.
+class ArrayRoom : public vantrel::BodyRoom {
+public:
+    void provide(vantrel::DataBuffer &body, uint32_t length) override {
+        if (m_given)
+            return;
+        try {
+            m_bytes.resize(length);
+        } catch (const std::bad_alloc &) {
+            m_bytes = ByteArray();
+            return;
+        }
+        m_given = true;
+        body.borrowBlock(m_bytes.data(), length);
+    }
+    // The body as an array: the given block itself when the body stayed in it (not decoded,
+    // not grown past it), else a copy.
+    ByteArray take(const vantrel::DataBuffer &body) {
+        if (m_given && body.isBorrowed() && body.getData2() == m_bytes.data() &&
+            body.getSize() <= m_bytes.size()) {
+            m_bytes.resize(body.getSize());
+            return std::move(m_bytes);
+        }
+        return VtMarshal::DbToByteArray(body);
+    }
+
+private:
+    ByteArray m_bytes;
+    bool m_given = false;
+};
+
+} // namespace
 
 Http::Http() : m_http(new vantrel::HttpMan()) {}
 
@@ -19,9 +59,14 @@ Http::~Http() = default;
 ByteArray Http::QuickGet(const String &url) {
     vantrel::XString x = VtMarshal::ToX(url);
     vantrel::DataBuffer out;
-    if (!m_http->QuickGetX(x, out))
+    ArrayRoom room;
+    vantrel::HttpControl &settings = m_http->settings();
+    settings.bodyRoom = &room;
+    const bool ok = m_http->QuickGetX(x, out);
+    settings.bodyRoom = nullptr;
+    if (!ok)
         return ByteArray();
-    return VtMarshal::DbToByteArray(out);
+    return room.take(out);
 }
 
 String Http::QuickGetStr(const String &url) {

@@ -227,14 +227,26 @@ int sendSome(SocketHandle s, const void *data, uint32_t length) {
     }
 }
 
-int recvSome(SocketHandle s, void *buffer, uint32_t length) {
+namespace {
+
+int recvWith(SocketHandle s, void *buffer, uint32_t length, int flags) {
     for (;;) {
-        ssize_t n = ::recv(s, buffer, length, 0);
+        ssize_t n = ::recv(s, buffer, length, flags);
         if (n >= 0)
             return static_cast<int>(n);
         if (errno != EINTR)
             return failFromErrno(errno);
     }
+}
+
+} // namespace
+
+int recvSome(SocketHandle s, void *buffer, uint32_t length) {
+    return recvWith(s, buffer, length, 0);
+}
+
+int recvNow(SocketHandle s, void *buffer, uint32_t length) {
+    return recvWith(s, buffer, length, MSG_DONTWAIT);
 }
 
 int bindAndListen(SocketHandle s, uint16_t port, int backlog, bool loopbackOnly) {

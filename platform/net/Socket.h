@@ -90,6 +90,9 @@ int waitReady(SocketHandle s, bool forWrite, uint32_t ms);
 int sendSome(SocketHandle s, const void *data, uint32_t length);
 // recv: the count received, 0 when the peer closed, or kSocketError. EINTR is retried.
 int recvSome(SocketHandle s, void *buffer, uint32_t length);
+// recv that does not wait (MSG_DONTWAIT): as recvSome, but kSocketError with the last error
+// 10035 when nothing is there yet.
+int recvNow(SocketHandle s, void *buffer, uint32_t length);
 // Binds to INADDR_ANY (when `loopbackOnly` is false) or 127.0.0.1 and `port` (0 lets the
 // system choose) and listens; 0 or kSocketError.
 int bindAndListen(SocketHandle s, uint16_t port, int backlog, bool loopbackOnly);

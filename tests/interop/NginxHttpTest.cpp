@@ -10,6 +10,8 @@
 #include "web/http/HttpResult.h"
 #include "web/httpclient/HttpConnPool.h"
 
+#include <Vantrel/Http.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -172,4 +174,38 @@ TEST_F(NginxHttp, AWrongHostCertificateStopsTheRequestBeforeItIsSent) {
     EXPECT_FALSE(g.ok);
     EXPECT_NE(g.log.find("CERT_E_CN_NO_MATCH"), std::string::npos) << g.log;
     EXPECT_TRUE(test::logLinesWith(test::nginxDir() + "/access.log", tag).empty());
+}
+
+// The public class's GET answers the body as the server sent it, whether it was received into
+// the returned array itself (by length), decoded (gzip, chunked) or came after redirects; each
+// twice over the kept connection.
+TEST_F(NginxHttp, QuickGetAnswersTheBodyItself) {
+    const std::string big = test::readFileBytes(test::nginxDir() + "/www/1mb.txt");
+    const std::string small = test::readFileBytes(test::nginxDir() + "/www/small.txt");
+    ASSERT_EQ(big.size(), 1048576u);
+    struct Case {
+        const char *path;
+        bool gzip;
+        const std::string &body;
+    };
+    const std::string redirected = "redirected\n";
+    const Case cases[] = {
+        {"/1mb.txt", false, big},
+        {"/1mb.txt", true, big},
+        {"/small.txt", false, small},
+        {"/r2", false, redirected},
+    };
+    for (NginxServer server : {NginxServer::Plain, NginxServer::Tls}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(url(server, c.path) + (c.gzip ? " gzip" : ""));
+            Vantrel::Http http;
+            if (c.gzip)
+                http.SetRequestHeader("Accept-Encoding", "gzip");
+            for (int i = 0; i < 2; ++i) {
+                const Vantrel::ByteArray got = http.QuickGet(url(server, c.path));
+                EXPECT_EQ(http.get_LastStatus(), 200) << http.get_LastErrorText().utf8();
+                EXPECT_TRUE(std::string(got.begin(), got.end()) == c.body) << "size " << got.size();
+            }
+        }
+    }
 }

@@ -10,6 +10,18 @@
 
 namespace vantrel {
 
+class DataBuffer;
+
+// Gives a response body its block before the body is read, so that the bytes land where the
+// caller keeps them instead of being copied there afterwards.
+class BodyRoom {
+public:
+    virtual ~BodyRoom() = default;
+    // Called with the empty body buffer and the Content-Length of a response whose body is
+    // about to be read; may point the buffer at a block of at least that many bytes.
+    virtual void provide(DataBuffer &body, uint32_t length) = 0;
+};
+
 // Every setting of an HTTP request. The Http facade owns one and its properties read and write
 // the fields directly; the request engine reads them (and writes only `ntlmToken` during an
 // NTLM login).
@@ -63,6 +75,8 @@ public:
     int32_t connectTimeout = 10;
     int32_t readTimeout = 20;
     uint8_t followRedirects = 1;
+    // Set for one GET by a caller that gives the body its final block; null otherwise.
+    BodyRoom *bodyRoom = nullptr;
 };
 
 } // namespace vantrel

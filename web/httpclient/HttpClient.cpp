@@ -262,7 +262,7 @@ bool HttpClient::runRequest(HttpConnection &conn, bool kept, const char *url, in
     }
 
     const HttpResponseReader::Outcome outcome = HttpResponseReader::readResponse(
-        conn, false, settings.maxResponseSize, result.responseHeader, body, log);
+        conn, false, settings.maxResponseSize, result.responseHeader, body, log, settings.bodyRoom);
     if (!outcome.ok) {
         conn.close();
         if (outcome.nothingReceived && reused && outcome.endReason != HttpInput::Fill::TimedOut) {

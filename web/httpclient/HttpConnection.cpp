@@ -11,7 +11,10 @@ namespace vantrel {
 
 namespace {
 
+// What a receive into the buffered input takes at most, and what one receive of a body whose
+// length is known takes at most (all that the socket holds, in one call).
 constexpr uint32_t kReceiveBlock = 65536;
+constexpr uint32_t kBodyBlock = 1u << 20;
 
 uint32_t secondsToMs(int32_t secs) {
     if (secs <= 0)
@@ -108,8 +111,12 @@ HttpInput::Fill HttpConnection::receive(DataBuffer &out, uint32_t max, LogBase &
 }
 
 HttpInput::Fill HttpConnection::receivePlain(DataBuffer &out, uint32_t max, LogBase &log) {
-    const uint32_t want = max == 0 ? kReceiveBlock : std::min(max, kReceiveBlock);
     const uint32_t start = out.getSize();
+    uint32_t want = max == 0 ? kReceiveBlock : std::min(max, kBodyBlock);
+    // A piece that does not finish the body ends on a cache line, so that the receives after
+    // it write whole lines of the (aligned) block.
+    if (want < max && want > 128)
+        want -= (start + want) % 64;
     if (start > UINT32_MAX - want || !out.ensureCapacityAligned(start + want)) {
         log.logError("Out of memory for the response");
         return Fill::Failed;

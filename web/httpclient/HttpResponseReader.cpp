@@ -7,6 +7,7 @@
 #include "foundation/text/StringBuffer.h"
 #include "include/compress/ClsGzip.h"
 #include "mime/header/MimeField.h"
+#include "web/http/HttpControl.h"
 #include "web/http/HttpResponseHeader.h"
 
 #include <algorithm>
@@ -361,7 +362,7 @@ bool HttpResponseReader::readChunked(HttpInput &in, int64_t maxBodySize, DataBuf
 }
 
 bool HttpResponseReader::readBody(HttpInput &in, const Framing &framing, int64_t maxBodySize,
-                                  DataBuffer &body, LogBase &log) {
+                                  DataBuffer &body, LogBase &log, BodyRoom *room) {
     switch (framing.kind) {
     case Framing::Kind::None:
         return true;
@@ -391,7 +392,10 @@ bool HttpResponseReader::readBody(HttpInput &in, const Framing &framing, int64_t
         }
         const uint32_t want = static_cast<uint32_t>(total);
         // Room for all of it up front, at most 64 MiB before bytes arrive to justify more.
-        body.ensureCapacity(std::min<uint32_t>(want, body.getSize() + (64u << 20)));
+        constexpr uint32_t kUpFront = 64u << 20;
+        if (room && body.getSize() == 0 && want > 0 && want <= kUpFront)
+            room->provide(body, want);
+        body.ensureCapacity(std::min<uint32_t>(want, body.getSize() + kUpFront));
         while (body.getSize() < want) {
             const Fill f = in.take(body, want - body.getSize(), log);
             if (f != Fill::Data) {
@@ -457,7 +461,8 @@ bool HttpResponseReader::decodeContent(const HttpResponseHeader &header, DataBuf
 HttpResponseReader::Outcome HttpResponseReader::readResponse(HttpInput &in, bool headRequest,
                                                              int64_t maxBodySize,
                                                              HttpResponseHeader &header,
-                                                             DataBuffer &body, LogBase &log) {
+                                                             DataBuffer &body, LogBase &log,
+                                                             BodyRoom *room) {
     Outcome outcome;
     bool anyByte = false;
     StringBuffer text;
@@ -517,7 +522,7 @@ HttpResponseReader::Outcome HttpResponseReader::readResponse(HttpInput &in, bool
     }
     Framing framing;
     if (!chooseFraming(header, headRequest, framing, log) ||
-        !readBody(in, framing, maxBodySize, body, log)) {
+        !readBody(in, framing, maxBodySize, body, log, room)) {
         outcome.closeConnection = true;
         return outcome;
     }

@@ -7,6 +7,7 @@
 
 namespace vantrel {
 
+class BodyRoom;
 class DataBuffer;
 class HttpResponseHeader;
 class LogBase;
@@ -51,9 +52,11 @@ public:
     // block holding a NUL byte fails. A response
     // without status line whose first 500 bytes begin with "<!---" or hold "<html" (any case)
     // counts as status 200 without fields, its bytes up to the connection's end the body. For a
-    // HEAD request no body is read. `maxBodySize` 0 means no limit.
+    // HEAD request no body is read. `maxBodySize` 0 means no limit. `room`, when given, may
+    // place a body of known length (see readBody).
     static Outcome readResponse(HttpInput &in, bool headRequest, int64_t maxBodySize,
-                                HttpResponseHeader &header, DataBuffer &body, LogBase &log);
+                                HttpResponseHeader &header, DataBuffer &body, LogBase &log,
+                                BodyRoom *room = nullptr);
 
     // RFC 9112 section 6.3: no body for HEAD, 1xx, 204 and 304; Transfer-Encoding ending in
     // chunked wins over Content-Length (and closes the connection afterwards when both came);
@@ -64,9 +67,10 @@ public:
     // Appends the body to `body`. A body that ends early, a length or a chunked body past
     // `maxBodySize` (0: none) or kMaxBodyBytes, a malformed chunk and, over TLS, a connection
     // end without close notification where the end delimits the body, fail. A failed chunked
-    // body leaves `body` as it was before the call.
+    // body leaves `body` as it was before the call. A body of known length up to 64 MiB going
+    // into an empty `body` is first offered to `room`.
     static bool readBody(HttpInput &in, const Framing &framing, int64_t maxBodySize,
-                         DataBuffer &body, LogBase &log);
+                         DataBuffer &body, LogBase &log, BodyRoom *room = nullptr);
     // Whether the connection may carry the next request after this response: not when the
     // framing forbids it, the server says "Connection: close", or an HTTP/1.0 server did not
     // ask for keep-alive.

@@ -4,6 +4,7 @@
 #include "foundation/log/Logger.h"
 #include "tests/support/LogText.h"
 #include "tests/support/ScriptedHttpInput.h"
+#include "web/http/HttpControl.h"
 #include "web/http/HttpResponseHeader.h"
 
 #include <gtest/gtest.h>
@@ -282,5 +283,88 @@ TEST(HttpResponseReader, AFailedChunkedBodyLeavesTheBufferAsItWas) {
         EXPECT_FALSE(HttpResponseReader::readBody(in, chunked, c.max ? c.max + 4 : 0, body, log));
         EXPECT_EQ(std::string(reinterpret_cast<const char *>(body.getData2()), body.getSize()),
                   "held");
+    }
+}
+
+namespace {
+
+// Hands out one block of its own and remembers the lengths it was asked for.
+class FixedRoom : public BodyRoom {
+public:
+    void provide(DataBuffer &body, uint32_t length) override {
+        asked.push_back(length);
+        block.assign(length, '\0');
+        body.borrowBlock(block.data(), length);
+    }
+    std::vector<uint32_t> asked;
+    std::string block;
+};
+
+} // namespace
+
+TEST(HttpResponseReader, ABodyOfKnownLengthIsReadIntoTheOfferedBlock) {
+    struct Case {
+        const char *what;
+        std::string wire;
+        bool head;
+        std::vector<uint32_t> asked;
+        bool ok;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"a Content-Length body",
+         "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhelloHTTP/1.1",
+         false,
+         {5},
+         true,
+         "hello"},
+        {"a chunked body",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+         false,
+         {},
+         true,
+         "hello"},
+        {"an empty body", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", false, {}, true, ""},
+        {"a HEAD answer", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n", true, {}, true, ""},
+        {"a body read to the end", "HTTP/1.1 200 OK\r\n\r\nhello", false, {}, true, "hello"},
+        // More than is allocated before bytes arrive: no block of that size is asked for.
+        {"a length past 64 MiB",
+         "HTTP/1.1 200 OK\r\nContent-Length: 70000000\r\n\r\nabc",
+         false,
+         {},
+         false,
+         "abc"},
+        {"a body that ends early",
+         "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nhello",
+         false,
+         {9},
+         false,
+         "hello"},
+    };
+    for (const auto &c : cases) {
+        for (const std::vector<size_t> &pieces : {std::vector<size_t>{}, {1}, {7}}) {
+            SCOPED_TRACE(std::string(c.what) + ", pieces of " +
+                         std::to_string(pieces.empty() ? 0 : pieces[0]));
+            ScriptedHttpInput in(c.wire, pieces, Fill::End);
+            HttpResponseHeader header;
+            DataBuffer body;
+            Logger log;
+            FixedRoom room;
+            const auto outcome =
+                HttpResponseReader::readResponse(in, c.head, 0, header, body, log, &room);
+            EXPECT_EQ(outcome.ok, c.ok);
+            EXPECT_EQ(room.asked, c.asked);
+            EXPECT_EQ(std::string(reinterpret_cast<const char *>(body.getData2()), body.getSize()),
+                      c.body);
+            // A given block holds the body itself, and nothing of what follows it.
+            if (!c.asked.empty()) {
+                EXPECT_TRUE(body.isBorrowed());
+                EXPECT_EQ(body.getData2(),
+                          reinterpret_cast<const unsigned char *>(room.block.data()));
+            }
+            if (c.ok && !c.asked.empty()) {
+                EXPECT_EQ(in.unread(), c.wire.substr(c.wire.find("\r\n\r\n") + 4 + c.body.size()));
+            }
+        }
     }
 }
