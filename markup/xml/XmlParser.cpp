@@ -66,6 +66,7 @@ inline bool beginsWith(const char *p, const char *end, const char *word) {
 constexpr uint8_t kEndsName = 1;
 constexpr uint8_t kEndsTag = 2;
 constexpr uint8_t kDroppedFromName = 4;
+constexpr uint8_t kDroppedFromTag = 8;
 
 struct ByteClasses {
     uint8_t of[256] = {};
@@ -75,6 +76,7 @@ struct ByteClasses {
         of[static_cast<unsigned char>('=')] |= kEndsName;
         for (char c : {'"', '\'', '<'})
             of[static_cast<unsigned char>(c)] |= kDroppedFromName;
+        of[static_cast<unsigned char>('<')] |= kDroppedFromTag;
     }
 };
 constexpr ByteClasses kClasses;
@@ -109,40 +111,19 @@ inline const char *findEither(const char *p, const char *end, char a, char b) {
 
 // The end of a tag name (attribute: an attribute name) from p: the first whitespace, '/' or '>'
 // (attribute: or '='), or end. `dropped` is set when a byte the parser removes from names comes
-// before it: '<' (attribute: or a quote). Sixteen bytes at a time where SSE2 is there.
+// before it: '<' (attribute: or a quote). Names are short, so a byte at a time with one table
+// look-up each beats setting up a vector compare.
 template <bool attribute>
 inline const char *scanName(const char *p, const char *end, bool &dropped) {
-#ifdef __SSE2__
-    const auto is = [](__m128i bytes, char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
-    while (end - p >= 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        __m128i stops = _mm_or_si128(_mm_or_si128(is(bytes, ' '), is(bytes, '\n')),
-                                     _mm_or_si128(is(bytes, '\t'), is(bytes, '\r')));
-        stops = _mm_or_si128(stops, _mm_or_si128(is(bytes, '/'), is(bytes, '>')));
-        __m128i drops = is(bytes, '<');
-        if (attribute) {
-            stops = _mm_or_si128(stops, is(bytes, '='));
-            drops = _mm_or_si128(drops, _mm_or_si128(is(bytes, '"'), is(bytes, '\'')));
-        }
-        const unsigned stopMask = static_cast<unsigned>(_mm_movemask_epi8(stops));
-        const unsigned dropMask = static_cast<unsigned>(_mm_movemask_epi8(drops));
-        if (stopMask) {
-            const unsigned first = static_cast<unsigned>(__builtin_ctz(stopMask));
-            if (dropMask & ((1u << first) - 1))
-                dropped = true;
-            return p + first;
-        }
-        if (dropMask)
+    constexpr uint8_t stop = attribute ? kEndsName : kEndsTag;
+    constexpr uint8_t drop = attribute ? kDroppedFromName : kDroppedFromTag;
+    for (; p < end; ++p) {
+        const uint8_t cls = classOf(*p);
+        if (cls & (stop | drop)) [[unlikely]] {
+            if (cls & stop)
+                return p;
             dropped = true;
-        p += 16;
-    }
-#endif
-    const uint8_t stop = attribute ? kEndsName : kEndsTag;
-    uint8_t cls;
-    while (p < end && !((cls = classOf(*p)) & stop)) {
-        if (attribute ? (cls & kDroppedFromName) : *p == '<')
-            dropped = true;
-        ++p;
+        }
     }
     return p;
 }
@@ -997,15 +978,53 @@ void XmlScan::finishTopLevel(TreeNode *node) {
 
 } // namespace
 
-inline void XmlAttributeReader::put(const char *s, size_t n) {
-    if (n > m_text.size() - m_textSize)
-        m_text.resize(std::max(2 * m_text.size(), m_textSize + n + 256));
-    copyShort(m_text.data() + m_textSize, s, n);
-    m_textSize += n;
+// Room kept behind the text read, so that a short piece is copied with one 16-byte store.
+constexpr size_t kPutSlack = 16;
+
+void XmlAttributeReader::grow(size_t needed) {
+    m_text.resize(std::max(2 * m_text.size(), needed + 256));
+}
+
+void XmlAttributeReader::growLengths() {
+    m_lengths.resize(std::max<size_t>(2 * m_lengths.size(), 32));
 }
 
 const char *XmlAttributeReader::read(const char *p, const char *end, bool &empty) {
     clear();
+    // Locals, since the bytes stored might alias the members as far as the compiler knows.
+    char *text = m_text.data();
+    size_t capacity = m_text.size();
+    size_t size = 0;
+    int *lengths = m_lengths.data();
+    size_t lengthCapacity = m_lengths.size();
+    size_t lengthCount = 0;
+    auto reserve = [&](size_t n) {
+        if (n + kPutSlack > capacity - size) [[unlikely]] {
+            grow(size + n + kPutSlack);
+            text = m_text.data();
+            capacity = m_text.size();
+        }
+    };
+    // Appends n bytes of the input at s (which ends at `end`).
+    auto putInput = [&](const char *s, size_t n) {
+        reserve(n);
+#ifdef __SSE2__
+        if (n <= 16 && end - s >= 16) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(text + size),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(s)));
+            size += n;
+            return;
+        }
+#endif
+        copyShort(text + size, s, n);
+        size += n;
+    };
+    // Appends a text made aside.
+    auto putCopy = [&](const std::string &from) {
+        reserve(from.size());
+        copyShort(text + size, from.data(), from.size());
+        size += from.size();
+    };
     auto skipSpace = [&] {
         while (p < end && isXmlSpace(*p))
             ++p;
@@ -1016,15 +1035,15 @@ const char *XmlAttributeReader::read(const char *p, const char *end, bool &empty
         bool dropped = false;
         p = scanName<true>(p, end, dropped);
         // Name and value go straight behind the attributes read before.
-        const size_t mark = m_textSize;
+        const size_t mark = size;
         if (dropped) {
             m_scratch.clear();
             appendWithout(m_scratch, nameStart, p, "\"'<");
-            put(m_scratch.data(), m_scratch.size());
+            putCopy(m_scratch);
         } else {
-            put(nameStart, static_cast<size_t>(p - nameStart));
+            putInput(nameStart, static_cast<size_t>(p - nameStart));
         }
-        const size_t nameLength = m_textSize - mark;
+        const size_t nameLength = size - mark;
         skipSpace();
         if (p < end && *p == '=') {
             ++p;
@@ -1057,18 +1076,24 @@ const char *XmlAttributeReader::read(const char *p, const char *end, bool &empty
                 m_scratch.clear();
                 appendDecoded(m_scratch, valueStart, static_cast<size_t>(p - valueStart), kEntities,
                               rule);
-                put(m_scratch.data(), m_scratch.size());
+                putCopy(m_scratch);
             } else {
-                put(valueStart, static_cast<size_t>(p - valueStart));
+                putInput(valueStart, static_cast<size_t>(p - valueStart));
             }
             if (p < end && (*p == '"' || *p == '\''))
                 ++p;
         }
         if (nameLength > 0) {
-            m_lengths.push_back(static_cast<int>(nameLength));
-            m_lengths.push_back(static_cast<int>(m_textSize - mark - nameLength));
+            if (lengthCount + 2 > lengthCapacity) [[unlikely]] {
+                growLengths();
+                lengths = m_lengths.data();
+                lengthCapacity = m_lengths.size();
+            }
+            lengths[lengthCount] = static_cast<int>(nameLength);
+            lengths[lengthCount + 1] = static_cast<int>(size - mark - nameLength);
+            lengthCount += 2;
         } else {
-            m_textSize = mark;
+            size = mark;
         }
         skipSpace();
         if (p < end && *p == '/') {
@@ -1079,12 +1104,14 @@ const char *XmlAttributeReader::read(const char *p, const char *end, bool &empty
         if (p == before)
             ++p;
     }
+    m_textSize = size;
+    m_lengthCount = lengthCount;
     return p;
 }
 
 bool XmlAttributeReader::addTo(TreeNode *node, bool replaceDuplicates, LogBase &log,
                                XmlArena *arena) {
-    const int count = static_cast<int>(m_lengths.size() / 2);
+    const int count = static_cast<int>(m_lengthCount / 2);
     if (count == 0)
         return true;
     if (m_textSize > static_cast<size_t>(INT32_MAX - 1)) {
@@ -1114,7 +1141,7 @@ bool XmlAttributeReader::addTo(TreeNode *node, bool replaceDuplicates, LogBase &
 }
 
 bool XmlAttributeReader::hasRepeatedName() const {
-    const size_t count = m_lengths.size() / 2;
+    const size_t count = m_lengthCount / 2;
     // Comparing every pair is cheap for the few attributes of most tags.
     constexpr size_t kCompareAll = 32;
     if (count > kCompareAll)
@@ -1136,7 +1163,7 @@ bool XmlAttributeReader::hasRepeatedName() const {
 
 void XmlAttributeReader::clear() {
     m_textSize = 0;
-    m_lengths.clear();
+    m_lengthCount = 0;
 }
 
 namespace {
