@@ -844,11 +844,6 @@ TreeNode *TreeNode::getPrevSibling() const {
     return m_prev;
 }
 
-TreeNode *TreeNode::getParent() const {
-    platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
-    return m_parent;
-}
-
 TreeNode *TreeNode::getRoot() const {
     platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
     if (m_info && m_info->getRoot())

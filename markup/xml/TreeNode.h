@@ -115,7 +115,10 @@ public:
     TreeNode *getLastChild() const;
     TreeNode *getNextSibling() const;
     TreeNode *getPrevSibling() const;
-    TreeNode *getParent() const;
+    TreeNode *getParent() const {
+        platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+        return m_parent;
+    }
     // The document's root (for a node without a record, the top of its parent chain).
     TreeNode *getRoot() const;
     // First child with the tag that, when a pair is given, has an attribute of exactly that

@@ -10,24 +10,6 @@
 #include <mutex>
 #include <new>
 
-// Under AddressSanitizer the parts of a chunk not handed out are poisoned, so that reading or
-// writing past a block is reported as it is for heap blocks.
-#if defined(__SANITIZE_ADDRESS__)
-#define VANTREL_ARENA_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VANTREL_ARENA_ASAN 1
-#endif
-#endif
-#ifdef VANTREL_ARENA_ASAN
-#include <sanitizer/asan_interface.h>
-#define VANTREL_ARENA_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
-#define VANTREL_ARENA_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
-#else
-#define VANTREL_ARENA_POISON(p, n) ((void)(p), (void)(n))
-#define VANTREL_ARENA_UNPOISON(p, n) ((void)(p), (void)(n))
-#endif
-
 namespace vantrel {
 
 namespace {
@@ -142,15 +124,6 @@ void XmlArena::leaveChunk() {
     m_carved = 0;
 }
 
-inline char *XmlArena::carve(size_t need) {
-    if (!m_chunk || static_cast<size_t>(m_end - m_next) < need)
-        takeChunk(need);
-    char *at = m_next;
-    m_next += need;
-    ++m_carved;
-    return at;
-}
-
 void XmlArena::takeChunk(size_t need) {
     static_assert(sizeof(Chunk) <= kChunkHeader);
     if (m_chunk)
@@ -173,6 +146,8 @@ void XmlArena::takeChunk(size_t need) {
     m_next = static_cast<char *>(memory) + kChunkHeader;
     m_end = static_cast<char *>(memory) + size;
     m_chunk->size = size;
+    m_chunkStart = static_cast<char *>(memory);
+    m_largeChunk = size == kLargeChunk;
     VANTREL_ARENA_POISON(m_next, static_cast<size_t>(m_end - m_next));
 }
 
@@ -189,17 +164,6 @@ void XmlArena::release(void *block) {
     if (!block)
         return;
     releaseChunk(*reinterpret_cast<Chunk **>(static_cast<char *>(block) - kHeader));
-}
-
-void *XmlArena::allocateAt(size_t bytes, uint16_t &slot) {
-    if (bytes > kMaxBlock)
-        return nullptr;
-    char *at = carve((bytes + 7) & ~static_cast<size_t>(7));
-    VANTREL_ARENA_UNPOISON(at, bytes);
-    slot = m_chunk->size == kLargeChunk
-               ? 0
-               : static_cast<uint16_t>((at - reinterpret_cast<char *>(m_chunk)) / 8);
-    return at;
 }
 
 void XmlArena::releaseAt(void *block, uint16_t slot) {

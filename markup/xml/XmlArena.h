@@ -2,6 +2,24 @@
 #include <cstddef>
 #include <cstdint>
 
+// Under AddressSanitizer the parts of a chunk not handed out are poisoned, so that reading or
+// writing past a block is reported as it is for heap blocks.
+#if defined(__SANITIZE_ADDRESS__)
+#define VANTREL_ARENA_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VANTREL_ARENA_ASAN 1
+#endif
+#endif
+#ifdef VANTREL_ARENA_ASAN
+#include <sanitizer/asan_interface.h>
+#define VANTREL_ARENA_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define VANTREL_ARENA_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define VANTREL_ARENA_POISON(p, n) ((void)(p), (void)(n))
+#define VANTREL_ARENA_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
 namespace vantrel {
 
 // Blocks for the nodes, child lists, attribute sets and short texts one parse creates, carved
@@ -34,8 +52,16 @@ public:
     // Releases a block from allocate (of any arena, alive or gone).
     static void release(void *block);
     // The same without the 8 bytes before the block: the caller keeps `slot`, the block's place
-    // in its chunk, and passes it to releaseAt with the block.
-    void *allocateAt(size_t bytes, uint16_t &slot);
+    // in its chunk, and passes it to releaseAt with the block. Inline, as a parse makes one or
+    // two per element.
+    void *allocateAt(size_t bytes, uint16_t &slot) {
+        if (bytes > kMaxBlock)
+            return nullptr;
+        char *at = carve((bytes + 7) & ~static_cast<size_t>(7));
+        VANTREL_ARENA_UNPOISON(at, bytes);
+        slot = m_largeChunk ? 0 : static_cast<uint16_t>((at - m_chunkStart) / 8);
+        return at;
+    }
     static void releaseAt(void *block, uint16_t slot);
 
     // While one lives on a thread, the releases made there are counted per chunk and settled
@@ -81,7 +107,14 @@ private:
     // system refuses.
     static void *takeLargeChunk();
     // Room for `need` bytes (8-aligned) in the current chunk, moving to a new one when full.
-    char *carve(size_t need);
+    char *carve(size_t need) {
+        if (!m_chunk || static_cast<size_t>(m_end - m_next) < need) [[unlikely]]
+            takeChunk(need);
+        char *at = m_next;
+        m_next += need;
+        ++m_carved;
+        return at;
+    }
     // Moves to a new chunk with room for `need` bytes: carve's slow path, kept out of line so
     // that the fast one stays a few instructions.
     [[gnu::noinline]] void takeChunk(size_t need);
@@ -91,6 +124,9 @@ private:
     int64_t m_carved = 0;
     char *m_next = nullptr;
     char *m_end = nullptr;
+    // The current chunk's start, and whether it is a large-page chunk (whose blocks have slot 0).
+    char *m_chunkStart = nullptr;
+    bool m_largeChunk = false;
     size_t m_nextChunkSize;
     // The bytes of the small chunks taken so far; past a limit, chunks are large pages.
     size_t m_smallBytes = 0;

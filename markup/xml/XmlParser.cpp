@@ -109,6 +109,17 @@ inline const char *findEither(const char *p, const char *end, char a, char b) {
     return p;
 }
 
+// findEither for what is short as a rule (an end tag's name): the first 32 bytes one at a time,
+// whose loop ends are easier to predict than those of the vector compare, then sixteen at a
+// time.
+inline const char *findEitherNear(const char *p, const char *end, char a, char b) {
+    for (const char *stop = end - p > 32 ? p + 32 : end; p < stop; ++p) {
+        if (*p == a || *p == b)
+            return p;
+    }
+    return findEither(p, end, a, b);
+}
+
 // The end of a tag name (attribute: an attribute name) from p: the first whitespace, '/' or '>'
 // (attribute: or '='), or end. `dropped` is set when a byte the parser removes from names comes
 // before it: '<' (attribute: or a quote). Names are short, so a byte at a time with one table
@@ -330,7 +341,8 @@ public:
     XmlScan(const char *begin, const char *end, LogBase &log, ProgressMonitor *progress, bool trim,
             bool replaceDuplicates, int maxDepth)
         : m_begin(begin), m_p(begin), m_end(end), m_log(log), m_progress(progress), m_trim(trim),
-          m_replaceDuplicates(replaceDuplicates), m_maxDepth(maxDepth) {
+          m_replaceDuplicates(replaceDuplicates), m_maxDepth(maxDepth),
+          m_maxContent(TreeNode::maxContentBytes()) {
         m_attributes.setEntities(&m_entities);
         if (XmlArena::enabledForParser())
             // The tree of a text takes a few times its size.
@@ -409,6 +421,8 @@ private:
     bool m_trim;
     bool m_replaceDuplicates;
     int m_maxDepth;
+    // TreeNode::maxContentBytes when the scan began.
+    int64_t m_maxContent;
 
     TreeNode *m_current = nullptr;
     int m_depth = 0;
@@ -821,7 +835,7 @@ void XmlScan::endTag() {
         bool abort = false;
         m_progress->setAmountConsumed(static_cast<uint32_t>(m_p - m_begin), &abort);
     }
-    const char *q = findEither(m_p, m_end, '>', '<');
+    const char *q = findEitherNear(m_p, m_end, '>', '<');
     if (q >= m_end) {
         m_p = m_end;
         if (m_current)
@@ -891,7 +905,7 @@ void XmlScan::startTag() {
                 --textEnd;
         }
         textLength = static_cast<int>(textEnd - text);
-        if (textLength > TreeNode::maxContentBytes())
+        if (textLength > m_maxContent)
             text = nullptr;
     }
     TreeNode *node = TreeNode::newChildInArena(m_arena.get(), m_current, tag, tagLength, room, text,
