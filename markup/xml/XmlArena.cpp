@@ -18,14 +18,14 @@ constexpr size_t kFirstChunk = 8u << 10;
 // Chunks stay below the size the C allocator maps from the system one by one, so that the chunks
 // of one document are reused by the next rather than mapped and faulted in again.
 constexpr size_t kLargestChunk = 64u << 10;
-constexpr size_t kHeader = 8;
 // The chunk's own fields, ahead of its first block.
 constexpr size_t kChunkHeader = 16;
 // Blocks from allocateAt find their chunk by their distance from its start in 8-byte units, or,
 // in a large-page chunk, by rounding their address down to the page (slot 0, which no block of a
 // small chunk has, as the chunk's fields come first).
 static_assert(kLargestChunk / 8 <= 0xFFFF + 1);
-constexpr size_t kLargeChunk = platform::kLargePage;
+static_assert(XmlArena::kLargeChunk == platform::kLargePage);
+constexpr size_t kLargeChunk = XmlArena::kLargeChunk;
 // An arena takes large-page chunks once its small ones hold this much: a small tree never holds
 // a large page, and the last one, partly used, costs little beside the rest of a large tree.
 constexpr size_t kLargeChunksFrom = 4u << 20;
@@ -79,13 +79,6 @@ bool keepChunk(void *chunk) {
     return true;
 }
 
-// The releases a ReleaseBatch holds back on this thread: `count` blocks of `chunk`.
-struct PendingRelease {
-    bool active = false;
-    void *chunk = nullptr;
-    int64_t count = 0;
-};
-thread_local PendingRelease t_pending;
 
 #ifdef VANTREL_XML_NODE_ARENA
 std::atomic<bool> g_enabled{VANTREL_XML_NODE_ARENA != 0};
@@ -160,21 +153,7 @@ void *XmlArena::allocate(size_t bytes) {
     return at + kHeader;
 }
 
-void XmlArena::release(void *block) {
-    if (!block)
-        return;
-    releaseChunk(*reinterpret_cast<Chunk **>(static_cast<char *>(block) - kHeader));
-}
-
-void XmlArena::releaseAt(void *block, uint16_t slot) {
-    if (!block)
-        return;
-    const uintptr_t at = reinterpret_cast<uintptr_t>(block);
-    releaseChunk(reinterpret_cast<Chunk *>(slot == 0 ? at & ~static_cast<uintptr_t>(kLargeChunk - 1)
-                                                     : at - uintptr_t{slot} * 8));
-}
-
-void XmlArena::releaseChunk(Chunk *chunk) {
+void XmlArena::releaseChunkSlow(Chunk *chunk) {
     PendingRelease &pending = t_pending;
     if (!pending.active) {
         dropFromChunk(chunk, 1);
@@ -185,7 +164,7 @@ void XmlArena::releaseChunk(Chunk *chunk) {
         return;
     }
     if (pending.chunk)
-        dropFromChunk(static_cast<Chunk *>(pending.chunk), pending.count);
+        dropFromChunk(pending.chunk, pending.count);
     pending.chunk = chunk;
     pending.count = 1;
 }
@@ -200,7 +179,7 @@ XmlArena::ReleaseBatch::~ReleaseBatch() {
     PendingRelease &pending = t_pending;
     pending.active = false;
     if (pending.chunk)
-        dropFromChunk(static_cast<Chunk *>(pending.chunk), pending.count);
+        dropFromChunk(pending.chunk, pending.count);
     pending.chunk = nullptr;
     pending.count = 0;
 }

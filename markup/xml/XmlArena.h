@@ -50,7 +50,10 @@ public:
     // A block of `bytes` (8-aligned), or null when bytes exceeds kMaxBlock.
     void *allocate(size_t bytes);
     // Releases a block from allocate (of any arena, alive or gone).
-    static void release(void *block);
+    static void release(void *block) {
+        if (block)
+            releaseChunk(*reinterpret_cast<Chunk **>(static_cast<char *>(block) - kHeader));
+    }
     // The same without the 8 bytes before the block: the caller keeps `slot`, the block's place
     // in its chunk, and passes it to releaseAt with the block. Inline, as a parse makes one or
     // two per element.
@@ -62,7 +65,13 @@ public:
         slot = m_largeChunk ? 0 : static_cast<uint16_t>((at - m_chunkStart) / 8);
         return at;
     }
-    static void releaseAt(void *block, uint16_t slot);
+    static void releaseAt(void *block, uint16_t slot) {
+        if (!block)
+            return;
+        const uintptr_t at = reinterpret_cast<uintptr_t>(block);
+        releaseChunk(reinterpret_cast<Chunk *>(
+            slot == 0 ? at & ~static_cast<uintptr_t>(kLargeChunk - 1) : at - uintptr_t{slot} * 8));
+    }
 
     // While one lives on a thread, the releases made there are counted per chunk and settled
     // when the next release is for another chunk or the batch ends: a tree taken apart in the
@@ -96,9 +105,29 @@ public:
     // Lets tests run the parser both ways in one build.
     static void setEnabledForParserForTests(bool enabled);
 
+    // The size of a large-page chunk, and of the chunk link before each block from allocate.
+    static constexpr size_t kLargeChunk = size_t{2} << 20;
+    static constexpr size_t kHeader = 8;
+
 private:
     struct Chunk;
-    static void releaseChunk(Chunk *chunk);
+    // The releases a ReleaseBatch holds back on this thread: `count` blocks of `chunk`.
+    struct PendingRelease {
+        bool active;
+        Chunk *chunk;
+        int64_t count;
+    };
+    static inline thread_local PendingRelease t_pending = {false, nullptr, 0};
+    // A release of one block of the chunk: inline while it only adds to the batch's count.
+    static void releaseChunk(Chunk *chunk) {
+        PendingRelease &pending = t_pending;
+        if (pending.active && pending.chunk == chunk) [[likely]] {
+            ++pending.count;
+            return;
+        }
+        releaseChunkSlow(chunk);
+    }
+    static void releaseChunkSlow(Chunk *chunk);
     // Takes `count` from the chunk's count and frees or keeps the chunk when that ends it.
     static void dropFromChunk(Chunk *chunk, int64_t count);
     // Settles the current chunk's count (see kArenaHold in the source) and lets go of it.

@@ -120,6 +120,22 @@ inline const char *findEitherNear(const char *p, const char *end, char a, char b
     return findEither(p, end, a, b);
 }
 
+// Whether the text at p (which ends at `end`) is the name of n bytes (readable for sixteen)
+// followed by a '>': one compare of sixteen bytes for the short names of most documents.
+inline bool startsWithShortName(const char *p, const char *end, const char *name, size_t n) {
+#ifdef __SSE2__
+    if (n < 16 && end - p > 16) {
+        const __m128i have = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const __m128i want = _mm_loadu_si128(reinterpret_cast<const __m128i *>(name));
+        const unsigned same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(have, want)));
+        const unsigned mask = (1u << n) - 1;
+        return (same & mask) == mask && p[n] == '>';
+    }
+#endif
+    (void)name;
+    return false;
+}
+
 // The end of a tag name (attribute: an attribute name) from p: the first whitespace, '/' or '>'
 // (attribute: or '='), or end. `dropped` is set when a byte the parser removes from names comes
 // before it: '<' (attribute: or a quote). Names are short, so a byte at a time with one table
@@ -401,7 +417,10 @@ private:
     bool currentHoldsEntity() const {
         return static_cast<size_t>(m_depth) < m_holdsEntity.size() && m_holdsEntity[m_depth];
     }
-    void endTag();
+    // At the '/' of an end tag. `name`, when given, is the tag of the element it most likely
+    // closes, readable for sixteen bytes: when the end tag holds just that name, its end is
+    // known without a search.
+    void endTag(const char *name = nullptr, size_t nameLength = 0);
     void startTag();
     // The content room worth allocating with an element whose start tag ends before `text`.
     // What its look ahead found is kept for the text run that follows.
@@ -830,12 +849,16 @@ void XmlScan::readDeclAttributes(TreeNode *node) {
     }
 }
 
-void XmlScan::endTag() {
+void XmlScan::endTag(const char *name, size_t nameLength) {
     if (m_progress) {
         bool abort = false;
         m_progress->setAmountConsumed(static_cast<uint32_t>(m_p - m_begin), &abort);
     }
-    const char *q = findEitherNear(m_p, m_end, '>', '<');
+    // A tag holds no '<' or '>', so an end tag that spells it and then a '>' ends there, where
+    // the search would stop.
+    const char *q = name && startsWithShortName(m_p + 1, m_end, name, nameLength)
+                        ? m_p + 1 + nameLength
+                        : findEitherNear(m_p, m_end, '>', '<');
     if (q >= m_end) {
         m_p = m_end;
         if (m_current)
@@ -934,7 +957,10 @@ void XmlScan::startTag() {
         // An end tag right after the text closes the element here, as the scan would next.
         if (m_p + 1 < m_end && m_p[1] == '/') {
             ++m_p; // at the '/', where the markup step would call it
-            endTag();
+            if (tag == tagStart)
+                endTag(tag, tagLength);
+            else
+                endTag();
         }
         return;
     }
