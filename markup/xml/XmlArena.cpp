@@ -79,7 +79,6 @@ bool keepChunk(void *chunk) {
     return true;
 }
 
-
 #ifdef VANTREL_XML_NODE_ARENA
 std::atomic<bool> g_enabled{VANTREL_XML_NODE_ARENA != 0};
 #else
