@@ -288,9 +288,13 @@ TreeNode::~TreeNode() {
             }
             TreeNode *next = node->m_next;
             TreeNode *parent = node->m_parent;
-            node->m_parent = node->m_next = node->m_prev = nullptr;
-            node->m_info = nullptr;
-            delete node;
+            if ((node->m_flags & (kInArena | kTagOnHeap | kContentIsSb)) == kInArena) {
+                node->releaseArenaNode();
+            } else {
+                node->m_parent = node->m_next = node->m_prev = nullptr;
+                node->m_info = nullptr;
+                delete node;
+            }
             node = next ? next : (parent == this ? nullptr : parent);
         }
     }
@@ -310,6 +314,16 @@ TreeNode::~TreeNode() {
         t_arenaNodeEnding = this;
         t_arenaNodeSlot = m_arenaSlot;
     }
+}
+
+inline void TreeNode::releaseArenaNode() {
+    platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+    if (m_attributes)
+        AttributeSet::destroy(m_attributes);
+    if (!(m_flags & kContentInline))
+        vtFree(m_content.block);
+    m_magic = 0;
+    XmlArena::releaseAt(this, m_arenaSlot);
 }
 
 TreeNode *TreeNode::createRoot(const char *tag) {
@@ -828,11 +842,6 @@ TreeNode *TreeNode::getNextSibling() const {
 TreeNode *TreeNode::getPrevSibling() const {
     platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
     return m_prev;
-}
-
-TreeNode *TreeNode::getParent() const {
-    platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
-    return m_parent;
 }
 
 TreeNode *TreeNode::getRoot() const {

@@ -28,7 +28,7 @@ class XmlEntityNames;
 // Destruction walks the child and sibling links; re-pointing a subtree, reference counting and
 // the searches use explicit stacks or queues; so a document nested a million deep never
 // overflows the call stack.
-class TreeNode : public VantrelObject {
+class TreeNode final : public VantrelObject {
 public:
     static constexpr uint8_t kCheckByte = 0x4E;
 
@@ -115,7 +115,10 @@ public:
     TreeNode *getLastChild() const;
     TreeNode *getNextSibling() const;
     TreeNode *getPrevSibling() const;
-    TreeNode *getParent() const;
+    TreeNode *getParent() const {
+        platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+        return m_parent;
+    }
     // The document's root (for a node without a record, the top of its parent chain).
     TreeNode *getRoot() const;
     // First child with the tag that, when a pair is given, has an attribute of exactly that
@@ -322,6 +325,12 @@ private:
     template <class KeyOf> void sortChildren(bool ascending, bool caseInsensitive, KeyOf keyOf);
     // The declaration node, created with version="1.0" when the document has none.
     TreeNode *ensureDeclaration();
+
+    // The end of a node of the subtree being deleted whose own block is an arena block and which
+    // holds nothing on the heap but a content text block and its attribute set: what the
+    // destructor would do for it (the walk has freed its children and drops its links), without
+    // the virtual call.
+    void releaseArenaNode();
 
     // compact's work for a node with attributes or a content block.
     void compactStorage();

@@ -10,24 +10,6 @@
 #include <mutex>
 #include <new>
 
-// Under AddressSanitizer the parts of a chunk not handed out are poisoned, so that reading or
-// writing past a block is reported as it is for heap blocks.
-#if defined(__SANITIZE_ADDRESS__)
-#define VANTREL_ARENA_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VANTREL_ARENA_ASAN 1
-#endif
-#endif
-#ifdef VANTREL_ARENA_ASAN
-#include <sanitizer/asan_interface.h>
-#define VANTREL_ARENA_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
-#define VANTREL_ARENA_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
-#else
-#define VANTREL_ARENA_POISON(p, n) ((void)(p), (void)(n))
-#define VANTREL_ARENA_UNPOISON(p, n) ((void)(p), (void)(n))
-#endif
-
 namespace vantrel {
 
 namespace {
@@ -36,14 +18,14 @@ constexpr size_t kFirstChunk = 8u << 10;
 // Chunks stay below the size the C allocator maps from the system one by one, so that the chunks
 // of one document are reused by the next rather than mapped and faulted in again.
 constexpr size_t kLargestChunk = 64u << 10;
-constexpr size_t kHeader = 8;
 // The chunk's own fields, ahead of its first block.
 constexpr size_t kChunkHeader = 16;
 // Blocks from allocateAt find their chunk by their distance from its start in 8-byte units, or,
 // in a large-page chunk, by rounding their address down to the page (slot 0, which no block of a
 // small chunk has, as the chunk's fields come first).
 static_assert(kLargestChunk / 8 <= 0xFFFF + 1);
-constexpr size_t kLargeChunk = platform::kLargePage;
+static_assert(XmlArena::kLargeChunk == platform::kLargePage);
+constexpr size_t kLargeChunk = XmlArena::kLargeChunk;
 // An arena takes large-page chunks once its small ones hold this much: a small tree never holds
 // a large page, and the last one, partly used, costs little beside the rest of a large tree.
 constexpr size_t kLargeChunksFrom = 4u << 20;
@@ -97,14 +79,6 @@ bool keepChunk(void *chunk) {
     return true;
 }
 
-// The releases a ReleaseBatch holds back on this thread: `count` blocks of `chunk`.
-struct PendingRelease {
-    bool active = false;
-    void *chunk = nullptr;
-    int64_t count = 0;
-};
-thread_local PendingRelease t_pending;
-
 #ifdef VANTREL_XML_NODE_ARENA
 std::atomic<bool> g_enabled{VANTREL_XML_NODE_ARENA != 0};
 #else
@@ -142,15 +116,6 @@ void XmlArena::leaveChunk() {
     m_carved = 0;
 }
 
-inline char *XmlArena::carve(size_t need) {
-    if (!m_chunk || static_cast<size_t>(m_end - m_next) < need)
-        takeChunk(need);
-    char *at = m_next;
-    m_next += need;
-    ++m_carved;
-    return at;
-}
-
 void XmlArena::takeChunk(size_t need) {
     static_assert(sizeof(Chunk) <= kChunkHeader);
     if (m_chunk)
@@ -173,6 +138,8 @@ void XmlArena::takeChunk(size_t need) {
     m_next = static_cast<char *>(memory) + kChunkHeader;
     m_end = static_cast<char *>(memory) + size;
     m_chunk->size = size;
+    m_chunkStart = static_cast<char *>(memory);
+    m_largeChunk = size == kLargeChunk;
     VANTREL_ARENA_POISON(m_next, static_cast<size_t>(m_end - m_next));
 }
 
@@ -185,32 +152,7 @@ void *XmlArena::allocate(size_t bytes) {
     return at + kHeader;
 }
 
-void XmlArena::release(void *block) {
-    if (!block)
-        return;
-    releaseChunk(*reinterpret_cast<Chunk **>(static_cast<char *>(block) - kHeader));
-}
-
-void *XmlArena::allocateAt(size_t bytes, uint16_t &slot) {
-    if (bytes > kMaxBlock)
-        return nullptr;
-    char *at = carve((bytes + 7) & ~static_cast<size_t>(7));
-    VANTREL_ARENA_UNPOISON(at, bytes);
-    slot = m_chunk->size == kLargeChunk
-               ? 0
-               : static_cast<uint16_t>((at - reinterpret_cast<char *>(m_chunk)) / 8);
-    return at;
-}
-
-void XmlArena::releaseAt(void *block, uint16_t slot) {
-    if (!block)
-        return;
-    const uintptr_t at = reinterpret_cast<uintptr_t>(block);
-    releaseChunk(reinterpret_cast<Chunk *>(slot == 0 ? at & ~static_cast<uintptr_t>(kLargeChunk - 1)
-                                                     : at - uintptr_t{slot} * 8));
-}
-
-void XmlArena::releaseChunk(Chunk *chunk) {
+void XmlArena::releaseChunkSlow(Chunk *chunk) {
     PendingRelease &pending = t_pending;
     if (!pending.active) {
         dropFromChunk(chunk, 1);
@@ -221,7 +163,7 @@ void XmlArena::releaseChunk(Chunk *chunk) {
         return;
     }
     if (pending.chunk)
-        dropFromChunk(static_cast<Chunk *>(pending.chunk), pending.count);
+        dropFromChunk(pending.chunk, pending.count);
     pending.chunk = chunk;
     pending.count = 1;
 }
@@ -236,7 +178,7 @@ XmlArena::ReleaseBatch::~ReleaseBatch() {
     PendingRelease &pending = t_pending;
     pending.active = false;
     if (pending.chunk)
-        dropFromChunk(static_cast<Chunk *>(pending.chunk), pending.count);
+        dropFromChunk(pending.chunk, pending.count);
     pending.chunk = nullptr;
     pending.count = 0;
 }

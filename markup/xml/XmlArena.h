@@ -2,6 +2,24 @@
 #include <cstddef>
 #include <cstdint>
 
+// Under AddressSanitizer the parts of a chunk not handed out are poisoned, so that reading or
+// writing past a block is reported as it is for heap blocks.
+#if defined(__SANITIZE_ADDRESS__)
+#define VANTREL_ARENA_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VANTREL_ARENA_ASAN 1
+#endif
+#endif
+#ifdef VANTREL_ARENA_ASAN
+#include <sanitizer/asan_interface.h>
+#define VANTREL_ARENA_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define VANTREL_ARENA_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define VANTREL_ARENA_POISON(p, n) ((void)(p), (void)(n))
+#define VANTREL_ARENA_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
 namespace vantrel {
 
 // Blocks for the nodes, child lists, attribute sets and short texts one parse creates, carved
@@ -32,11 +50,28 @@ public:
     // A block of `bytes` (8-aligned), or null when bytes exceeds kMaxBlock.
     void *allocate(size_t bytes);
     // Releases a block from allocate (of any arena, alive or gone).
-    static void release(void *block);
+    static void release(void *block) {
+        if (block)
+            releaseChunk(*reinterpret_cast<Chunk **>(static_cast<char *>(block) - kHeader));
+    }
     // The same without the 8 bytes before the block: the caller keeps `slot`, the block's place
-    // in its chunk, and passes it to releaseAt with the block.
-    void *allocateAt(size_t bytes, uint16_t &slot);
-    static void releaseAt(void *block, uint16_t slot);
+    // in its chunk, and passes it to releaseAt with the block. Inline, as a parse makes one or
+    // two per element.
+    void *allocateAt(size_t bytes, uint16_t &slot) {
+        if (bytes > kMaxBlock)
+            return nullptr;
+        char *at = carve((bytes + 7) & ~static_cast<size_t>(7));
+        VANTREL_ARENA_UNPOISON(at, bytes);
+        slot = m_largeChunk ? 0 : static_cast<uint16_t>((at - m_chunkStart) / 8);
+        return at;
+    }
+    static void releaseAt(void *block, uint16_t slot) {
+        if (!block)
+            return;
+        const uintptr_t at = reinterpret_cast<uintptr_t>(block);
+        releaseChunk(reinterpret_cast<Chunk *>(
+            slot == 0 ? at & ~static_cast<uintptr_t>(kLargeChunk - 1) : at - uintptr_t{slot} * 8));
+    }
 
     // While one lives on a thread, the releases made there are counted per chunk and settled
     // when the next release is for another chunk or the batch ends: a tree taken apart in the
@@ -70,9 +105,29 @@ public:
     // Lets tests run the parser both ways in one build.
     static void setEnabledForParserForTests(bool enabled);
 
+    // The size of a large-page chunk, and of the chunk link before each block from allocate.
+    static constexpr size_t kLargeChunk = size_t{2} << 20;
+    static constexpr size_t kHeader = 8;
+
 private:
     struct Chunk;
-    static void releaseChunk(Chunk *chunk);
+    // The releases a ReleaseBatch holds back on this thread: `count` blocks of `chunk`.
+    struct PendingRelease {
+        bool active;
+        Chunk *chunk;
+        int64_t count;
+    };
+    static inline thread_local PendingRelease t_pending = {false, nullptr, 0};
+    // A release of one block of the chunk: inline while it only adds to the batch's count.
+    static void releaseChunk(Chunk *chunk) {
+        PendingRelease &pending = t_pending;
+        if (pending.active && pending.chunk == chunk) [[likely]] {
+            ++pending.count;
+            return;
+        }
+        releaseChunkSlow(chunk);
+    }
+    static void releaseChunkSlow(Chunk *chunk);
     // Takes `count` from the chunk's count and frees or keeps the chunk when that ends it.
     static void dropFromChunk(Chunk *chunk, int64_t count);
     // Settles the current chunk's count (see kArenaHold in the source) and lets go of it.
@@ -81,7 +136,14 @@ private:
     // system refuses.
     static void *takeLargeChunk();
     // Room for `need` bytes (8-aligned) in the current chunk, moving to a new one when full.
-    char *carve(size_t need);
+    char *carve(size_t need) {
+        if (!m_chunk || static_cast<size_t>(m_end - m_next) < need) [[unlikely]]
+            takeChunk(need);
+        char *at = m_next;
+        m_next += need;
+        ++m_carved;
+        return at;
+    }
     // Moves to a new chunk with room for `need` bytes: carve's slow path, kept out of line so
     // that the fast one stays a few instructions.
     [[gnu::noinline]] void takeChunk(size_t need);
@@ -91,6 +153,9 @@ private:
     int64_t m_carved = 0;
     char *m_next = nullptr;
     char *m_end = nullptr;
+    // The current chunk's start, and whether it is a large-page chunk (whose blocks have slot 0).
+    char *m_chunkStart = nullptr;
+    bool m_largeChunk = false;
     size_t m_nextChunkSize;
     // The bytes of the small chunks taken so far; past a limit, chunks are large pages.
     size_t m_smallBytes = 0;

@@ -66,6 +66,7 @@ inline bool beginsWith(const char *p, const char *end, const char *word) {
 constexpr uint8_t kEndsName = 1;
 constexpr uint8_t kEndsTag = 2;
 constexpr uint8_t kDroppedFromName = 4;
+constexpr uint8_t kDroppedFromTag = 8;
 
 struct ByteClasses {
     uint8_t of[256] = {};
@@ -75,6 +76,7 @@ struct ByteClasses {
         of[static_cast<unsigned char>('=')] |= kEndsName;
         for (char c : {'"', '\'', '<'})
             of[static_cast<unsigned char>(c)] |= kDroppedFromName;
+        of[static_cast<unsigned char>('<')] |= kDroppedFromTag;
     }
 };
 constexpr ByteClasses kClasses;
@@ -107,42 +109,48 @@ inline const char *findEither(const char *p, const char *end, char a, char b) {
     return p;
 }
 
-// The end of a tag name (attribute: an attribute name) from p: the first whitespace, '/' or '>'
-// (attribute: or '='), or end. `dropped` is set when a byte the parser removes from names comes
-// before it: '<' (attribute: or a quote). Sixteen bytes at a time where SSE2 is there.
-template <bool attribute>
-inline const char *scanName(const char *p, const char *end, bool &dropped) {
+// findEither for what is short as a rule (an end tag's name): the first 32 bytes one at a time,
+// whose loop ends are easier to predict than those of the vector compare, then sixteen at a
+// time.
+inline const char *findEitherNear(const char *p, const char *end, char a, char b) {
+    for (const char *stop = end - p > 32 ? p + 32 : end; p < stop; ++p) {
+        if (*p == a || *p == b)
+            return p;
+    }
+    return findEither(p, end, a, b);
+}
+
+// Whether the text at p (which ends at `end`) is the name of n bytes (readable for sixteen)
+// followed by a '>': one compare of sixteen bytes for the short names of most documents.
+inline bool startsWithShortName(const char *p, const char *end, const char *name, size_t n) {
 #ifdef __SSE2__
-    const auto is = [](__m128i bytes, char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
-    while (end - p >= 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        __m128i stops = _mm_or_si128(_mm_or_si128(is(bytes, ' '), is(bytes, '\n')),
-                                     _mm_or_si128(is(bytes, '\t'), is(bytes, '\r')));
-        stops = _mm_or_si128(stops, _mm_or_si128(is(bytes, '/'), is(bytes, '>')));
-        __m128i drops = is(bytes, '<');
-        if (attribute) {
-            stops = _mm_or_si128(stops, is(bytes, '='));
-            drops = _mm_or_si128(drops, _mm_or_si128(is(bytes, '"'), is(bytes, '\'')));
-        }
-        const unsigned stopMask = static_cast<unsigned>(_mm_movemask_epi8(stops));
-        const unsigned dropMask = static_cast<unsigned>(_mm_movemask_epi8(drops));
-        if (stopMask) {
-            const unsigned first = static_cast<unsigned>(__builtin_ctz(stopMask));
-            if (dropMask & ((1u << first) - 1))
-                dropped = true;
-            return p + first;
-        }
-        if (dropMask)
-            dropped = true;
-        p += 16;
+    if (n < 16 && end - p > 16) {
+        const __m128i have = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const __m128i want = _mm_loadu_si128(reinterpret_cast<const __m128i *>(name));
+        const unsigned same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(have, want)));
+        const unsigned mask = (1u << n) - 1;
+        return (same & mask) == mask && p[n] == '>';
     }
 #endif
-    const uint8_t stop = attribute ? kEndsName : kEndsTag;
-    uint8_t cls;
-    while (p < end && !((cls = classOf(*p)) & stop)) {
-        if (attribute ? (cls & kDroppedFromName) : *p == '<')
+    (void)name;
+    return false;
+}
+
+// The end of a tag name (attribute: an attribute name) from p: the first whitespace, '/' or '>'
+// (attribute: or '='), or end. `dropped` is set when a byte the parser removes from names comes
+// before it: '<' (attribute: or a quote). Names are short, so a byte at a time with one table
+// look-up each beats setting up a vector compare.
+template <bool attribute>
+inline const char *scanName(const char *p, const char *end, bool &dropped) {
+    constexpr uint8_t stop = attribute ? kEndsName : kEndsTag;
+    constexpr uint8_t drop = attribute ? kDroppedFromName : kDroppedFromTag;
+    for (; p < end; ++p) {
+        const uint8_t cls = classOf(*p);
+        if (cls & (stop | drop)) [[unlikely]] {
+            if (cls & stop)
+                return p;
             dropped = true;
-        ++p;
+        }
     }
     return p;
 }
@@ -349,7 +357,8 @@ public:
     XmlScan(const char *begin, const char *end, LogBase &log, ProgressMonitor *progress, bool trim,
             bool replaceDuplicates, int maxDepth)
         : m_begin(begin), m_p(begin), m_end(end), m_log(log), m_progress(progress), m_trim(trim),
-          m_replaceDuplicates(replaceDuplicates), m_maxDepth(maxDepth) {
+          m_replaceDuplicates(replaceDuplicates), m_maxDepth(maxDepth),
+          m_maxContent(TreeNode::maxContentBytes()) {
         m_attributes.setEntities(&m_entities);
         if (XmlArena::enabledForParser())
             // The tree of a text takes a few times its size.
@@ -408,7 +417,10 @@ private:
     bool currentHoldsEntity() const {
         return static_cast<size_t>(m_depth) < m_holdsEntity.size() && m_holdsEntity[m_depth];
     }
-    void endTag();
+    // At the '/' of an end tag. `name`, when given, is the tag of the element it most likely
+    // closes, readable for sixteen bytes: when the end tag holds just that name, its end is
+    // known without a search.
+    void endTag(const char *name = nullptr, size_t nameLength = 0);
     void startTag();
     // The content room worth allocating with an element whose start tag ends before `text`.
     // What its look ahead found is kept for the text run that follows.
@@ -428,6 +440,8 @@ private:
     bool m_trim;
     bool m_replaceDuplicates;
     int m_maxDepth;
+    // TreeNode::maxContentBytes when the scan began.
+    int64_t m_maxContent;
 
     TreeNode *m_current = nullptr;
     int m_depth = 0;
@@ -835,12 +849,16 @@ void XmlScan::readDeclAttributes(TreeNode *node) {
     }
 }
 
-void XmlScan::endTag() {
+void XmlScan::endTag(const char *name, size_t nameLength) {
     if (m_progress) {
         bool abort = false;
         m_progress->setAmountConsumed(static_cast<uint32_t>(m_p - m_begin), &abort);
     }
-    const char *q = findEither(m_p, m_end, '>', '<');
+    // A tag holds no '<' or '>', so an end tag that spells it and then a '>' ends there, where
+    // the search would stop.
+    const char *q = name && startsWithShortName(m_p + 1, m_end, name, nameLength)
+                        ? m_p + 1 + nameLength
+                        : findEitherNear(m_p, m_end, '>', '<');
     if (q >= m_end) {
         m_p = m_end;
         if (m_current)
@@ -910,7 +928,7 @@ void XmlScan::startTag() {
                 --textEnd;
         }
         textLength = static_cast<int>(textEnd - text);
-        if (textLength > TreeNode::maxContentBytes())
+        if (textLength > m_maxContent)
             text = nullptr;
     }
     TreeNode *node = TreeNode::newChildInArena(m_arena.get(), m_current, tag, tagLength, room, text,
@@ -939,7 +957,10 @@ void XmlScan::startTag() {
         // An end tag right after the text closes the element here, as the scan would next.
         if (m_p + 1 < m_end && m_p[1] == '/') {
             ++m_p; // at the '/', where the markup step would call it
-            endTag();
+            if (tag == tagStart)
+                endTag(tag, tagLength);
+            else
+                endTag();
         }
         return;
     }
@@ -997,15 +1018,53 @@ void XmlScan::finishTopLevel(TreeNode *node) {
 
 } // namespace
 
-inline void XmlAttributeReader::put(const char *s, size_t n) {
-    if (n > m_text.size() - m_textSize)
-        m_text.resize(std::max(2 * m_text.size(), m_textSize + n + 256));
-    copyShort(m_text.data() + m_textSize, s, n);
-    m_textSize += n;
+// Room kept behind the text read, so that a short piece is copied with one 16-byte store.
+constexpr size_t kPutSlack = 16;
+
+void XmlAttributeReader::grow(size_t needed) {
+    m_text.resize(std::max(2 * m_text.size(), needed + 256));
+}
+
+void XmlAttributeReader::growLengths() {
+    m_lengths.resize(std::max<size_t>(2 * m_lengths.size(), 32));
 }
 
 const char *XmlAttributeReader::read(const char *p, const char *end, bool &empty) {
     clear();
+    // Locals, since the bytes stored might alias the members as far as the compiler knows.
+    char *text = m_text.data();
+    size_t capacity = m_text.size();
+    size_t size = 0;
+    int *lengths = m_lengths.data();
+    size_t lengthCapacity = m_lengths.size();
+    size_t lengthCount = 0;
+    auto reserve = [&](size_t n) {
+        if (n + kPutSlack > capacity - size) [[unlikely]] {
+            grow(size + n + kPutSlack);
+            text = m_text.data();
+            capacity = m_text.size();
+        }
+    };
+    // Appends n bytes of the input at s (which ends at `end`).
+    auto putInput = [&](const char *s, size_t n) {
+        reserve(n);
+#ifdef __SSE2__
+        if (n <= 16 && end - s >= 16) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(text + size),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(s)));
+            size += n;
+            return;
+        }
+#endif
+        copyShort(text + size, s, n);
+        size += n;
+    };
+    // Appends a text made aside.
+    auto putCopy = [&](const std::string &from) {
+        reserve(from.size());
+        copyShort(text + size, from.data(), from.size());
+        size += from.size();
+    };
     auto skipSpace = [&] {
         while (p < end && isXmlSpace(*p))
             ++p;
@@ -1016,15 +1075,15 @@ const char *XmlAttributeReader::read(const char *p, const char *end, bool &empty
         bool dropped = false;
         p = scanName<true>(p, end, dropped);
         // Name and value go straight behind the attributes read before.
-        const size_t mark = m_textSize;
+        const size_t mark = size;
         if (dropped) {
             m_scratch.clear();
             appendWithout(m_scratch, nameStart, p, "\"'<");
-            put(m_scratch.data(), m_scratch.size());
+            putCopy(m_scratch);
         } else {
-            put(nameStart, static_cast<size_t>(p - nameStart));
+            putInput(nameStart, static_cast<size_t>(p - nameStart));
         }
-        const size_t nameLength = m_textSize - mark;
+        const size_t nameLength = size - mark;
         skipSpace();
         if (p < end && *p == '=') {
             ++p;
@@ -1057,18 +1116,24 @@ const char *XmlAttributeReader::read(const char *p, const char *end, bool &empty
                 m_scratch.clear();
                 appendDecoded(m_scratch, valueStart, static_cast<size_t>(p - valueStart), kEntities,
                               rule);
-                put(m_scratch.data(), m_scratch.size());
+                putCopy(m_scratch);
             } else {
-                put(valueStart, static_cast<size_t>(p - valueStart));
+                putInput(valueStart, static_cast<size_t>(p - valueStart));
             }
             if (p < end && (*p == '"' || *p == '\''))
                 ++p;
         }
         if (nameLength > 0) {
-            m_lengths.push_back(static_cast<int>(nameLength));
-            m_lengths.push_back(static_cast<int>(m_textSize - mark - nameLength));
+            if (lengthCount + 2 > lengthCapacity) [[unlikely]] {
+                growLengths();
+                lengths = m_lengths.data();
+                lengthCapacity = m_lengths.size();
+            }
+            lengths[lengthCount] = static_cast<int>(nameLength);
+            lengths[lengthCount + 1] = static_cast<int>(size - mark - nameLength);
+            lengthCount += 2;
         } else {
-            m_textSize = mark;
+            size = mark;
         }
         skipSpace();
         if (p < end && *p == '/') {
@@ -1079,12 +1144,14 @@ const char *XmlAttributeReader::read(const char *p, const char *end, bool &empty
         if (p == before)
             ++p;
     }
+    m_textSize = size;
+    m_lengthCount = lengthCount;
     return p;
 }
 
 bool XmlAttributeReader::addTo(TreeNode *node, bool replaceDuplicates, LogBase &log,
                                XmlArena *arena) {
-    const int count = static_cast<int>(m_lengths.size() / 2);
+    const int count = static_cast<int>(m_lengthCount / 2);
     if (count == 0)
         return true;
     if (m_textSize > static_cast<size_t>(INT32_MAX - 1)) {
@@ -1114,7 +1181,7 @@ bool XmlAttributeReader::addTo(TreeNode *node, bool replaceDuplicates, LogBase &
 }
 
 bool XmlAttributeReader::hasRepeatedName() const {
-    const size_t count = m_lengths.size() / 2;
+    const size_t count = m_lengthCount / 2;
     // Comparing every pair is cheap for the few attributes of most tags.
     constexpr size_t kCompareAll = 32;
     if (count > kCompareAll)
@@ -1136,7 +1203,7 @@ bool XmlAttributeReader::hasRepeatedName() const {
 
 void XmlAttributeReader::clear() {
     m_textSize = 0;
-    m_lengths.clear();
+    m_lengthCount = 0;
 }
 
 namespace {

@@ -94,14 +94,17 @@ private:
     // Whether a name was read twice (true also for lists too long to compare cheaply).
     bool hasRepeatedName() const;
 
-    // Appends n bytes to the text read.
-    void put(const char *s, size_t n);
+    // Make room for more text read, respectively more lengths (both only grow).
+    void grow(size_t needed);
+    void growLengths();
 
-    // Names and values back to back (the first m_textSize bytes of m_text, which only grows),
-    // and their lengths, so that the element's set is allocated once at its exact size.
+    // Names and values back to back (the first m_textSize bytes of m_text), and their lengths
+    // (the first m_lengthCount of m_lengths), so that the element's set is allocated once at
+    // its exact size.
     std::string m_text;
     size_t m_textSize = 0;
     std::vector<int> m_lengths;
+    size_t m_lengthCount = 0;
     // Names and values that lose or decode bytes are made here first.
     std::string m_scratch;
     const XmlEntityNames *m_entities = nullptr;
