@@ -27,11 +27,13 @@ struct LevelConfig {
 };
 
 // zlib's parameters, but for levels 6 and 9: chains hashed on five bytes hold fewer useless
-// candidates, so that 96 (level 6, which also looks for a better match after one of 12 bytes
-// no more) and 512 (level 9) of them find about what 128 and 4096 found.
+// candidates, so that 112 (level 6) and 512 (level 9) of them find about what 128 and 4096
+// found. Level 6 looks for a better match after one of 9 bytes at most, and after one of 4
+// or more along a quarter of the chain only: most of what the look finds follows a match of
+// three bytes.
 constexpr LevelConfig kLevels[10] = {
     {0, 0, 0, 0},         {4, 4, 8, 4},        {4, 5, 16, 8},     {4, 6, 32, 32},
-    {4, 4, 16, 16},       {8, 16, 32, 32},     {8, 12, 128, 96},  {8, 32, 128, 256},
+    {4, 4, 16, 16},       {8, 16, 32, 32},     {4, 10, 128, 112}, {8, 32, 128, 256},
     {32, 128, 258, 1024}, {32, 258, 258, 512},
 };
 
@@ -114,16 +116,20 @@ inline uint32_t shortMatch(State &s, uint32_t candidate, uint32_t maxDistance) {
     return len <= s.lookahead ? len : s.lookahead;
 }
 
+// Whether the block so far has few matches but would already shrink its bytes to less than
+// half: then its statistics are worth a block of their own.
+inline bool sparseBlock(const State &s) {
+    uint64_t outBits = static_cast<uint64_t>(s.lastLit) * 8;
+    const int64_t inBytes = static_cast<int64_t>(s.strStart) - s.blockStart;
+    for (int d = 0; d < State::kDCodes; d++)
+        outBits += static_cast<uint64_t>(s.dynDTree[d].freq) * (5 + kDistanceExtra[d]);
+    return s.matches < s.lastLit / 2 && static_cast<int64_t>(outBits / 8) < inBytes / 2;
+}
+
 // Whether the buffered symbols should be written as a block now.
 inline bool blockDue(State &s) {
-    if (s.level > 2 && (s.lastLit & 0xfff) == 0) {
-        uint64_t outBits = static_cast<uint64_t>(s.lastLit) * 8;
-        const int64_t inBytes = static_cast<int64_t>(s.strStart) - s.blockStart;
-        for (int d = 0; d < State::kDCodes; d++)
-            outBits += static_cast<uint64_t>(s.dynDTree[d].freq) * (5 + kDistanceExtra[d]);
-        if (s.matches < s.lastLit / 2 && static_cast<int64_t>(outBits / 8) < inBytes / 2)
-            return true;
-    }
+    if (s.level > 2 && (s.lastLit & 0xfff) == 0 && sparseBlock(s))
+        return true;
     return s.lastLit == s.litBufSize - 1;
 }
 
@@ -623,7 +629,9 @@ ZeeDeflateState::BlockState ZeeDeflateState::compressFast(int32_t flush) {
 ZeeDeflateState::BlockState ZeeDeflateState::compressLazy(int32_t flush) {
     platform::verifyCheckByte(m_magic, kCheckByte, "ZeeDeflateState");
     uint8_t *const win = window;
-    const uint16_t *const chains = prev;
+    uint16_t *const chains = prev;
+    uint16_t *const heads = head;
+    uint16_t *const heads3 = head3;
     uint8_t *const lits = lBuf;
     uint16_t *const dists = dBuf;
     TreeNode *const lTree = dynLTree;
@@ -632,6 +640,9 @@ ZeeDeflateState::BlockState ZeeDeflateState::compressLazy(int32_t flush) {
     const uint32_t good = static_cast<uint32_t>(goodMatch);
     const uint32_t niceLength = static_cast<uint32_t>(niceMatch);
     const uint32_t chainLength = static_cast<uint32_t>(maxChain);
+    // A lazy run records a literal for each longer match it finds (at most kMaxMatch - 3)
+    // before its match, so a block is ended while that many symbols still fit.
+    const uint32_t full = litBufSize - 1 - kMaxMatch;
     for (;;) {
         if (lookahead < kMinLookahead) {
             refillWindow();
@@ -643,137 +654,172 @@ ZeeDeflateState::BlockState ZeeDeflateState::compressLazy(int32_t flush) {
         // The loop works on copies of the matcher's fields, so that the stores into the
         // symbol buffer do not make the compiler reload them; they are written back before
         // anything else reads them. It stops where the window wants refilling, or at the end
-        // of the data when that has all arrived.
+        // of the data when that has all arrived. Between its steps every position below `pos`
+        // is covered by a recorded symbol; only a lazy look that waits for more input holds a
+        // match at `pos` (matchAvailable) across calls.
         uint32_t pos = strStart;
         uint32_t avail = lookahead;
-        uint32_t length = matchLength;
-        uint32_t start = matchStart;
-        bool held = matchAvailable != 0;
         uint32_t n = lastLit;
         uint32_t found = 0;
         const uint32_t minAhead = avail < kMinLookahead ? 1 : kMinLookahead;
-        const auto writeBack = [&] {
-            strStart = pos;
-            lookahead = avail;
-            matchLength = length;
-            matchStart = start;
-            matchAvailable = held ? 1 : 0;
-            lastLit = n;
-            matches += found;
-            found = 0;
+        // The next symbol count at which the block is judged (every 4096 symbols, as
+        // blockDue does, and when the buffer is full).
+        const auto nextCheckAfter = [full](uint32_t count) {
+            const uint32_t next = (count | 0xfff) + 1;
+            return next < full ? next : full;
         };
-        // Whether the block is to be written after the symbol just recorded (blockDue looks
-        // only every 4096 symbols or when the buffer is full).
-        const auto dueAfterSymbol = [&] {
-            if (n != litBufSize - 1 && (n & 0xfff) != 0)
-                return false;
-            writeBack();
-            return blockDue(*this);
-        };
-        bool due = false;
-        while (avail >= minAhead) {
+        uint32_t nextCheck = nextCheckAfter(n);
+        // Adds position p, with `ahead` bytes of data from it, to head3 (three bytes ahead)
+        // and to its chain (five), so that no byte past the data decides where it goes;
+        // returns the previous chain head and leaves head3's previous entry in `candidate3`.
+        const auto insertAt = [&](uint32_t p, uint32_t ahead, uint32_t &candidate3) {
             uint32_t chainHead = 0;
-            uint32_t candidate3 = 0;
-            // A position joins head3 with three bytes of data ahead and its chain with five,
-            // so that no byte past the data decides where it goes.
-            if (avail >= kMinMatch) {
-                const uint32_t h3 = hash3(load32le(win + pos));
+            candidate3 = 0;
+            if (ahead >= kMinMatch) {
+                const uint32_t h3 = hash3(load32le(win + p));
                 // The next position's heads are fetched while this one is searched.
-                __builtin_prefetch(head3 + hash3(load32le(win + pos + 1)));
-                __builtin_prefetch(head + hash5(win + pos + 1));
-                candidate3 = head3[h3];
-                head3[h3] = static_cast<uint16_t>(pos);
-                if (avail >= 5) {
-                    const uint32_t h = hash5(win + pos);
-                    chainHead = head[h];
-                    prev[pos & (kWindowSize - 1)] = static_cast<uint16_t>(chainHead);
-                    head[h] = static_cast<uint16_t>(pos);
+                __builtin_prefetch(heads3 + hash3(load32le(win + p + 1)));
+                __builtin_prefetch(heads + hash5(win + p + 1));
+                candidate3 = heads3[h3];
+                heads3[h3] = static_cast<uint16_t>(p);
+                if (ahead >= 5) {
+                    const uint32_t h = hash5(win + p);
+                    chainHead = heads[h];
+                    chains[p & (kWindowSize - 1)] = static_cast<uint16_t>(chainHead);
+                    heads[h] = static_cast<uint16_t>(p);
                 }
             }
-            const uint32_t prevLen = length;
-            const uint32_t prevStart = start;
-            length = kMinMatch - 1;
-            if (chainHead != 0 && prevLen < lazyLimit && pos - chainHead <= kMaxDist) {
-                const uint32_t chain = prevLen >= good ? chainLength >> 2 : chainLength;
-                length = walkChain(win, chains, pos, avail, chainHead, prevLen, chain,
-                                   niceLength < avail ? niceLength : avail, start);
-                if (length == kMinMatch && pos - start > kTooFar)
-                    length = kMinMatch - 1;
-            }
-            // Only a match that beats the previous one counts, so three bytes matter only
-            // after none.
-            if (length < kMinMatch && prevLen < kMinMatch && candidate3 != 0 &&
-                pos - candidate3 <= kTooFar && avail >= kMinMatch) {
-                const uint8_t *const scan = win + pos;
-                const uint8_t *const match = win + candidate3;
-                if (scan[0] == match[0] && scan[1] == match[1] && scan[2] == match[2]) {
+            return chainHead;
+        };
+        const auto literal = [&](uint8_t c) {
+            dists[n] = 0;
+            lits[n] = c;
+            n++;
+            lTree[c].freq++;
+        };
+        bool due = false;
+        bool held = matchAvailable != 0;
+        uint32_t heldLength = matchLength;
+        uint32_t heldStart = matchStart;
+        matchAvailable = 0;
+        while (avail >= minAhead) {
+            uint32_t candidate3;
+            uint32_t length = kMinMatch - 1;
+            uint32_t start = 0;
+            if (held) {
+                // The match found at pos before the input ran short; pos is in the chains.
+                length = heldLength;
+                start = heldStart;
+                held = false;
+            } else {
+                const uint32_t chainHead = insertAt(pos, avail, candidate3);
+                if (chainHead != 0 && pos - chainHead <= kMaxDist) {
+                    length = walkChain(win, chains, pos, avail, chainHead, kMinMatch - 1,
+                                       chainLength, niceLength < avail ? niceLength : avail, start);
+                    if (length == kMinMatch && pos - start > kTooFar)
+                        length = kMinMatch - 1;
+                }
+                // Three bytes through head3 when the chain gave nothing. The tests are combined
+                // into one branch (they go either way unpredictably); a candidate of 0 is a real
+                // position unless it is this one, and never farther back than pos.
+                const uint32_t unequal3 =
+                    (load32le(win + pos) ^ load32le(win + candidate3)) & 0xFFFFFF;
+                const bool near3 = pos - candidate3 - 1 < kTooFar;
+                if (length < kMinMatch &&
+                    (static_cast<uint32_t>(unequal3 != 0) | static_cast<uint32_t>(!near3) |
+                     static_cast<uint32_t>(avail < kMinMatch)) == 0) {
                     start = candidate3;
-                    const uint32_t len = countMatch(scan, match);
+                    const uint32_t len = countMatch(win + pos, win + candidate3);
                     length = len <= avail ? len : avail;
                 }
             }
-
-            if (prevLen >= kMinMatch && length <= prevLen) {
-                const uint32_t dataEnd = pos + avail;
-                const uint32_t maxInsert = dataEnd - kMinMatch;
-                const uint32_t dist = pos - 1 - prevStart;
-                dists[n] = static_cast<uint16_t>(dist);
-                lits[n] = static_cast<uint8_t>(prevLen - kMinMatch);
-                n++;
-                found++;
-                lTree[s_lengthCode[prevLen - kMinMatch] + kLiterals + 1].freq++;
-                dTree[distanceCode(dist - 1)].freq++;
-                due = dueAfterSymbol();
-                avail -= prevLen - 1;
-                // The positions inside the match join the chains and head3.
-                const uint32_t end = pos + prevLen - 1;
-                uint32_t stop = end - 1 < maxInsert ? end - 1 : maxInsert;
-                for (uint32_t p = pos + 1; p <= stop; p++) {
-                    head3[hash3(load32le(win + p))] = static_cast<uint16_t>(p);
-                    if (p + 5 <= dataEnd) {
-                        const uint32_t h = hash5(win + p);
-                        prev[p & (kWindowSize - 1)] = head[h];
-                        head[h] = static_cast<uint16_t>(p);
-                    }
-                }
-                pos = end;
-                held = false;
-                length = kMinMatch - 1;
-                if (due)
-                    break;
-            } else if (held) {
-                const uint8_t c = win[pos - 1];
-                dists[n] = 0;
-                lits[n] = c;
-                n++;
-                lTree[c].freq++;
-                // A block written now ends before this position, which stays to be matched.
-                due = dueAfterSymbol();
-                if (due)
-                    break;
+            if (length < kMinMatch) {
+                literal(win[pos]);
                 pos++;
                 avail--;
             } else {
-                held = true;
-                pos++;
-                avail--;
+                // Lazy evaluation: while the next position has a longer match, the byte here
+                // goes as a literal and that match is taken instead.
+                bool nextInserted = false;
+                while (length < lazyLimit && avail > 1) {
+                    // Short of the data a whole match at pos + 1 may need, the look waits for
+                    // more input, so that the output does not depend on how the input came.
+                    if (avail < minAhead) {
+                        held = true;
+                        heldLength = length;
+                        heldStart = start;
+                        break;
+                    }
+                    const uint32_t next = pos + 1;
+                    const uint32_t nextAvail = avail - 1;
+                    const uint32_t nextHead = insertAt(next, nextAvail, candidate3);
+                    nextInserted = true;
+                    if (nextHead == 0 || next - nextHead > kMaxDist)
+                        break;
+                    uint32_t nextStart = start;
+                    const uint32_t nextLength =
+                        walkChain(win, chains, next, nextAvail, nextHead, length,
+                                  length >= good ? chainLength >> 2 : chainLength,
+                                  niceLength < nextAvail ? niceLength : nextAvail, nextStart);
+                    if (nextLength <= length)
+                        break;
+                    literal(win[pos]);
+                    pos = next;
+                    avail = nextAvail;
+                    length = nextLength;
+                    start = nextStart;
+                    nextInserted = false;
+                }
+                if (held)
+                    break;
+                const uint32_t dist = pos - start;
+                dists[n] = static_cast<uint16_t>(dist);
+                lits[n] = static_cast<uint8_t>(length - kMinMatch);
+                n++;
+                found++;
+                lTree[s_lengthCode[length - kMinMatch] + kLiterals + 1].freq++;
+                dTree[distanceCode(dist - 1)].freq++;
+                // The positions inside the match join the chains and head3.
+                const uint32_t dataEnd = pos + avail;
+                const uint32_t end = pos + length;
+                const uint32_t maxInsert = dataEnd - kMinMatch;
+                const uint32_t stop = end - 1 < maxInsert ? end - 1 : maxInsert;
+                for (uint32_t p = pos + (nextInserted ? 2 : 1); p <= stop; p++) {
+                    heads3[hash3(load32le(win + p))] = static_cast<uint16_t>(p);
+                    if (p + 5 <= dataEnd) {
+                        const uint32_t h = hash5(win + p);
+                        chains[p & (kWindowSize - 1)] = heads[h];
+                        heads[h] = static_cast<uint16_t>(p);
+                    }
+                }
+                pos = end;
+                avail -= length;
+            }
+            if (n >= nextCheck) {
+                strStart = pos;
+                lastLit = n;
+                matches += found;
+                found = 0;
+                due = n >= full || sparseBlock(*this);
+                if (due)
+                    break;
+                nextCheck = nextCheckAfter(n);
             }
         }
-        writeBack();
+        strStart = pos;
+        lookahead = avail;
+        lastLit = n;
+        matches += found;
+        if (held) {
+            matchAvailable = 1;
+            matchLength = heldLength;
+            matchStart = heldStart;
+        }
         if (due) {
             finishBlock(false);
-            // After a literal the position moves on past the block's end.
-            if (held) {
-                strStart++;
-                lookahead--;
-            }
             if (stream->availOut == 0)
                 return kNeedMore;
         }
-    }
-    if (matchAvailable) {
-        recordLiteral(*this, window[strStart - 1]);
-        matchAvailable = 0;
     }
     finishBlock(flush == kFlushFinish);
     return stream->availOut == 0 ? kFinishStarted : kFinishDone;

@@ -432,19 +432,33 @@ TEST(ZipPipeline, FailuresLeaveNoTemporaryFiles) {
     const Enc aes{"WinZip AES-256", 4, 256, false};
 
     // The entries read back below, made once.
-    auto made = [&](const Enc &enc, bool compress) {
+    auto made = [&](const Enc &enc, bool compress, const std::string &input) {
         RunSetup setup;
         setup.enc = &enc;
-        return runPipeline(plain, Kind::Memory, false, compress, setup).bytes;
+        return runPipeline(input, Kind::Memory, false, compress, setup).bytes;
     };
-    const std::string ownEntry = made(ownAes, true);
-    const std::string twofishEntry = made(twofish, true);
-    const std::string aesEntry = made(aes, true);
+    const std::string ownEntry = made(ownAes, true, plain);
+    // Under a wrong password the pad comes out right now and then (the entry then fails in
+    // the inflate after the decryption): take an entry whose pad does not, so that the case
+    // fails where it is meant to.
+    std::string twofishEntry;
+    for (uint32_t seed = 12;; ++seed) {
+        twofishEntry = made(twofish, true, vt::mixedSample(plain.size(), seed));
+        const auto inner = vt::zlibRawInflate(twofishEntry);
+        ASSERT_TRUE(inner.has_value());
+        vt::TempDir dir;
+        vt::writeFileBytes(dir.file("entry"), *inner);
+        Logger log;
+        if (!vantrel::EasyCrypt().decryptFile(2, 256, "not the password", dir.file("entry").c_str(),
+                                              dir.file("plain").c_str(), log))
+            break;
+    }
+    const std::string aesEntry = made(aes, true, plain);
     // The header check compares one byte: take an entry whose byte differs under the wrong
     // password, so that the case fails where it is meant to.
     std::string traditionalEntry;
     for (;;) {
-        traditionalEntry = made(kTraditional, true);
+        traditionalEntry = made(kTraditional, true, plain);
         vantrel::PwdProtect keys;
         keys.setPassword("not the password");
         keys.initKeys();
