@@ -290,7 +290,7 @@ void DataBuffer::shrinkToFit() {
 
 // A new owned block of exactly n bytes holding the content; a borrowed block is left alone.
 // When memory runs out the buffer stays as it was and the answer is false.
-bool DataBuffer::reallocate(uint64_t n, bool align) {
+bool DataBuffer::reallocate(uint64_t n, bool align, bool appended) {
     if (n > kMaxSize)
         return false;
     uint32_t keep = static_cast<uint32_t>(std::min<uint64_t>(m_size, n));
@@ -300,7 +300,13 @@ bool DataBuffer::reallocate(uint64_t n, bool align) {
         // An owned block grows in place where the allocator can, else moves with its content.
         // An aligned block stays aligned in place and when the allocator remaps it; one moved
         // elsewhere is moved once more when it has to be aligned.
-        block = static_cast<unsigned char *>(vtTryRealloc(m_data, static_cast<size_t>(n)));
+        if (appended) {
+            block = static_cast<unsigned char *>(
+                vtTryGrowAppended(m_data, static_cast<size_t>(n), m_growState));
+        } else {
+            block = static_cast<unsigned char *>(vtTryRealloc(m_data, static_cast<size_t>(n)));
+            m_growState = 0;
+        }
         if (!block)
             return false;
         if (large && !isAligned(block)) {
@@ -308,9 +314,11 @@ bool DataBuffer::reallocate(uint64_t n, bool align) {
                 std::memcpy(aligned, block, keep);
                 vtFree(block);
                 block = aligned;
+                m_growState = 0;
             }
         }
     } else {
+        m_growState = 0;
         block = static_cast<unsigned char *>(tryAllocBlock(n, align));
         if (!block)
             return false;
@@ -341,7 +349,7 @@ bool DataBuffer::growFor(uint64_t extra, bool slack) {
     uint64_t target = needed;
     if (slack)
         target = std::max({needed, static_cast<uint64_t>(m_size) + m_size / 2, kSmallestGrowth});
-    return reallocate(std::min(target, kMaxSize));
+    return reallocate(std::min(target, kMaxSize), false, slack);
 }
 
 bool DataBuffer::allocateForLoad(uint64_t count, LogBase *log) {
@@ -370,6 +378,7 @@ void DataBuffer::freeData() {
     m_size = 0;
     m_capacity = 0;
     m_borrowed = false;
+    m_growState = 0;
 }
 
 void DataBuffer::forgetData() {
@@ -378,6 +387,7 @@ void DataBuffer::forgetData() {
     m_size = 0;
     m_capacity = 0;
     m_borrowed = false;
+    m_growState = 0;
 }
 
 // A borrowed block is not ours to hand over: the caller gets an owned copy instead, so that
@@ -399,6 +409,7 @@ void DataBuffer::takeData(void *block, uint32_t n) {
     if (block != m_data && !m_borrowed)
         vtFree(m_data);
     m_borrowed = false;
+    m_growState = 0;
     m_data = static_cast<unsigned char *>(block);
     m_size = block ? n : 0;
     m_capacity = m_size;
@@ -412,6 +423,7 @@ void DataBuffer::borrowData(const void *p, uint32_t n) {
     m_size = p ? n : 0;
     m_capacity = m_size;
     m_borrowed = p != nullptr;
+    m_growState = 0;
 }
 
 void DataBuffer::borrowBlock(void *p, uint32_t capacity) {
@@ -430,10 +442,12 @@ void DataBuffer::takeBuffer(DataBuffer &other) {
     m_size = other.m_size;
     m_capacity = other.m_capacity;
     m_borrowed = other.m_borrowed;
+    m_growState = other.m_growState;
     other.m_data = nullptr;
     other.m_size = 0;
     other.m_capacity = 0;
     other.m_borrowed = false;
+    other.m_growState = 0;
 }
 
 void DataBuffer::moveFrom(DataBuffer *other) {
@@ -488,6 +502,7 @@ bool DataBuffer::copyFrom(const DataBuffer &other) {
     m_size = other.m_size;
     m_capacity = other.m_capacity;
     m_borrowed = false;
+    m_growState = 0;
     return true;
 }
 

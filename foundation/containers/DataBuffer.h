@@ -196,7 +196,8 @@ private:
     bool appendCharSlow(unsigned char b);
     bool appendExactSlow(const void *p, uint32_t n);
     // `align`: a large new block starts on a 64-byte boundary (ensureCapacityAligned).
-    bool reallocate(uint64_t n, bool align = false);
+    // `appended`: the growth of a buffer built by appends (see vtTryGrowAppended).
+    bool reallocate(uint64_t n, bool align = false, bool appended = false);
     bool growFor(uint64_t extra, bool slack);
     // Replaces the block by count + 4 zero bytes holding count bytes of content; false (logged,
     // the buffer empty) when there is no memory for them.
@@ -212,6 +213,8 @@ private:
 
     uint8_t m_magic = kCheckByte;
     bool m_borrowed = false;
+    // Kept beside the block for vtTryGrowAppended.
+    uint16_t m_growState = 0;
     unsigned char *m_data = nullptr;
     uint32_t m_size = 0;
     uint32_t m_capacity = 0;

@@ -2,6 +2,7 @@
 #include "platform/crypto/SecureZero.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 namespace vantrel {
@@ -24,6 +25,15 @@ void *vtRealloc(void *block, size_t count);
 // growth.
 void *vtTryAlloc(size_t count);
 void *vtTryRealloc(void *block, size_t count);
+
+// vtTryRealloc for the block of a buffer built by appends, which keeps `state` beside the block
+// (0 for a new block). A growth that a general allocator has to move copies the content into
+// the smallest free block that holds it, so that the next growth moves it again. Once a block
+// has moved, a growth that is not expected to stay in place here asks for more than `count`
+// and gives the rest back at once: the allocator then holds free space right after the block,
+// which the next growths take in place. The block afterwards holds `count` bytes like any other.
+// Null, block and `state` unchanged, when there is no memory for `count` bytes.
+void *vtTryGrowAppended(void *block, size_t count, uint16_t &state);
 
 // The cache-line size large buffers are aligned to.
 constexpr size_t kVtBlockAlignment = 64;

@@ -219,6 +219,7 @@ char *StringBuffer::detachBuffer(int *outLength) {
     m_data = newBlock(m_bufferSize);
     m_data[0] = 0;
     m_dataSize = 0;
+    m_growState = 0;
     return block;
 }
 
@@ -250,6 +251,7 @@ void StringBuffer::setTerminator() {
 void StringBuffer::replaceBlock(char *block, int bufferSize, int dataSize) {
     vtFree(m_data);
     m_data = block;
+    m_growState = 0;
     m_bufferSize = bufferSize;
     m_dataSize = dataSize;
     m_data[m_dataSize] = 0;
@@ -266,8 +268,10 @@ bool StringBuffer::grow(int64_t more, int extra) {
     int64_t size = needed + m_extendSize + extra;
     if (size > INT_MAX)
         size = INT_MAX;
-    // The block grows in place where the allocator can, else moves with the text.
-    m_data = static_cast<char *>(vtRealloc(m_data, static_cast<size_t>(size)));
+    // The block grows in place where the allocator can, else moves with the text; running
+    // out of memory ends the process in vtRealloc.
+    void *block = vtTryGrowAppended(m_data, static_cast<size_t>(size), m_growState);
+    m_data = static_cast<char *>(block ? block : vtRealloc(m_data, static_cast<size_t>(size)));
     m_bufferSize = static_cast<int>(size);
     setTerminator();
     return true;
@@ -727,10 +731,7 @@ int StringBuffer::replaceAllWith(int needleLen, Find find, Emit emit) {
     }
     out.appendN(pos, m_dataSize - static_cast<int>(pos - m_data));
     // Take the new block over; the old one goes with `out`.
-    std::swap(m_data, out.m_data);
-    std::swap(m_bufferSize, out.m_bufferSize);
-    std::swap(m_dataSize, out.m_dataSize);
-    std::swap(m_extendSize, out.m_extendSize);
+    swapContent(out);
     return count;
 }
 

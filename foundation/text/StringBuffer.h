@@ -340,6 +340,8 @@ private:
     template <class Find, class Emit> int replaceAllWith(int needleLen, Find find, Emit emit);
 
     uint8_t m_magic = kCheckByte;
+    // Kept beside the block for vtTryGrowAppended.
+    uint16_t m_growState = 0;
     char *m_data = nullptr;
     int m_bufferSize = 0;
     int m_dataSize = 0;

@@ -319,6 +319,7 @@ void StringBuffer::swapContent(StringBuffer &other) {
     std::swap(m_bufferSize, other.m_bufferSize);
     std::swap(m_dataSize, other.m_dataSize);
     std::swap(m_extendSize, other.m_extendSize);
+    std::swap(m_growState, other.m_growState);
 }
 
 // ---- HTML and XML references

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <csignal>
 #include <cstring>
@@ -272,6 +273,41 @@ TEST(DataBuffer, GrowthWithoutMemoryFailsTheCall) {
     EXPECT_FALSE(loaded.loadFileUtf8(path.c_str(), &log));
     EXPECT_TRUE(log.hasError("Out of memory"));
     EXPECT_EQ(loaded.getSize(), 0u);
+}
+
+// Blocks allocated between the appends sit after the buffer's block, so that its growths move
+// it, and later ones grow into the free space a moved block keeps after it. Every byte arrives,
+// a buffer handed over with takeBuffer goes on growing, and the capacity follows the growth rule
+// whatever the allocator was asked for on the way.
+TEST(DataBuffer, AppendsKeepEveryByteWhileOtherBlocksFragmentTheHeap) {
+    constexpr size_t kTotal = 2u << 20;
+    for (size_t piece : {size_t{1}, size_t{7}, size_t{64}, size_t{4096}, size_t{70000}}) {
+        SCOPED_TRACE(piece);
+        std::vector<std::unique_ptr<char[]>> others;
+        std::string expected;
+        DataBuffer first;
+        DataBuffer second;
+        DataBuffer *db = &first;
+        uint32_t capacity = 0;
+        for (uint32_t i = 0; expected.size() < kTotal; ++i) {
+            if (expected.size() >= kTotal / 2 && db == &first) {
+                second.takeBuffer(first);
+                db = &second;
+            }
+            std::string bytes(piece, static_cast<char>('a' + i % 26));
+            bytes[0] = static_cast<char>(i);
+            const uint32_t size = db->getSize();
+            if (size + piece > capacity)
+                capacity = std::max({static_cast<uint32_t>(size + piece), size + size / 2, 32u});
+            ASSERT_TRUE(db->append(bytes.data(), static_cast<uint32_t>(piece)));
+            expected += bytes;
+            ASSERT_EQ(db->getCapacity(), capacity) << "append " << i;
+            if (i % 3 == 0)
+                others.push_back(std::make_unique<char[]>(48 + i % 4000));
+        }
+        EXPECT_EQ(bytesOf(*db), expected);
+        EXPECT_EQ(first.getSize(), 0u);
+    }
 }
 
 TEST(DataBuffer, ConstructionCopyAndAdoption) {

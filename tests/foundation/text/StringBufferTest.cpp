@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -390,6 +392,39 @@ TEST(StringBuffer, AppendsOfItsOwnTextSurviveGrowth) {
          "bc"},
     };
     runEditCases(cases);
+}
+
+// Blocks allocated between the appends sit after the string's block, so that its growths move
+// it, and later ones grow into the free space a moved block keeps after it. Every byte arrives,
+// the terminator follows, and the block size follows the step rule whatever the allocator was
+// asked for on the way.
+TEST(StringBuffer, AppendsKeepEveryByteWhileOtherBlocksFragmentTheHeap) {
+    constexpr size_t kTotal = 3u << 20;
+    for (int piece : {1, 16, 4096, 70000}) {
+        SCOPED_TRACE(piece);
+        std::vector<std::unique_ptr<char[]>> others;
+        std::string expected;
+        StringBuffer sb;
+        int bufferSize = sb.getBufferSize();
+        int step = sb.getExtendSize();
+        for (int i = 0; expected.size() < kTotal; ++i) {
+            std::string bytes(static_cast<size_t>(piece), static_cast<char>('a' + i % 26));
+            const int size = sb.getSize();
+            if (size + piece >= bufferSize) {
+                bufferSize = size + piece + step;
+                if (step < bufferSize && step < 500000)
+                    step = std::min(std::max(bufferSize / 2, 1), 500000);
+            }
+            ASSERT_TRUE(sb.appendN(bytes.data(), piece));
+            expected += bytes;
+            ASSERT_EQ(sb.getBufferSize(), bufferSize) << "append " << i;
+            ASSERT_EQ(sb.getExtendSize(), step) << "append " << i;
+            if (i % 3 == 0)
+                others.push_back(std::make_unique<char[]>(48 + static_cast<size_t>(i) % 4000));
+        }
+        EXPECT_EQ(bytesOf(sb), expected);
+        expectSound(sb);
+    }
 }
 
 TEST(StringBuffer, MinimizeMemoryUsageShrinksOnlyPastFourSpareBytes) {
