@@ -1,6 +1,8 @@
 #include "foundation/core/Memory.h"
 
+#if defined(__GLIBC__)
 #include <malloc.h>
+#endif
 
 #include <atomic>
 #include <cstdint>
@@ -51,6 +53,7 @@ void *vtTryRealloc(void *block, size_t count) {
     return std::realloc(block, count ? count : 1);
 }
 
+#if defined(__GLIBC__)
 namespace {
 // Smaller blocks come from the allocator's exact-size lists, where splitting gains nothing.
 constexpr size_t kGrowAheadFrom = 4096;
@@ -117,6 +120,13 @@ void *vtTryGrowAppended(void *block, size_t count, uint16_t &state) {
     state = static_cast<uint16_t>(kMovedBit | (inPlace ? ahead / kRoomUnit : 0));
     return p;
 }
+#else
+// The look-ahead above reads the general allocator's layout; elsewhere a growth is a plain
+// reallocation.
+void *vtTryGrowAppended(void *block, size_t count, uint16_t &) {
+    return vtTryRealloc(block, count);
+}
+#endif
 
 void vtFree(void *block) {
     std::free(block);
