@@ -320,8 +320,7 @@ inline void TreeNode::releaseArenaNode() {
     platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
     if (m_attributes)
         AttributeSet::destroy(m_attributes);
-    if (!(m_flags & kContentInline))
-        vtFree(m_content.block);
+    freeContent();
     m_magic = 0;
     XmlArena::releaseAt(this, m_arenaSlot);
 }

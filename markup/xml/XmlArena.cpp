@@ -138,7 +138,6 @@ void XmlArena::takeChunk(size_t need) {
     m_next = static_cast<char *>(memory) + kChunkHeader;
     m_end = static_cast<char *>(memory) + size;
     m_chunk->size = size;
-    m_chunkStart = static_cast<char *>(memory);
     m_largeChunk = size == kLargeChunk;
     VANTREL_ARENA_POISON(m_next, static_cast<size_t>(m_end - m_next));
 }

@@ -62,7 +62,8 @@ public:
             return nullptr;
         char *at = carve((bytes + 7) & ~static_cast<size_t>(7));
         VANTREL_ARENA_UNPOISON(at, bytes);
-        slot = m_largeChunk ? 0 : static_cast<uint16_t>((at - m_chunkStart) / 8);
+        slot =
+            m_largeChunk ? 0 : static_cast<uint16_t>((at - reinterpret_cast<char *>(m_chunk)) / 8);
         return at;
     }
     static void releaseAt(void *block, uint16_t slot) {
@@ -153,8 +154,7 @@ private:
     int64_t m_carved = 0;
     char *m_next = nullptr;
     char *m_end = nullptr;
-    // The current chunk's start, and whether it is a large-page chunk (whose blocks have slot 0).
-    char *m_chunkStart = nullptr;
+    // Whether the current chunk is a large-page chunk (whose blocks have slot 0).
     bool m_largeChunk = false;
     size_t m_nextChunkSize;
     // The bytes of the small chunks taken so far; past a limit, chunks are large pages.
