@@ -15,11 +15,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace vantrel;
 using test::NginxServer;
@@ -53,10 +56,20 @@ protected:
         test::writeFileBytes(path, text.utf8());
         return path;
     }
-    // The access-log lines written since `offset`.
-    static std::string accessLogSince(size_t offset) {
-        const std::string log = test::readFileBytes(test::nginxDir() + "/access.log");
-        return offset < log.size() ? log.substr(offset) : std::string();
+    // The access-log lines written since `offset`, once they match every one of `wanted` (nginx
+    // logs a request after its response; the wait ends after five seconds).
+    static std::string accessLogSince(size_t offset, const std::vector<std::regex> &wanted) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        for (;;) {
+            const std::string log = test::readFileBytes(test::nginxDir() + "/access.log");
+            const std::string since = offset < log.size() ? log.substr(offset) : std::string();
+            bool all = true;
+            for (const std::regex &w : wanted)
+                all = all && std::regex_search(since, w);
+            if (all || std::chrono::steady_clock::now() >= deadline)
+                return since;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     }
     static size_t accessLogSize() {
         return test::readFileBytes(test::nginxDir() + "/access.log").size();
@@ -109,12 +122,11 @@ TEST_F(MhtNginx, TheLoginGoesOnlyToThePagesOrigin) {
     mht.put_WebSitePassword("vtpass-1");
     const Vantrel::String mime = mht.GetMHT(site(NginxServer::Plain, "index.html"));
     ASSERT_FALSE(mime.utf8().empty());
-    const std::string log = accessLogSince(offset);
-    EXPECT_TRUE(std::regex_search(log, std::regex("/site/private/secret.gif 200 host=localhost "
-                                                  "auth=yes")))
-        << log;
-    EXPECT_TRUE(std::regex_search(log, std::regex("/site/img/ip.gif 200 host=127.0.0.1 auth=no")))
-        << log;
+    const std::regex secret("/site/private/secret.gif 200 host=localhost auth=yes");
+    const std::regex ip("/site/img/ip.gif 200 host=127.0.0.1 auth=no");
+    const std::string log = accessLogSince(offset, {secret, ip});
+    EXPECT_TRUE(std::regex_search(log, secret)) << log;
+    EXPECT_TRUE(std::regex_search(log, ip)) << log;
     const std::string locations = check({"locations", save("login.mht", mime)});
     EXPECT_NE(locations.find("/site/private/secret.gif"), std::string::npos);
 }
@@ -248,7 +260,7 @@ TEST_F(MhtNginx, ThroughTinyproxyRequestLinesAreAbsolute) {
     const std::string page = site(NginxServer::Plain, "frame.html?" + tag);
     const std::string mime = mht.GetMHT(page).utf8();
     ASSERT_FALSE(mime.empty()) << mht.get_LastErrorText().utf8();
-    const auto lines = test::logLinesWith(test::tinyproxyLog(), tag);
+    const auto lines = test::logLinesWith(test::tinyproxyLog(), tag, 1);
     ASSERT_FALSE(lines.empty());
     for (const std::string &line : lines)
         EXPECT_NE(line.find("GET http://"), std::string::npos) << line;

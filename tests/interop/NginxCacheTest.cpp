@@ -43,8 +43,8 @@ protected:
     static std::string url(const std::string &path) {
         return "http://localhost:" + std::to_string(vt::nginxPort(vt::NginxServer::Plain)) + path;
     }
-    static std::vector<std::string> logged(const std::string &tag) {
-        return vt::logLinesWith(vt::nginxDir() + "/access.log", tag);
+    static std::vector<std::string> logged(const std::string &tag, size_t expected = 0) {
+        return vt::logLinesWith(vt::nginxDir() + "/access.log", tag, expected);
     }
     int filesEnding(const std::string &extension) {
         int n = 0;
@@ -67,7 +67,7 @@ TEST_F(NginxCache, FreshHitsThenARevalidationByETag) {
     const std::string file = vt::readFileBytes(vt::nginxDir() + "/www/cache/expires.txt");
     EXPECT_EQ(str(m_http.QuickGet(u)), file) << m_http.get_LastErrorText().utf8();
     EXPECT_EQ(str(m_http.QuickGet(u)), file);
-    ASSERT_EQ(logged(tag).size(), 1u);
+    ASSERT_EQ(logged(tag, 1).size(), 1u);
     EXPECT_NE(logged(tag)[0].find(" 200 "), std::string::npos);
     // nginx logs an absent field as "-" and a quote as \x22.
     EXPECT_NE(logged(tag)[0].find("inm=\"-\""), std::string::npos) << logged(tag)[0];
@@ -79,7 +79,7 @@ TEST_F(NginxCache, FreshHitsThenARevalidationByETag) {
     std::this_thread::sleep_for(std::chrono::seconds(2));
     EXPECT_EQ(str(m_http.QuickGet(u)), file) << m_http.get_LastErrorText().utf8();
     EXPECT_EQ(m_http.get_LastStatus(), 200);
-    const auto lines = logged(tag);
+    const auto lines = logged(tag, 2);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[1].find(" 304 "), std::string::npos) << lines[1];
     std::string etag = m_cache.GetEtag(u).utf8();
@@ -88,7 +88,7 @@ TEST_F(NginxCache, FreshHitsThenARevalidationByETag) {
     EXPECT_NE(lines[1].find("inm=\"" + etag + "\""), std::string::npos) << lines[1];
     EXPECT_GT(m_cache.GetExpiration(u), first);
     EXPECT_EQ(str(m_http.QuickGet(u)), file);
-    EXPECT_EQ(logged(tag).size(), 2u);
+    EXPECT_EQ(logged(tag, 2).size(), 2u);
 }
 
 TEST_F(NginxCache, RefusingResponsesLeaveNoFile) {
@@ -98,7 +98,7 @@ TEST_F(NginxCache, RefusingResponsesLeaveNoFile) {
         const std::string u = url(std::string("/cache/") + name + ".txt?" + tag);
         EXPECT_FALSE(m_http.QuickGet(u).empty()) << name;
         EXPECT_FALSE(m_http.QuickGet(u).empty()) << name;
-        EXPECT_EQ(logged(tag).size(), 2u) << name;
+        EXPECT_EQ(logged(tag, 2).size(), 2u) << name;
         EXPECT_FALSE(m_cache.IsCached(u)) << name;
     }
     EXPECT_EQ(filesEnding(".dat"), 0);
@@ -107,7 +107,7 @@ TEST_F(NginxCache, RefusingResponsesLeaveNoFile) {
     const std::string u = url("/cache/lastmod.txt?" + tag);
     m_http.QuickGet(u);
     m_http.QuickGet(u);
-    EXPECT_EQ(logged(tag).size(), 1u);
+    EXPECT_EQ(logged(tag, 1).size(), 1u);
     EXPECT_EQ(filesEnding(".dat"), 1);
 }
 
@@ -117,7 +117,7 @@ TEST_F(NginxCache, TheDiskCacheTakesA404AndTheStoreDoesNot) {
     EXPECT_TRUE(m_http.QuickGet(u).empty());
     EXPECT_EQ(m_http.get_LastStatus(), 404);
     EXPECT_TRUE(m_http.QuickGet(u).empty());
-    EXPECT_EQ(logged(tag).size(), 2u);
+    EXPECT_EQ(logged(tag, 2).size(), 2u);
     EXPECT_EQ(filesEnding(".dat"), 0);
 
     // No public member chooses the disk cache; the settings do.
@@ -125,7 +125,7 @@ TEST_F(NginxCache, TheDiskCacheTakesA404AndTheStoreDoesNot) {
     EXPECT_TRUE(m_http.QuickGet(u).empty());
     EXPECT_TRUE(m_http.QuickGet(u).empty());
     EXPECT_EQ(m_http.get_LastStatus(), 404);
-    EXPECT_EQ(logged(tag).size(), 3u);
+    EXPECT_EQ(logged(tag, 3).size(), 3u);
     EXPECT_EQ(filesEnding(".dat"), 0);
     EXPECT_EQ(filesEnding(".caf"), 1);
 }

@@ -58,9 +58,9 @@ protected:
         return g;
     }
     // The $connection numbers of the access-log lines that carry the tag.
-    static std::set<std::string> connectionsOf(const std::string &tag) {
+    static std::set<std::string> connectionsOf(const std::string &tag, size_t requests) {
         std::set<std::string> seen;
-        for (const auto &line : test::logLinesWith(test::nginxDir() + "/access.log", tag))
+        for (const auto &line : test::logLinesWith(test::nginxDir() + "/access.log", tag, requests))
             seen.insert(line.substr(0, line.find(' ')));
         return seen;
     }
@@ -80,8 +80,8 @@ TEST_F(NginxHttp, TenGetsShareOneConnection) {
             ASSERT_TRUE(g.ok) << g.log;
             EXPECT_EQ(g.status, 200);
         }
-        EXPECT_EQ(test::logLinesWith(test::nginxDir() + "/access.log", tag).size(), 10u);
-        EXPECT_EQ(connectionsOf(tag).size(), 1u);
+        EXPECT_EQ(test::logLinesWith(test::nginxDir() + "/access.log", tag, 10).size(), 10u);
+        EXPECT_EQ(connectionsOf(tag, 10).size(), 1u);
     }
 }
 
@@ -94,8 +94,8 @@ TEST_F(NginxHttp, OneReopenAfterTheKeepAliveClose) {
     g = get(url(NginxServer::ShortKeepAlive, "/whoami?" + tag + "-b"));
     EXPECT_TRUE(g.ok) << g.log;
     EXPECT_NE(g.log.find("re-opening connection"), std::string::npos) << g.log;
-    EXPECT_EQ(connectionsOf(tag).size(), 2u);
-    EXPECT_EQ(test::logLinesWith(test::nginxDir() + "/access.log", tag).size(), 2u);
+    EXPECT_EQ(connectionsOf(tag, 2).size(), 2u);
+    EXPECT_EQ(test::logLinesWith(test::nginxDir() + "/access.log", tag, 2).size(), 2u);
 }
 
 TEST_F(NginxHttp, GzippedChunkedBodyEqualsTheFile) {
@@ -143,7 +143,7 @@ TEST_F(NginxHttp, BasicLoginStaysWithItsOrigin) {
     g = get(url(NginxServer::Plain, "/to-ip?" + tag));
     ASSERT_TRUE(g.ok) << g.log;
     EXPECT_EQ(g.body, "cookie= auth=no\n");
-    const auto lines = test::logLinesWith(test::nginxDir() + "/access.log", tag);
+    const auto lines = test::logLinesWith(test::nginxDir() + "/access.log", tag, 1);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("host=localhost auth=yes"), std::string::npos) << lines[0];
     EXPECT_EQ(g.log.find("vtpass-1"), std::string::npos);

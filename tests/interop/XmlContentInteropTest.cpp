@@ -269,7 +269,7 @@ TEST_F(XmlHttpGetNginx, FailuresGiveNull) {
     XString missing = x(url(vt::NginxServer::Plain, "/missing-" + tag + ".xml"));
     EXPECT_EQ(std::unique_ptr<ClsXml>(h.HttpGetX(&missing)), nullptr);
     EXPECT_NE(vt::logText(h).find("statusCode: 404"), std::string::npos) << vt::logText(h);
-    EXPECT_FALSE(vt::logLinesWith(vt::nginxDir() + "/access.log", tag).empty());
+    EXPECT_FALSE(vt::logLinesWith(vt::nginxDir() + "/access.log", tag, 1).empty());
 
     // An empty body is no XML.
     const std::string emptyPath = vt::nginxDir() + "/www/empty-" + tag + ".xml";

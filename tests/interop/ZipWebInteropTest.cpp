@@ -36,7 +36,7 @@ TEST(ZipWebInterop, OpensAnArchiveThroughTinyproxy) {
     ASSERT_TRUE(zip->OpenFromWeb(url)) << zip.log();
     EXPECT_EQ(zip.names(), (std::vector<std::string>{"one.txt", "three.txt"}));
     // The proxy saw the request; the origin got it from the proxy.
-    EXPECT_FALSE(vt::logLinesWith(vt::tinyproxyLog(), tag).empty());
+    EXPECT_FALSE(vt::logLinesWith(vt::tinyproxyLog(), tag, 1).empty());
     ASSERT_EQ(origin.requests().size(), 1u);
 
     // A 404 passed on by the proxy leaves the archive as it was.

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <random>
+#include <thread>
 
 namespace vantrel::test {
 
@@ -77,15 +79,21 @@ std::string tinyproxySkipReason() {
     return reason(allAccept({tinyproxyPort()}), "tinyproxy", "tinyproxy", "tinyproxy.sh");
 }
 
-std::vector<std::string> logLinesWith(const std::string &path, const std::string &tag) {
-    std::vector<std::string> lines;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.find(tag) != std::string::npos)
-            lines.push_back(line);
+std::vector<std::string> logLinesWith(const std::string &path, const std::string &tag,
+                                      size_t expected) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        std::vector<std::string> lines;
+        std::ifstream in(path);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.find(tag) != std::string::npos)
+                lines.push_back(line);
+        }
+        if (lines.size() >= expected || std::chrono::steady_clock::now() >= deadline)
+            return lines;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    return lines;
 }
 
 std::string uniqueTag() {

@@ -27,8 +27,11 @@ std::string nginxSkipReason();
 std::string httpOddSkipReason();
 std::string tinyproxySkipReason();
 
-// The lines of a log file that contain `tag`.
-std::vector<std::string> logLinesWith(const std::string &path, const std::string &tag);
+// The lines of a log file that contain `tag`. nginx writes a request's line only after it has
+// sent the response, so a caller that knows how many lines its requests made passes that count
+// and the file is read again (for up to five seconds) until it holds that many.
+std::vector<std::string> logLinesWith(const std::string &path, const std::string &tag,
+                                      size_t expected = 0);
 // A text unique to this process and call, to find a test's own lines in a server log.
 std::string uniqueTag();
 
