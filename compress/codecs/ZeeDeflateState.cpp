@@ -316,8 +316,6 @@ ZeeDeflateState::ZeeDeflateState(int32_t lvl, ZeeStream *owner) : stream(owner) 
     std::memset(dynDTree, 0, sizeof dynDTree);
     std::memset(blTree, 0, sizeof blTree);
     std::memset(blCount, 0, sizeof blCount);
-    std::memset(heap, 0, sizeof heap);
-    std::memset(depth, 0, sizeof depth);
     lDesc = {dynLTree, 0, &staticLDesc};
     dDesc = {dynDTree, 0, &staticDDesc};
     blDesc = {blTree, 0, &staticBlDesc};

@@ -51,7 +51,6 @@ public:
     static constexpr int kLCodes = kLiterals + 1 + kLengthCodes;
     static constexpr int kDCodes = 30;
     static constexpr int kBlCodes = 19;
-    static constexpr int kHeapSize = 2 * kLCodes + 1;
     static constexpr int kMaxBits = 15;
     static constexpr int kMaxBlBits = 7;
     static constexpr int kEndBlock = 256;
@@ -159,17 +158,14 @@ public:
     int32_t goodMatch = 0;
     int32_t niceMatch = 0;
 
-    TreeNode dynLTree[kHeapSize];
-    TreeNode dynDTree[2 * kDCodes + 1];
-    TreeNode blTree[2 * kBlCodes + 1];
+    // Each tree has room behind its last symbol for the guard of the run-length walk.
+    TreeNode dynLTree[kLCodes + 1];
+    TreeNode dynDTree[kDCodes + 1];
+    TreeNode blTree[kBlCodes + 1];
     TreeDesc lDesc;
     TreeDesc dDesc;
     TreeDesc blDesc;
     uint16_t blCount[kMaxBits + 1];
-    int32_t heap[kHeapSize];
-    int32_t heapLen = 0;
-    int32_t heapMax = 0;
-    uint8_t depth[kHeapSize];
 
     // The symbol buffer, a block of its own: literal or length - 3, and distance (0 for a
     // literal), of each buffered symbol.
@@ -194,8 +190,9 @@ private:
 
     // Emits the block from blockStart to strStart and hands pending output to the stream.
     void finishBlock(bool final);
+    // Code lengths (at most the tree's limit) and codes of the symbols in use, and the block's
+    // bits with them and with the fixed codes.
     void buildTree(TreeDesc &desc);
-    void assignLengths(TreeDesc &desc);
     // Builds the code-length tree; returns the last used index into kCodeLengthOrder.
     int32_t buildCodeLengthTree();
     void countRunLengths(TreeNode *tree, int32_t maxCode);

@@ -54,27 +54,6 @@ void assignCodes(TreeNode *tree, int32_t maxCode, const uint16_t *blCount) {
     }
 }
 
-// Whether node n sorts before node m: smaller frequency, then smaller or equal depth.
-inline bool smaller(const TreeNode *tree, int32_t n, int32_t m, const uint8_t *depth) {
-    return tree[n].freq < tree[m].freq || (tree[n].freq == tree[m].freq && depth[n] <= depth[m]);
-}
-
-// Restores the heap order below position k.
-void downHeap(State &s, const TreeNode *tree, int32_t k) {
-    const int32_t v = s.heap[k];
-    int32_t j = k << 1;
-    while (j <= s.heapLen) {
-        if (j < s.heapLen && smaller(tree, s.heap[j + 1], s.heap[j], s.depth))
-            j++;
-        if (smaller(tree, v, s.heap[j], s.depth))
-            break;
-        s.heap[k] = s.heap[j];
-        k = j;
-        j <<= 1;
-    }
-    s.heap[k] = v;
-}
-
 // Walks the code lengths tree[0..maxCode] as the code-length alphabet sends them (RFC 1951
 // section 3.2.7) and calls emit(symbol, extra value, extra bits) for each symbol in order: short
 // runs as plain lengths, longer ones as a repeat code. tree[maxCode + 1].len must be a guard that
@@ -257,123 +236,171 @@ void ZeeDeflateState::resetBlock() {
     matches = 0;
 }
 
-void ZeeDeflateState::assignLengths(TreeDesc &desc) {
-    platform::verifyCheckByte(m_magic, kCheckByte, "ZeeDeflateState");
-    TreeNode *tree = desc.dynTree;
-    const int32_t maxCode = desc.maxCode;
-    const TreeNode *stree = desc.statDesc->staticTree;
-    const uint8_t *extra = desc.statDesc->extraBits;
-    const int32_t base = desc.statDesc->extraBase;
-    const int32_t maxLength = desc.statDesc->maxLength;
-    int overflow = 0;
+namespace {
 
-    for (int bits = 0; bits <= kMaxBits; bits++)
-        blCount[bits] = 0;
-
-    // The root has length 0; each node one more than its parent (the len field still holds
-    // the parent's number until the node's own length is stored).
-    tree[heap[heapMax]].len = 0;
-    int32_t h;
-    for (h = heapMax + 1; h < kHeapSize; h++) {
-        const int32_t n = heap[h];
-        int bits = tree[tree[n].len].len + 1;
-        if (bits > maxLength) {
-            bits = maxLength;
-            overflow++;
+// Sorts the symbols keys[0..n) (frequency << 16 | symbol, symbols ascending) by frequency,
+// equal frequencies keeping their order: a two-pass radix sort on the frequency's bytes, or an
+// insertion sort for a few symbols.
+void sortByFrequency(uint32_t *keys, uint32_t *spare, uint32_t n) {
+    if (n <= 32) {
+        for (uint32_t i = 1; i < n; i++) {
+            const uint32_t k = keys[i];
+            uint32_t j = i;
+            for (; j > 0 && keys[j - 1] > k; j--)
+                keys[j] = keys[j - 1];
+            keys[j] = k;
         }
-        tree[n].len = static_cast<uint16_t>(bits);
-        if (n > maxCode)
-            continue;
-        blCount[bits]++;
-        const int xbits = n >= base ? extra[n - base] : 0;
-        const uint32_t f = tree[n].freq;
-        optLen += f * static_cast<uint32_t>(bits + xbits);
-        if (stree)
-            staticLen += f * static_cast<uint32_t>(stree[n].len + xbits);
-    }
-    if (overflow == 0)
         return;
+    }
+    uint32_t low[256] = {};
+    uint32_t high[256] = {};
+    for (uint32_t i = 0; i < n; i++) {
+        low[(keys[i] >> 16) & 0xff]++;
+        high[keys[i] >> 24]++;
+    }
+    uint32_t lowAt = 0;
+    uint32_t highAt = 0;
+    for (int b = 0; b < 256; b++) {
+        const uint32_t l = low[b];
+        const uint32_t h = high[b];
+        low[b] = lowAt;
+        high[b] = highAt;
+        lowAt += l;
+        highAt += h;
+    }
+    for (uint32_t i = 0; i < n; i++)
+        spare[low[(keys[i] >> 16) & 0xff]++] = keys[i];
+    for (uint32_t i = 0; i < n; i++)
+        keys[high[spare[i] >> 24]++] = spare[i];
+}
 
-    // Move leaves up from the deepest levels until every code fits the maximum length.
-    do {
-        int bits = maxLength - 1;
-        while (blCount[bits] == 0)
-            bits--;
-        blCount[bits]--;
-        blCount[bits + 1] = static_cast<uint16_t>(blCount[bits + 1] + 2);
-        blCount[maxLength]--;
-        overflow -= 2;
-    } while (overflow > 0);
-
-    // Reassign the lengths in order of frequency, as the heap's upper end lists the leaves.
-    h = kHeapSize;
-    for (int bits = maxLength; bits != 0; bits--) {
-        int n = blCount[bits];
-        while (n != 0) {
-            const int32_t m = heap[--h];
-            if (m > maxCode)
-                continue;
-            if (tree[m].len != bits) {
-                optLen += (static_cast<uint32_t>(bits) - tree[m].len) * tree[m].freq;
-                tree[m].len = static_cast<uint16_t>(bits);
-            }
-            n--;
+// Turns the frequencies a[0..n), n >= 2, ascending, into the code lengths of an optimal prefix
+// code, in place (the longest first): the two-queue merge of the leaves and the nodes made so
+// far (made in ascending order), with each node's parent stored where its weight was, then the
+// nodes' depths from the root down, then the leaves' depths from the numbers of nodes per level.
+void codeLengthsInPlace(uint32_t *a, uint32_t n) {
+    uint32_t leaf = 2;
+    uint32_t root = 0;
+    a[0] += a[1];
+    for (uint32_t next = 1; next < n - 1; next++) {
+        if (leaf >= n || a[root] < a[leaf]) {
+            a[next] = a[root];
+            a[root++] = next;
+        } else {
+            a[next] = a[leaf++];
         }
+        if (leaf >= n || (root < next && a[root] < a[leaf])) {
+            a[next] += a[root];
+            a[root++] = next;
+        } else {
+            a[next] += a[leaf++];
+        }
+    }
+    a[n - 2] = 0;
+    for (uint32_t next = n - 2; next-- > 0;)
+        a[next] = a[a[next]] + 1;
+    uint32_t available = 1;
+    uint32_t depth = 0;
+    int64_t node = static_cast<int64_t>(n) - 2;
+    int64_t out = static_cast<int64_t>(n) - 1;
+    while (available > 0) {
+        uint32_t used = 0;
+        while (node >= 0 && a[node] == depth) {
+            used++;
+            node--;
+        }
+        while (available > used) {
+            a[out--] = depth;
+            available--;
+        }
+        available = 2 * used;
+        depth++;
     }
 }
+
+} // namespace
 
 void ZeeDeflateState::buildTree(TreeDesc &desc) {
     platform::verifyCheckByte(m_magic, kCheckByte, "ZeeDeflateState");
     TreeNode *tree = desc.dynTree;
     const TreeNode *stree = desc.statDesc->staticTree;
+    const uint8_t *extra = desc.statDesc->extraBits;
+    const int32_t base = desc.statDesc->extraBase;
     const int32_t elems = desc.statDesc->elems;
+    const uint32_t maxLength = static_cast<uint32_t>(desc.statDesc->maxLength);
     int32_t maxCode = -1;
 
-    heapLen = 0;
-    heapMax = kHeapSize;
-    for (int32_t n = 0; n < elems; n++) {
-        if (tree[n].freq != 0) {
-            heap[++heapLen] = maxCode = n;
-            depth[n] = 0;
+    uint32_t keys[kLCodes];
+    uint32_t spare[kLCodes];
+    uint32_t n = 0;
+    for (int32_t s = 0; s < elems; s++) {
+        if (tree[s].freq != 0) {
+            keys[n++] = static_cast<uint32_t>(tree[s].freq) << 16 | static_cast<uint32_t>(s);
+            maxCode = s;
         } else {
-            tree[n].len = 0;
+            tree[s].len = 0;
         }
     }
-
     // A code needs at least two symbols: add dummies of frequency 1 (not counted as bits).
-    while (heapLen < 2) {
-        const int32_t node = heap[++heapLen] = maxCode < 2 ? ++maxCode : 0;
+    while (n < 2) {
+        const int32_t node = maxCode < 2 ? ++maxCode : 0;
         tree[node].freq = 1;
-        depth[node] = 0;
         optLen--;
         if (stree)
             staticLen -= stree[node].len;
+        keys[n++] = 1u << 16 | static_cast<uint32_t>(node);
     }
     desc.maxCode = maxCode;
+    sortByFrequency(keys, spare, n);
 
-    for (int32_t n = heapLen / 2; n >= 1; n--)
-        downHeap(*this, tree, n);
+    uint32_t *lengths = spare;
+    for (uint32_t i = 0; i < n; i++)
+        lengths[i] = keys[i] >> 16;
+    codeLengthsInPlace(lengths, n);
 
-    int32_t node = elems;
-    do {
-        const int32_t n = heap[1];
-        heap[1] = heap[heapLen--];
-        downHeap(*this, tree, 1);
-        const int32_t m = heap[1];
+    for (int bits = 0; bits <= kMaxBits; bits++)
+        blCount[bits] = 0;
+    if (lengths[0] <= maxLength) {
+        for (uint32_t i = 0; i < n; i++)
+            blCount[lengths[i]]++;
+    } else {
+        // Codes longer than allowed are cut to the limit; that overfills the code space by
+        // `excess` codes of the longest length. Each step moves a shorter leaf one level down
+        // with a cut one beside it, freeing one such code.
+        uint32_t excess = 0;
+        for (uint32_t i = 0; i < n; i++) {
+            const uint32_t len = lengths[i] < maxLength ? lengths[i] : maxLength;
+            blCount[len]++;
+            excess += 1u << (maxLength - len);
+        }
+        excess -= 1u << maxLength;
+        while (excess > 0) {
+            uint32_t bits = maxLength - 1;
+            while (blCount[bits] == 0)
+                bits--;
+            blCount[bits]--;
+            blCount[bits + 1] = static_cast<uint16_t>(blCount[bits + 1] + 2);
+            blCount[maxLength]--;
+            excess--;
+        }
+        // The longest codes go to the rarest symbols.
+        uint32_t i = 0;
+        for (uint32_t bits = maxLength; bits != 0; bits--) {
+            for (uint32_t k = blCount[bits]; k != 0; k--)
+                lengths[i++] = bits;
+        }
+    }
 
-        heap[--heapMax] = n;
-        heap[--heapMax] = m;
-
-        tree[node].freq = static_cast<uint16_t>(tree[n].freq + tree[m].freq);
-        depth[node] = static_cast<uint8_t>((depth[n] >= depth[m] ? depth[n] : depth[m]) + 1);
-        tree[n].len = tree[m].len = static_cast<uint16_t>(node);
-
-        heap[1] = node++;
-        downHeap(*this, tree, 1);
-    } while (heapLen >= 2);
-    heap[--heapMax] = heap[1];
-
-    assignLengths(desc);
+    for (uint32_t i = 0; i < n; i++) {
+        const uint32_t s = keys[i] & 0xffff;
+        const uint32_t bits = lengths[i];
+        tree[s].len = static_cast<uint16_t>(bits);
+        const uint32_t xbits = s >= static_cast<uint32_t>(base) ? extra[s - base] : 0;
+        const uint32_t f = tree[s].freq;
+        optLen += f * (bits + xbits);
+        if (stree)
+            staticLen += f * (stree[s].len + xbits);
+    }
     assignCodes(tree, maxCode, blCount);
 }
 

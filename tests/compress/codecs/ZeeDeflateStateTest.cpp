@@ -219,7 +219,8 @@ TEST(ZeeDeflateState, IncompressibleBlockWithDataIsStored) {
 }
 
 // Frequencies along the Fibonacci sequence make the optimal tree deeper than 15 bits: the
-// lengths must be limited and still form a complete code.
+// lengths must be limited and still form a complete code in which no symbol gets a shorter
+// code than a more frequent one.
 TEST(ZeeDeflateState, CodeLengthsAreLimited) {
     struct Case {
         const char *what;
@@ -230,25 +231,37 @@ TEST(ZeeDeflateState, CodeLengthsAreLimited) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         BlockWriter w;
+        std::vector<uint32_t> counts(State::kLCodes, 0);
+        counts[State::kEndBlock] = 1;
         // With the end code's count of 1, counts 1, 2, 3, 5 ... 4181 chain every merge of the
         // tree: 10944 symbols, an optimal depth of 18.
         uint32_t a = 1;
         uint32_t b = 2;
         for (uint32_t i = 0; i < 18; i++) {
             const bool match = c.withMatches && i % 2 == 1;
+            const uint32_t lengthCode = State::s_lengthCode[i * 13] + State::kLiterals + 1;
             for (uint32_t k = 0; k < a; k++)
                 w.add(match ? Symbol{1, 3 + i * 13} : Symbol{0, 'A' + i});
+            counts[match ? lengthCode : 'A' + i] += a;
             const uint32_t next = a + b;
             a = b;
             b = next;
         }
         EXPECT_EQ(w.emit(true), 2);
+        const State &s = w.state();
         int longest = 0;
-        for (int n = 0; n <= w.state().lDesc.maxCode; n++)
-            longest = std::max<int>(longest, w.state().dynLTree[n].len);
+        for (int n = 0; n <= s.lDesc.maxCode; n++)
+            longest = std::max<int>(longest, s.dynLTree[n].len);
         EXPECT_EQ(longest, State::kMaxBits) << "the length limit was not reached";
-        expectValidCode(w.state().dynLTree, w.state().lDesc.maxCode, State::kMaxBits);
-        expectValidCode(w.state().blTree, w.state().blDesc.maxCode, State::kMaxBlBits);
+        expectValidCode(s.dynLTree, s.lDesc.maxCode, State::kMaxBits);
+        expectValidCode(s.blTree, s.blDesc.maxCode, State::kMaxBlBits);
+        for (int x = 0; x < State::kLCodes; x++) {
+            for (int y = 0; y < State::kLCodes; y++) {
+                if (counts[x] != 0 && counts[x] < counts[y]) {
+                    EXPECT_GE(s.dynLTree[x].len, s.dynLTree[y].len) << x << " against " << y;
+                }
+            }
+        }
         const auto back = zlibRawInflate(w.out, true);
         ASSERT_TRUE(back.has_value());
         EXPECT_TRUE(*back == w.expected);
