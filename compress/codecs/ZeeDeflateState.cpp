@@ -41,6 +41,9 @@ constexpr LevelConfig kLevels[10] = {
 // and hashes every position inside a match up to this long (only the first ones of a longer).
 constexpr uint32_t kQuickEnough = 32;
 constexpr uint32_t kQuickInsertAll = 4;
+// Level 1's buckets: 8192 of two positions, 32 KB, which stay in the first-level cache beside
+// the window bytes being compared (twice as many find a little more but run some 8 % slower).
+constexpr uint32_t kQuickBucketBits = 13;
 
 // Bytes the match comparison may read past the last window byte (8-byte steps).
 constexpr uint32_t kWindowSlack = State::kMaxMatch + 16;
@@ -299,7 +302,7 @@ ZeeDeflateState::ZeeDeflateState(int32_t lvl, ZeeStream *owner) : stream(owner) 
         // other blocks are written before they are read.
         window = static_cast<uint8_t *>(vtAlloc(windowSize + kWindowSlack));
         prev = static_cast<uint16_t *>(vtAllocZeroed(wSize * sizeof(uint16_t)));
-        head = static_cast<uint16_t *>(vtAlloc(hashSize * sizeof(uint16_t)));
+        head = static_cast<uint16_t *>(vtAlloc(kHashSize * sizeof(uint16_t)));
         head3 = static_cast<uint16_t *>(vtAlloc(kHash3Size * sizeof(uint16_t)));
         pendingBuf = static_cast<uint8_t *>(vtAlloc(kPendingBufSize));
         lBuf = static_cast<uint8_t *>(vtAlloc(litBufSize));
@@ -347,8 +350,11 @@ void ZeeDeflateState::setLevel(int32_t newLevel) {
 void ZeeDeflateState::initMatcher() {
     platform::verifyCheckByte(m_magic, kCheckByte, "ZeeDeflateState");
     windowSize = 2 * wSize;
+    // Level 1 uses only the start of head (its buckets), and never head3.
+    hashSize = m_routine == Routine::Quick ? 2u << kQuickBucketBits : kHashSize;
     std::memset(head, 0, hashSize * sizeof(uint16_t));
-    std::memset(head3, 0, kHash3Size * sizeof(uint16_t));
+    if (m_routine != Routine::Quick)
+        std::memset(head3, 0, kHash3Size * sizeof(uint16_t));
     const LevelConfig &cfg = kLevels[level];
     goodMatch = cfg.good;
     maxLazy = cfg.lazy;
@@ -468,7 +474,7 @@ ZeeDeflateState::BlockState ZeeDeflateState::compressQuick(int32_t flush) {
     platform::verifyCheckByte(m_magic, kCheckByte, "ZeeDeflateState");
     // The two latest positions of each hash of four bytes side by side in head: the newer at
     // 2 * hash, the older after it. They slide with the window like the chain heads.
-    constexpr uint32_t kBucketBits = kHashBits - 1;
+    constexpr uint32_t kBucketBits = kQuickBucketBits;
     uint16_t *const buckets = head;
     const uint8_t *const win = window;
     const auto bucketOf = [buckets](uint32_t fourBytes) {

@@ -163,7 +163,7 @@ public:
                 m_out[i] = static_cast<uint8_t>(m_buf >> (8 * i));
         }
         m_out += m_valid >> 3;
-        m_buf = (m_valid & 56) != 0 ? m_buf >> (m_valid & 56) : m_buf;
+        m_buf >>= m_valid & 56;
         m_valid &= 7;
     }
 
@@ -489,13 +489,19 @@ void ZeeDeflateState::sendSymbols(const TreeNode *lTree, const TreeNode *dTree) 
             // At most 15 bits.
             out.add(literalBits[lc], literalCount[lc]);
         } else {
-            // At most 20 bits for the length and 28 for the distance.
-            out.add(lengthBits[lc], lengthCount[lc]);
+            // At most 20 bits for the length and 28 for the distance, put together first so
+            // that the accumulator takes one add. The distance code is worked out from the
+            // highest bit of distance - 1 (two codes per bit, below 2 the value itself), as a
+            // table look-up behind a branch on the distance's size mispredicts.
             dist--;
-            const uint32_t code = distanceCode(dist);
-            out.add(distBits[code] |
-                        ((dist - static_cast<uint32_t>(s_baseDist[code])) << distCount[code]),
-                    distCount[code] + kDistanceExtra[code]);
+            const uint32_t top = static_cast<uint32_t>(std::bit_width(dist | 1)) - 1;
+            const uint32_t shift = top != 0 ? top - 1 : 0;
+            const uint32_t code = dist < 2 ? dist : 2 * top + ((dist >> shift) & 1);
+            const uint32_t extra = dist < 2 ? 0 : shift;
+            const uint32_t dcode = distBits[code] | ((dist & ((1u << extra) - 1)) << distCount[code]);
+            const uint32_t first = lengthCount[lc];
+            out.add(lengthBits[lc] | static_cast<uint64_t>(dcode) << first,
+                    first + distCount[code] + extra);
         }
         out.flush();
     }
