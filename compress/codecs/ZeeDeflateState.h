@@ -55,7 +55,7 @@ public:
     static constexpr int kMaxBlBits = 7;
     static constexpr int kEndBlock = 256;
 
-    // A tree node: frequency, or the code once assigned; parent, or the code length.
+    // A tree symbol: its frequency, or its code once assigned; its code length.
     struct TreeNode {
         uint16_t freq;
         uint16_t len;
