@@ -674,10 +674,17 @@ void StringBuffer::replaceAnyOf5Chars(const char *set, int setCount, char to) {
     check();
     if (!set || setCount < 1)
         return;
-    int n = setCount > 5 ? 5 : setCount;
-    for (int i = 0; i < m_dataSize; ++i)
-        if (std::memchr(set, m_data[i], static_cast<size_t>(n)))
-            m_data[i] = to;
+    const int n = setCount > 5 ? 5 : setCount;
+    // Compared in place: a call per character costs more than the short set's compares.
+    for (int i = 0; i < m_dataSize; ++i) {
+        const char c = m_data[i];
+        for (int k = 0; k < n; ++k) {
+            if (c == set[k]) {
+                m_data[i] = to;
+                break;
+            }
+        }
+    }
 }
 
 void StringBuffer::replaceAnyOf20Chars(const char *set, int setCount, char to) {

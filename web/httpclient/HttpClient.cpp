@@ -14,6 +14,7 @@
 #include "web/httpclient/HttpUrl.h"
 
 #include <cstring>
+#include <optional>
 
 namespace vantrel {
 
@@ -47,16 +48,25 @@ void HttpClient::close() {
     m_host.clear();
 }
 
+const HttpUrl *HttpClient::callerUrl(const char *url) const {
+    return m_callUrl && url && std::strcmp(url, m_callText) == 0 ? m_callUrl : nullptr;
+}
+
 void HttpClient::beginLogin(const char *url, const HttpControl &settings, const char *login,
                             const char *password) {
-    m_login = Login();
-    HttpUrl parts;
-    if (!parts.parse(url))
-        return;
+    m_login.reset();
+    std::optional<HttpUrl> own;
+    const HttpUrl *parts = callerUrl(url);
+    if (!parts) {
+        own.emplace();
+        if (!own->parse(url))
+            return;
+        parts = &*own;
+    }
     m_login.active = true;
-    m_login.tls = parts.tls;
-    m_login.host.setSb(parts.host);
-    m_login.port = parts.port;
+    m_login.tls = parts->tls;
+    m_login.host.setSb(parts->host);
+    m_login.port = parts->port;
     if (login && *login && password && *password) {
         m_login.login.setString(login);
         m_login.password.setString(password);
@@ -93,9 +103,7 @@ bool HttpClient::doRequest(const char *url, int depth, bool useKeptConnection,
     if (!url)
         url = "";
 
-    StringBuffer lowered(url);
-    lowered.toLowerCaseAscii();
-    if (lowered.containsSubstring("about:blank")) {
+    if (stristr(url, "about:blank")) {
         log.logInfo("Skipping about:blank");
         logUrl(log, "url", url);
         return true;
@@ -116,12 +124,14 @@ bool HttpClient::doRequest(const char *url, int depth, bool useKeptConnection,
         return hitOk;
     }
     // An expired entry is asked for again under conditions; a 304 brings the stored one back.
-    HttpResponseHeader cachedHeader;
-    DataBuffer cachedBody;
+    std::optional<HttpResponseHeader> cachedHeader;
+    std::optional<DataBuffer> cachedBody;
     if (hit && expired) {
         revalidation.active = true;
-        cachedHeader.copyFrom(result.responseHeader);
-        cachedBody.takeBuffer(body);
+        cachedHeader.emplace();
+        cachedHeader->copyFrom(result.responseHeader);
+        cachedBody.emplace();
+        cachedBody->takeBuffer(body);
         result.responseHeader.clear();
     }
     body.clear();
@@ -131,33 +141,38 @@ bool HttpClient::doRequest(const char *url, int depth, bool useKeptConnection,
     if (ownLogin)
         beginLogin(url, settings, nullptr, nullptr);
     bool ok = false;
-    HttpUrl parts;
-    if (!parts.parse(url)) {
+    std::optional<HttpUrl> own;
+    const HttpUrl *parts = depth == 0 ? callerUrl(url) : nullptr;
+    if (!parts) {
+        own.emplace();
+        if (own->parse(url))
+            parts = &*own;
+    }
+    if (!parts) {
         log.logError("Failed to parse URL");
         logUrl(log, "url", url);
     } else {
         if (m_host.getSize() == 0)
-            setOrigin(parts.tls, parts.host.getString(), parts.port);
-        if (useKeptConnection && matchesOrigin(parts.tls, parts.host.getString(), parts.port)) {
-            ok = runRequest(m_conn, true, url, depth, settings, revalidation, body, result, log);
+            setOrigin(parts->tls, parts->host.getString(), parts->port);
+        if (useKeptConnection && matchesOrigin(parts->tls, parts->host.getString(), parts->port)) {
+            ok = runRequest(m_conn, true, url, *parts, depth, settings, revalidation, body, result,
+                            log);
         } else {
             HttpConnection temporary;
-            ok =
-                runRequest(temporary, false, url, depth, settings, revalidation, body, result, log);
+            ok = runRequest(temporary, false, url, *parts, depth, settings, revalidation, body,
+                            result, log);
         }
         if (ok && revalidation.active && result.responseHeader.getStatusCode() == 304)
-            renewStoreEntry(url, settings, cachedHeader, cachedBody, body, result, log);
+            renewStoreEntry(url, settings, *cachedHeader, *cachedBody, body, result, log);
     }
     if (ownLogin)
-        m_login = Login();
+        m_login.reset();
     return ok;
 }
 
-bool HttpClient::runRequest(HttpConnection &conn, bool kept, const char *url, int depth,
-                            HttpControl &settings, const Revalidation &revalidation,
+bool HttpClient::runRequest(HttpConnection &conn, bool kept, const char *url, const HttpUrl &parts,
+                            int depth, HttpControl &settings, const Revalidation &revalidation,
                             DataBuffer &body, HttpResult &result, LogBase &log) {
-    HttpUrl parts;
-    parts.parse(url);
     if (parts.tls && settings.proxyDomain.getSize() > 0) {
         log.logError("Proxies for SSL are not yet supported.");
         return false;
@@ -231,21 +246,30 @@ bool HttpClient::runRequest(HttpConnection &conn, bool kept, const char *url, in
         log.logError("Unable to connect to HTTP server.");
         return false;
     }
-    if (!conn.waitWritable(1000, log)) {
+    // A kept connection that carried a whole exchange has nothing queued to wait for; a closed
+    // or broken one shows in the send or the response.
+    if (!reused && !conn.waitWritable(1000, log)) {
         log.logError("Socket connection to HTTP server is not writeable.");
         result.deadConnection = 1;
         conn.close();
         return false;
     }
 
-    RequestProfiles::Target target;
+    // The target and request text are the client's (kept for their buffers); nothing after the
+    // send below uses them, so a redirect or retry from this request may fill them again.
+    RequestProfiles::Target &target = m_target;
     parts.fillTarget(target, settings.proxyDomain.getSize() > 0);
     if (isLoginOrigin(parts)) {
         target.login.setSb(m_login.login);
         target.password.setSb(m_login.password);
         target.ntlmToken.setSb(settings.ntlmToken);
+    } else {
+        target.login.clear();
+        target.password.clear();
+        target.ntlmToken.clear();
     }
-    StringBuffer request;
+    StringBuffer &request = m_request;
+    request.clear();
     const bool ownProfile = !settings.mimicIE && !settings.mimicFireFox;
     if (!(ownProfile ? RequestProfiles::writeRequestOwn(target, settings, revalidation.active,
                                                         revalidation.etag, revalidation.expiry,
@@ -389,8 +413,17 @@ void HttpClient::makeAbsoluteUrl(const char *base, const char *location, StringB
 
 bool HttpClient::getWithRetry(const char *url, HttpControl &settings, DataBuffer &body,
                               HttpResult &result, LogBase &log, const char *login,
-                              const char *password) {
+                              const char *password, const HttpUrl *parsed) {
     result.clear();
+    // The URL is taken apart once for the login, the request and its retry.
+    const HttpUrl *const outerUrl = m_callUrl;
+    const char *const outerText = m_callText;
+    if (!parsed && url && outerUrl != &m_ownUrl && m_ownUrl.parse(url))
+        parsed = &m_ownUrl;
+    if (parsed) {
+        m_callUrl = parsed;
+        m_callText = url;
+    }
     beginLogin(url, settings, login, password);
     bool ok = doRequest(url, 0, true, settings, body, result, log);
     if (!ok && result.deadConnection) {
@@ -411,7 +444,9 @@ bool HttpClient::getWithRetry(const char *url, HttpControl &settings, DataBuffer
         if (scheme.equalsIgnoreCase("ntlm"))
             ok = ntlmRequest(url, settings, body, result, log);
     }
-    m_login = Login();
+    m_login.reset();
+    m_callUrl = outerUrl;
+    m_callText = outerText;
     return ok;
 }
 

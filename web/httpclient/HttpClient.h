@@ -4,7 +4,9 @@
 #include "foundation/text/StringBuffer.h"
 #include "net/PackageExchange.h"
 #include "platform/time/SysTime.h"
+#include "web/http/RequestProfiles.h"
 #include "web/httpclient/HttpConnection.h"
+#include "web/httpclient/HttpUrl.h"
 
 #include <cstdint>
 
@@ -15,7 +17,6 @@ class HttpControl;
 class HttpRequest;
 class HttpResponseHeader;
 class HttpResult;
-class HttpUrl;
 class LogBase;
 
 // One kept connection to one origin (scheme, host and port, or the proxy) and the engine that
@@ -48,9 +49,11 @@ public:
     // The caller's GET: doRequest on the kept connection, one re-open and retry when the kept
     // connection turned out closed, and the NTLM login on a 401 that asks for it. Basic and
     // NTLM credentials are `login` and `password` when both are given (they serve this call
-    // only), else the settings' ones; either way they go only to the URL's origin.
+    // only), else the settings' ones; either way they go only to the URL's origin. `parsed`,
+    // when given, is the URL already taken apart (it must stay unchanged for the call).
     bool getWithRetry(const char *url, HttpControl &settings, DataBuffer &body, HttpResult &result,
-                      LogBase &log, const char *login = nullptr, const char *password = nullptr);
+                      LogBase &log, const char *login = nullptr, const char *password = nullptr,
+                      const HttpUrl *parsed = nullptr);
     // Follows the 301 or 302 of the last response to `url`.
     bool followRedirect(const char *url, int depth, HttpControl &settings, DataBuffer &body,
                         HttpResult &result, LogBase &log);
@@ -102,6 +105,16 @@ private:
         int port = 0;
         StringBuffer login;
         StringBuffer password;
+
+        // As a new one, keeping the buffers.
+        void reset() {
+            active = false;
+            tls = false;
+            host.clear();
+            port = 0;
+            login.clear();
+            password.clear();
+        }
     };
 
     // What an expired response-store entry hands to the rest of its GET: the ETag and expiry
@@ -112,14 +125,16 @@ private:
         platform::SystemTime expiry;
     };
 
-    bool runRequest(HttpConnection &conn, bool kept, const char *url, int depth,
-                    HttpControl &settings, const Revalidation &revalidation, DataBuffer &body,
-                    HttpResult &result, LogBase &log);
+    bool runRequest(HttpConnection &conn, bool kept, const char *url, const HttpUrl &parts,
+                    int depth, HttpControl &settings, const Revalidation &revalidation,
+                    DataBuffer &body, HttpResult &result, LogBase &log);
     // Saves the response's cookies when the settings keep cookies; true when there were any.
     bool saveCookies(const HttpControl &settings, const HttpResult &result, const char *host,
                      LogBase &log);
     void beginLogin(const char *url, const HttpControl &settings, const char *login,
                     const char *password);
+    // The parts of the caller's URL while getWithRetry runs for it; null for any other URL.
+    const HttpUrl *callerUrl(const char *url) const;
     // A login is in progress and the URL's origin is its origin.
     bool isLoginOrigin(const HttpUrl &parts) const;
     // One request of the NTLM login carrying `toSend`; the lent result holds the answer.
@@ -162,6 +177,14 @@ private:
     int m_tls = 0;
     HttpConnection m_conn;
     Login m_login;
+    // The caller's URL of the GET in progress, taken apart once for the whole call (redirects
+    // and other URLs are taken apart where they are used).
+    HttpUrl m_ownUrl;
+    const HttpUrl *m_callUrl = nullptr;
+    const char *m_callText = nullptr;
+    // The target and text of the request being written.
+    RequestProfiles::Target m_target;
+    StringBuffer m_request;
     // Lent for the length of an NTLM login, so that the package exchange can run requests.
     StringBuffer m_ntlmUrl;
     HttpControl *m_ntlmSettings = nullptr;

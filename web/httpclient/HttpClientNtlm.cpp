@@ -50,7 +50,7 @@ bool HttpClient::ntlmRequest(const char *url, HttpControl &settings, DataBuffer 
         m_ntlmLog = nullptr;
     }
     if (ownLogin)
-        m_login = Login();
+        m_login.reset();
     return ok;
 }
 

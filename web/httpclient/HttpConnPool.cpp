@@ -11,6 +11,8 @@
 #include "web/httpclient/HttpClient.h"
 #include "web/httpclient/HttpUrl.h"
 
+#include <optional>
+
 namespace vantrel {
 
 HttpConnPool::HttpConnPool() = default;
@@ -69,7 +71,11 @@ HttpClient *HttpConnPool::getConnection(bool tls, const char *host, int port,
 
 bool HttpConnPool::getUrl(const char *url, HttpControl &settings, DataBuffer &body,
                           HttpResult &result, LogBase &log) {
-    HttpUrl parts;
+    // A GET started while another runs (from a callback) takes its own parts.
+    std::optional<HttpUrl> own;
+    if (m_urlPartsBusy)
+        own.emplace();
+    HttpUrl &parts = own ? *own : m_urlParts;
     if (!parts.parse(url)) {
         log.logError("Failed to parse URL");
         StringBuffer shown;
@@ -80,9 +86,13 @@ bool HttpConnPool::getUrl(const char *url, HttpControl &settings, DataBuffer &bo
     HttpClient *client =
         getConnection(parts.tls, parts.host.getString(), parts.port, settings, log);
     const bool userInfo = parts.login.getSize() > 0 && parts.password.getSize() > 0;
-    return client->getWithRetry(url, settings, body, result, log,
-                                userInfo ? parts.login.getString() : nullptr,
-                                userInfo ? parts.password.getString() : nullptr);
+    const bool wasBusy = m_urlPartsBusy;
+    m_urlPartsBusy = true;
+    const bool ok = client->getWithRetry(url, settings, body, result, log,
+                                         userInfo ? parts.login.getString() : nullptr,
+                                         userInfo ? parts.password.getString() : nullptr, &parts);
+    m_urlPartsBusy = wasBusy;
+    return ok;
 }
 
 bool HttpConnPool::getUrlText(const char *url, HttpControl &settings, StringBuffer &text,

@@ -1,5 +1,6 @@
 #pragma once
 #include "foundation/containers/ExtPtrArray.h"
+#include "web/httpclient/HttpUrl.h"
 
 #include <cstdint>
 
@@ -55,6 +56,9 @@ public:
 private:
     int32_t m_maxConnections = 10;
     ExtPtrArray m_clients; // owned HttpClient, least recently used first
+    // The URL of the GET in progress, taken apart (kept for its buffers).
+    HttpUrl m_urlParts;
+    bool m_urlPartsBusy = false;
 };
 
 } // namespace vantrel

@@ -1,10 +1,10 @@
 #include "web/httpclient/HttpResponseReader.h"
 #include "foundation/containers/DataBuffer.h"
-#include "foundation/containers/ExtPtrArray.h"
 #include "foundation/log/LogBase.h"
 #include "foundation/streams/MemoryDataSource.h"
 #include "foundation/streams/OutputDataBuffer.h"
 #include "foundation/text/StringBuffer.h"
+#include "foundation/text/StringFunctions.h"
 #include "include/compress/ClsGzip.h"
 #include "mime/header/MimeField.h"
 #include "web/http/HttpControl.h"
@@ -35,33 +35,49 @@ bool containsNoCase(const unsigned char *p, uint32_t n, const char *needle) {
     return false;
 }
 
-// Every comma-separated element of every field of that name, trimmed, empty ones dropped.
-void listElements(const MimeHeader &fields, const char *name, ExtPtrArray &out) {
+// Calls `visit(text, length)` for every comma-separated element of every field of that name,
+// trimmed of blanks and line breaks, empty ones dropped, until it returns false. The elements
+// are read in place.
+template <class Visit>
+void forEachElement(const MimeHeader &fields, const char *name, Visit visit) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
     for (int i = 0; i < fields.getNumFields(); ++i) {
         const MimeField *f = fields.getFieldAt(i);
         if (!f || !f->nameEquals(name))
             continue;
-        ExtPtrArray parts;
-        f->getValueSb().split(parts, ',', false, false);
-        for (int j = 0; j < parts.getSize(); ++j) {
-            auto *part = parts.elementAtT<StringBuffer>(j);
-            part->trimWhitespace();
-            if (part->getSize() > 0) {
-                out.append(part);
-                parts.setAt(j, nullptr);
-            }
+        const char *p = f->getValueSb().getString();
+        const char *const end = p + std::strlen(p);
+        while (p < end) {
+            const char *comma = static_cast<const char *>(std::memchr(p, ',', end - p));
+            const char *stop = comma ? comma : end;
+            const char *a = p;
+            const char *b = stop;
+            while (a < b && blank(*a))
+                ++a;
+            while (b > a && blank(b[-1]))
+                --b;
+            if (b > a && !visit(a, static_cast<uint32_t>(b - a)))
+                return;
+            p = comma ? comma + 1 : end;
         }
-        parts.removeAllObjects();
     }
 }
 
+bool equalsNoCase(const char *text, uint32_t length, const char *word) {
+    if (std::strlen(word) != length)
+        return false;
+    for (uint32_t i = 0; i < length; ++i)
+        if (toUpperAscii(text[i]) != toUpperAscii(word[i]))
+            return false;
+    return true;
+}
+
 bool hasToken(const MimeHeader &fields, const char *name, const char *token) {
-    ExtPtrArray items;
-    listElements(fields, name, items);
     bool found = false;
-    for (int i = 0; i < items.getSize() && !found; ++i)
-        found = items.elementAtT<StringBuffer>(i)->equalsIgnoreCase(token);
-    items.removeAllObjects();
+    forEachElement(fields, name, [&](const char *text, uint32_t length) {
+        found = equalsNoCase(text, length, token);
+        return !found;
+    });
     return found;
 }
 
@@ -230,12 +246,17 @@ bool HttpResponseReader::chooseFraming(const HttpResponseHeader &header, bool he
     if (headRequest || (status >= 100 && status < 200) || status == 204 || status == 304)
         return true;
     const MimeHeader &fields = header.fields();
-    ExtPtrArray codings;
-    listElements(fields, "Transfer-Encoding", codings);
+    // The last transfer coding decides.
+    const char *lastCoding = nullptr;
+    uint32_t lastCodingLength = 0;
+    forEachElement(fields, "Transfer-Encoding", [&](const char *text, uint32_t length) {
+        lastCoding = text;
+        lastCodingLength = length;
+        return true;
+    });
     const bool hasLength = fields.hasField("Content-Length");
-    if (codings.getSize() > 0) {
-        const auto *last = codings.elementAtT<StringBuffer>(codings.getSize() - 1);
-        if (last->equalsIgnoreCase("chunked")) {
+    if (lastCoding) {
+        if (equalsNoCase(lastCoding, lastCodingLength, "chunked")) {
             out.kind = Framing::Kind::Chunked;
             // A length beside chunked may be an attempt to split the response; the connection
             // is not trusted with another request.
@@ -244,7 +265,6 @@ bool HttpResponseReader::chooseFraming(const HttpResponseHeader &header, bool he
             out.kind = Framing::Kind::UntilClose;
             out.closeAfter = true;
         }
-        codings.removeAllObjects();
         return true;
     }
     if (!hasLength) {
@@ -252,31 +272,33 @@ bool HttpResponseReader::chooseFraming(const HttpResponseHeader &header, bool he
         out.closeAfter = true;
         return true;
     }
-    ExtPtrArray lengths;
-    listElements(fields, "Content-Length", lengths);
     int64_t value = -1;
-    bool ok = lengths.getSize() > 0;
-    for (int i = 0; i < lengths.getSize() && ok; ++i) {
-        const auto *text = lengths.elementAtT<StringBuffer>(i);
+    bool ok = true;
+    bool any = false;
+    forEachElement(fields, "Content-Length", [&](const char *text, uint32_t length) {
+        any = true;
         int64_t n = 0;
-        for (int j = 0; j < text->getSize() && ok; ++j) {
-            const char c = text->charAt(j);
+        for (uint32_t j = 0; j < length; ++j) {
+            const char c = text[j];
             if (c < '0' || c > '9' || j >= 18) {
                 log.logError("The Content-Length value is not a number.");
-                log.logData("contentLength", text->getString());
+                StringBuffer shown;
+                shown.appendN(text, static_cast<int>(length));
+                log.logData("contentLength", shown.getString());
                 ok = false;
-                break;
+                return false;
             }
             n = n * 10 + (c - '0');
         }
-        if (ok && value >= 0 && n != value) {
+        if (value >= 0 && n != value) {
             log.logError("The response has Content-Length values that differ.");
             ok = false;
+            return false;
         }
         value = n;
-    }
-    lengths.removeAllObjects();
-    if (!ok)
+        return true;
+    });
+    if (!ok || !any)
         return false;
     if (value > kMaxBodyBytes) {
         log.logError("The Content-Length is beyond what a response may hold.");
