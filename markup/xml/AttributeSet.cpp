@@ -58,6 +58,33 @@ AttributeSet *AttributeSet::createInArena(XmlArena &arena, int count, int textBy
     return set;
 }
 
+AttributeSet *AttributeSet::createPackedInArena(XmlArena &arena, const char *text, int textBytes,
+                                               const int *lengths, int count) {
+    if (count <= 0 || textBytes < 0 || static_cast<size_t>(textBytes) >= XmlArena::kMaxBlock)
+        return nullptr;
+    constexpr size_t kSetBytes = (sizeof(AttributeSet) + 7) & ~static_cast<size_t>(7);
+    const size_t lengthBytes = static_cast<size_t>(count) * 2 * sizeof(int32_t);
+    const size_t blockBytes = sizeof(Block) + lengthBytes + static_cast<size_t>(textBytes) + 1;
+    uint16_t slot = 0;
+    void *memory = arena.allocateAt(kSetBytes + blockBytes, slot);
+    if (!memory)
+        return nullptr;
+    auto *set = ::new (memory) AttributeSet();
+    auto *block = reinterpret_cast<Block *>(static_cast<char *>(memory) + kSetBytes);
+    block->count = count;
+    block->slots = count;
+    block->textSize = textBytes;
+    block->textCapacity = textBytes;
+    copyShort(reinterpret_cast<char *>(block->lengths()), reinterpret_cast<const char *>(lengths),
+              lengthBytes);
+    copyShort(block->text(), text, static_cast<size_t>(textBytes));
+    block->text()[textBytes] = 0;
+    set->m_block = block;
+    set->m_storage = kInArena | kBlockBehind;
+    set->m_arenaSlot = slot;
+    return set;
+}
+
 void AttributeSet::destroy(AttributeSet *set) {
     if (!set)
         return;

@@ -21,6 +21,11 @@ public:
     // block of the arena when they fit there (a heap set otherwise). Such a set goes with
     // destroy, never with delete.
     static AttributeSet *createInArena(XmlArena &arena, int count, int textBytes);
+    // The same holding `count` attributes at once: their names and values back to back in
+    // `text` (`textBytes` in all) and the name and value lengths in pairs, every name at least
+    // one byte long. Null, with nothing allocated, when they do not fit one arena block.
+    static AttributeSet *createPackedInArena(XmlArena &arena, const char *text, int textBytes,
+                                             const int *lengths, int count);
     // Deletes a set from new or from createInArena; null does nothing.
     static void destroy(AttributeSet *set);
     AttributeSet(const AttributeSet &) = delete;

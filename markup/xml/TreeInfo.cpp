@@ -19,7 +19,7 @@ TreeInfo::~TreeInfo() {
     platform::verifyCheckByte(m_magic, kCheckByte, "TreeInfo");
     delete m_docType;
     delete m_declaration;
-    m_stylesheets.removeAllObjects();
+    deleteStylesheets();
     m_magic = 0;
 }
 
@@ -92,7 +92,13 @@ void TreeInfo::appendStylesheet(TreeNode *stylesheet) {
 
 void TreeInfo::removeAllStylesheets() {
     platform::verifyCheckByte(m_magic, kCheckByte, "TreeInfo");
-    m_stylesheets.removeAllObjects();
+    deleteStylesheets();
+}
+
+void TreeInfo::deleteStylesheets() {
+    for (int i = 0; i < m_stylesheets.getSize(); ++i)
+        delete m_stylesheets.elementAtT<TreeNode>(i);
+    m_stylesheets.removeAll();
 }
 
 StringBuffer *TreeInfo::getDocType() const {

@@ -56,6 +56,10 @@ public:
     void setDocType(const char *text);
 
 private:
+    // Deletes the stylesheet nodes (not objects of the library's common root) and empties the
+    // list.
+    void deleteStylesheets();
+
     uint8_t m_magic = kCheckByte;
     TreeNode *m_root = nullptr;
     TreeNode *m_declaration = nullptr;

@@ -27,8 +27,6 @@ constexpr int kDefaultChildCapacity = 5;
 constexpr int kMaxInheritedCapacity = 4096;
 constexpr int kContentCapacity = 120;
 constexpr int64_t kMaxText = INT_MAX - 1;
-// The content limit in force: kMaxText, or a smaller one set by a test.
-std::atomic<int64_t> g_maxContent{kMaxText};
 // The arena node whose destructor just ran: its operator delete releases it to its arena
 // rather than to the heap. Set as the destructor's last act, taken by the delete that follows
 // on the same thread.
@@ -84,7 +82,7 @@ bool contentEquals(const TreeNode *node, const char *text) {
 } // namespace
 
 // Every node of a large document costs this much; keep it within one 96-byte heap chunk.
-static_assert(sizeof(TreeNode) <= 88, "TreeNode grew");
+static_assert(sizeof(TreeNode) <= 80, "TreeNode grew");
 
 void TreeNode::setTagBytes(const char *text, size_t length) {
     freeTag();
@@ -385,9 +383,9 @@ TreeNode *TreeNode::newChildWithRoom(TreeNode *parent, const char *tag, int cont
     return newChildInArena(nullptr, parent, tag, tag ? std::strlen(tag) : 0, contentBytes);
 }
 
-TreeNode *TreeNode::newChildInArena(XmlArena *arena, TreeNode *parent, const char *tag,
-                                    size_t tagLength, int contentBytes, const char *text,
-                                    int textLength) {
+TreeNode *TreeNode::newChildInArenaSlow(XmlArena *arena, TreeNode *parent, const char *tag,
+                                        size_t tagLength, int contentBytes, const char *text,
+                                        int textLength) {
     if (contentBytes < 0 || contentBytes > kMaxText - 1024)
         contentBytes = 0;
     const size_t bytes = nodeBlockBytes(sizeof(TreeNode), contentBytes);
@@ -561,13 +559,17 @@ void TreeNode::adoptNode(TreeNode *node) {
         m_info->addFacadeCount(moved);
 }
 
+bool TreeNode::growChildList(XmlArena *arena) {
+    // Records of one kind tend to have as many children as their previous sibling.
+    int capacity = kDefaultChildCapacity;
+    if (!m_children && m_prev && m_prev->m_children && m_prev->m_children->count > 0)
+        capacity = m_prev->m_children->count;
+    return reserveChild(capacity, arena);
+}
+
 inline bool TreeNode::linkLast(TreeNode *node, XmlArena *arena) {
     if (!m_children || m_children->count >= static_cast<int>(m_children->capacity)) [[unlikely]] {
-        // Records of one kind tend to have as many children as their previous sibling.
-        int capacity = kDefaultChildCapacity;
-        if (!m_children && m_prev && m_prev->m_children && m_prev->m_children->count > 0)
-            capacity = m_prev->m_children->count;
-        if (!reserveChild(capacity, arena))
+        if (!growChildList(arena))
             return false;
     }
     const int before = m_children->count;
@@ -1025,12 +1027,8 @@ bool TreeNode::appendContentBytes(const void *bytes, int count) {
     return contentAppend(static_cast<const char *>(bytes), count);
 }
 
-int64_t TreeNode::maxContentBytes() {
-    return g_maxContent.load(std::memory_order_relaxed);
-}
-
 void TreeNode::setMaxContentBytesForTests(int64_t limit) {
-    g_maxContent.store(limit > 0 && limit < kMaxText ? limit : kMaxText, std::memory_order_relaxed);
+    s_maxContent.store(limit > 0 && limit < kMaxText ? limit : kMaxText, std::memory_order_relaxed);
 }
 
 void TreeNode::compactStorage() {
@@ -1152,6 +1150,15 @@ void TreeNode::reserveAttributes(int count, int textBytes, XmlArena *arena) {
     if (!m_attributes)
         m_attributes = new AttributeSet();
     m_attributes->reserve(count, textBytes);
+}
+
+bool TreeNode::setPackedAttributes(XmlArena &arena, const char *text, int textBytes,
+                                   const int *lengths, int count) {
+    platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+    if (m_attributes)
+        return false;
+    m_attributes = AttributeSet::createPackedInArena(arena, text, textBytes, lengths, count);
+    return m_attributes != nullptr;
 }
 
 void TreeNode::copyAttributes(const TreeNode *other) {

@@ -1,7 +1,10 @@
 #pragma once
-#include "foundation/core/VantrelObject.h"
+#include "markup/xml/ShortCopy.h"
+#include "markup/xml/XmlArena.h"
 #include "platform/system/Fatal.h"
 
+#include <atomic>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 
@@ -28,7 +31,7 @@ class XmlEntityNames;
 // Destruction walks the child and sibling links; re-pointing a subtree, reference counting and
 // the searches use explicit stacks or queues; so a document nested a million deep never
 // overflows the call stack.
-class TreeNode final : public VantrelObject {
+class TreeNode final {
 public:
     static constexpr uint8_t kCheckByte = 0x4E;
 
@@ -37,7 +40,7 @@ public:
     TreeNode(const char *tag, const DataBuffer &content);
     // Deletes the whole subtree and, for a root, its record. A node that still has a parent is
     // unlinked from it first.
-    ~TreeNode() override;
+    ~TreeNode();
     TreeNode(const TreeNode &) = delete;
     TreeNode &operator=(const TreeNode &) = delete;
 
@@ -54,9 +57,56 @@ public:
     // fits there (else a heap block as newChildWithRoom makes it), a counted tag without zero
     // bytes, and the first `textLength` bytes of content, at most contentBytes and at most
     // maxContentBytes(), copied from `text` (none when null). The node is deleted as any other.
+    // Inline for the parser, which makes one per element: a node of the arena with a short tag
+    // under a parent whose child list has room is built here, any other case out of line.
     static TreeNode *newChildInArena(XmlArena *arena, TreeNode *parent, const char *tag,
                                      size_t tagLength, int contentBytes, const char *text = nullptr,
-                                     int textLength = 0);
+                                     int textLength = 0) {
+        const size_t bytes = contentBytes > 0
+                                 ? sizeof(TreeNode) + static_cast<size_t>(contentBytes) + 1
+                                 : sizeof(TreeNode);
+        if (arena && parent && tagLength <= static_cast<size_t>(kInlineTag) && contentBytes >= 0 &&
+            bytes <= XmlArena::kMaxBlock) [[likely]] {
+            platform::verifyCheckByte(parent->m_magic, kCheckByte, "TreeNode");
+            ChildList *list = parent->m_children;
+            if (!list || list->count >= static_cast<int>(list->capacity)) [[unlikely]] {
+                if (!parent->growChildList(arena))
+                    return nullptr;
+                list = parent->m_children;
+            }
+            uint16_t slot = 0;
+            void *block = arena->allocateAt(bytes, slot);
+            TreeNode *node = ::new (block) TreeNode(Blank{});
+            node->m_flags = kInArena;
+            node->m_arenaSlot = slot;
+            copyShort(node->m_tag, tag, tagLength);
+            node->m_tag[tagLength] = 0;
+            if (contentBytes > 0) {
+                node->m_flags = kInArena | kContentInline;
+                int size = 0;
+                if (text && textLength > 0 && textLength <= contentBytes &&
+                    textLength <= maxContentBytes()) {
+                    copyShort(node->inlineText(), text, static_cast<size_t>(textLength));
+                    size = textLength;
+                }
+                node->inlineText()[size] = 0;
+                node->m_content.sizes = {size, contentBytes};
+            }
+            const int before = list->count;
+            TreeNode **items = list->items();
+            items[before] = node;
+            list->count = before + 1;
+            if (before > 0) {
+                TreeNode *last = items[before - 1];
+                node->m_prev = last;
+                last->m_next = node;
+            }
+            node->m_parent = parent;
+            node->m_info = parent->m_info;
+            return node;
+        }
+        return newChildInArenaSlow(arena, parent, tag, tagLength, contentBytes, text, textLength);
+    }
 
     // Nodes live in blocks of the library's allocator or of an arena, which may hold their
     // content as well.
@@ -154,7 +204,7 @@ public:
     // changing nothing, when the content would outgrow maxContentBytes().
     bool appendContentBytes(const void *bytes, int count);
     // The most bytes one content holds: just under 2 GiB, unless a test lowered it.
-    static int64_t maxContentBytes();
+    static int64_t maxContentBytes() { return s_maxContent.load(std::memory_order_relaxed); }
     // Lets tests reach the content limit with small texts; 0 restores the normal limit.
     static void setMaxContentBytesForTests(int64_t limit);
     // Shrinks the content and attribute storage to what they hold (builders call it when an
@@ -196,6 +246,11 @@ public:
     // so that the adds that follow allocate nothing; creates the set when count > 0, in the
     // arena when one is given.
     void reserveAttributes(int count, int textBytes, XmlArena *arena = nullptr);
+    // Gives a node without an attribute set one from the arena that holds the attributes as
+    // AttributeSet::createPackedInArena takes them; false, changing nothing, when the node has a
+    // set or they do not fit.
+    bool setPackedAttributes(XmlArena &arena, const char *text, int textBytes, const int *lengths,
+                             int count);
 
     // Document record.
     TreeInfo *getTreeInfo() const;
@@ -259,6 +314,16 @@ public:
                                        const XmlEntityNames *entities);
 
 private:
+    // The content limit in force: just under 2 GiB, or a smaller one set by a test.
+    static inline std::atomic<int64_t> s_maxContent{INT_MAX - 1};
+    // A node with every member at its initial value, for newChildInArena to fill in.
+    struct Blank {};
+    explicit TreeNode(Blank) {}
+    // newChildInArena for every case its inline part does not take.
+    static TreeNode *newChildInArenaSlow(XmlArena *arena, TreeNode *parent, const char *tag,
+                                         size_t tagLength, int contentBytes, const char *text,
+                                         int textLength);
+
     // The child slots live in one block behind this header, a heap block or (inArena) an arena
     // block; the capacity grows geometrically.
     struct ChildList {
@@ -294,6 +359,9 @@ private:
     // the root of a new document; null (the node deleted) when the parent refuses it.
     // The parent's child list, when it has none or a full one, comes from `arena` if given.
     static TreeNode *placeNew(TreeNode *parent, TreeNode *node, XmlArena *arena = nullptr);
+    // Room for one more child in a missing or full list: a new list is sized after the previous
+    // sibling's children, a full one grows. False when the list cannot grow.
+    [[gnu::noinline]] bool growChildList(XmlArena *arena);
     // Puts the node last in this node's child list and sibling links; false when the list is
     // full. The parent and record are the caller's to set.
     bool linkLast(TreeNode *node, XmlArena *arena);

@@ -81,6 +81,18 @@ struct ByteClasses {
 };
 constexpr ByteClasses kClasses;
 
+// Every byte with a class lies at or below '>', which lets the name scan pass over the letters
+// of a name sixteen at a time.
+constexpr unsigned char kLastClassed = '>';
+constexpr bool onlyLowBytesClassed() {
+    for (int c = kLastClassed + 1; c < 256; ++c) {
+        if (kClasses.of[c] != 0)
+            return false;
+    }
+    return true;
+}
+static_assert(onlyLowBytesClassed());
+
 inline uint8_t classOf(char c) {
     return kClasses.of[static_cast<unsigned char>(c)];
 }
@@ -138,12 +150,31 @@ inline bool startsWithShortName(const char *p, const char *end, const char *name
 
 // The end of a tag name (attribute: an attribute name) from p: the first whitespace, '/' or '>'
 // (attribute: or '='), or end. `dropped` is set when a byte the parser removes from names comes
-// before it: '<' (attribute: or a quote). Names are short, so a byte at a time with one table
-// look-up each beats setting up a vector compare.
+// before it: '<' (attribute: or a quote). Where sixteen bytes are there, one vector compare
+// finds the bytes at or below '>' (the only ones with a class; in a name mostly none but
+// digits) and only those are looked up; the last few bytes of the text one at a time.
 template <bool attribute>
 inline const char *scanName(const char *p, const char *end, bool &dropped) {
     constexpr uint8_t stop = attribute ? kEndsName : kEndsTag;
     constexpr uint8_t drop = attribute ? kDroppedFromName : kDroppedFromTag;
+#ifdef __SSE2__
+    const __m128i last = _mm_set1_epi8(static_cast<char>(kLastClassed));
+    while (end - p >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        auto low = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, last), bytes)));
+        while (low) {
+            const char *at = p + __builtin_ctz(low);
+            const uint8_t cls = classOf(*at);
+            if (cls & stop)
+                return at;
+            if (cls & drop)
+                dropped = true;
+            low &= low - 1;
+        }
+        p += 16;
+    }
+#endif
     for (; p < end; ++p) {
         const uint8_t cls = classOf(*p);
         if (cls & (stop | drop)) [[unlikely]] {
@@ -367,7 +398,8 @@ public:
 
     ~XmlScan() {
         delete m_pendingDecl;
-        m_pendingSheets.removeAllObjects();
+        for (int i = 0; i < m_pendingSheets.getSize(); ++i)
+            delete m_pendingSheets.elementAtT<TreeNode>(i);
     }
 
     XmlScan(const XmlScan &) = delete;
@@ -420,7 +452,26 @@ private:
     // At the '/' of an end tag. `name`, when given, is the tag of the element it most likely
     // closes, readable for sixteen bytes: when the end tag holds just that name, its end is
     // known without a search.
-    void endTag(const char *name = nullptr, size_t nameLength = 0);
+    void endTag(const char *name = nullptr, size_t nameLength = 0) {
+        // Inline for the usual end tag, one that closes an element inside the root without a
+        // progress monitor to tell; the rest out of line.
+        if (!m_progress && m_current) [[likely]] {
+            const char *q = name && startsWithShortName(m_p + 1, m_end, name, nameLength)
+                                ? m_p + 1 + nameLength
+                                : findEitherNear(m_p, m_end, '>', '<');
+            TreeNode *const node = m_current;
+            TreeNode *parent = nullptr;
+            if (q < m_end && *q == '>' && (parent = node->getParent()) != nullptr) [[likely]] {
+                m_p = q + 1;
+                node->compact();
+                m_current = parent;
+                --m_depth;
+                return;
+            }
+        }
+        endTagSlow(name, nameLength);
+    }
+    [[gnu::noinline]] void endTagSlow(const char *name, size_t nameLength);
     void startTag();
     // The content room worth allocating with an element whose start tag ends before `text`.
     // What its look ahead found is kept for the text run that follows.
@@ -849,7 +900,7 @@ void XmlScan::readDeclAttributes(TreeNode *node) {
     }
 }
 
-void XmlScan::endTag(const char *name, size_t nameLength) {
+void XmlScan::endTagSlow(const char *name, size_t nameLength) {
     if (m_progress) {
         bool abort = false;
         m_progress->setAmountConsumed(static_cast<uint32_t>(m_p - m_begin), &abort);
@@ -1160,6 +1211,13 @@ bool XmlAttributeReader::addTo(TreeNode *node, bool replaceDuplicates, LogBase &
         return false;
     }
     const bool hadAttributes = node->getNumAttributes() > 0;
+    // A new element's set is made holding them, when no name repeats that is to replace one.
+    if (arena && !hadAttributes && !(replaceDuplicates && hasRepeatedName()) &&
+        node->setPackedAttributes(*arena, m_text.data(), static_cast<int>(m_textSize),
+                                  m_lengths.data(), count)) {
+        clear();
+        return true;
+    }
     node->reserveAttributes(count, static_cast<int>(m_textSize), arena);
     AttributeSet *set = node->getAttributeSet();
     const char *text = m_text.data();
