@@ -372,13 +372,6 @@ TreeNode *TreeNode::constructWithRoom(void *block, const char *tag, size_t tagLe
     return node;
 }
 
-namespace {
-// The block size of a node with that much content room behind it.
-size_t nodeBlockBytes(size_t nodeBytes, int contentBytes) {
-    return contentBytes > 0 ? nodeBytes + static_cast<size_t>(contentBytes) + 1 : nodeBytes;
-}
-} // namespace
-
 TreeNode *TreeNode::newChildWithRoom(TreeNode *parent, const char *tag, int contentBytes) {
     return newChildInArena(nullptr, parent, tag, tag ? std::strlen(tag) : 0, contentBytes);
 }
@@ -388,7 +381,7 @@ TreeNode *TreeNode::newChildInArenaSlow(XmlArena *arena, TreeNode *parent, const
                                         int textLength) {
     if (contentBytes < 0 || contentBytes > kMaxText - 1024)
         contentBytes = 0;
-    const size_t bytes = nodeBlockBytes(sizeof(TreeNode), contentBytes);
+    const size_t bytes = blockBytes(contentBytes);
     uint16_t slot = 0;
     void *block = arena && contentBytes <= static_cast<int>(XmlArena::kMaxBlock)
                       ? arena->allocateAt(bytes, slot)
@@ -572,14 +565,7 @@ inline bool TreeNode::linkLast(TreeNode *node, XmlArena *arena) {
         if (!growChildList(arena))
             return false;
     }
-    const int before = m_children->count;
-    TreeNode **items = m_children->items();
-    items[m_children->count++] = node;
-    TreeNode *last = before > 0 ? items[before - 1] : nullptr;
-    node->m_prev = last;
-    node->m_next = nullptr;
-    if (last)
-        last->m_next = node;
+    linkIntoRoom(node);
     return true;
 }
 

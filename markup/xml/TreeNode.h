@@ -62,9 +62,7 @@ public:
     static TreeNode *newChildInArena(XmlArena *arena, TreeNode *parent, const char *tag,
                                      size_t tagLength, int contentBytes, const char *text = nullptr,
                                      int textLength = 0) {
-        const size_t bytes = contentBytes > 0
-                                 ? sizeof(TreeNode) + static_cast<size_t>(contentBytes) + 1
-                                 : sizeof(TreeNode);
+        const size_t bytes = blockBytes(contentBytes);
         if (arena && parent && tagLength <= static_cast<size_t>(kInlineTag) && contentBytes >= 0 &&
             bytes <= XmlArena::kMaxBlock) [[likely]] {
             platform::verifyCheckByte(parent->m_magic, kCheckByte, "TreeNode");
@@ -92,15 +90,7 @@ public:
                 node->inlineText()[size] = 0;
                 node->m_content.sizes = {size, contentBytes};
             }
-            const int before = list->count;
-            TreeNode **items = list->items();
-            items[before] = node;
-            list->count = before + 1;
-            if (before > 0) {
-                TreeNode *last = items[before - 1];
-                node->m_prev = last;
-                last->m_next = node;
-            }
+            parent->linkIntoRoom(node);
             node->m_parent = parent;
             node->m_info = parent->m_info;
             return node;
@@ -365,6 +355,23 @@ private:
     // Puts the node last in this node's child list and sibling links; false when the list is
     // full. The parent and record are the caller's to set.
     bool linkLast(TreeNode *node, XmlArena *arena);
+    // linkLast for a child list known to have room.
+    void linkIntoRoom(TreeNode *node) {
+        const int before = m_children->count;
+        TreeNode **items = m_children->items();
+        items[before] = node;
+        m_children->count = before + 1;
+        TreeNode *last = before > 0 ? items[before - 1] : nullptr;
+        node->m_prev = last;
+        node->m_next = nullptr;
+        if (last)
+            last->m_next = node;
+    }
+    // The bytes of a node's block: the node, and its inline content with a terminator.
+    static size_t blockBytes(int contentBytes) {
+        return contentBytes > 0 ? sizeof(TreeNode) + static_cast<size_t>(contentBytes) + 1
+                                : sizeof(TreeNode);
+    }
     // Unlinks this node (at `index` in its parent's list, or -1 to look it up) and moves it
     // into a new record; deletes the old document when the move took its last facade
     // reference and `mayDeleteOld` is set.

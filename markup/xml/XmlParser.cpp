@@ -453,25 +453,27 @@ private:
     // closes, readable for sixteen bytes: when the end tag holds just that name, its end is
     // known without a search.
     void endTag(const char *name = nullptr, size_t nameLength = 0) {
+        // A tag holds no '<' or '>', so an end tag that spells it and then a '>' ends there,
+        // where the search would stop.
+        const char *q = name && startsWithShortName(m_p + 1, m_end, name, nameLength)
+                            ? m_p + 1 + nameLength
+                            : findEitherNear(m_p, m_end, '>', '<');
         // Inline for the usual end tag, one that closes an element inside the root without a
         // progress monitor to tell; the rest out of line.
-        if (!m_progress && m_current) [[likely]] {
-            const char *q = name && startsWithShortName(m_p + 1, m_end, name, nameLength)
-                                ? m_p + 1 + nameLength
-                                : findEitherNear(m_p, m_end, '>', '<');
-            TreeNode *const node = m_current;
-            TreeNode *parent = nullptr;
-            if (q < m_end && *q == '>' && (parent = node->getParent()) != nullptr) [[likely]] {
-                m_p = q + 1;
-                node->compact();
-                m_current = parent;
-                --m_depth;
-                return;
-            }
+        TreeNode *const node = m_current;
+        TreeNode *parent = nullptr;
+        if (!m_progress && node && q < m_end && *q == '>' &&
+            (parent = node->getParent()) != nullptr) [[likely]] {
+            m_p = q + 1;
+            node->compact();
+            m_current = parent;
+            --m_depth;
+            return;
         }
-        endTagSlow(name, nameLength);
+        endTagSlow(q);
     }
-    [[gnu::noinline]] void endTagSlow(const char *name, size_t nameLength);
+    // endTag for every other case, `q` where the end tag's '>' (or a '<', or the end) was found.
+    [[gnu::noinline]] void endTagSlow(const char *q);
     void startTag();
     // The content room worth allocating with an element whose start tag ends before `text`.
     // What its look ahead found is kept for the text run that follows.
@@ -900,16 +902,11 @@ void XmlScan::readDeclAttributes(TreeNode *node) {
     }
 }
 
-void XmlScan::endTagSlow(const char *name, size_t nameLength) {
+void XmlScan::endTagSlow(const char *q) {
     if (m_progress) {
         bool abort = false;
         m_progress->setAmountConsumed(static_cast<uint32_t>(m_p - m_begin), &abort);
     }
-    // A tag holds no '<' or '>', so an end tag that spells it and then a '>' ends there, where
-    // the search would stop.
-    const char *q = name && startsWithShortName(m_p + 1, m_end, name, nameLength)
-                        ? m_p + 1 + nameLength
-                        : findEitherNear(m_p, m_end, '>', '<');
     if (q >= m_end) {
         m_p = m_end;
         if (m_current)

@@ -48,21 +48,20 @@ void HttpClient::close() {
     m_host.clear();
 }
 
-const HttpUrl *HttpClient::callerUrl(const char *url) const {
-    return m_callUrl && url && std::strcmp(url, m_callText) == 0 ? m_callUrl : nullptr;
+const HttpUrl *HttpClient::urlParts(const char *url, std::optional<HttpUrl> &own) const {
+    if (m_callUrl && url && std::strcmp(url, m_callText) == 0)
+        return m_callUrl;
+    own.emplace();
+    return own->parse(url) ? &*own : nullptr;
 }
 
 void HttpClient::beginLogin(const char *url, const HttpControl &settings, const char *login,
                             const char *password) {
     m_login.reset();
     std::optional<HttpUrl> own;
-    const HttpUrl *parts = callerUrl(url);
-    if (!parts) {
-        own.emplace();
-        if (!own->parse(url))
-            return;
-        parts = &*own;
-    }
+    const HttpUrl *parts = urlParts(url, own);
+    if (!parts)
+        return;
     m_login.active = true;
     m_login.tls = parts->tls;
     m_login.host.setSb(parts->host);
@@ -142,12 +141,7 @@ bool HttpClient::doRequest(const char *url, int depth, bool useKeptConnection,
         beginLogin(url, settings, nullptr, nullptr);
     bool ok = false;
     std::optional<HttpUrl> own;
-    const HttpUrl *parts = depth == 0 ? callerUrl(url) : nullptr;
-    if (!parts) {
-        own.emplace();
-        if (own->parse(url))
-            parts = &*own;
-    }
+    const HttpUrl *parts = urlParts(url, own);
     if (!parts) {
         log.logError("Failed to parse URL");
         logUrl(log, "url", url);

@@ -9,6 +9,7 @@
 #include "web/httpclient/HttpUrl.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace vantrel {
 
@@ -133,8 +134,9 @@ private:
                      LogBase &log);
     void beginLogin(const char *url, const HttpControl &settings, const char *login,
                     const char *password);
-    // The parts of the caller's URL while getWithRetry runs for it; null for any other URL.
-    const HttpUrl *callerUrl(const char *url) const;
+    // The parts of `url`: those of the caller's URL when it is that text while getWithRetry
+    // runs, else `url` taken apart into `own`; null when it does not parse.
+    const HttpUrl *urlParts(const char *url, std::optional<HttpUrl> &own) const;
     // A login is in progress and the URL's origin is its origin.
     bool isLoginOrigin(const HttpUrl &parts) const;
     // One request of the NTLM login carrying `toSend`; the lent result holds the answer.

@@ -64,12 +64,8 @@ void forEachElement(const MimeHeader &fields, const char *name, Visit visit) {
 }
 
 bool equalsNoCase(const char *text, uint32_t length, const char *word) {
-    if (std::strlen(word) != length)
-        return false;
-    for (uint32_t i = 0; i < length; ++i)
-        if (toUpperAscii(text[i]) != toUpperAscii(word[i]))
-            return false;
-    return true;
+    return std::strlen(word) == length &&
+           strnicmpNullSafe(text, word, static_cast<int>(length)) == 0;
 }
 
 bool hasToken(const MimeHeader &fields, const char *name, const char *token) {
