@@ -20,7 +20,28 @@ TreeInfo::~TreeInfo() {
     delete m_docType;
     delete m_declaration;
     deleteStylesheets();
+    XmlArena::releaseChunkRecord(m_chunks);
     m_magic = 0;
+}
+
+void TreeInfo::holdArenaChunks(XmlArena::ChunkRecord *chunks) {
+    platform::verifyCheckByte(m_magic, kCheckByte, "TreeInfo");
+    XmlArena::releaseChunkRecord(m_chunks);
+    m_chunks = chunks;
+    if (!m_arenaOnly)
+        dropArenaChunks();
+}
+
+void TreeInfo::dropArenaChunks() {
+    m_arenaOnly = false;
+    XmlArena::releaseChunkRecord(m_chunks);
+    m_chunks = nullptr;
+}
+
+XmlArena::ChunkRecord *TreeInfo::takeArenaChunks() {
+    XmlArena::ChunkRecord *chunks = m_chunks;
+    m_chunks = nullptr;
+    return chunks;
 }
 
 TreeNode *TreeInfo::getRoot() const {

@@ -1,6 +1,7 @@
 #pragma once
 #include "foundation/containers/ExtPtrArray.h"
 #include "foundation/core/VantrelObject.h"
+#include "markup/xml/XmlArena.h"
 
 #include <cstdint>
 
@@ -55,7 +56,25 @@ public:
     // Replaces the DOCTYPE text; null or empty removes it.
     void setDocType(const char *text);
 
+    // The arena chunks a parse built the document in. The record keeps them while every node
+    // below the root lies in them with all its storage and no block of them belongs to anything
+    // else, so that deleting the root frees them whole instead of node by node. A record that
+    // saw such a change before (releaseArenaChunks) lets go of them at once.
+    void holdArenaChunks(XmlArena::ChunkRecord *chunks);
+    // Called on every change that may break that: from now on the document's blocks are
+    // released one by one, as those of any other document.
+    void releaseArenaChunks() {
+        if (m_arenaOnly)
+            dropArenaChunks();
+    }
+    // Hands the chunks to the root's deletion, which frees them whole; null when the record
+    // holds none.
+    XmlArena::ChunkRecord *takeArenaChunks();
+    // Whether the record keeps chunks for the root's deletion to free whole.
+    bool holdsArenaChunks() const { return m_chunks != nullptr; }
+
 private:
+    void dropArenaChunks();
     // Deletes the stylesheet nodes (not objects of the library's common root) and empties the
     // list.
     void deleteStylesheets();
@@ -67,6 +86,9 @@ private:
     StringBuffer *m_docType = nullptr;
     uint32_t m_treeId = 0;
     int32_t m_facadeCount = 0;
+    // Nothing has yet changed that would keep the document from being freed whole.
+    bool m_arenaOnly = true;
+    XmlArena::ChunkRecord *m_chunks = nullptr;
 };
 
 } // namespace vantrel

@@ -32,6 +32,9 @@ constexpr int64_t kMaxText = INT_MAX - 1;
 // on the same thread.
 thread_local void *t_arenaNodeEnding = nullptr;
 thread_local uint16_t t_arenaNodeSlot = 0;
+// With it, the chunks of the document whose root it is: they go whole, the node's block with
+// them.
+thread_local XmlArena::ChunkRecord *t_arenaNodeChunks = nullptr;
 
 // The content of a node that nobody asked a StringBuffer of: sizes, then the bytes and a
 // terminator. A block is created exactly as large as its first text and grows geometrically.
@@ -96,6 +99,17 @@ void TreeNode::setTagBytes(const char *text, size_t length) {
     heap[length] = 0;
     std::memcpy(m_tag + 4, &heap, sizeof heap);
     m_flags |= kTagOnHeap;
+    storageLeftArena();
+}
+
+void TreeNode::storageLeftArena() {
+    if (m_info && m_info->getRoot() != this)
+        m_info->releaseArenaChunks();
+}
+
+void TreeNode::arenaChanged() {
+    if (m_info)
+        m_info->releaseArenaChunks();
 }
 
 void TreeNode::freeTag() {
@@ -151,6 +165,11 @@ void *TreeNode::operator new(size_t size) {
 void TreeNode::operator delete(void *block) {
     if (block && block == t_arenaNodeEnding) {
         t_arenaNodeEnding = nullptr;
+        if (XmlArena::ChunkRecord *chunks = t_arenaNodeChunks) {
+            t_arenaNodeChunks = nullptr;
+            XmlArena::freeChunksWhole(chunks);
+            return;
+        }
         XmlArena::releaseAt(block, t_arenaNodeSlot);
         return;
     }
@@ -163,6 +182,7 @@ void TreeNode::moveContentOut() {
     TextBlock *block = newTextBlock(inlineText(), m_content.sizes.size);
     m_flags &= static_cast<uint8_t>(~kContentInline);
     m_content.block = block;
+    storageLeftArena();
 }
 
 bool TreeNode::contentAssign(const char *bytes, int count) {
@@ -192,6 +212,7 @@ bool TreeNode::contentAssign(const char *bytes, int count) {
         vtFree(m_content.block);
     m_flags &= static_cast<uint8_t>(~kContentInline);
     m_content.block = fresh;
+    storageLeftArena();
     return true;
 }
 
@@ -226,6 +247,7 @@ bool TreeNode::contentAppend(const char *bytes, int count) {
         m_content.block = fresh;
         sizeField = &fresh->size;
         text = fresh->text();
+        storageLeftArena();
     } else {
         std::memmove(text + size, bytes, static_cast<size_t>(count));
     }
@@ -263,6 +285,16 @@ TreeNode::~TreeNode() {
     // Deleted while still linked: leave the parent's list and siblings consistent.
     if (m_parent)
         unlink(-1);
+    // The root of a parsed document that nothing changed in a way that matters: every node
+    // below it lies in the document's arena chunks with all its storage, and nothing else
+    // does, so the chunks go whole and the subtree is not walked.
+    XmlArena::ChunkRecord *chunks =
+        m_info && m_info->getRoot() == this ? m_info->takeArenaChunks() : nullptr;
+    if (chunks && m_children) {
+        if (!m_children->inArena)
+            vtFree(m_children);
+        m_children = nullptr;
+    }
     if (m_children) {
         // The subtree is taken apart along the first-child and sibling links: each node's
         // child list goes as the walk enters it, a node goes once its children are gone, and
@@ -309,8 +341,12 @@ TreeNode::~TreeNode() {
     m_info = nullptr;
     m_magic = 0;
     if (m_flags & kInArena) {
+        // The block itself goes in operator delete, with the chunks when there are.
         t_arenaNodeEnding = this;
         t_arenaNodeSlot = m_arenaSlot;
+        t_arenaNodeChunks = chunks;
+    } else {
+        XmlArena::freeChunksWhole(chunks);
     }
 }
 
@@ -343,6 +379,8 @@ inline TreeNode *TreeNode::placeNew(TreeNode *parent, TreeNode *node, XmlArena *
     }
     node->m_parent = parent;
     node->m_info = parent->m_info;
+    if ((node->m_flags & (kInArena | kTagOnHeap | kContentIsSb)) != kInArena)
+        node->storageLeftArena();
     return node;
 }
 
@@ -459,7 +497,9 @@ void TreeNode::deleteTree() {
 
 void TreeNode::setTreeInfo(TreeInfo *info) {
     platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+    arenaChanged();
     moveSubtreeTo(info);
+    arenaChanged();
 }
 
 int TreeNode::moveSubtreeTo(TreeInfo *info) {
@@ -507,6 +547,8 @@ bool TreeNode::reserveChild(int capacity, XmlArena *arena) {
         if (capacity > kMaxInheritedCapacity)
             capacity = kMaxInheritedCapacity;
         m_children = newChildList(capacity, arena);
+        if (!m_children->inArena)
+            storageLeftArena();
         return true;
     }
     if (m_children->count < m_children->capacity)
@@ -519,6 +561,8 @@ bool TreeNode::reserveChild(int capacity, XmlArena *arena) {
     if (grown <= m_children->count)
         return false;
     ChildList *list = newChildList(static_cast<int>(grown), arena);
+    if (!list->inArena)
+        storageLeftArena();
     list->count = m_children->count;
     std::memcpy(list->items(), m_children->items(),
                 static_cast<size_t>(m_children->count) * sizeof(TreeNode *));
@@ -541,6 +585,7 @@ bool TreeNode::canAdopt(const TreeNode *node) const {
 }
 
 void TreeNode::adoptNode(TreeNode *node) {
+    arenaChanged();
     TreeInfo *old = node->m_info;
     node->m_parent = this;
     const int moved = node->moveSubtreeTo(m_info);
@@ -633,6 +678,7 @@ void TreeNode::detach(bool mayDeleteOld, int index) {
 }
 
 void TreeNode::becomeRoot(bool mayDeleteOld) {
+    arenaChanged();
     TreeInfo *old = m_info;
     TreeInfo *info = new TreeInfo();
     info->setRoot(this);
@@ -713,6 +759,8 @@ void TreeNode::swapNode(TreeNode *other) {
     if (!other || other == this)
         return;
     platform::verifyCheckByte(other->m_magic, kCheckByte, "TreeNode");
+    arenaChanged();
+    other->arenaChanged();
     // A content inside a node's own block cannot change nodes.
     moveContentOut();
     other->moveContentOut();
@@ -1034,6 +1082,7 @@ StringBuffer *TreeNode::getContentSb() {
     if (m_flags & kContentIsSb)
         return static_cast<StringBuffer *>(m_content.block);
     // From now on the content is this buffer, so that edits through it are the content.
+    storageLeftArena();
     StringBuffer *sb;
     int32_t *size = nullptr;
     int32_t capacity = 0;
@@ -1072,6 +1121,7 @@ void TreeNode::addAttribute(const char *name, const char *value, bool replaceExi
     platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
     if (!m_attributes)
         m_attributes = new AttributeSet();
+    storageLeftArena();
     m_attributes->addAttribute(name, value, replaceExisting);
 }
 
@@ -1082,14 +1132,18 @@ void TreeNode::updateAttribute(const char *name, const char *value) {
 
 void TreeNode::removeAttribute(const char *name) {
     platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
-    if (m_attributes)
+    if (m_attributes) {
+        storageLeftArena();
         m_attributes->removeAttribute(name);
+    }
 }
 
 void TreeNode::removeAllAttributes() {
     platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
-    if (m_attributes)
+    if (m_attributes) {
+        storageLeftArena();
         m_attributes->removeAll();
+    }
 }
 
 bool TreeNode::hasAttribute(const char *name) const {
@@ -1129,6 +1183,8 @@ void TreeNode::reserveAttributes(int count, int textBytes, XmlArena *arena) {
     platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
     if (count <= 0)
         return;
+    // The set may come from the heap or grow there.
+    storageLeftArena();
     if (!m_attributes && arena) {
         m_attributes = AttributeSet::createInArena(*arena, count, textBytes);
         return;
@@ -1165,10 +1221,18 @@ void TreeNode::copyAttributes(const TreeNode *other) {
     }
     AttributeSet::destroy(m_attributes);
     m_attributes = copy;
+    storageLeftArena();
 }
 
-AttributeSet *TreeNode::getAttributeSet() const {
+const AttributeSet *TreeNode::getAttributeSet() const {
     platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+    return m_attributes;
+}
+
+AttributeSet *TreeNode::getAttributeSet() {
+    platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
+    if (m_attributes)
+        storageLeftArena();
     return m_attributes;
 }
 

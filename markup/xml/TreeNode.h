@@ -193,6 +193,22 @@ public:
     // Appends `count` bytes (creating the content when absent; none appends nothing); false,
     // changing nothing, when the content would outgrow maxContentBytes().
     bool appendContentBytes(const void *bytes, int count);
+    // Where up to `count` more content bytes can be written in place: the end of a content held
+    // in the node's own block that has that much spare room and stays within maxContentBytes();
+    // null otherwise. The writer then tells contentWritten how many it wrote. Builders that
+    // decode text straight into the node use it instead of building the text aside.
+    char *contentEndWithRoom(int count) {
+        if ((m_flags & (kContentInline | kContentIsSb)) != kContentInline || count < 0 ||
+            count > m_content.sizes.capacity - m_content.sizes.size ||
+            m_content.sizes.size + static_cast<int64_t>(count) > maxContentBytes())
+            return nullptr;
+        return inlineText() + m_content.sizes.size;
+    }
+    // Takes `count` bytes written at contentEndWithRoom into the content.
+    void contentWritten(int count) {
+        m_content.sizes.size += count;
+        inlineText()[m_content.sizes.size] = 0;
+    }
     // The most bytes one content holds: just under 2 GiB, unless a test lowered it.
     static int64_t maxContentBytes() { return s_maxContent.load(std::memory_order_relaxed); }
     // Lets tests reach the content limit with small texts; 0 restores the normal limit.
@@ -230,8 +246,10 @@ public:
     // Replaces this node's attributes by the other's, names trimmed of blanks, tabs, CR and LF;
     // attributes whose trimmed name is empty are skipped.
     void copyAttributes(const TreeNode *other);
-    // The attribute set, or null when no attribute was ever added.
-    AttributeSet *getAttributeSet() const;
+    // The attribute set, or null when no attribute was ever added. The set handed out for
+    // changes may then hold storage of its own.
+    const AttributeSet *getAttributeSet() const;
+    AttributeSet *getAttributeSet();
     // Makes room for `count` more attributes holding `textBytes` name and value bytes in all,
     // so that the adds that follow allocate nothing; creates the set when count > 0, in the
     // arena when one is given.
@@ -406,6 +424,14 @@ private:
     // destructor would do for it (the walk has freed its children and drops its links), without
     // the virtual call.
     void releaseArenaNode();
+
+    // A parsed document is freed whole while every node below its root keeps all its storage
+    // in the document's arena blocks and no block of them goes to another document (see
+    // TreeInfo::releaseArenaChunks). storageLeftArena: this node took or may take storage
+    // elsewhere (the root frees its own); arenaChanged: nodes or storage move between this
+    // document and another.
+    void storageLeftArena();
+    void arenaChanged();
 
     // compact's work for a node with attributes or a content block.
     void compactStorage();

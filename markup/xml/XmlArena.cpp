@@ -9,6 +9,7 @@
 #include <chrono>
 #include <mutex>
 #include <new>
+#include <vector>
 
 namespace vantrel {
 
@@ -88,14 +89,20 @@ std::atomic<bool> g_enabled{true};
 
 // While a chunk is an arena's current one, its count holds kArenaHold for the arena instead of
 // one per block carved: the arena counts its blocks without atomic operations and settles the
-// difference once, when it moves past the chunk. Releases meanwhile take from the hold, which
-// is far larger than any chunk's number of blocks, so the count stays above zero until then.
+// difference once, when it moves past the chunk, keeping one count for its record. Releases
+// meanwhile take from the hold, which is far larger than any chunk's number of blocks, so the
+// count stays above zero until then.
 constexpr int64_t kArenaHold = int64_t{1} << 40;
 
 struct XmlArena::Chunk {
-    // The blocks alive in the chunk; see kArenaHold for the current chunk.
+    // The blocks alive in the chunk and the record's hold; see kArenaHold for the current
+    // chunk.
     std::atomic<int64_t> live{kArenaHold};
     size_t size = 0;
+};
+
+struct XmlArena::ChunkRecord {
+    std::vector<Chunk *> chunks;
 };
 
 XmlArena::XmlArena(size_t expectedBytes)
@@ -105,15 +112,45 @@ XmlArena::XmlArena(size_t expectedBytes)
                                                        : kLargestChunk) {}
 
 XmlArena::~XmlArena() {
-    if (m_chunk)
-        leaveChunk();
+    releaseChunkRecord(takeChunkRecord());
 }
 
 void XmlArena::leaveChunk() {
-    // The hold becomes the count of the blocks carved.
-    dropFromChunk(m_chunk, kArenaHold - m_carved);
+    // The hold becomes the count of the blocks carved and one for the record.
+    dropFromChunk(m_chunk, kArenaHold - m_carved - 1);
     m_chunk = nullptr;
     m_carved = 0;
+}
+
+XmlArena::ChunkRecord *XmlArena::takeChunkRecord() {
+    if (m_chunk)
+        leaveChunk();
+    ChunkRecord *record = m_record;
+    m_record = nullptr;
+    return record;
+}
+
+void XmlArena::releaseChunkRecord(ChunkRecord *record) {
+    if (!record)
+        return;
+    for (Chunk *chunk : record->chunks)
+        dropFromChunk(chunk, 1);
+    delete record;
+}
+
+void XmlArena::freeChunksWhole(ChunkRecord *record) {
+    if (!record)
+        return;
+    // Releases this thread holds back may be for these chunks: settle them while they exist.
+    PendingRelease &pending = t_pending;
+    if (pending.chunk) {
+        dropFromChunk(pending.chunk, pending.count);
+        pending.chunk = nullptr;
+        pending.count = 0;
+    }
+    for (Chunk *chunk : record->chunks)
+        freeChunk(chunk);
+    delete record;
 }
 
 void XmlArena::takeChunk(size_t need) {
@@ -134,7 +171,10 @@ void XmlArena::takeChunk(size_t need) {
         memory = vtAlloc(size);
         m_smallBytes += size;
     }
+    if (!m_record)
+        m_record = new ChunkRecord();
     m_chunk = ::new (memory) Chunk();
+    m_record->chunks.push_back(m_chunk);
     m_next = static_cast<char *>(memory) + kChunkHeader;
     m_end = static_cast<char *>(memory) + size;
     m_chunk->size = size;
@@ -183,15 +223,18 @@ XmlArena::ReleaseBatch::~ReleaseBatch() {
 }
 
 void XmlArena::dropFromChunk(Chunk *chunk, int64_t count) {
-    if (chunk->live.fetch_sub(count, std::memory_order_acq_rel) == count) {
-        const size_t size = chunk->size;
-        VANTREL_ARENA_UNPOISON(chunk, size);
-        chunk->~Chunk();
-        if (size != kLargeChunk)
-            vtFree(chunk);
-        else if (!keepChunk(chunk))
-            platform::unmapLargePages(chunk, size);
-    }
+    if (chunk->live.fetch_sub(count, std::memory_order_acq_rel) == count)
+        freeChunk(chunk);
+}
+
+void XmlArena::freeChunk(Chunk *chunk) {
+    const size_t size = chunk->size;
+    VANTREL_ARENA_UNPOISON(chunk, size);
+    chunk->~Chunk();
+    if (size != kLargeChunk)
+        vtFree(chunk);
+    else if (!keepChunk(chunk))
+        platform::unmapLargePages(chunk, size);
 }
 
 void *XmlArena::takeLargeChunk() {

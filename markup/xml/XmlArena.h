@@ -26,10 +26,10 @@ namespace vantrel {
 // from large chunks instead of one heap block each. Every block records its chunk in the 8 bytes
 // before it, or (allocateAt) its owner keeps the block's distance from the chunk start and hands
 // it back on release; each chunk counts the blocks still alive in it; a chunk is freed when its
-// last block is released and the arena has moved past it. So a block lives exactly as long as its
-// owner: a node detached, moved to another document or kept after its document went keeps its
-// memory, and what the arena was never told about is never freed early. The counts are atomic, as
-// documents split off a parsed tree may end on different threads.
+// last block is released and the arena and its record (ChunkRecord) have let go of it. So a block
+// lives exactly as long as its owner: a node detached, moved to another document or kept after its
+// document went keeps its memory, and what the arena was never told about is never freed early. The
+// counts are atomic, as documents split off a parsed tree may end on different threads.
 class XmlArena {
 public:
     // Blocks larger than this are not carved (allocate returns null): the caller takes a heap
@@ -42,7 +42,8 @@ public:
     // page mapped from the system: it is faulted in a few steps rather than page by page, and it
     // goes back to the system whole when its last block is released.
     explicit XmlArena(size_t expectedBytes = 0);
-    // Lets go of the current chunk; chunks whose blocks are all released go at once.
+    // Lets go of the current chunk and of the record's holds; chunks whose blocks are all
+    // released go at once.
     ~XmlArena();
     XmlArena(const XmlArena &) = delete;
     XmlArena &operator=(const XmlArena &) = delete;
@@ -89,6 +90,21 @@ public:
         bool m_outer;
     };
 
+    // The chunks an arena takes, each held by one count of its own besides its blocks until
+    // the record lets go: so a document whose every block lies in them, and none elsewhere,
+    // can give them back whole instead of block by block (freeChunksWhole).
+    struct ChunkRecord;
+    // Lets go of the current chunk and hands the record of every chunk taken so far to the
+    // caller (null when none was); what the arena carves after that starts a new record.
+    ChunkRecord *takeChunkRecord();
+    // Lets go of the record's holds and deletes it: from then on a chunk goes when its last
+    // block is released. Null does nothing.
+    static void releaseChunkRecord(ChunkRecord *record);
+    // Frees every chunk of the record at once, whatever blocks they still hold, and deletes
+    // the record: for the owner of every block still alive in them, which it lets go of
+    // without releasing them one by one.
+    static void freeChunksWhole(ChunkRecord *record);
+
     // Large-page chunks whose blocks are all released are kept, up to kCachedChunks of them,
     // for the trees parsed next, so that a process that parses again and again does not map
     // and fault in fresh pages for each tree. The system may take the pages of a kept chunk
@@ -131,6 +147,8 @@ private:
     static void releaseChunkSlow(Chunk *chunk);
     // Takes `count` from the chunk's count and frees or keeps the chunk when that ends it.
     static void dropFromChunk(Chunk *chunk, int64_t count);
+    // Gives the memory of a chunk back (to the cache, the system or the heap).
+    static void freeChunk(Chunk *chunk);
     // Settles the current chunk's count (see kArenaHold in the source) and lets go of it.
     void leaveChunk();
     // A large-page chunk: a kept one when there is one, else a fresh mapping; null when the
@@ -159,6 +177,8 @@ private:
     size_t m_nextChunkSize;
     // The bytes of the small chunks taken so far; past a limit, chunks are large pages.
     size_t m_smallBytes = 0;
+    // The chunks taken since the last takeChunkRecord (null before the first).
+    ChunkRecord *m_record = nullptr;
 };
 
 } // namespace vantrel

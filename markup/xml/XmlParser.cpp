@@ -215,6 +215,20 @@ inline void appendByte(std::string &out, char c) {
     out.push_back(c);
 }
 
+// Writes to memory the caller has made room in (a node's content decoded in place).
+struct TextCursor {
+    char *at;
+};
+
+inline void appendBytes(TextCursor &out, const char *s, const char *end) {
+    std::memcpy(out.at, s, static_cast<size_t>(end - s));
+    out.at += end - s;
+}
+
+inline void appendByte(TextCursor &out, char c) {
+    *out.at++ = c;
+}
+
 // What appendDecoded turns into the characters they stand for.
 constexpr int kEntities = 1; // the five predefined entities
 constexpr int kCharRefs = 2; // character references to characters XML allows
@@ -264,6 +278,14 @@ bool predefinedAfter(const char *rest, const char *end) {
 bool escapesAmp(const AmpRule &rule, const char *rest, const char *end) {
     if (rule.kind == AmpRule::kLiteral)
         return false;
+    // Most text after an "&amp;" begins no reference: a character reference starts with '#',
+    // a predefined entity with one of four letters, and without declared entities or undecided
+    // endings to consider that is all there is to check.
+    if (rest < end && !rule.escapeUndecided && (!rule.entities || rule.entities->empty())) {
+        const char c = *rest;
+        if (c != '#' && c != 'l' && c != 'g' && c != 'a' && c != 'q')
+            return false;
+    }
     uint32_t codePoint = 0;
     if (xmlCharRefAfterAmp(rest, end, codePoint) > 0 ||
         (rule.entities && rule.entities->referenceAfter(rest, end)))
@@ -614,6 +636,10 @@ TreeNode *XmlScan::run(bool &failed) {
         m_progress->consumeRemaining();
     TreeNode *root = m_root;
     m_root = nullptr;
+    // The tree was built in the arena's chunks, which its record keeps for the root's deletion
+    // to free whole, as long as nothing changes that (TreeInfo::releaseArenaChunks).
+    if (root && m_arena)
+        root->getTreeInfo()->holdArenaChunks(m_arena->takeChunkRecord());
     return root;
 }
 
@@ -647,17 +673,34 @@ void XmlScan::appendRun(const char *s, const char *end, int amp) {
             m_holdsEntity.resize(static_cast<size_t>(m_depth) + 1);
         m_holdsEntity[m_depth] = 1;
     }
-    m_text.clear();
-    if (m_current->getCdata()) {
-        appendDecoded(m_text, s, static_cast<size_t>(end - s), kEntities | kCharRefs);
-    } else {
-        AmpRule rule;
+    const bool cdata = m_current->getCdata();
+    AmpRule rule;
+    if (!cdata) {
         rule.kind = AmpRule::kContent;
         rule.entities = &m_entities;
         // CDATA text, escaped, may follow this run directly in such an element.
         rule.escapeUndecided = currentHoldsEntity();
-        appendDecoded(m_text, s, static_cast<size_t>(end - s), kEntities, rule);
     }
+    const size_t n = static_cast<size_t>(end - s);
+    auto decode = [&](auto &out) {
+        if (cdata)
+            appendDecoded(out, s, n, kEntities | kCharRefs);
+        else
+            appendDecoded(out, s, n, kEntities, rule);
+    };
+    // Decoding never lengthens the text (only escaping an undecided '&' does), so where the
+    // node has room for the run as written it is decoded straight into the content.
+    char *tail = !rule.escapeUndecided && !m_failed && n <= static_cast<size_t>(INT_MAX)
+                     ? m_current->contentEndWithRoom(static_cast<int>(n))
+                     : nullptr;
+    if (tail) {
+        TextCursor out{tail};
+        decode(out);
+        m_current->contentWritten(static_cast<int>(out.at - tail));
+        return;
+    }
+    m_text.clear();
+    decode(m_text);
     if (!m_failed)
         appendContent(m_text.data(), m_text.size());
 }

@@ -311,6 +311,199 @@ TEST(XmlArena, ParsedNodesOutliveTheirDocument) {
     }
 }
 
+// A parsed document that nothing changed goes whole with its root; any change that puts a
+// node's storage outside its arena chunks, or moves nodes or storage between documents, makes it
+// go node by node. Each case changes a parsed document `a` (and another, `b`) and names the
+// roots alive afterwards; these are deleted first to last and last to first, and each root still
+// alive must read as before every time one goes (under ASan, a chunk freed too early shows).
+TEST(XmlArena, DocumentsGoWholeOnlyWhileNothingMovedOrGrewOutOfTheirChunks) {
+    const std::string longText(300, 't');
+    // Detaches a's first child into a document of its own, a kept alive by a reference meanwhile.
+    auto detachFirstChild = [](TreeNode *a) {
+        a->addRef();
+        TreeNode *x = a->getChild(0);
+        x->addRef();
+        x->removeFromTree();
+        x->release();
+        a->release();
+        return x;
+    };
+    struct Case {
+        const char *what;
+        // Changes a and b; returns the roots alive, a first when it is still one.
+        std::function<std::vector<TreeNode *>(TreeNode *a, TreeNode *b)> change;
+        // Whether a (still a root) goes whole.
+        bool aWhole;
+    };
+    const Case cases[] = {
+        {"untouched",
+         [](TreeNode *a, TreeNode *b) {
+             return std::vector<TreeNode *>{a, b};
+         },
+         true},
+        {"a child deleted in place",
+         [](TreeNode *a, TreeNode *b) {
+             delete a->getChild(0)->getChild(1);
+             return std::vector<TreeNode *>{a, b};
+         },
+         true},
+        {"the root's own tag, text and attributes changed",
+         [&longText](TreeNode *a, TreeNode *b) {
+             a->setTag("a-root-tag-longer-than-the-node-holds");
+             a->appendContent(longText.c_str());
+             a->addAttribute("c", "3");
+             a->getContentSb()->append("!");
+             return std::vector<TreeNode *>{a, b};
+         },
+         true},
+        {"a subtree detached and kept",
+         [&detachFirstChild](TreeNode *a, TreeNode *b) {
+             TreeNode *x = detachFirstChild(a);
+             return std::vector<TreeNode *>{a, b, x};
+         },
+         false},
+        {"a child removed while a facade refers to it",
+         [](TreeNode *a, TreeNode *b) {
+             TreeNode *y = a->getChild(0)->getChild(1);
+             y->addRef();
+             a->getChild(0)->removeChildAt(1);
+             y->release();
+             return std::vector<TreeNode *>{a, b, y};
+         },
+         false},
+        {"a subtree moved into another parsed document",
+         [&detachFirstChild](TreeNode *a, TreeNode *b) {
+             TreeNode *x = detachFirstChild(a);
+             EXPECT_TRUE(b->getChild(0)->appendChild(x));
+             EXPECT_FALSE(b->getTreeInfo()->holdsArenaChunks());
+             return std::vector<TreeNode *>{a, b};
+         },
+         false},
+        {"another parsed document adopted",
+         [](TreeNode *a, TreeNode *b) {
+             EXPECT_TRUE(a->getChild(0)->insertChildAt(0, b));
+             return std::vector<TreeNode *>{a};
+         },
+         false},
+        {"nodes swapped with another document",
+         [](TreeNode *a, TreeNode *b) {
+             a->getChild(1)->swapNode(b->getChild(0));
+             EXPECT_FALSE(b->getTreeInfo()->holdsArenaChunks());
+             return std::vector<TreeNode *>{a, b};
+         },
+         false},
+        {"subtrees swapped with another document",
+         [](TreeNode *a, TreeNode *b) {
+             EXPECT_TRUE(a->getChild(0)->swapTree(b->getChild(0)));
+             return std::vector<TreeNode *>{a, b};
+         },
+         false},
+        {"a text grown out of its room",
+         [&longText](TreeNode *a, TreeNode *b) {
+             a->getChild(1)->appendContent(longText.c_str());
+             return std::vector<TreeNode *>{a, b};
+         },
+         false},
+        {"a text handed out for editing",
+         [](TreeNode *a, TreeNode *b) {
+             a->getChild(1)->getContentSb()->append("!");
+             return std::vector<TreeNode *>{a, b};
+         },
+         false},
+        {"a long tag set",
+         [](TreeNode *a, TreeNode *b) {
+             a->getChild(1)->setTag("a-tag-longer-than-the-node-holds");
+             return std::vector<TreeNode *>{a, b};
+         },
+         false},
+        {"an attribute added",
+         [](TreeNode *a, TreeNode *b) {
+             a->getChild(0)->getChild(1)->addAttribute("n", "v");
+             return std::vector<TreeNode *>{a, b};
+         },
+         false},
+        {"an attribute set handed out for changes",
+         [](TreeNode *a, TreeNode *b) {
+             EXPECT_NE(a->getChild(0)->getAttributeSet(), nullptr);
+             return std::vector<TreeNode *>{a, b};
+         },
+         false},
+        {"a child built on the heap",
+         [](TreeNode *a, TreeNode *b) {
+             EXPECT_NE(TreeNode::newChild(a->getChild(1), "n", "built"), nullptr);
+             return std::vector<TreeNode *>{a, b};
+         },
+         false},
+    };
+    bothWays([&] {
+        for (const Case &c : cases) {
+            for (bool lastFirst : {false, true}) {
+                SCOPED_TRACE(std::string(c.what) + (lastFirst ? ", last root first" : ""));
+                TreeNode *a = parse(kDoc);
+                TreeNode *b = parse("<b p=\"1\">bee<c>c</c></b>");
+                ASSERT_TRUE(a && b);
+                ASSERT_TRUE(a->getTreeInfo()->holdsArenaChunks() == XmlArena::enabledForParser());
+                std::vector<TreeNode *> roots = c.change(a, b);
+                if (roots.front() == a) {
+                    EXPECT_EQ(a->getTreeInfo()->holdsArenaChunks(),
+                              c.aWhole && XmlArena::enabledForParser());
+                }
+                std::vector<std::string> before;
+                for (TreeNode *root : roots) {
+                    expectConsistent(root);
+                    before.push_back(dump(root));
+                }
+                if (lastFirst) {
+                    std::reverse(roots.begin(), roots.end());
+                    std::reverse(before.begin(), before.end());
+                }
+                for (size_t i = 0; i < roots.size(); ++i) {
+                    delete roots[i];
+                    for (size_t j = i + 1; j < roots.size(); ++j)
+                        EXPECT_EQ(dump(roots[j]), before[j]);
+                }
+            }
+        }
+    });
+}
+
+// What a parse itself puts outside the arena chunks (a long tag, a long text, a child list too
+// large for a chunk below the root, a text in pieces) keeps the document from going whole; a
+// large root list and an earlier top-level element do not. Whole or not, nothing leaks
+// (LeakSanitizer).
+TEST(XmlArena, ParsedDocumentsGoWholeWhenTheParseLeftNothingElsewhere) {
+    std::string wideRoot = "<r>";
+    std::string wideChild = "<r><w>";
+    for (int i = 0; i < 600; ++i) {
+        wideRoot += "<e/>";
+        wideChild += "<e/>";
+    }
+    wideRoot += "</r>";
+    wideChild += "</w></r>";
+    const struct {
+        std::string text;
+        bool whole;
+    } cases[] = {
+        {kDoc, true},
+        {wideRoot, true},
+        {"<a><b/></a><c><d>t</d></c>", true},
+        {"<r><a-tag-longer-than-a-node-holds>t</a-tag-longer-than-a-node-holds></r>", false},
+        {"<r><x>" + std::string(300, 'x') + "</x></r>", false},
+        {"<r><x>one<y/>two</x></r>", false},
+        {wideChild, false},
+    };
+    const bool saved = XmlArena::enabledForParser();
+    XmlArena::setEnabledForParserForTests(true);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 60));
+        TreeNode *root = parse(c.text);
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(root->getTreeInfo()->holdsArenaChunks(), c.whole);
+        delete root;
+    }
+    XmlArena::setEnabledForParserForTests(saved);
+}
+
 TEST(XmlArena, SplitDocumentsEndOnDifferentThreads) {
     bothWays([] {
         std::string text = "<r>";
