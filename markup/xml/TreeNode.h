@@ -28,9 +28,10 @@ class XmlEntityNames;
 // and owns the document's TreeInfo. Facades (the Xml handles) keep documents alive through
 // addRef/release: the record counts the references held on its nodes.
 //
-// Destruction walks the child and sibling links; re-pointing a subtree, reference counting and
-// the searches use explicit stacks or queues; so a document nested a million deep never
-// overflows the call stack.
+// Destruction walks the child and sibling links (the root of a parsed document that kept all
+// its nodes' storage in its arena chunks frees them whole instead, see TreeInfo::holdArenaChunks);
+// re-pointing a subtree, reference counting and the searches use explicit stacks or queues; so a
+// document nested a million deep never overflows the call stack.
 class TreeNode final {
 public:
     static constexpr uint8_t kCheckByte = 0x4E;
@@ -57,6 +58,8 @@ public:
     // fits there (else a heap block as newChildWithRoom makes it), a counted tag without zero
     // bytes, and the first `textLength` bytes of content, at most contentBytes and at most
     // maxContentBytes(), copied from `text` (none when null). The node is deleted as any other.
+    // The arena is the one the parent's document is being built in: a parsed document that
+    // goes whole frees its own arena's chunks, not another's.
     // Inline for the parser, which makes one per element: a node of the arena with a short tag
     // under a parent whose child list has room is built here, any other case out of line.
     static TreeNode *newChildInArena(XmlArena *arena, TreeNode *parent, const char *tag,

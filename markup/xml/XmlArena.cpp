@@ -127,6 +127,18 @@ XmlArena::ChunkRecord *XmlArena::takeChunkRecord() {
         leaveChunk();
     ChunkRecord *record = m_record;
     m_record = nullptr;
+    if (!record)
+        return nullptr;
+    // Chunks whose blocks all went already (those of an earlier top-level element, say) hold
+    // nothing but the record's count: they go now rather than with the document.
+    size_t kept = 0;
+    for (Chunk *chunk : record->chunks) {
+        if (chunk->live.load(std::memory_order_acquire) == 1)
+            dropFromChunk(chunk, 1);
+        else
+            record->chunks[kept++] = chunk;
+    }
+    record->chunks.resize(kept);
     return record;
 }
 
@@ -180,15 +192,6 @@ void XmlArena::takeChunk(size_t need) {
     m_chunk->size = size;
     m_largeChunk = size == kLargeChunk;
     VANTREL_ARENA_POISON(m_next, static_cast<size_t>(m_end - m_next));
-}
-
-void *XmlArena::allocate(size_t bytes) {
-    if (bytes > kMaxBlock)
-        return nullptr;
-    char *at = carve(kHeader + ((bytes + 7) & ~static_cast<size_t>(7)));
-    VANTREL_ARENA_UNPOISON(at, kHeader + bytes);
-    *reinterpret_cast<Chunk **>(at) = m_chunk;
-    return at + kHeader;
 }
 
 void XmlArena::releaseChunkSlow(Chunk *chunk) {

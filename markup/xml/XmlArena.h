@@ -48,8 +48,16 @@ public:
     XmlArena(const XmlArena &) = delete;
     XmlArena &operator=(const XmlArena &) = delete;
 
-    // A block of `bytes` (8-aligned), or null when bytes exceeds kMaxBlock.
-    void *allocate(size_t bytes);
+    // A block of `bytes` (8-aligned), or null when bytes exceeds kMaxBlock. Inline, as a parse
+    // makes a child list per element that has children.
+    void *allocate(size_t bytes) {
+        if (bytes > kMaxBlock)
+            return nullptr;
+        char *at = carve(kHeader + ((bytes + 7) & ~static_cast<size_t>(7)));
+        VANTREL_ARENA_UNPOISON(at, kHeader + bytes);
+        *reinterpret_cast<Chunk **>(at) = m_chunk;
+        return at + kHeader;
+    }
     // Releases a block from allocate (of any arena, alive or gone).
     static void release(void *block) {
         if (block)
@@ -94,8 +102,9 @@ public:
     // the record lets go: so a document whose every block lies in them, and none elsewhere,
     // can give them back whole instead of block by block (freeChunksWhole).
     struct ChunkRecord;
-    // Lets go of the current chunk and hands the record of every chunk taken so far to the
-    // caller (null when none was); what the arena carves after that starts a new record.
+    // Lets go of the current chunk and hands the record of the chunks taken so far that still
+    // hold blocks to the caller (null when none was taken); the others go. What the arena
+    // carves after that starts a new record.
     ChunkRecord *takeChunkRecord();
     // Lets go of the record's holds and deletes it: from then on a chunk goes when its last
     // block is released. Null does nothing.

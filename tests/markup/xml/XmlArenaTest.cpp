@@ -480,6 +480,11 @@ TEST(XmlArena, ParsedDocumentsGoWholeWhenTheParseLeftNothingElsewhere) {
     }
     wideRoot += "</r>";
     wideChild += "</w></r>";
+    // An earlier top-level element large enough to fill chunks of its own, which go with it.
+    std::string earlier = "<a>";
+    for (int i = 0; i < 3000; ++i)
+        earlier += "<e>t</e>";
+    earlier += "</a><c><d>t</d></c>";
     const struct {
         std::string text;
         bool whole;
@@ -487,6 +492,7 @@ TEST(XmlArena, ParsedDocumentsGoWholeWhenTheParseLeftNothingElsewhere) {
         {kDoc, true},
         {wideRoot, true},
         {"<a><b/></a><c><d>t</d></c>", true},
+        {earlier, true},
         {"<r><a-tag-longer-than-a-node-holds>t</a-tag-longer-than-a-node-holds></r>", false},
         {"<r><x>" + std::string(300, 'x') + "</x></r>", false},
         {"<r><x>one<y/>two</x></r>", false},
