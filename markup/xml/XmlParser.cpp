@@ -1069,6 +1069,86 @@ void XmlScan::finishTopLevel(TreeNode *node) {
 // Room kept behind the text read, so that a short piece is copied with one 16-byte store.
 constexpr size_t kPutSlack = 16;
 
+namespace {
+
+// Copies n bytes of the input at `from` (which ends at `end`) to `to`, which has room for n and
+// kPutSlack more: one 16-byte load and store for a short piece.
+inline void putInput(char *to, const char *from, size_t n, const char *end) {
+#ifdef __SSE2__
+    if (n <= 16 && end - from >= 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(from)));
+        return;
+    }
+#else
+    (void)end;
+#endif
+    copyShort(to, from, n);
+}
+
+// Writes the name bytes without the quotes and '<' that names lose; returns the end written.
+char *putNameWithoutDropped(char *to, const char *s, const char *end) {
+    for (; s < end; ++s) {
+        if (!(classOf(*s) & kDroppedFromName))
+            *to++ = *s;
+    }
+    return to;
+}
+
+// Writes an attribute value from `s` to `valueEnd` with the five predefined entities decoded, as
+// appendDecoded does under the attribute rule ("&amp;" stays "&#38;" where its '&' would begin a
+// reference), to `to`; returns the end written. Decoding never lengthens a value, so room for
+// its bytes and kPutSlack is enough. `end` is the end of the input.
+char *putDecodedValue(char *to, const char *s, const char *valueEnd, const char *end,
+                      const XmlEntityNames *entities) {
+    for (;;) {
+        const char *amp = findEither(s, valueEnd, '&', '&');
+        putInput(to, s, static_cast<size_t>(amp - s), end);
+        to += amp - s;
+        if (amp == valueEnd)
+            return to;
+        const size_t rest = static_cast<size_t>(valueEnd - amp);
+        char value = '&';
+        size_t length = 1;
+        switch (rest >= 4 ? amp[1] : 0) {
+        case 'a':
+            if (rest >= 5 && std::memcmp(amp + 1, "amp;", 4) == 0)
+                length = 5;
+            else if (rest >= 6 && std::memcmp(amp + 1, "apos;", 5) == 0)
+                value = '\'', length = 6;
+            break;
+        case 'l':
+            if (std::memcmp(amp + 1, "lt;", 3) == 0)
+                value = '<', length = 4;
+            break;
+        case 'g':
+            if (std::memcmp(amp + 1, "gt;", 3) == 0)
+                value = '>', length = 4;
+            break;
+        case 'q':
+            if (rest >= 6 && std::memcmp(amp + 1, "quot;", 5) == 0)
+                value = '"', length = 6;
+            break;
+        default:
+            break;
+        }
+        s = amp + length;
+        if (length == 5) {
+            AmpRule rule;
+            rule.kind = AmpRule::kAttribute;
+            rule.entities = entities;
+            if (escapesAmp(rule, s, valueEnd)) {
+                std::memcpy(to, kAmpAttribute, 5);
+                to += 5;
+                continue;
+            }
+        }
+        *to++ = value;
+    }
+}
+
+} // namespace
+
 void XmlAttributeReader::grow(size_t needed) {
     m_text.resize(std::max(2 * m_text.size(), needed + 256));
 }
@@ -1078,7 +1158,6 @@ void XmlAttributeReader::growLengths() {
 }
 
 const char *XmlAttributeReader::read(const char *p, const char *end, bool &empty) {
-    clear();
     // Locals, since the bytes stored might alias the members as far as the compiler knows.
     char *text = m_text.data();
     size_t capacity = m_text.size();
@@ -1086,33 +1165,6 @@ const char *XmlAttributeReader::read(const char *p, const char *end, bool &empty
     int *lengths = m_lengths.data();
     size_t lengthCapacity = m_lengths.size();
     size_t lengthCount = 0;
-    auto reserve = [&](size_t n) {
-        if (n + kPutSlack > capacity - size) [[unlikely]] {
-            grow(size + n + kPutSlack);
-            text = m_text.data();
-            capacity = m_text.size();
-        }
-    };
-    // Appends n bytes of the input at s (which ends at `end`).
-    auto putInput = [&](const char *s, size_t n) {
-        reserve(n);
-#ifdef __SSE2__
-        if (n <= 16 && end - s >= 16) {
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(text + size),
-                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(s)));
-            size += n;
-            return;
-        }
-#endif
-        copyShort(text + size, s, n);
-        size += n;
-    };
-    // Appends a text made aside.
-    auto putCopy = [&](const std::string &from) {
-        reserve(from.size());
-        copyShort(text + size, from.data(), from.size());
-        size += from.size();
-    };
     auto skipSpace = [&] {
         while (p < end && isXmlSpace(*p))
             ++p;
@@ -1122,30 +1174,24 @@ const char *XmlAttributeReader::read(const char *p, const char *end, bool &empty
         const char *nameStart = p;
         bool dropped = false;
         p = scanName<true>(p, end, dropped);
-        // Name and value go straight behind the attributes read before.
-        const size_t mark = size;
-        if (dropped) {
-            m_scratch.clear();
-            appendWithout(m_scratch, nameStart, p, "\"'<");
-            putCopy(m_scratch);
-        } else {
-            putInput(nameStart, static_cast<size_t>(p - nameStart));
-        }
-        const size_t nameLength = size - mark;
-        skipSpace();
+        const char *nameEnd = p;
+        if (p < end && *p != '=')
+            skipSpace();
+        // The value's bytes in the text; decoded when they may hold a reference.
+        const char *valueStart = p;
+        const char *valueEnd = p;
+        bool decode = false;
         if (p < end && *p == '=') {
             ++p;
             skipSpace();
-            const char *valueStart;
-            bool entities = true;
             if (p < end && (*p == '"' || *p == '\'')) {
                 // Values are short: one inline search for the closing quote or a reference,
                 // which also tells whether there is anything to decode.
                 const char delimiter = *p++;
                 valueStart = p;
                 p = findEither(p, end, delimiter, '&');
-                entities = p < end && *p == '&';
-                if (entities) {
+                decode = p < end && *p == '&';
+                if (decode) {
                     const char *close = findChar(p, end, delimiter);
                     p = close ? close : end;
                 }
@@ -1156,32 +1202,48 @@ const char *XmlAttributeReader::read(const char *p, const char *end, bool &empty
                 while (p < end && !isXmlSpace(*p) && *p != '>' &&
                        !(*p == '/' && p + 1 < end && p[1] == '>'))
                     ++p;
+                decode = true;
             }
-            if (entities) {
-                AmpRule rule;
-                rule.kind = AmpRule::kAttribute;
-                rule.entities = m_entities;
-                m_scratch.clear();
-                appendDecoded(m_scratch, valueStart, static_cast<size_t>(p - valueStart), kEntities,
-                              rule);
-                putCopy(m_scratch);
-            } else {
-                putInput(valueStart, static_cast<size_t>(p - valueStart));
-            }
+            valueEnd = p;
             if (p < end && (*p == '"' || *p == '\''))
                 ++p;
         }
+        // Name and value go straight behind the attributes read before, in room made once for
+        // both (neither grows as it is written).
+        const size_t most = static_cast<size_t>(nameEnd - nameStart) +
+                            static_cast<size_t>(valueEnd - valueStart) + kPutSlack;
+        if (most > capacity - size) [[unlikely]] {
+            grow(size + most);
+            text = m_text.data();
+            capacity = m_text.size();
+        }
+        char *at = text + size;
+        size_t nameLength;
+        if (dropped) [[unlikely]] {
+            nameLength = static_cast<size_t>(putNameWithoutDropped(at, nameStart, nameEnd) - at);
+        } else {
+            nameLength = static_cast<size_t>(nameEnd - nameStart);
+            putInput(at, nameStart, nameLength, end);
+        }
         if (nameLength > 0) {
+            size_t valueLength;
+            if (decode) {
+                valueLength = static_cast<size_t>(
+                    putDecodedValue(at + nameLength, valueStart, valueEnd, end, m_entities) -
+                    (at + nameLength));
+            } else {
+                valueLength = static_cast<size_t>(valueEnd - valueStart);
+                putInput(at + nameLength, valueStart, valueLength, end);
+            }
+            size += nameLength + valueLength;
             if (lengthCount + 2 > lengthCapacity) [[unlikely]] {
                 growLengths();
                 lengths = m_lengths.data();
                 lengthCapacity = m_lengths.size();
             }
             lengths[lengthCount] = static_cast<int>(nameLength);
-            lengths[lengthCount + 1] = static_cast<int>(size - mark - nameLength);
+            lengths[lengthCount + 1] = static_cast<int>(valueLength);
             lengthCount += 2;
-        } else {
-            size = mark;
         }
         skipSpace();
         if (p < end && *p == '/') {

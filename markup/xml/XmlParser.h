@@ -105,8 +105,6 @@ private:
     size_t m_textSize = 0;
     std::vector<int> m_lengths;
     size_t m_lengthCount = 0;
-    // Names and values that lose or decode bytes are made here first.
-    std::string m_scratch;
     const XmlEntityNames *m_entities = nullptr;
 };
 
