@@ -1015,8 +1015,19 @@ void XmlScan::startTag() {
         p = m_aheadLt;
         m_aheadLt = nullptr;
         m_p = p;
-        // An end tag right after the text closes the element here, as the scan would next.
+        // An end tag right after the text closes the element here, as the scan would next:
+        // one that spells the tag, inside the root and without a progress monitor to tell, as
+        // endTag would inline.
         if (p + 1 < end && p[1] == '/') {
+            TreeNode *const parent = node->getParent();
+            if (tag == tagStart && parent && !m_progress &&
+                startsWithShortName(p + 2, end, tag, tagLength)) {
+                m_p = p + 3 + tagLength;
+                node->compact();
+                m_current = parent;
+                --m_depth;
+                return;
+            }
             m_p = p + 1; // at the '/', where the markup step would call it
             if (tag == tagStart)
                 endTag(tag, tagLength);
@@ -1274,8 +1285,13 @@ const char *XmlAttributeReader::read(const char *p, const char *end, bool &empty
         } else
 #endif
         {
-            putAttribute(out, outLimit, lengths, nameStart, nameEnd, dropped, valueStart, valueEnd,
-                         decode, end);
+            const size_t size = static_cast<size_t>(out - m_text.data());
+            const size_t newSize = putAttribute(size, lengths, nameStart, nameEnd, dropped,
+                                                valueStart, valueEnd, decode, end);
+            if (newSize != size)
+                lengths += 2;
+            out = m_text.data() + newSize;
+            outLimit = m_text.data() + m_text.size();
         }
         skipSpace();
         if (p < end && *p == '/') {
@@ -1293,19 +1309,15 @@ const char *XmlAttributeReader::read(const char *p, const char *end, bool &empty
     return p;
 }
 
-void XmlAttributeReader::putAttribute(char *&out, char *&outLimit, int *&lengths,
-                                      const char *nameStart, const char *nameEnd, bool dropped,
-                                      const char *valueStart, const char *valueEnd, bool decode,
-                                      const char *end) {
+size_t XmlAttributeReader::putAttribute(size_t size, int *lengths, const char *nameStart,
+                                        const char *nameEnd, bool dropped, const char *valueStart,
+                                        const char *valueEnd, bool decode, const char *end) {
     // Room made once for both (neither grows as it is written).
     const size_t most = static_cast<size_t>(nameEnd - nameStart) +
                         static_cast<size_t>(valueEnd - valueStart) + kPutSlack;
-    if (most > static_cast<size_t>(outLimit - out)) {
-        const size_t size = static_cast<size_t>(out - m_text.data());
+    if (most > m_text.size() - size)
         grow(size + most);
-        out = m_text.data() + size;
-        outLimit = m_text.data() + m_text.size();
-    }
+    char *const out = m_text.data() + size;
     size_t nameLength;
     if (dropped) {
         nameLength = static_cast<size_t>(putNameWithoutDropped(out, nameStart, nameEnd) - out);
@@ -1315,7 +1327,7 @@ void XmlAttributeReader::putAttribute(char *&out, char *&outLimit, int *&lengths
     }
     // A name that lost all its bytes takes its value with it.
     if (nameLength == 0)
-        return;
+        return size;
     char *value = out + nameLength;
     char *valueOut;
     if (decode) {
@@ -1324,10 +1336,9 @@ void XmlAttributeReader::putAttribute(char *&out, char *&outLimit, int *&lengths
         valueOut = value + (valueEnd - valueStart);
         putInput(value, valueStart, static_cast<size_t>(valueEnd - valueStart), end);
     }
-    out = valueOut;
     lengths[0] = static_cast<int>(nameLength);
     lengths[1] = static_cast<int>(valueOut - value);
-    lengths += 2;
+    return static_cast<size_t>(valueOut - m_text.data());
 }
 
 bool XmlAttributeReader::addTo(TreeNode *node, bool replaceDuplicates, LogBase &log,

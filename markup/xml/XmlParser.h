@@ -97,13 +97,13 @@ private:
     // Make room for more text read, respectively more lengths (both only grow).
     void grow(size_t needed);
     void growLengths();
-    // Appends one attribute read (the pieces of the text it stands in; `end` the text's end) at
-    // `out`, names losing quotes and '<' and values decoded as flagged, and its lengths at
-    // `lengths` (room for two is there); both move past what was added. A name left empty adds
-    // nothing.
-    void putAttribute(char *&out, char *&outLimit, int *&lengths, const char *nameStart,
-                      const char *nameEnd, bool dropped, const char *valueStart,
-                      const char *valueEnd, bool decode, const char *end);
+    // Appends one attribute read (the pieces of the text it stands in; `end` the text's end)
+    // behind the first `size` bytes of m_text, the name losing quotes and '<' and the value
+    // decoded as flagged, and its two lengths at `lengths` (room for them is there); returns
+    // the size of the text then. A name left empty adds nothing.
+    size_t putAttribute(size_t size, int *lengths, const char *nameStart, const char *nameEnd,
+                        bool dropped, const char *valueStart, const char *valueEnd, bool decode,
+                        const char *end);
 
     // Names and values back to back (the first m_textSize bytes of m_text), and their lengths
     // (the first m_lengthCount of m_lengths), so that the element's set is allocated once at
