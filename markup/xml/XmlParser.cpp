@@ -1237,13 +1237,16 @@ const char *XmlAttributeReader::read(const char *p, const char *end, bool &empty
             ++p;
             skipSpace();
             const char delimiter = p < end ? *p : 0;
-            if (delimiter == '"' || delimiter == '\'') {
-                // Values are short: one inline search for the closing quote or a reference,
-                // which also tells whether there is anything to decode (the usual double
-                // quote with constant patterns).
-                valueStart = ++p;
-                p = delimiter == '"' ? findEither(p, end, '"', '&')
-                                     : findEither(p, end, '\'', '&');
+            // Values are short: one inline search for the closing quote or a reference, which
+            // also tells whether there is anything to decode (constant patterns for each quote).
+            const char *found = nullptr;
+            if (delimiter == '"')
+                found = findEither(p + 1, end, '"', '&');
+            else if (delimiter == '\'')
+                found = findEither(p + 1, end, '\'', '&');
+            if (found) {
+                valueStart = p + 1;
+                p = found;
                 decode = p < end && *p == '&';
                 if (decode)
                     p = findEither(p, end, delimiter, delimiter);
