@@ -23,6 +23,23 @@ constexpr int64_t kMaxSlots = INT_MAX / 8;
 int textLength(const char *text) {
     return text ? static_cast<int>(std::strlen(text)) : 0;
 }
+
+// Copies n bytes: copyShort up to 16, above that 16 bytes at a time and a last 16 that ends
+// at the end (overlapping what was copied), inline rather than a call for the lists of a tag.
+inline void copyBytes(char *to, const char *from, size_t n) {
+    if (n <= 16 || n > 256) {
+        copyShort(to, from, n);
+        return;
+    }
+    for (size_t i = 0; i + 16 < n; i += 16) {
+        uint64_t part[2];
+        std::memcpy(part, from + i, 16);
+        std::memcpy(to + i, part, 16);
+    }
+    uint64_t last[2];
+    std::memcpy(last, from + n - 16, 16);
+    std::memcpy(to + n - 16, last, 16);
+}
 } // namespace
 
 AttributeSet::~AttributeSet() {
@@ -75,9 +92,9 @@ AttributeSet *AttributeSet::createPackedInArena(XmlArena &arena, const char *tex
     block->slots = count;
     block->textSize = textBytes;
     block->textCapacity = textBytes;
-    copyShort(reinterpret_cast<char *>(block->lengths()), reinterpret_cast<const char *>(lengths),
+    copyBytes(reinterpret_cast<char *>(block->lengths()), reinterpret_cast<const char *>(lengths),
               lengthBytes);
-    copyShort(block->text(), text, static_cast<size_t>(textBytes));
+    copyBytes(block->text(), text, static_cast<size_t>(textBytes));
     block->text()[textBytes] = 0;
     set->m_block = block;
     set->m_storage = kInArena | kBlockBehind;

@@ -16,7 +16,9 @@ public:
     static constexpr uint8_t kCheckByte = 0x3B;
 
     AttributeSet() = default;
-    virtual ~AttributeSet();
+    // Not virtual: nothing derives from a set, and a parsed tree holds one per element that has
+    // attributes, so the pointer to a table would be a good part of a small set.
+    ~AttributeSet();
     // A set with room for `count` attributes of `textBytes` bytes, the set and its block one
     // block of the arena when they fit there (a heap set otherwise). Such a set goes with
     // destroy, never with delete.

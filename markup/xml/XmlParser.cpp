@@ -971,14 +971,19 @@ void XmlScan::endTagSlow(const char *q) {
 }
 
 void XmlScan::startTag() {
-    const char *tagStart = m_p;
+    // Locals for the position and the end, stored back once: the node's stores might alias
+    // the members as far as the compiler knows.
+    const char *const end = m_end;
+    const char *const tagStart = m_p;
     bool dropped = false;
-    m_p = scanName<false>(m_p, m_end, dropped);
-    if (m_p >= m_end) {
+    const char *p = scanName<false>(tagStart, end, dropped);
+    if (p >= end) {
+        m_p = p;
         m_stop = true;
         return;
     }
     if (m_depth >= m_maxDepth) {
+        m_p = p;
         m_log.logError("XML nesting too deep");
         m_log.logDataInt("maxDepth", m_maxDepth);
         m_failed = true;
@@ -987,24 +992,31 @@ void XmlScan::startTag() {
     }
     // The tag is taken where it stands unless bytes are dropped from it.
     const char *tag = tagStart;
-    size_t tagLength = static_cast<size_t>(m_p - tagStart);
+    size_t tagLength = static_cast<size_t>(p - tagStart);
     if (dropped) {
         m_tag.clear();
-        appendWithout(m_tag, tagStart, m_p, "<");
+        appendWithout(m_tag, tagStart, p, "<");
         tag = m_tag.data();
         tagLength = m_tag.size();
     }
-    skipSpace();
     bool empty = false;
-    if (m_p < m_end && *m_p == '/') {
-        empty = true;
-        ++m_p;
+    bool attributes = false;
+    // Most tags end right after their name.
+    if (*p != '>') {
+        while (p < end && isXmlSpace(*p))
+            ++p;
+        if (p < end && *p == '/') {
+            empty = true;
+            ++p;
+        }
+        while (p < end && isXmlSpace(*p))
+            ++p;
+        attributes = p < end && *p != '>';
+        if (attributes)
+            p = m_attributes.read(p, end, empty);
     }
-    skipSpace();
-    const bool attributes = m_p < m_end && *m_p != '>';
-    if (attributes)
-        m_p = m_attributes.read(m_p, m_end, empty);
-    const int room = empty || m_p >= m_end ? 0 : contentRoom(m_p + 1);
+    m_p = p;
+    const int room = empty || p >= end ? 0 : contentRoom(p + 1);
     // A first text without references goes in with the node: it is the content the text run
     // would add (trimmed when trimming), and the scan goes on at the '<' that ends it.
     const char *text = nullptr;
@@ -1040,14 +1052,26 @@ void XmlScan::startTag() {
             m_holdsEntity.resize(static_cast<size_t>(m_depth) + 1);
         m_holdsEntity[m_depth] = 0;
     }
-    if (m_p < m_end)
-        ++m_p; // the '>'
+    if (p < end)
+        ++p; // the '>'
     if (text) {
-        m_p = m_aheadLt;
+        p = m_aheadLt;
         m_aheadLt = nullptr;
-        // An end tag right after the text closes the element here, as the scan would next.
-        if (m_p + 1 < m_end && m_p[1] == '/') {
-            ++m_p; // at the '/', where the markup step would call it
+        m_p = p;
+        // An end tag right after the text closes the element here, as the scan would next:
+        // one that spells the tag, inside the root and without a progress monitor to tell, as
+        // endTag would inline.
+        if (p + 1 < end && p[1] == '/') {
+            TreeNode *const parent = node->getParent();
+            if (tag == tagStart && parent && !m_progress &&
+                startsWithShortName(p + 2, end, tag, tagLength)) {
+                m_p = p + 3 + tagLength;
+                node->compact();
+                m_current = parent;
+                --m_depth;
+                return;
+            }
+            m_p = p + 1; // at the '/', where the markup step would call it
             if (tag == tagStart)
                 endTag(tag, tagLength);
             else
@@ -1055,6 +1079,7 @@ void XmlScan::startTag() {
         }
         return;
     }
+    m_p = p;
     if (empty)
         closeCurrent();
 }
@@ -1112,6 +1137,111 @@ void XmlScan::finishTopLevel(TreeNode *node) {
 // Room kept behind the text read, so that a short piece is copied with one 16-byte store.
 constexpr size_t kPutSlack = 16;
 
+namespace {
+
+// Copies n bytes of the input at `from` (which ends at `end`) to `to`, which has room for n and
+// kPutSlack more: one 16-byte load and store for a short piece.
+inline void putInput(char *to, const char *from, size_t n, const char *end) {
+#ifdef __SSE2__
+    if (n <= 16 && end - from >= 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(from)));
+        return;
+    }
+#else
+    (void)end;
+#endif
+    copyShort(to, from, n);
+}
+
+// Writes the name bytes without the quotes and '<' that names lose; returns the end written.
+char *putNameWithoutDropped(char *to, const char *s, const char *end) {
+    for (; s < end; ++s) {
+        if (!(classOf(*s) & kDroppedFromName))
+            *to++ = *s;
+    }
+    return to;
+}
+
+// The first '&' from s on before `stop`, or stop; `end` is the end of the text, which may be
+// read past `stop`: sixteen bytes at a time, the last ones masked, where SSE2 is there.
+inline const char *findAmp(const char *s, const char *stop, const char *end) {
+#ifdef __SSE2__
+    const __m128i amp = _mm_set1_epi8('&');
+    while (s < stop && end - s >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+        auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, amp)));
+        const ptrdiff_t left = stop - s;
+        if (left < 16)
+            hits &= (1u << left) - 1;
+        if (hits)
+            return s + __builtin_ctz(hits);
+        if (left <= 16)
+            return stop;
+        s += 16;
+    }
+#else
+    (void)end;
+#endif
+    while (s < stop && *s != '&')
+        ++s;
+    return s;
+}
+
+// Writes an attribute value from `s` to `valueEnd` with the five predefined entities decoded, as
+// appendDecoded does under the attribute rule ("&amp;" stays "&#38;" where its '&' would begin a
+// reference), to `to`; returns the end written. Decoding never lengthens a value, so room for
+// its bytes and kPutSlack is enough. `end` is the end of the input.
+char *putDecodedValue(char *to, const char *s, const char *valueEnd, const char *end,
+                      const XmlEntityNames *entities) {
+    for (;;) {
+        const char *amp = findAmp(s, valueEnd, end);
+        putInput(to, s, static_cast<size_t>(amp - s), end);
+        to += amp - s;
+        if (amp == valueEnd)
+            return to;
+        const size_t rest = static_cast<size_t>(valueEnd - amp);
+        char value = '&';
+        size_t length = 1;
+        switch (rest >= 4 ? amp[1] : 0) {
+        case 'a':
+            if (rest >= 5 && std::memcmp(amp + 1, "amp;", 4) == 0)
+                length = 5;
+            else if (rest >= 6 && std::memcmp(amp + 1, "apos;", 5) == 0)
+                value = '\'', length = 6;
+            break;
+        case 'l':
+            if (std::memcmp(amp + 1, "lt;", 3) == 0)
+                value = '<', length = 4;
+            break;
+        case 'g':
+            if (std::memcmp(amp + 1, "gt;", 3) == 0)
+                value = '>', length = 4;
+            break;
+        case 'q':
+            if (rest >= 6 && std::memcmp(amp + 1, "quot;", 5) == 0)
+                value = '"', length = 6;
+            break;
+        default:
+            break;
+        }
+        s = amp + length;
+        if (length == 5) {
+            AmpRule rule;
+            rule.kind = AmpRule::kAttribute;
+            rule.entities = entities;
+            if (escapesAmp(rule, s, valueEnd)) {
+                std::memcpy(to, kAmpAttribute, 5);
+                to += 5;
+                continue;
+            }
+        }
+        *to++ = value;
+    }
+}
+
+} // namespace
+
 void XmlAttributeReader::grow(size_t needed) {
     m_text.resize(std::max(2 * m_text.size(), needed + 256));
 }
@@ -1121,41 +1251,15 @@ void XmlAttributeReader::growLengths() {
 }
 
 const char *XmlAttributeReader::read(const char *p, const char *end, bool &empty) {
-    clear();
-    // Locals, since the bytes stored might alias the members as far as the compiler knows.
-    char *text = m_text.data();
-    size_t capacity = m_text.size();
-    size_t size = 0;
-    int *lengths = m_lengths.data();
-    size_t lengthCapacity = m_lengths.size();
-    size_t lengthCount = 0;
-    auto reserve = [&](size_t n) {
-        if (n + kPutSlack > capacity - size) [[unlikely]] {
-            grow(size + n + kPutSlack);
-            text = m_text.data();
-            capacity = m_text.size();
-        }
-    };
-    // Appends n bytes of the input at s (which ends at `end`).
-    auto putInput = [&](const char *s, size_t n) {
-        reserve(n);
-#ifdef __SSE2__
-        if (n <= 16 && end - s >= 16) {
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(text + size),
-                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(s)));
-            size += n;
-            return;
-        }
-#endif
-        copyShort(text + size, s, n);
-        size += n;
-    };
-    // Appends a text made aside.
-    auto putCopy = [&](const std::string &from) {
-        reserve(from.size());
-        copyShort(text + size, from.data(), from.size());
-        size += from.size();
-    };
+    // Write positions and limits in locals (fewer live values than base, size and capacity),
+    // since the bytes stored might alias the members as far as the compiler knows.
+    char *const textBase = m_text.data();
+    char *out = textBase;
+    char *outLimit = textBase + m_text.size();
+    int *const lengthBase = m_lengths.data();
+    int *lengths = lengthBase;
+    int *lengthLimit = lengthBase + m_lengths.size();
+    bool sawSlash = false;
     auto skipSpace = [&] {
         while (p < end && isXmlSpace(*p))
             ++p;
@@ -1165,33 +1269,33 @@ const char *XmlAttributeReader::read(const char *p, const char *end, bool &empty
         const char *nameStart = p;
         bool dropped = false;
         p = scanName<true>(p, end, dropped);
-        // Name and value go straight behind the attributes read before.
-        const size_t mark = size;
-        if (dropped) {
-            m_scratch.clear();
-            appendWithout(m_scratch, nameStart, p, "\"'<");
-            putCopy(m_scratch);
-        } else {
-            putInput(nameStart, static_cast<size_t>(p - nameStart));
-        }
-        const size_t nameLength = size - mark;
-        skipSpace();
+        const char *nameEnd = p;
+        if (p < end && *p != '=')
+            skipSpace();
+        // The value's bytes in the text; decoded when they may hold a reference.
+        const char *valueStart = p;
+        const char *valueEnd = p;
+        bool decode = false;
         if (p < end && *p == '=') {
             ++p;
             skipSpace();
-            const char *valueStart;
-            bool entities = true;
-            if (p < end && (*p == '"' || *p == '\'')) {
-                // Values are short: one inline search for the closing quote or a reference,
-                // which also tells whether there is anything to decode.
-                const char delimiter = *p++;
-                valueStart = p;
-                p = findEither(p, end, delimiter, '&');
-                entities = p < end && *p == '&';
-                if (entities) {
-                    const char *close = findChar(p, end, delimiter);
-                    p = close ? close : end;
-                }
+            const char delimiter = p < end ? *p : 0;
+            // Values are short: one inline search for the closing quote or a reference, which
+            // also tells whether there is anything to decode (constant patterns for each quote).
+            const char *found = nullptr;
+            if (delimiter == '"')
+                found = findEither(p + 1, end, '"', '&');
+            else if (delimiter == '\'')
+                found = findEither(p + 1, end, '\'', '&');
+            if (found) {
+                valueStart = p + 1;
+                p = found;
+                decode = p < end && *p == '&';
+                if (decode)
+                    p = findEither(p, end, delimiter, delimiter);
+                valueEnd = p;
+                if (p < end)
+                    ++p; // the closing quote
             } else {
                 // An unquoted value ends at whitespace or at the end of the tag, so a missing
                 // quote cannot swallow the rest of the document.
@@ -1199,45 +1303,88 @@ const char *XmlAttributeReader::read(const char *p, const char *end, bool &empty
                 while (p < end && !isXmlSpace(*p) && *p != '>' &&
                        !(*p == '/' && p + 1 < end && p[1] == '>'))
                     ++p;
+                decode = true;
+                valueEnd = p;
             }
-            if (entities) {
-                AmpRule rule;
-                rule.kind = AmpRule::kAttribute;
-                rule.entities = m_entities;
-                m_scratch.clear();
-                appendDecoded(m_scratch, valueStart, static_cast<size_t>(p - valueStart), kEntities,
-                              rule);
-                putCopy(m_scratch);
-            } else {
-                putInput(valueStart, static_cast<size_t>(p - valueStart));
-            }
-            if (p < end && (*p == '"' || *p == '\''))
-                ++p;
         }
-        if (nameLength > 0) {
-            if (lengthCount + 2 > lengthCapacity) [[unlikely]] {
-                growLengths();
-                lengths = m_lengths.data();
-                lengthCapacity = m_lengths.size();
-            }
-            lengths[lengthCount] = static_cast<int>(nameLength);
-            lengths[lengthCount + 1] = static_cast<int>(size - mark - nameLength);
-            lengthCount += 2;
-        } else {
-            size = mark;
+        if (lengths == lengthLimit) [[unlikely]] {
+            const size_t count = static_cast<size_t>(lengths - m_lengths.data());
+            growLengths();
+            lengths = m_lengths.data() + count;
+            lengthLimit = m_lengths.data() + m_lengths.size();
+        }
+        // Name and value go straight behind the attributes read before: the usual short ones,
+        // taken as they stand, with one 16-byte copy each.
+#ifdef __SSE2__
+        const size_t nameRaw = static_cast<size_t>(nameEnd - nameStart);
+        const size_t valueRaw = static_cast<size_t>(valueEnd - valueStart);
+        if (!dropped && !decode && nameRaw - 1 < 16 && valueRaw <= 16 && end - valueStart >= 16 &&
+            outLimit - out >= static_cast<ptrdiff_t>(32 + kPutSlack)) [[likely]] {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(nameStart)));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + nameRaw),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(valueStart)));
+            out += nameRaw + valueRaw;
+            lengths[0] = static_cast<int>(nameRaw);
+            lengths[1] = static_cast<int>(valueRaw);
+            lengths += 2;
+        } else
+#endif
+        {
+            const size_t size = static_cast<size_t>(out - m_text.data());
+            const size_t newSize = putAttribute(size, lengths, nameStart, nameEnd, dropped,
+                                                valueStart, valueEnd, decode, end);
+            if (newSize != size)
+                lengths += 2;
+            out = m_text.data() + newSize;
+            outLimit = m_text.data() + m_text.size();
         }
         skipSpace();
         if (p < end && *p == '/') {
-            empty = true;
+            sawSlash = true;
             ++p;
             skipSpace();
         }
         if (p == before)
             ++p;
     }
-    m_textSize = size;
-    m_lengthCount = lengthCount;
+    m_textSize = static_cast<size_t>(out - m_text.data());
+    m_lengthCount = static_cast<size_t>(lengths - m_lengths.data());
+    if (sawSlash)
+        empty = true;
     return p;
+}
+
+size_t XmlAttributeReader::putAttribute(size_t size, int *lengths, const char *nameStart,
+                                        const char *nameEnd, bool dropped, const char *valueStart,
+                                        const char *valueEnd, bool decode, const char *end) {
+    // Room made once for both (neither grows as it is written).
+    const size_t most = static_cast<size_t>(nameEnd - nameStart) +
+                        static_cast<size_t>(valueEnd - valueStart) + kPutSlack;
+    if (most > m_text.size() - size)
+        grow(size + most);
+    char *const out = m_text.data() + size;
+    size_t nameLength;
+    if (dropped) {
+        nameLength = static_cast<size_t>(putNameWithoutDropped(out, nameStart, nameEnd) - out);
+    } else {
+        nameLength = static_cast<size_t>(nameEnd - nameStart);
+        putInput(out, nameStart, nameLength, end);
+    }
+    // A name that lost all its bytes takes its value with it.
+    if (nameLength == 0)
+        return size;
+    char *value = out + nameLength;
+    char *valueOut;
+    if (decode) {
+        valueOut = putDecodedValue(value, valueStart, valueEnd, end, m_entities);
+    } else {
+        valueOut = value + (valueEnd - valueStart);
+        putInput(value, valueStart, static_cast<size_t>(valueEnd - valueStart), end);
+    }
+    lengths[0] = static_cast<int>(nameLength);
+    lengths[1] = static_cast<int>(valueOut - value);
+    return static_cast<size_t>(valueOut - m_text.data());
 }
 
 bool XmlAttributeReader::addTo(TreeNode *node, bool replaceDuplicates, LogBase &log,
@@ -1250,14 +1397,15 @@ bool XmlAttributeReader::addTo(TreeNode *node, bool replaceDuplicates, LogBase &
         clear();
         return false;
     }
-    const bool hadAttributes = node->getNumAttributes() > 0;
-    // A new element's set is made holding them, when no name repeats that is to replace one.
-    if (arena && !hadAttributes && !(replaceDuplicates && hasRepeatedName()) &&
+    // A new element's set is made holding them, when no name repeats that is to replace one
+    // (a node that has a set already refuses).
+    if (arena && !(replaceDuplicates && hasRepeatedName()) &&
         node->setPackedAttributes(*arena, m_text.data(), static_cast<int>(m_textSize),
                                   m_lengths.data(), count)) {
         clear();
         return true;
     }
+    const bool hadAttributes = node->getNumAttributes() > 0;
     node->reserveAttributes(count, static_cast<int>(m_textSize), arena);
     AttributeSet *set = node->getAttributeSet();
     const char *text = m_text.data();

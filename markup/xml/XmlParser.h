@@ -97,6 +97,13 @@ private:
     // Make room for more text read, respectively more lengths (both only grow).
     void grow(size_t needed);
     void growLengths();
+    // Appends one attribute read (the pieces of the text it stands in; `end` the text's end)
+    // behind the first `size` bytes of m_text, the name losing quotes and '<' and the value
+    // decoded as flagged, and its two lengths at `lengths` (room for them is there); returns
+    // the size of the text then. A name left empty adds nothing.
+    size_t putAttribute(size_t size, int *lengths, const char *nameStart, const char *nameEnd,
+                        bool dropped, const char *valueStart, const char *valueEnd, bool decode,
+                        const char *end);
 
     // Names and values back to back (the first m_textSize bytes of m_text), and their lengths
     // (the first m_lengthCount of m_lengths), so that the element's set is allocated once at
@@ -105,8 +112,6 @@ private:
     size_t m_textSize = 0;
     std::vector<int> m_lengths;
     size_t m_lengthCount = 0;
-    // Names and values that lose or decode bytes are made here first.
-    std::string m_scratch;
     const XmlEntityNames *m_entities = nullptr;
 };
 

@@ -143,6 +143,43 @@ TEST(XmlParser, ReplacesDuplicateAttributesOnlyWhenAsked) {
     EXPECT_EQ(dump(replaced.get()), "a[y=2;x=3]");
 }
 
+// Names and values around the sixteen bytes the reader copies at once, in tags far from and at
+// the very end of the text, with either quote and with a reference to decode at the end, and a
+// tag with more attributes and text than the reader starts with room for.
+TEST(XmlParser, ReadsAttributesOfEveryLengthWhole) {
+    for (size_t nameLength : {1, 15, 16, 17, 40}) {
+        for (size_t valueLength : {0, 1, 15, 16, 17, 300}) {
+            const std::string name(nameLength, 'n');
+            std::string value;
+            for (size_t i = 0; i < valueLength; ++i)
+                value += static_cast<char>('a' + i % 26);
+            for (const char *form : {"\"%s\"", "'%s'", "\"%s&amp;\""}) {
+                const bool reference = std::string(form).find('&') != std::string::npos;
+                std::string quoted = form;
+                quoted.replace(quoted.find("%s"), 2, value);
+                // After a first attribute, as before the second, the reader has room made.
+                const std::string expected = "r[z=1;" + name + "=" + value +
+                                             (reference ? "&" : "") + ";y=2]";
+                const std::string tag = "<r z='1' " + name + "=" + quoted + " y='2'/>";
+                SCOPED_TRACE(tag);
+                EXPECT_EQ(dump(parse(tag, true).get()), expected);
+                Tree inside = parse("<w>" + tag + std::string(40, ' ') + "</w>", true);
+                ASSERT_NE(inside, nullptr);
+                ASSERT_EQ(inside->getNumChildren(), 1);
+                EXPECT_EQ(dump(inside->getChild(0)), expected);
+            }
+        }
+    }
+    std::string tag = "<r";
+    std::string expected = "r[";
+    for (int i = 0; i < 100; ++i) {
+        const std::string value(static_cast<size_t>(i) * 7, 'v');
+        tag += " a" + std::to_string(i) + "='" + value + "'";
+        expected += (i ? ";a" : "a") + std::to_string(i) + "=" + value;
+    }
+    EXPECT_EQ(dump(parse(tag + ">", true).get()), expected + "]");
+}
+
 TEST(XmlParser, LogsTheFaultsItNotices) {
     struct Case {
         const char *what;
