@@ -37,7 +37,8 @@ void HttpResponseHeader::clear() {
     m_statusText.clear();
     m_statusLine.clear();
     m_version.clear();
-    m_fields.clear();
+    // The field objects are filled again by the next response's header.
+    m_fields.clearKeepingFields();
     m_contentLength = 0;
     m_contentLengthKnown = 0;
 }
