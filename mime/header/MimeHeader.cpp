@@ -48,6 +48,22 @@ bool convertsLosslessly(int fromCodePage, const StringBuffer &text) {
                            static_cast<uint32_t>(text.getSize()), out);
 }
 
+// StringBuffer::is7bit eight bytes at a time.
+bool isSevenBit(const StringBuffer &text) {
+    const char *s = text.getString();
+    const size_t n = static_cast<size_t>(text.getSize());
+    uint64_t any = 0;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, s + i, 8);
+        any |= word;
+    }
+    for (; i < n; ++i)
+        any |= static_cast<unsigned char>(s[i]);
+    return (any & 0x8080808080808080ull) == 0;
+}
+
 // The code page that the 8-bit text of a header block is read in; `sevenBit` tells whether
 // the block is all 7-bit.
 uint32_t detectCodePage(const StringBuffer &h, bool sevenBit) {
@@ -465,7 +481,10 @@ void MimeHeader::loadFields(const char *text) {
     if (!end)
         end = std::strstr(text, "\r\n\r");
     const char *bareEnd = std::strstr(text, "\n\n");
-    StringBuffer h;
+    // A block that holds the text up to the end found, so that copying it there does not grow.
+    const char *stopAt = bareEnd && (!end || bareEnd < end) ? bareEnd : end;
+    const size_t expected = stopAt ? static_cast<size_t>(stopAt - text) : std::strlen(text);
+    StringBuffer h(expected < (1u << 20) ? static_cast<int>(expected) + 1 : 0);
     bool normalise = false;
     if (bareEnd && (!end || bareEnd < end)) {
         h.appendN(text, static_cast<int>(bareEnd - text));
@@ -493,7 +512,7 @@ void MimeHeader::loadFields(const char *text) {
     }
 
     // The lines are pieces of the block: in a 7-bit block each is 7-bit too.
-    const bool sevenBit = h.is7bit();
+    const bool sevenBit = isSevenBit(h);
     m_headerCodePage = detectCodePage(h, sevenBit);
 
     StringBuffer pending;

@@ -475,9 +475,10 @@ bool HttpResponseReader::keepsConnection(const HttpResponseHeader &header, const
 
 bool HttpResponseReader::decodeContent(const HttpResponseHeader &header, DataBuffer &body,
                                        int64_t maxBodySize, LogBase &log) {
-    StringBuffer coding;
-    if (!header.getField("Content-Encoding", coding))
+    const MimeField *field = header.fields().findField("Content-Encoding");
+    if (!field)
         return true;
+    StringBuffer coding(field->getValueSb());
     coding.trimWhitespace();
     if (!coding.equalsIgnoreCase("gzip") && !coding.equalsIgnoreCase("x-gzip"))
         return true;
@@ -497,7 +498,8 @@ HttpResponseReader::Outcome HttpResponseReader::readResponse(HttpInput &in, bool
                                                              BodyRoom *room) {
     Outcome outcome;
     bool anyByte = false;
-    StringBuffer text;
+    // Room for a usual header block at once.
+    StringBuffer text(1024);
     for (;;) {
         header.clear();
         const HeaderStatus status = readHeaderBlock(in, text, anyByte, outcome.endReason, log);
