@@ -57,12 +57,12 @@ Http::Http() : m_http(new vantrel::HttpMan()) {}
 Http::~Http() = default;
 
 ByteArray Http::QuickGet(const String &url) {
-    vantrel::XString x = VtMarshal::ToX(url);
+    const std::u16string &units = url.utf16();
     vantrel::DataBuffer out;
     ArrayRoom room;
     vantrel::HttpControl &settings = m_http->settings();
     settings.bodyRoom = &room;
-    const bool ok = m_http->QuickGetX(x, out);
+    const bool ok = m_http->QuickGetUtf16(units.data(), units.size(), out);
     settings.bodyRoom = nullptr;
     if (!ok)
         return ByteArray();

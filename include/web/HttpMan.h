@@ -4,6 +4,10 @@
 #include "web/http/HttpResult.h"
 #include "web/httpclient/HttpConnPool.h"
 
+#include <climits>
+#include <cstddef>
+#include <string>
+
 namespace vantrel {
 
 class ClsHttpRequest;
@@ -122,6 +126,10 @@ public:
 
     // The body of a GET; false on failure or a status of 400 or more.
     bool QuickGetX(XString &url, DataBuffer &out);
+    // The same for a URL given as UTF-16 units (a count over INT_MAX / 2 is an empty URL). The
+    // URL's ANSI form is kept with its units and code page, so a URL fetched again is not
+    // converted again.
+    bool QuickGetUtf16(const char16_t *units, size_t count, DataBuffer &out);
     // The body of a GET as text, converted to UTF-8 from its charset.
     bool QuickGetStr(XString &url, XString &out);
     // A prepared request; a new response the caller owns, or null. The last GET's result
@@ -202,6 +210,10 @@ private:
     HttpControl m_settings;
     HttpConnPool m_pool;
     HttpResult m_result;
+    // The last URL of QuickGetUtf16, its ANSI form and the code page of that form (-1: none).
+    std::u16string m_quickUnits;
+    StringBuffer m_quickAnsi;
+    int m_quickCodePage = -1;
 };
 
 } // namespace vantrel

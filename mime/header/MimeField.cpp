@@ -21,10 +21,12 @@ bool isControl(unsigned char c) {
 // the header line, or the header text, when written: each becomes a blank.
 void blankLineBreaks(StringBuffer &value) {
     const int n = value.getSize();
+    if (n == 0)
+        return;
+    char *c = value.pCharAt(0);
     for (int i = 0; i < n; ++i) {
-        char *c = value.pCharAt(i);
-        if (*c == '\r' || *c == '\n' || *c == '\0')
-            *c = ' ';
+        if (c[i] == '\r' || c[i] == '\n' || c[i] == '\0')
+            c[i] = ' ';
     }
 }
 
@@ -67,6 +69,12 @@ void appendAnsi(const StringBuffer &utf8, StringBuffer &out) {
 MimeField::MimeField() = default;
 
 MimeField::~MimeField() = default;
+
+void MimeField::clear() {
+    m_noFold = false;
+    m_name.clear();
+    m_value.clear();
+}
 
 bool MimeField::isValidName(const char *name) {
     if (!name || !*name)
@@ -145,7 +153,8 @@ bool MimeField::parseLine(const StringBuffer &line) {
     m_name.appendN(s, static_cast<int>(colon - s));
     m_name.trimWhitespace();
     static const char kToHyphen[] = {' ', '<', '>', '"', '\''};
-    m_name.replaceAnyOf5Chars(kToHyphen, 5, '-');
+    if (std::strpbrk(m_name.getString(), " <>\"'"))
+        m_name.replaceAnyOf5Chars(kToHyphen, 5, '-');
     for (const char *p = m_name.getString(); *p; ++p) {
         if (isControl(static_cast<unsigned char>(*p))) {
             m_name.clear();
@@ -165,13 +174,15 @@ bool MimeField::parseLine(const StringBuffer &line) {
             ContentCoding::decodeEncodedWordsToUtf8(m_value);
     }
     unfoldValue(m_value);
-    if (m_name.equalsIgnoreCase("user-agent"))
+    if (m_name.getSize() == 10 && m_name.equalsIgnoreCase("user-agent"))
         m_noFold = true;
     return true;
 }
 
 bool MimeField::nameEquals(const char *text) const {
-    return text && m_name.equalsIgnoreCase(text);
+    // A name holds no zero byte, so names of other lengths differ.
+    return text && std::strlen(text) == static_cast<size_t>(m_name.getSize()) &&
+           m_name.equalsIgnoreCase(text);
 }
 
 void MimeField::appendName(StringBuffer &out) const {

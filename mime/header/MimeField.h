@@ -28,6 +28,8 @@ public:
     // marked never to be folded. A name that isValidName refuses leaves the field as it was and
     // gives false.
     bool setNameValue(const char *name, const char *value);
+    // Empty name and value, not marked never to be folded: as a new field.
+    void clear();
     // Replaces the value text without decoding (CR, LF and NUL still become blanks).
     void setValue(const char *value);
     // Parses one unfolded line "name: value". False, with the field emptied, when the line has

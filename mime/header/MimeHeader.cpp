@@ -48,14 +48,31 @@ bool convertsLosslessly(int fromCodePage, const StringBuffer &text) {
                            static_cast<uint32_t>(text.getSize()), out);
 }
 
-// The code page that the 8-bit text of a header block is read in.
-uint32_t detectCodePage(const StringBuffer &h) {
+// StringBuffer::is7bit eight bytes at a time.
+bool isSevenBit(const StringBuffer &text) {
+    const char *s = text.getString();
+    const size_t n = static_cast<size_t>(text.getSize());
+    uint64_t any = 0;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, s + i, 8);
+        any |= word;
+    }
+    for (; i < n; ++i)
+        any |= static_cast<unsigned char>(s[i]);
+    return (any & 0x8080808080808080ull) == 0;
+}
+
+// The code page that the 8-bit text of a header block is read in; `sevenBit` tells whether
+// the block is all 7-bit.
+uint32_t detectCodePage(const StringBuffer &h, bool sevenBit) {
     const char *s = h.getString();
     if (hasEncodedWordMarker(h, 'Q'))
         return static_cast<uint32_t>(codePageOfFirstWord(s, "?Q?"));
     if (hasEncodedWordMarker(h, 'B'))
         return static_cast<uint32_t>(codePageOfFirstWord(s, "?B?"));
-    if (h.is7bit())
+    if (sevenBit)
         return 0;
     if (isWellFormedUtf8(reinterpret_cast<const unsigned char *>(s),
                          static_cast<uint32_t>(h.getSize())))
@@ -151,11 +168,34 @@ MimeHeader::MimeHeader() = default;
 
 MimeHeader::~MimeHeader() {
     m_fields.removeAllObjects();
+    m_spares.removeAllObjects();
 }
 
 void MimeHeader::clear() {
     m_fields.removeAllObjects();
+    m_spares.removeAllObjects();
     m_headerCodePage = 0;
+}
+
+void MimeHeader::clearKeepingFields() {
+    constexpr int kMaxSpares = 64;
+    for (int i = 0; i < m_fields.getSize(); ++i) {
+        auto *field = m_fields.elementAtT<MimeField>(i);
+        if (field && m_spares.getSize() < kMaxSpares)
+            m_spares.append(field);
+        else
+            delete field;
+    }
+    m_fields.removeAll();
+    m_headerCodePage = 0;
+}
+
+MimeField *MimeHeader::newField() {
+    if (m_spares.getSize() == 0)
+        return new MimeField();
+    auto *field = static_cast<MimeField *>(m_spares.pop());
+    field->clear();
+    return field;
 }
 
 MimeField *MimeHeader::getFieldAt(int index) const {
@@ -402,11 +442,11 @@ void MimeHeader::getSetCookies(ExtPtrArray &out, const char *defaultDomain) cons
     }
 }
 
-void MimeHeader::addParsedLine(StringBuffer &line) {
-    if (!line.is7bit())
+void MimeHeader::addParsedLine(StringBuffer &line, bool sevenBit) {
+    if (!sevenBit && !line.is7bit())
         lineToUtf8(line, m_headerCodePage != 0 ? static_cast<int>(m_headerCodePage)
                                                : platform::getAnsiCodePage());
-    auto *field = new MimeField();
+    MimeField *field = newField();
     if (!field->parseLine(line)) {
         delete field;
         return;
@@ -425,7 +465,12 @@ void MimeHeader::addParsedLine(StringBuffer &line) {
 }
 
 void MimeHeader::loadMimeHeaderText(const char *text) {
-    clear();
+    clearKeepingFields();
+    loadFields(text);
+    m_spares.removeAllObjects();
+}
+
+void MimeHeader::loadFields(const char *text) {
     if (!text)
         return;
 
@@ -436,7 +481,10 @@ void MimeHeader::loadMimeHeaderText(const char *text) {
     if (!end)
         end = std::strstr(text, "\r\n\r");
     const char *bareEnd = std::strstr(text, "\n\n");
-    StringBuffer h;
+    // A block that holds the text up to the end found, so that copying it there does not grow.
+    const char *stopAt = bareEnd && (!end || bareEnd < end) ? bareEnd : end;
+    const size_t expected = stopAt ? static_cast<size_t>(stopAt - text) : std::strlen(text);
+    StringBuffer h(expected < (1u << 20) ? static_cast<int>(expected) + 1 : 0);
     bool normalise = false;
     if (bareEnd && (!end || bareEnd < end)) {
         h.appendN(text, static_cast<int>(bareEnd - text));
@@ -463,7 +511,9 @@ void MimeHeader::loadMimeHeaderText(const char *text) {
         h.toCRLF();
     }
 
-    m_headerCodePage = detectCodePage(h);
+    // The lines are pieces of the block: in a 7-bit block each is 7-bit too.
+    const bool sevenBit = isSevenBit(h);
+    m_headerCodePage = detectCodePage(h, sevenBit);
 
     StringBuffer pending;
     const char *s = h.getString();
@@ -485,7 +535,7 @@ void MimeHeader::loadMimeHeaderText(const char *text) {
                 pending.appendN(ownFold ? s + 1 : s, ownFold ? length - 1 : length);
             } else {
                 if (pending.getSize() > 0)
-                    addParsedLine(pending);
+                    addParsedLine(pending, sevenBit);
                 pending.clear();
                 pending.appendN(s, length);
             }
@@ -493,7 +543,7 @@ void MimeHeader::loadMimeHeaderText(const char *text) {
         s = eol ? eol + 2 : stop;
     }
     if (pending.getSize() > 0)
-        addParsedLine(pending);
+        addParsedLine(pending, sevenBit);
 }
 
 void MimeHeader::writeHeader(StringBuffer &out, const char *skipPrefix, const char *skipPrefix2,

@@ -22,6 +22,10 @@ public:
 
     // Deletes every field; the header code page becomes 0.
     void clear();
+    // The same, but keeps the field objects (up to 64) for the next loadMimeHeaderText to fill
+    // again instead of allocating new ones, as for a header read once per HTTP response. The
+    // load deletes what it does not reuse.
+    void clearKeepingFields();
     int getNumFields() const { return m_fields.getSize(); }
     // The code page the 8-bit text of the last loaded block was read in (0 = none).
     uint32_t getHeaderCodePage() const { return m_headerCodePage; }
@@ -99,12 +103,18 @@ public:
 private:
     void writeHeader(StringBuffer &out, const char *skipPrefix, const char *skipPrefix2,
                      const Charset &charset, bool unfolded) const;
-    // Parses one joined field line and files it.
-    void addParsedLine(StringBuffer &line);
+    // Parses one joined field line and files it; `sevenBit` when the line is known to be 7-bit.
+    void addParsedLine(StringBuffer &line, bool sevenBit);
+    // loadMimeHeaderText on a header without fields.
+    void loadFields(const char *text);
+    // A kept field object emptied, else a new one.
+    MimeField *newField();
 
     uint32_t m_headerCodePage = 0;
     // Owned MimeField. Grown in steps of 200, so that a block of many lines loads in linear time.
     ExtPtrArray m_fields{20, 200};
+    // Field objects kept by clearKeepingFields; they are not fields of the header.
+    ExtPtrArray m_spares;
 };
 
 } // namespace vantrel

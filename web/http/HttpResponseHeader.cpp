@@ -1,6 +1,7 @@
 #include "web/http/HttpResponseHeader.h"
 #include "foundation/charsets/Charset.h"
 #include "foundation/containers/DataBuffer.h"
+#include "mime/header/MimeField.h"
 
 #include <cstring>
 
@@ -37,7 +38,8 @@ void HttpResponseHeader::clear() {
     m_statusText.clear();
     m_statusLine.clear();
     m_version.clear();
-    m_fields.clear();
+    // The field objects are filled again by the next response's header.
+    m_fields.clearKeepingFields();
     m_contentLength = 0;
     m_contentLengthKnown = 0;
 }
@@ -92,10 +94,9 @@ void HttpResponseHeader::parse(const char *text) {
     m_statusText.trimWhitespace();
 
     m_fields.loadMimeHeaderText(rest);
-    StringBuffer length;
-    if (m_fields.getField("Content-Length", length)) {
+    if (const MimeField *length = m_fields.findField("Content-Length")) {
         m_contentLengthKnown = 1;
-        const int64_t n = leadingDecimal(length.getString());
+        const int64_t n = leadingDecimal(length->getValue());
         m_contentLength = n < 0 ? 0 : n;
     }
 }

@@ -6,6 +6,7 @@
 #include "include/web/ClsHttpRequest.h"
 #include "include/web/ClsHttpResponse.h"
 #include "include/markup/ClsXml.h"
+#include "platform/system/CodePages.h"
 
 #include <cstdio>
 #include <cstring>
@@ -187,6 +188,27 @@ bool HttpMan::getUrlData(const char *urlAnsi, DataBuffer &body) {
 bool HttpMan::QuickGetX(XString &url, DataBuffer &out) {
     FacadeContext ctx(*this, "QuickGet");
     if (getUrlData(url.getAnsi(), out))
+        return true;
+    out.clear();
+    return false;
+}
+
+bool HttpMan::QuickGetUtf16(const char16_t *units, size_t count, DataBuffer &out) {
+    if (count > static_cast<size_t>(INT_MAX / 2))
+        count = 0;
+    const int codePage = platform::getAnsiCodePage();
+    if (codePage != m_quickCodePage || count != m_quickUnits.size() ||
+        (count > 0 && std::memcmp(units, m_quickUnits.data(), count * sizeof(char16_t)) != 0)) {
+        XString x;
+        if (count > 0)
+            x.setFromUnicode2(units, static_cast<int>(count));
+        const char *ansi = x.getAnsi();
+        m_quickAnsi.setString(ansi ? ansi : "");
+        m_quickUnits.assign(units ? units : u"", units ? count : 0);
+        m_quickCodePage = codePage;
+    }
+    FacadeContext ctx(*this, "QuickGet");
+    if (getUrlData(m_quickAnsi.getString(), out))
         return true;
     out.clear();
     return false;

@@ -20,6 +20,15 @@ namespace vantrel {
 
 namespace {
 
+// Whether the URL holds "about:blank" anywhere (ASCII case ignored), looked for at its colons.
+bool holdsAboutBlank(const char *url) {
+    for (const char *colon = std::strchr(url, ':'); colon; colon = std::strchr(colon + 1, ':')) {
+        if (colon - url >= 5 && strnicmpNullSafe(colon - 5, "about:blank", 11) == 0)
+            return true;
+    }
+    return false;
+}
+
 void logUrl(LogBase &log, const char *name, const char *url) {
     StringBuffer shown;
     HttpHeaderRules::urlForLog(url, shown);
@@ -102,7 +111,7 @@ bool HttpClient::doRequest(const char *url, int depth, bool useKeptConnection,
     if (!url)
         url = "";
 
-    if (stristr(url, "about:blank")) {
+    if (holdsAboutBlank(url)) {
         log.logInfo("Skipping about:blank");
         logUrl(log, "url", url);
         return true;

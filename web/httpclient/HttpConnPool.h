@@ -58,6 +58,8 @@ private:
     ExtPtrArray m_clients; // owned HttpClient, least recently used first
     // The URL of the GET in progress, taken apart (kept for its buffers).
     HttpUrl m_urlParts;
+    // The URL m_urlParts was parsed from; empty when they are not a parse's result.
+    StringBuffer m_urlPartsOf;
     bool m_urlPartsBusy = false;
 };
 

@@ -158,6 +158,7 @@ HttpResponseReader::HeaderStatus HttpResponseReader::readHeaderBlock(HttpInput &
     text.clear();
     uint32_t scanned = 0;
     uint32_t lineStart = 0;
+    uint32_t nulChecked = 0;
     for (;;) {
         const unsigned char *p = in.data();
         const uint32_t n = in.size();
@@ -168,24 +169,37 @@ HttpResponseReader::HeaderStatus HttpResponseReader::readHeaderBlock(HttpInput &
         }
         // The cap holds however the bytes arrive.
         const uint32_t limit = std::min(n, kMaxHeaderBytes);
-        for (; scanned < limit; ++scanned) {
-            if (p[scanned] == '\0') {
-                // A NUL would end the header text early and hide the fields after it, the
-                // framing ones among them (RFC 9110 section 5.5).
-                log.logError("The response header holds a NUL byte.");
-                return HeaderStatus::Failed;
-            }
-            if (p[scanned] != '\n')
-                continue;
-            const uint32_t length = scanned - lineStart;
+        // The end of the empty line, then a NUL anywhere before it refuses the header.
+        uint32_t end = 0;
+        while (scanned < limit) {
+            const auto *lf =
+                static_cast<const unsigned char *>(std::memchr(p + scanned, '\n', limit - scanned));
+            if (!lf)
+                break;
+            const uint32_t at = static_cast<uint32_t>(lf - p);
+            const uint32_t length = at - lineStart;
             const bool empty = length == 0 || (length == 1 && p[lineStart] == '\r');
             if (empty && lineStart > 0) {
-                text.appendN(p, static_cast<int>(scanned + 1));
-                in.consume(scanned + 1);
-                return HeaderStatus::Ok;
+                end = at + 1;
+                break;
             }
-            lineStart = scanned + 1;
+            lineStart = at + 1;
+            scanned = at + 1;
         }
+        const uint32_t checked = end ? end : limit;
+        if (checked > nulChecked && std::memchr(p + nulChecked, '\0', checked - nulChecked)) {
+            // A NUL would end the header text early and hide the fields after it, the
+            // framing ones among them (RFC 9110 section 5.5).
+            log.logError("The response header holds a NUL byte.");
+            return HeaderStatus::Failed;
+        }
+        nulChecked = checked;
+        if (end) {
+            text.appendN(p, static_cast<int>(end));
+            in.consume(end);
+            return HeaderStatus::Ok;
+        }
+        scanned = limit;
         if (n >= kMaxHeaderBytes) {
             log.logError("The response header is too large.");
             log.logDataInt("maxHeaderBytes", static_cast<int>(kMaxHeaderBytes));
@@ -461,9 +475,10 @@ bool HttpResponseReader::keepsConnection(const HttpResponseHeader &header, const
 
 bool HttpResponseReader::decodeContent(const HttpResponseHeader &header, DataBuffer &body,
                                        int64_t maxBodySize, LogBase &log) {
-    StringBuffer coding;
-    if (!header.getField("Content-Encoding", coding))
+    const MimeField *field = header.fields().findField("Content-Encoding");
+    if (!field)
         return true;
+    StringBuffer coding(field->getValueSb());
     coding.trimWhitespace();
     if (!coding.equalsIgnoreCase("gzip") && !coding.equalsIgnoreCase("x-gzip"))
         return true;
@@ -483,7 +498,8 @@ HttpResponseReader::Outcome HttpResponseReader::readResponse(HttpInput &in, bool
                                                              BodyRoom *room) {
     Outcome outcome;
     bool anyByte = false;
-    StringBuffer text;
+    // Room for a usual header block at once.
+    StringBuffer text(1024);
     for (;;) {
         header.clear();
         const HeaderStatus status = readHeaderBlock(in, text, anyByte, outcome.endReason, log);

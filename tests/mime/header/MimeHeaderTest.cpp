@@ -127,6 +127,36 @@ TEST(MimeHeader, LoadsHeaderBlocks) {
     EXPECT_EQ(header.getNumFields(), 0);
 }
 
+// A header cleared with its field objects kept reads every block as a new header does: no name,
+// value or never-fold mark of an earlier field stays on a kept one.
+TEST(MimeHeader, KeptFieldsReadAsNewOnes) {
+    const char *blocks[] = {
+        "X-A: 1\r\nUser-Agent: a; b; c; d; e; f; g; h\r\n\r\n",
+        "X-Long: one; two; three; four; five; six; seven; eight; nine; ten; eleven; twelve; "
+        "thirteen; fourteen\r\nContent-Type: text/plain; charset=utf-8\r\nB: 2\r\n\r\n",
+        "Subject: =?utf-8?Q?caf=C3=A9?=\r\nnot a header\r\nTo: =?utf-8?Q?A=2C_B?= <a@b.c>\r\n",
+        "Content-Type: a/b\r\nContent-Type:\r\nX: caf\xE9",
+        "",
+    };
+    for (const char *before : blocks) {
+        for (const char *after : blocks) {
+            SCOPED_TRACE(std::string(before) + " | " + after);
+            MimeHeader kept;
+            kept.loadMimeHeaderText(before);
+            kept.clearKeepingFields();
+            EXPECT_EQ(kept.getNumFields(), 0);
+            EXPECT_EQ(kept.getHeaderCodePage(), 0u);
+            kept.loadMimeHeaderText(after);
+            MimeHeader fresh;
+            fresh.loadMimeHeaderText(after);
+            EXPECT_EQ(fieldsOf(kept), fieldsOf(fresh));
+            EXPECT_EQ(kept.getHeaderCodePage(), fresh.getHeaderCodePage());
+            EXPECT_EQ(text(kept), text(fresh));
+            EXPECT_EQ(text(kept, nullptr, "iso-8859-1"), text(fresh, nullptr, "iso-8859-1"));
+        }
+    }
+}
+
 TEST(MimeHeader, DetectsTheCodePageOfABlock) {
     struct Case {
         const char *in;

@@ -87,6 +87,48 @@ TEST(HttpClient, KeepsTheConnectionAndReopensOnceWhenTheServerClosedIt) {
     EXPECT_EQ(server.requests().size(), 5u);
 }
 
+// A GET goes to the path of its own URL, also when the one before had another or the same one,
+// and a URL holding "about:blank" anywhere (ASCII case ignored) is answered without a request.
+TEST(HttpClient, EachGetGoesWhereItsUrlSays) {
+    ScriptedHttpServer server([](const Request &r) {
+        return Reply{httpResponse(200, r.line()), false};
+    });
+    HttpConnPool pool;
+    HttpControl settings;
+    struct Case {
+        std::string url;
+        const char *line; // null: answered without a request
+    };
+    const Case cases[] = {
+        {url(server, "/a"), "GET /a HTTP/1.1"},
+        {url(server, "/b"), "GET /b HTTP/1.1"},
+        {url(server, "/a"), "GET /a HTTP/1.1"},
+        {url(server, "/a"), "GET /a HTTP/1.1"},
+        {url(server, "/a", "localhost"), "GET /a HTTP/1.1"},
+        {"about:blank", nullptr},
+        {url(server, "/about:blank"), nullptr},
+        {url(server, "/x?next=ABOUT:Blank#y"), nullptr},
+        {url(server, "/a"), "GET /a HTTP/1.1"},
+        {url(server, "/about:blan"), "GET /about:blan HTTP/1.1"},
+        {url(server, "/about-blank:"), "GET /about-blank: HTTP/1.1"},
+        {url(server, "/:blank"), "GET /:blank HTTP/1.1"},
+    };
+    size_t requests = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.url);
+        const Get g = get(pool, settings, c.url);
+        EXPECT_TRUE(g.ok) << g.log;
+        if (c.line) {
+            ++requests;
+            EXPECT_EQ(g.body, c.line);
+        } else {
+            EXPECT_EQ(g.body, "");
+            EXPECT_NE(g.log.find("Skipping about:blank"), std::string::npos) << g.log;
+        }
+        EXPECT_EQ(server.requests().size(), requests);
+    }
+}
+
 TEST(HttpClient, ANewConnectionThatEndsUnansweredFailsWithoutRetry) {
     ScriptedHttpServer server([](const Request &) { return Reply{"", true}; });
     HttpConnPool pool;
