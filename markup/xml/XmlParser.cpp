@@ -1280,31 +1280,28 @@ const char *XmlAttributeReader::read(const char *p, const char *end, bool &empty
         uint32_t quotes = 0;
         uint32_t amps = 0;
         if (end - p >= 48) {
-            const __m128i space = _mm_set1_epi8(' ');
-            const __m128i angle = _mm_set1_epi8('<');
-            const __m128i two = _mm_set1_epi8(2);
-            const __m128i slash = _mm_set1_epi8('/');
             const __m128i quote = _mm_set1_epi8('"');
-            const __m128i apos = _mm_set1_epi8('\'');
             const __m128i amp = _mm_set1_epi8('&');
-            for (int half = 0; half < 2; ++half) {
-                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * half));
-                const __m128i q = _mm_cmpeq_epi8(v, quote);
-                const __m128i fromAngle = _mm_sub_epi8(v, angle);
-                // Bytes up to ' ' (whitespace and controls), '<', '=', '>', '/', both quotes.
-                const __m128i stops = _mm_or_si128(
-                    _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, space), v),
-                                 _mm_cmpeq_epi8(_mm_min_epu8(fromAngle, two), fromAngle)),
-                    _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, slash), q),
-                                 _mm_cmpeq_epi8(v, apos)));
-                const int shift = 16 * half;
-                special |= static_cast<uint32_t>(_mm_movemask_epi8(stops)) << shift;
-                quotes |= static_cast<uint32_t>(_mm_movemask_epi8(q)) << shift;
-                amps |= static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, amp))) << shift;
-            }
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));
+            const __m128i q = _mm_cmpeq_epi8(v, quote);
+            const __m128i fromAngle = _mm_sub_epi8(v, _mm_set1_epi8('<'));
+            // In the first sixteen, which hold the name: bytes up to ' ' (whitespace and
+            // controls), '<', '=', '>', '/' and both quotes.
+            const __m128i stops = _mm_or_si128(
+                _mm_or_si128(
+                    _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(' ')), v),
+                    _mm_cmpeq_epi8(_mm_min_epu8(fromAngle, _mm_set1_epi8(2)), fromAngle)),
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('/')), q),
+                             _mm_cmpeq_epi8(v, _mm_set1_epi8('\''))));
+            special = static_cast<uint32_t>(_mm_movemask_epi8(stops));
+            quotes = static_cast<uint32_t>(_mm_movemask_epi8(q)) |
+                     static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(w, quote))) << 16;
+            amps = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, amp))) |
+                   static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(w, amp))) << 16;
         }
         const unsigned k = special ? static_cast<unsigned>(__builtin_ctz(special)) : 0;
-        const uint32_t valueStops = k > 0 && k <= 16 && p[k] == '=' && ((quotes >> (k + 1)) & 1)
+        const uint32_t valueStops = k > 0 && p[k] == '=' && ((quotes >> (k + 1)) & 1)
                                         ? (quotes | amps) >> (k + 2)
                                         : 0;
         const unsigned valueLength =
