@@ -1267,44 +1267,91 @@ const char *XmlAttributeReader::read(const char *p, const char *end, bool &empty
     while (p < end && *p != '>') {
         const char *before = p;
         const char *nameStart = p;
-        bool dropped = false;
-        p = scanName<true>(p, end, dropped);
         const char *nameEnd = p;
-        if (p < end && *p != '=')
-            skipSpace();
-        // The value's bytes in the text; decoded when they may hold a reference.
         const char *valueStart = p;
         const char *valueEnd = p;
+        bool dropped = false;
         bool decode = false;
-        if (p < end && *p == '=') {
-            ++p;
-            skipSpace();
-            const char delimiter = p < end ? *p : 0;
-            // Values are short: one inline search for the closing quote or a reference, which
-            // also tells whether there is anything to decode (constant patterns for each quote).
-            const char *found = nullptr;
-            if (delimiter == '"')
-                found = findEither(p + 1, end, '"', '&');
-            else if (delimiter == '\'')
-                found = findEither(p + 1, end, '\'', '&');
-            if (found) {
-                valueStart = p + 1;
-                p = found;
-                decode = p < end && *p == '&';
-                if (decode)
-                    p = findEither(p, end, delimiter, delimiter);
-                valueEnd = p;
-                if (p < end)
-                    ++p; // the closing quote
-            } else {
-                // An unquoted value ends at whitespace or at the end of the tag, so a missing
-                // quote cannot swallow the rest of the document.
-                valueStart = p;
-                while (p < end && !isXmlSpace(*p) && *p != '>' &&
-                       !(*p == '/' && p + 1 < end && p[1] == '>'))
-                    ++p;
-                decode = true;
-                valueEnd = p;
+#ifdef __SSE2__
+        // The usual attribute, name="value" with a short name and value and nothing to drop or
+        // decode, found in one look at 32 bytes: where the name ends, and the value, come from
+        // the same two loads rather than one search after the other.
+        uint32_t special = 0;
+        uint32_t quotes = 0;
+        uint32_t amps = 0;
+        if (end - p >= 48) {
+            const __m128i quote = _mm_set1_epi8('"');
+            const __m128i amp = _mm_set1_epi8('&');
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));
+            const __m128i q = _mm_cmpeq_epi8(v, quote);
+            const __m128i fromAngle = _mm_sub_epi8(v, _mm_set1_epi8('<'));
+            // In the first sixteen, which hold the name: bytes up to ' ' (whitespace and
+            // controls), '<', '=', '>', '/' and both quotes.
+            const __m128i stops = _mm_or_si128(
+                _mm_or_si128(
+                    _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(' ')), v),
+                    _mm_cmpeq_epi8(_mm_min_epu8(fromAngle, _mm_set1_epi8(2)), fromAngle)),
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('/')), q),
+                             _mm_cmpeq_epi8(v, _mm_set1_epi8('\''))));
+            special = static_cast<uint32_t>(_mm_movemask_epi8(stops));
+            quotes = static_cast<uint32_t>(_mm_movemask_epi8(q)) |
+                     static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(w, quote))) << 16;
+            amps = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, amp))) |
+                   static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(w, amp))) << 16;
+        }
+        const unsigned k = special ? static_cast<unsigned>(__builtin_ctz(special)) : 0;
+        const uint32_t valueStops = k > 0 && p[k] == '=' && ((quotes >> (k + 1)) & 1)
+                                        ? (quotes | amps) >> (k + 2)
+                                        : 0;
+        const unsigned valueLength =
+            valueStops ? static_cast<unsigned>(__builtin_ctz(valueStops)) : 32;
+        if (valueLength <= 16 && ((quotes >> (k + 2 + valueLength)) & 1)) {
+            nameEnd = p + k;
+            valueStart = nameEnd + 2;
+            valueEnd = valueStart + valueLength;
+            p = valueEnd + 1;
+        } else
+#endif
+        {
+            nameStart = p;
+            p = scanName<true>(p, end, dropped);
+            nameEnd = p;
+            if (p < end && *p != '=')
+                skipSpace();
+            // The value's bytes in the text; decoded when they may hold a reference.
+            valueStart = p;
+            valueEnd = p;
+            if (p < end && *p == '=') {
+                ++p;
+                skipSpace();
+                const char delimiter = p < end ? *p : 0;
+                // Values are short: one inline search for the closing quote or a reference, which
+                // also tells whether there is anything to decode (constant patterns for each quote).
+                const char *found = nullptr;
+                if (delimiter == '"')
+                    found = findEither(p + 1, end, '"', '&');
+                else if (delimiter == '\'')
+                    found = findEither(p + 1, end, '\'', '&');
+                if (found) {
+                    valueStart = p + 1;
+                    p = found;
+                    decode = p < end && *p == '&';
+                    if (decode)
+                        p = findEither(p, end, delimiter, delimiter);
+                    valueEnd = p;
+                    if (p < end)
+                        ++p; // the closing quote
+                } else {
+                    // An unquoted value ends at whitespace or at the end of the tag, so a missing
+                    // quote cannot swallow the rest of the document.
+                    valueStart = p;
+                    while (p < end && !isXmlSpace(*p) && *p != '>' &&
+                           !(*p == '/' && p + 1 < end && p[1] == '>'))
+                        ++p;
+                    decode = true;
+                    valueEnd = p;
+                }
             }
         }
         if (lengths == lengthLimit) [[unlikely]] {

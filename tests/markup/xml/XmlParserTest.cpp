@@ -180,6 +180,40 @@ TEST(XmlParser, ReadsAttributesOfEveryLengthWhole) {
     EXPECT_EQ(dump(parse(tag + ">", true).get()), expected + "]");
 }
 
+// Attribute spellings next to the usual name="value": each is read as the full reader reads it,
+// also with plenty of text after the tag (where the reader looks at many bytes at once).
+TEST(XmlParser, ReadsAttributeSpellingsBesideTheUsualOne) {
+    struct Case {
+        const char *attributes;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"a=\"1\" b=\"2\"", "r[a=1;b=2]"},
+        {"a=\"\" b=\"\"", "r[a=;b=]"},
+        {"a=\"1\"b=\"2\"", "r[a=1;b=2]"},
+        {"a =\"1\" b= \"2\" c = '3'", "r[a=1;b=2;c=3]"},
+        {"a\t=\"1\"\nb=\"2\"", "r[a=1;b=2]"},
+        {"a\"b=\"1\" c<d=\"2\" e'f=\"3\"", "r[ab=1;cd=2;ef=3]"},
+        {"a&b=\"1\" c:d-e.f=\"2\"", "r[a&b=1;c:d-e.f=2]"},
+        {"a=\"x&lt;y\" b=\"&quot;\"", "r[a=x<y;b=\"]"},
+        {"a=\"it's\" b='say \"hi\"'", "r[a=it's;b=say \"hi\"]"},
+        {"a=\"1>2/3\" b=\"<\"", "r[a=1>2/3;b=<]"},
+        {"a=1 b=\"2\"", "r[a=1;b=2]"},
+        {"\xc3\xa9t\xc3\xa9=\"\xc3\xa9\"", "r[\xc3\xa9t\xc3\xa9=\xc3\xa9]"},
+        {"sixteen_letters_=\"0123456789abcdef\"", "r[sixteen_letters_=0123456789abcdef]"},
+        {"seventeen_letters=\"0123456789abcdefg\"", "r[seventeen_letters=0123456789abcdefg]"},
+    };
+    for (const Case &c : cases) {
+        const std::string tag = std::string("<r ") + c.attributes + "/>";
+        SCOPED_TRACE(tag);
+        EXPECT_EQ(dump(parse(tag, true).get()), c.expected);
+        Tree inside = parse("<w>" + tag + std::string(60, ' ') + "</w>", true);
+        ASSERT_NE(inside, nullptr);
+        ASSERT_EQ(inside->getNumChildren(), 1);
+        EXPECT_EQ(dump(inside->getChild(0)), c.expected);
+    }
+}
+
 TEST(XmlParser, LogsTheFaultsItNotices) {
     struct Case {
         const char *what;
