@@ -376,9 +376,18 @@ bool StringBuffer::appendDb(const DataBuffer &data) {
 }
 
 bool StringBuffer::appendInt(int value) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%d", value);
-    return append(buf);
+    // Written as "%d" would, without going through printf (request lines and ports use it).
+    char digits[12];
+    char *p = digits + sizeof digits;
+    unsigned magnitude =
+        value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+    do {
+        *--p = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0)
+        *--p = '-';
+    return appendN(p, static_cast<int>(digits + sizeof digits - p));
 }
 
 bool StringBuffer::prepend(const char *text) {
@@ -649,10 +658,18 @@ int StringBuffer::countCharOccurances(char c) const {
 
 bool StringBuffer::is7bit() const {
     check();
-    for (int i = 0; i < m_dataSize; ++i)
-        if (static_cast<unsigned char>(m_data[i]) >= 128)
-            return false;
-    return true;
+    // Eight bytes at a time: header blocks and bodies are checked whole.
+    const size_t n = static_cast<size_t>(m_dataSize);
+    uint64_t any = 0;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, m_data + i, 8);
+        any |= word;
+    }
+    for (; i < n; ++i)
+        any |= static_cast<unsigned char>(m_data[i]);
+    return (any & 0x8080808080808080ull) == 0;
 }
 
 bool StringBuffer::hasNoLowercase() const {

@@ -207,6 +207,9 @@ private:
     StringBuffer *keywordSetting(XString &name);
     bool addCacheRootCore(const char *pathUtf8);
 
+    // QuickGet's work once the URL is in ANSI: in its log context, the body emptied on failure.
+    bool quickGetAnsi(const char *urlAnsi, DataBuffer &out);
+
     HttpControl m_settings;
     HttpConnPool m_pool;
     HttpResult m_result;

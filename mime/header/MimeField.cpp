@@ -152,8 +152,8 @@ bool MimeField::parseLine(const StringBuffer &line) {
         return false;
     m_name.appendN(s, static_cast<int>(colon - s));
     m_name.trimWhitespace();
-    static const char kToHyphen[] = {' ', '<', '>', '"', '\''};
-    if (std::strpbrk(m_name.getString(), " <>\"'"))
+    static const char kToHyphen[] = " <>\"'";
+    if (std::strpbrk(m_name.getString(), kToHyphen))
         m_name.replaceAnyOf5Chars(kToHyphen, 5, '-');
     for (const char *p = m_name.getString(); *p; ++p) {
         if (isControl(static_cast<unsigned char>(*p))) {

@@ -48,22 +48,6 @@ bool convertsLosslessly(int fromCodePage, const StringBuffer &text) {
                            static_cast<uint32_t>(text.getSize()), out);
 }
 
-// StringBuffer::is7bit eight bytes at a time.
-bool isSevenBit(const StringBuffer &text) {
-    const char *s = text.getString();
-    const size_t n = static_cast<size_t>(text.getSize());
-    uint64_t any = 0;
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t word;
-        std::memcpy(&word, s + i, 8);
-        any |= word;
-    }
-    for (; i < n; ++i)
-        any |= static_cast<unsigned char>(s[i]);
-    return (any & 0x8080808080808080ull) == 0;
-}
-
 // The code page that the 8-bit text of a header block is read in; `sevenBit` tells whether
 // the block is all 7-bit.
 uint32_t detectCodePage(const StringBuffer &h, bool sevenBit) {
@@ -512,7 +496,7 @@ void MimeHeader::loadFields(const char *text) {
     }
 
     // The lines are pieces of the block: in a 7-bit block each is 7-bit too.
-    const bool sevenBit = isSevenBit(h);
+    const bool sevenBit = h.is7bit();
     m_headerCodePage = detectCodePage(h, sevenBit);
 
     StringBuffer pending;

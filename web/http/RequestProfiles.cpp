@@ -37,26 +37,12 @@ void RequestProfiles::appendRequestLine(const Target &target, StringBuffer &out)
     out.append(" HTTP/1.1\r\n");
 }
 
-void RequestProfiles::appendDecimal(int value, StringBuffer &out) {
-    char digits[12];
-    char *p = digits + sizeof digits;
-    unsigned magnitude =
-        value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
-    do {
-        *--p = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    if (value < 0)
-        *--p = '-';
-    out.appendN(p, static_cast<int>(digits + sizeof digits - p));
-}
-
 void RequestProfiles::appendHostLine(const Target &target, StringBuffer &out) {
     out.append("Host: ");
     out.appendSb(target.host);
     if (target.port != 0) {
         out.appendChar(':');
-        appendDecimal(target.port, out);
+        out.appendInt(target.port);
     }
     out.append("\r\n");
 }

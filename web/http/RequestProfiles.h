@@ -60,8 +60,6 @@ public:
     // "Cookie: ..." of the stored cookies that go with the target, when cookies are on.
     static bool appendCookieHeader(const Target &target, const HttpControl &settings,
                                    StringBuffer &out, LogBase &log);
-    // Appends the number in decimal as "%d" writes it, without going through printf.
-    static void appendDecimal(int value, StringBuffer &out);
 
 private:
     static void appendRequestLine(const Target &target, StringBuffer &out);

@@ -186,8 +186,12 @@ bool HttpMan::getUrlData(const char *urlAnsi, DataBuffer &body) {
 }
 
 bool HttpMan::QuickGetX(XString &url, DataBuffer &out) {
+    return quickGetAnsi(url.getAnsi(), out);
+}
+
+bool HttpMan::quickGetAnsi(const char *urlAnsi, DataBuffer &out) {
     FacadeContext ctx(*this, "QuickGet");
-    if (getUrlData(url.getAnsi(), out))
+    if (getUrlData(urlAnsi, out))
         return true;
     out.clear();
     return false;
@@ -207,11 +211,7 @@ bool HttpMan::QuickGetUtf16(const char16_t *units, size_t count, DataBuffer &out
         m_quickUnits.assign(units ? units : u"", units ? count : 0);
         m_quickCodePage = codePage;
     }
-    FacadeContext ctx(*this, "QuickGet");
-    if (getUrlData(m_quickAnsi.getString(), out))
-        return true;
-    out.clear();
-    return false;
+    return quickGetAnsi(m_quickAnsi.getString(), out);
 }
 
 bool HttpMan::QuickGetHtml(XString &url, XString &out) {

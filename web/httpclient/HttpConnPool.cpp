@@ -77,18 +77,19 @@ bool HttpConnPool::getUrl(const char *url, HttpControl &settings, DataBuffer &bo
         own.emplace();
     HttpUrl &parts = own ? *own : m_urlParts;
     // The kept parts are those of the same URL when the last GET fetched it.
-    const bool same = !own && url && m_urlPartsOf.equals(url) && m_urlPartsOf.getSize() > 0;
-    if (!own && !same)
-        m_urlPartsOf.clear();
-    if (!same && !parts.parse(url)) {
-        log.logError("Failed to parse URL");
-        StringBuffer shown;
-        HttpHeaderRules::urlForLog(url, shown);
-        log.logData("url", shown.getString());
-        return false;
+    if (own || !url || !*url || !m_urlPartsOf.equals(url)) {
+        if (!own)
+            m_urlPartsOf.clear();
+        if (!parts.parse(url)) {
+            log.logError("Failed to parse URL");
+            StringBuffer shown;
+            HttpHeaderRules::urlForLog(url, shown);
+            log.logData("url", shown.getString());
+            return false;
+        }
+        if (!own)
+            m_urlPartsOf.setString(url);
     }
-    if (!own && !same)
-        m_urlPartsOf.setString(url);
     HttpClient *client =
         getConnection(parts.tls, parts.host.getString(), parts.port, settings, log);
     const bool userInfo = parts.login.getSize() > 0 && parts.password.getSize() > 0;

@@ -34,7 +34,7 @@ void HttpUrl::fillTarget(RequestProfiles::Target &target, bool viaProxy) const {
     target.absoluteUrl.appendSb(host);
     if (target.port != 0) {
         target.absoluteUrl.appendChar(':');
-        RequestProfiles::appendDecimal(port, target.absoluteUrl);
+        target.absoluteUrl.appendInt(port);
     }
     target.absoluteUrl.appendSb(path);
     if (query.getSize() > 0) {

@@ -633,6 +633,10 @@ TEST(StringBuffer, SearchAndComparison) {
     EXPECT_TRUE(StringBuffer("").is7bit());
     EXPECT_TRUE(StringBuffer("plain \x7f").is7bit());
     EXPECT_FALSE(StringBuffer("caf\xe9").is7bit());
+    // A high byte in a full eight-byte word and in the tail after the words.
+    EXPECT_TRUE(StringBuffer("0123456789abcdefghi").is7bit());
+    EXPECT_FALSE(StringBuffer("01234567\xffzabcdefghi").is7bit());
+    EXPECT_FALSE(StringBuffer("0123456789abcdef\x80").is7bit());
     EXPECT_TRUE(StringBuffer("").hasNoLowercase());
     EXPECT_TRUE(StringBuffer("ABC 123 \xe9").hasNoLowercase());
     EXPECT_FALSE(StringBuffer("ABc").hasNoLowercase());
