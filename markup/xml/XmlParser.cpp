@@ -496,7 +496,27 @@ private:
     }
     // endTag for every other case, `q` where the end tag's '>' (or a '<', or the end) was found.
     [[gnu::noinline]] void endTagSlow(const char *q);
+    // At a start tag's name: reads the element and, while the markup that follows is more start
+    // and end tags, those too, returning where the run loop has something else to do.
     void startTag();
+    // One start tag (and its end tag when that follows a first text at once); false when the
+    // scan stopped.
+    [[gnu::always_inline]] inline bool startElement();
+    // The usual step between elements: whitespace, then a start tag ('<' and a name: 1) or an end
+    // tag ('/'), m_p past the '<'; 0, nothing moved, for anything else.
+    int tagAhead() {
+        const char *p = m_p;
+        while (p < m_end && isXmlSpace(*p))
+            ++p;
+        if (m_end - p < 2 || *p != '<')
+            return 0;
+        const char c = p[1];
+        if (c != '/' && (c == '!' || c == '?' || isXmlSpace(c)))
+            return 0;
+        m_aheadLt = nullptr;
+        m_p = p + 1;
+        return c == '/' ? '/' : 1;
+    }
     // The content room worth allocating with an element whose start tag ends before `text`.
     // What its look ahead found is kept for the text run that follows.
     int contentRoom(const char *text);
@@ -554,23 +574,14 @@ TreeNode *XmlScan::run(bool &failed) {
 
     while (m_p < m_end && !m_stop) {
         if (m_current && !m_joinRun) {
-            // Whitespace, then a start or end tag: the usual step between elements. Whitespace
-            // alone is never added as text, so the tag is read at once, as the markup step
-            // below would read it.
-            const char *p = m_p;
-            while (p < m_end && isXmlSpace(*p))
-                ++p;
-            if (m_end - p >= 2 && *p == '<') {
-                const char c = p[1];
-                if (c == '/' || (c != '!' && c != '?' && !isXmlSpace(c))) {
-                    m_aheadLt = nullptr;
-                    m_p = p + 1;
-                    if (c == '/')
-                        endTag();
-                    else
-                        startTag();
-                    continue;
-                }
+            // Whitespace alone is never added as text, so a tag after it is read at once, as the
+            // markup step below would read it.
+            if (const int tag = tagAhead()) {
+                if (tag == '/')
+                    endTag();
+                else
+                    startTag();
+                continue;
             }
         }
         if (!m_current) {
@@ -971,6 +982,17 @@ void XmlScan::endTagSlow(const char *q) {
 }
 
 void XmlScan::startTag() {
+    // The run loop's step between elements, taken here without going back to it.
+    while (startElement()) {
+        int tag = 0;
+        while (!m_stop && m_current && !m_joinRun && (tag = tagAhead()) == '/')
+            endTag();
+        if (tag != 1)
+            return;
+    }
+}
+
+bool XmlScan::startElement() {
     // Locals for the position and the end, stored back once: the node's stores might alias
     // the members as far as the compiler knows.
     const char *const end = m_end;
@@ -980,7 +1002,7 @@ void XmlScan::startTag() {
     if (p >= end) {
         m_p = p;
         m_stop = true;
-        return;
+        return false;
     }
     if (m_depth >= m_maxDepth) {
         m_p = p;
@@ -988,7 +1010,7 @@ void XmlScan::startTag() {
         m_log.logDataInt("maxDepth", m_maxDepth);
         m_failed = true;
         m_stop = true;
-        return;
+        return false;
     }
     // The tag is taken where it stands unless bytes are dropped from it.
     const char *tag = tagStart;
@@ -1041,7 +1063,7 @@ void XmlScan::startTag() {
         m_log.logData("tag", std::string(tag, tagLength).c_str());
         m_attributes.clear();
         m_stop = true;
-        return;
+        return false;
     }
     if (attributes)
         m_attributes.addTo(node, m_replaceDuplicates, m_log, m_arena.get());
@@ -1069,7 +1091,7 @@ void XmlScan::startTag() {
                 node->compact();
                 m_current = parent;
                 --m_depth;
-                return;
+                return true;
             }
             m_p = p + 1; // at the '/', where the markup step would call it
             if (tag == tagStart)
@@ -1077,11 +1099,12 @@ void XmlScan::startTag() {
             else
                 endTag();
         }
-        return;
+        return true;
     }
     m_p = p;
     if (empty)
         closeCurrent();
+    return true;
 }
 
 int XmlScan::contentRoom(const char *text) {
