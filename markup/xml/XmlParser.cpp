@@ -499,13 +499,14 @@ private:
     // At a start tag's name: reads the element and, while the markup that follows is more start
     // and end tags, those too, returning where the run loop has something else to do.
     void startTag();
-    // One start tag (and its end tag when that follows a first text at once); false when the
-    // scan stopped.
-    [[gnu::always_inline]] inline bool startElement();
-    // The usual step between elements: whitespace, then a start tag ('<' and a name: 1) or an end
-    // tag ('/'), m_p past the '<'; 0, nothing moved, for anything else.
-    int tagAhead() {
-        const char *p = m_p;
+    // One start tag at `tagStart` (m_p), and its end tag when that follows a first text at once;
+    // where the scan goes on (m_p), null when it stopped.
+    [[gnu::always_inline]] inline const char *startElement(const char *tagStart);
+    // The usual step between elements from `at` (m_p): whitespace, then a start tag ('<' and a
+    // name: 1) or an end tag ('/'), `at` and m_p past the '<'; 0, nothing moved, for anything
+    // else.
+    int tagAhead(const char *&at) {
+        const char *p = at;
         while (p < m_end && isXmlSpace(*p))
             ++p;
         if (m_end - p < 2 || *p != '<')
@@ -514,7 +515,8 @@ private:
         if (c != '/' && (c == '!' || c == '?' || isXmlSpace(c)))
             return 0;
         m_aheadLt = nullptr;
-        m_p = p + 1;
+        at = p + 1;
+        m_p = at;
         return c == '/' ? '/' : 1;
     }
     // The content room worth allocating with an element whose start tag ends before `text`.
@@ -588,7 +590,8 @@ TreeNode *XmlScan::run(bool &failed) {
         if (m_current && !m_joinRun) {
             // Whitespace alone is never added as text, so a tag after it is read at once, as the
             // markup step below would read it.
-            if (const int tag = tagAhead()) {
+            const char *at = m_p;
+            if (const int tag = tagAhead(at)) {
                 if (tag == '/')
                     endTag();
                 else
@@ -995,20 +998,23 @@ void XmlScan::endTagSlow(const char *q) {
 
 void XmlScan::startTag() {
     // The run loop's step between elements, taken here without going back to it.
-    while (startElement()) {
+    // The position goes from step to step in a register as well as in m_p.
+    const char *at = m_p;
+    while ((at = startElement(at)) != nullptr) {
         int tag = 0;
-        while (!m_stop && m_current && !m_joinRun && (tag = tagAhead()) == '/')
+        while (!m_stop && m_current && !m_joinRun && (tag = tagAhead(at)) == '/') {
             endTag();
+            at = m_p;
+        }
         if (tag != 1)
             return;
     }
 }
 
-bool XmlScan::startElement() {
+const char *XmlScan::startElement(const char *const tagStart) {
     // Locals for the position and the end, stored back once: the node's stores might alias
     // the members as far as the compiler knows.
     const char *const end = m_end;
-    const char *const tagStart = m_p;
     bool dropped = false;
     const char *p;
     // The content room when the look below found it; -1 when contentRoom is still to tell.
@@ -1053,7 +1059,7 @@ bool XmlScan::startElement() {
     if (p >= end) {
         m_p = p;
         m_stop = true;
-        return false;
+        return nullptr;
     }
     if (m_depth >= m_maxDepth) {
         m_p = p;
@@ -1061,7 +1067,7 @@ bool XmlScan::startElement() {
         m_log.logDataInt("maxDepth", m_maxDepth);
         m_failed = true;
         m_stop = true;
-        return false;
+        return nullptr;
     }
     // The tag is taken where it stands unless bytes are dropped from it.
     const char *tag = tagStart;
@@ -1115,7 +1121,7 @@ bool XmlScan::startElement() {
         m_log.logData("tag", std::string(tag, tagLength).c_str());
         m_attributes.clear();
         m_stop = true;
-        return false;
+        return nullptr;
     }
     if (attributes)
         m_attributes.addTo(node, m_replaceDuplicates, m_log, m_arena.get());
@@ -1143,7 +1149,7 @@ bool XmlScan::startElement() {
                 node->compact();
                 m_current = parent;
                 --m_depth;
-                return true;
+                return p + 3 + tagLength;
             }
             m_p = p + 1; // at the '/', where the markup step would call it
             if (tag == tagStart)
@@ -1151,12 +1157,12 @@ bool XmlScan::startElement() {
             else
                 endTag();
         }
-        return true;
+        return m_p;
     }
     m_p = p;
     if (empty)
         closeCurrent();
-    return true;
+    return p;
 }
 
 int XmlScan::contentRoom(const char *text) {
