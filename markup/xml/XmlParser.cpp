@@ -522,18 +522,6 @@ private:
     // The content room worth allocating with an element whose start tag ends before `text`.
     // What its look ahead found is kept for the text run that follows.
     int contentRoom(const char *text);
-    // contentRoom's end, once the '<' after the text is found: keeps the look ahead and returns
-    // the room, none for whitespace alone.
-    int keepAhead(const char *text, const char *lt, bool amp) {
-        m_aheadFrom = text;
-        m_aheadLt = lt;
-        m_aheadAmp = amp;
-        for (const char *q = text; q < lt; ++q) {
-            if (!isXmlSpace(*q))
-                return static_cast<int>(lt - text);
-        }
-        return 0;
-    }
     void declaration(bool stylesheet);
     void readDeclAttributes(TreeNode *node);
     void otherInstruction();
@@ -1016,46 +1004,7 @@ const char *XmlScan::startElement(const char *const tagStart) {
     // the members as far as the compiler knows.
     const char *const end = m_end;
     bool dropped = false;
-    const char *p;
-    // The content room when the look below found it; -1 when contentRoom is still to tell.
-    int room = -1;
-#ifdef __SSE2__
-    // The usual start tag, a name and '>' followed by a short text or the next tag's '<', seen
-    // in one look at 32 bytes: the first byte at or below '>' (the only ones that can end or
-    // change a name) is the '>', and a '<' comes after it. Everything else goes the long way.
-    if (end - tagStart >= 32) {
-        const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(tagStart));
-        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(tagStart + 16));
-        auto mask = [](__m128i a, __m128i b) {
-            return static_cast<uint32_t>(_mm_movemask_epi8(a)) |
-                   static_cast<uint32_t>(_mm_movemask_epi8(b)) << 16;
-        };
-        const __m128i last = _mm_set1_epi8(static_cast<char>(kLastClassed));
-        const uint32_t low = mask(_mm_cmpeq_epi8(_mm_min_epu8(v0, last), v0),
-                                  _mm_cmpeq_epi8(_mm_min_epu8(v1, last), v1));
-        const uint32_t first = low & (0u - low);
-        const __m128i gt = _mm_set1_epi8('>');
-        if (first > 1 && (mask(_mm_cmpeq_epi8(v0, gt), _mm_cmpeq_epi8(v1, gt)) & first)) {
-            const unsigned k = static_cast<unsigned>(__builtin_ctz(first));
-            const __m128i lt = _mm_set1_epi8('<');
-            const __m128i amp = _mm_set1_epi8('&');
-            // The bytes after the '>' (k < 31, as the '>' is not the last byte of a mask
-            // holding a later '<').
-            const uint32_t after = ~((first << 1) - 1);
-            const uint32_t lts = mask(_mm_cmpeq_epi8(v0, lt), _mm_cmpeq_epi8(v1, lt)) & after;
-            if (lts) {
-                const unsigned j = static_cast<unsigned>(__builtin_ctz(lts));
-                const uint32_t amps = mask(_mm_cmpeq_epi8(v0, amp), _mm_cmpeq_epi8(v1, amp)) &
-                                      after & ((lts & (0u - lts)) - 1);
-                room = keepAhead(tagStart + k + 1, tagStart + j, amps != 0);
-            }
-            p = tagStart + k;
-        } else {
-            p = scanName<false>(tagStart, end, dropped);
-        }
-    } else
-#endif
-        p = scanName<false>(tagStart, end, dropped);
+    const char *p = scanName<false>(tagStart, end, dropped);
     if (p >= end) {
         m_p = p;
         m_stop = true;
@@ -1095,8 +1044,7 @@ const char *XmlScan::startElement(const char *const tagStart) {
             p = m_attributes.read(p, end, empty);
     }
     m_p = p;
-    if (room < 0)
-        room = empty || p >= end ? 0 : contentRoom(p + 1);
+    const int room = empty || p >= end ? 0 : contentRoom(p + 1);
     // A first text without references goes in with the node: it is the content the text run
     // would add (trimmed when trimming), and the scan goes on at the '<' that ends it.
     const char *text = nullptr;
@@ -1177,7 +1125,14 @@ int XmlScan::contentRoom(const char *text) {
         lt = findEither(lt, limit, '<', '<');
     if (lt >= limit)
         return 0;
-    return keepAhead(text, lt, amp);
+    m_aheadFrom = text;
+    m_aheadLt = lt;
+    m_aheadAmp = amp;
+    for (const char *q = text; q < lt; ++q) {
+        if (!isXmlSpace(*q))
+            return static_cast<int>(lt - text);
+    }
+    return 0;
 }
 
 void XmlScan::closeCurrent() {
