@@ -40,6 +40,15 @@ inline bool isXmlSpace(char c) {
     return u <= ' ' && ((kSpaces >> u) & 1) != 0;
 }
 
+// Whether the byte after a '<' makes it something other than a start or end tag: a comment,
+// declaration or instruction ('!', '?') or a blank, in one compare and one bit test.
+inline bool beginsOtherMarkup(char c) {
+    constexpr uint64_t kOther = (1ull << ' ') | (1ull << '\t') | (1ull << '\r') | (1ull << '\n') |
+                                (1ull << '!') | (1ull << '?');
+    const auto u = static_cast<unsigned char>(c);
+    return u < 64 && ((kOther >> u) & 1) != 0;
+}
+
 inline char lowerAscii(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
 }
@@ -512,7 +521,7 @@ private:
         if (m_end - p < 2 || *p != '<')
             return 0;
         const char c = p[1];
-        if (c != '/' && (c == '!' || c == '?' || isXmlSpace(c)))
+        if (beginsOtherMarkup(c))
             return 0;
         m_aheadLt = nullptr;
         at = p + 1;
@@ -990,7 +999,9 @@ void XmlScan::startTag() {
     const char *at = m_p;
     while ((at = startElement(at)) != nullptr) {
         int tag = 0;
-        while (!m_stop && m_current && !m_joinRun && (tag = tagAhead(at)) == '/') {
+        // (m_joinRun stays unset here: only a CDATA section sets it, and the run loop clears it
+        // before any markup.)
+        while (!m_stop && m_current && (tag = tagAhead(at)) == '/') {
             endTag();
             at = m_p;
         }
