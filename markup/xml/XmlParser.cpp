@@ -1118,6 +1118,26 @@ const char *XmlScan::startElement(const char *const tagStart) {
         }
         return m_p;
     }
+    if (room > 0 && m_aheadLt + 1 < end && m_aheadLt[1] == '/') {
+        // A first text that did not go in with the node (it has references, or is too long)
+        // and that an end tag follows: added as the run loop's text step adds it (room > 0: a
+        // byte that is not blank comes before the '<'), and the end tag taken as its markup step
+        // takes it.
+        const char *const lt = m_aheadLt;
+        const char *run = p;
+        while (isXmlSpace(*run))
+            ++run;
+        const char *runEnd = lt;
+        if (m_trim) {
+            while (runEnd > run && isXmlSpace(runEnd[-1]))
+                --runEnd;
+        }
+        m_aheadLt = nullptr;
+        m_p = lt + 1;
+        addTextRun(p, run, run, runEnd, m_aheadAmp ? 1 : 0, false);
+        endTag();
+        return m_p;
+    }
     m_p = p;
     if (empty)
         closeCurrent();
