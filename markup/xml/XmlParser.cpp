@@ -531,6 +531,18 @@ private:
     // The content room worth allocating with an element whose start tag ends before `text`.
     // What its look ahead found is kept for the text run that follows.
     int contentRoom(const char *text);
+    // contentRoom's end, once the '<' after the text is found: keeps the look ahead and returns
+    // the room, none for whitespace alone.
+    int keepAhead(const char *text, const char *lt, bool amp) {
+        m_aheadFrom = text;
+        m_aheadLt = lt;
+        m_aheadAmp = amp;
+        for (const char *q = text; q < lt; ++q) {
+            if (!isXmlSpace(*q))
+                return static_cast<int>(lt - text);
+        }
+        return 0;
+    }
     void declaration(bool stylesheet);
     void readDeclAttributes(TreeNode *node);
     void otherInstruction();
@@ -1148,6 +1160,20 @@ int XmlScan::contentRoom(const char *text) {
     // A short text run that follows at once will be the content: it is never longer than the
     // bytes up to the next '<', and it is added only when it holds more than whitespace.
     constexpr int kMaxRoom = 256;
+#ifdef __SSE2__
+    // Mostly the '<' is among the first sixteen bytes: one look finds it and any '&' before it.
+    if (m_end - text >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text));
+        const auto lts = static_cast<uint32_t>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('<'))));
+        if (lts) {
+            const auto amps = static_cast<uint32_t>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('&'))));
+            const uint32_t before = (lts & (0u - lts)) - 1;
+            return keepAhead(text, text + __builtin_ctz(lts), (amps & before) != 0);
+        }
+    }
+#endif
     const char *limit = m_end - text > kMaxRoom ? text + kMaxRoom : m_end;
     // One pass finds the '<' and tells the run whether it has references to decode.
     const char *lt = findEither(text, limit, '<', '&');
@@ -1156,14 +1182,7 @@ int XmlScan::contentRoom(const char *text) {
         lt = findEither(lt, limit, '<', '<');
     if (lt >= limit)
         return 0;
-    m_aheadFrom = text;
-    m_aheadLt = lt;
-    m_aheadAmp = amp;
-    for (const char *q = text; q < lt; ++q) {
-        if (!isXmlSpace(*q))
-            return static_cast<int>(lt - text);
-    }
-    return 0;
+    return keepAhead(text, lt, amp);
 }
 
 void XmlScan::closeCurrent() {
