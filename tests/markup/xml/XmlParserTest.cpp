@@ -541,6 +541,60 @@ TEST(XmlParser, LoadsAMillionSiblings) {
     EXPECT_EQ(root->getLastChild()->getPrevSibling(), root->getChild(999998));
 }
 
+// The same shapes where the text goes on well past them, as in a large document, so that the
+// start tags, texts and end tags are read with the looks that need bytes behind them.
+TEST(XmlParser, BuildsTheSameTreesInsideLongerText) {
+    const std::string after = "<!-- a comment after the root, long enough to read past -->";
+    struct Case {
+        const char *what;
+        const char *text;
+        bool trim;
+        const char *tree;
+    };
+    const Case cases[] = {
+        {"siblings with texts", "<r>\n<a>one</a>\n<bb>two two</bb>\n  <c>3</c>\n</r>", true,
+         "r(a'one',bb'two two',c'3')"},
+        {"empty siblings and nesting", "<r><a/><b><c/><d/></b><e/>\n</r>", true,
+         "r(a,b(c,d),e)"},
+        {"end tags closing several levels", "<r><a><b><c>x</c></b></a><d>y</d></r>", true,
+         "r(a(b(c'x')),d'y')"},
+        {"a text with a reference before its end tag", "<r><a>M&amp;n</a><b>z</b></r>", true,
+         "r(a'M&n',b'z')"},
+        {"blanks around a text with a reference (trim)", "<r><a> x &lt; y </a><b/></r>", true,
+         "r(a'x < y',b)"},
+        {"blanks around a text with a reference (no trim)", "<r><a> x &lt; y </a><b/></r>", false,
+         "r(a' x < y ',b)"},
+        {"a text with a reference before a child", "<r><a>x&amp;y<b/>z</a></r>", true,
+         "r(a'x&y z'(b))"},
+        {"a text with a reference before CDATA", "<r><a>x&amp;<![CDATA[<y>]]></a></r>", true,
+         "r(a'x&<y>'!)"},
+        {"a text with a reference and a mismatched end tag", "<r><a>x&gt;</b>t</r>", true,
+         "r't'(a'x>')"},
+        {"a text without references and a mismatched end tag", "<r><a>xy</b>t</r>", true,
+         "r't'(a'xy')"},
+        {"a '<' at the end of the first sixteen bytes", "<r><a>0123456789abcde</a></r>", true,
+         "r(a'0123456789abcde')"},
+        {"a '<' just past them", "<r><a>0123456789abcdef</a></r>", true,
+         "r(a'0123456789abcdef')"},
+        {"a '&' among them, the '<' past them", "<r><a>0123456789abcd&amp;ef</a></r>", true,
+         "r(a'0123456789abcd&ef')"},
+        {"whitespace alone between start tags", "<r>\n  <a>\n    <b>t</b>\n  </a>\n</r>", false,
+         "r(a(b't'))"},
+        {"a comment and an instruction between siblings", "<r><a>1</a><!-- c --><?pi x?><b>2</b></r>",
+         true, "r(a'1',b'2')"},
+        {"a tag with a blank after '<' among siblings", "<r><a>1</a>< b>2</b></r>", true,
+         "r(a'1',b'2')"},
+        {"a text after the first child's end tag joins the parent's", "<r><a>1</a>tail<b/></r>",
+         true, "r'tail'(a'1',b)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Tree root = parse(c.text + after, c.trim);
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(dump(root.get()), c.tree);
+    }
+}
+
 TEST(XmlParser, ReportsProgressByEndTags) {
     struct Sink : ProgressEvent {
         std::vector<int> percents;
