@@ -2,6 +2,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace vantrel {
 
@@ -28,6 +31,23 @@ inline void copyShort(char *to, const char *from, size_t n) {
     } else {
         std::memcpy(to, from, n);
     }
+}
+
+// Copies n bytes where sixteen may be read at `from` and written at `to` even when n is smaller:
+// one 16-byte move, a second one for the tail up to 32 bytes, memcpy beyond.
+inline void copyWide(char *to, const char *from, size_t n) {
+#ifdef __SSE2__
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(to),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i *>(from)));
+    if (n <= 16)
+        return;
+    if (n <= 32) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + n - 16),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + n - 16)));
+        return;
+    }
+#endif
+    std::memcpy(to, from, n);
 }
 
 } // namespace vantrel

@@ -62,10 +62,13 @@ public:
     // goes whole frees its own arena's chunks, not another's.
     // Inline for the parser, which makes one per element: a node of the arena with a short tag
     // under a parent whose child list has room is built here, any other case out of line.
+    // `wide`: the tag and the text may each be read for sixteen bytes (the caller's text goes on
+    // past them); they are then copied with whole 16-byte moves instead of branching on their
+    // lengths, and a short text gets sixteen bytes of room for it.
     static TreeNode *newChildInArena(XmlArena *arena, TreeNode *parent, const char *tag,
                                      size_t tagLength, int contentBytes, const char *text = nullptr,
-                                     int textLength = 0) {
-        const size_t bytes = blockBytes(contentBytes);
+                                     int textLength = 0, bool wide = false) {
+        const size_t bytes = blockBytes(wide && text && contentBytes < 15 ? 15 : contentBytes);
         if (arena && parent && tagLength <= static_cast<size_t>(kInlineTag) && contentBytes >= 0 &&
             bytes <= XmlArena::kMaxBlock) [[likely]] {
             platform::verifyCheckByte(parent->m_magic, kCheckByte, "TreeNode");
@@ -80,14 +83,21 @@ public:
             TreeNode *node = ::new (block) TreeNode(Blank{});
             node->m_flags = kInArena;
             node->m_arenaSlot = slot;
-            copyShort(node->m_tag, tag, tagLength);
-            node->m_tag[tagLength] = 0;
+            if (wide) {
+                copyTagWide(node->m_tag, tag, tagLength);
+            } else {
+                copyShort(node->m_tag, tag, tagLength);
+                node->m_tag[tagLength] = 0;
+            }
             if (contentBytes > 0) {
                 node->m_flags = kInArena | kContentInline;
                 int size = 0;
                 if (text && textLength > 0 && textLength <= contentBytes &&
                     textLength <= maxContentBytes()) {
-                    copyShort(node->inlineText(), text, static_cast<size_t>(textLength));
+                    if (wide)
+                        copyWide(node->inlineText(), text, static_cast<size_t>(textLength));
+                    else
+                        copyShort(node->inlineText(), text, static_cast<size_t>(textLength));
                     size = textLength;
                 }
                 node->inlineText()[size] = 0;
@@ -330,6 +340,23 @@ private:
     // A node with every member at its initial value, for newChildInArena to fill in.
     struct Blank {};
     explicit TreeNode(Blank) {}
+    // Copies a tag of at most kInlineTag bytes, readable for sixteen, into m_tag with zeros
+    // behind it, as copyShort and a terminator leave it.
+    static void copyTagWide(char *to, const char *tag, size_t tagLength) {
+#ifdef __SSE2__
+        static_assert(kInlineTag + 1 == 12);
+        const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        const __m128i keep = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(tagLength)), index);
+        const __m128i bytes =
+            _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(tag)), keep);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(to), bytes);
+        const auto tail = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 8)));
+        std::memcpy(to + 8, &tail, 4);
+#else
+        copyShort(to, tag, tagLength);
+        std::memset(to + tagLength, 0, kInlineTag + 1 - tagLength);
+#endif
+    }
     // newChildInArena for every case its inline part does not take.
     static TreeNode *newChildInArenaSlow(XmlArena *arena, TreeNode *parent, const char *tag,
                                          size_t tagLength, int contentBytes, const char *text,

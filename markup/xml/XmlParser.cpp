@@ -1085,8 +1085,10 @@ const char *XmlScan::startElement(const char *const tagStart) {
         if (textLength > m_maxContent)
             text = nullptr;
     }
+    // The tag and the text lie in the input, which mostly goes on for sixteen bytes past both.
+    const bool wide = tag == tagStart && end - (text ? text : tagStart) >= 16;
     TreeNode *node = TreeNode::newChildInArena(m_arena.get(), m_current, tag, tagLength, room, text,
-                                               text ? textLength : 0);
+                                               text ? textLength : 0, wide);
     if (!node) {
         m_log.logError("Failed to add an XML element");
         m_log.logData("tag", std::string(tag, tagLength).c_str());
