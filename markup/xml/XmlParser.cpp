@@ -1240,6 +1240,46 @@ char *putDecodedValue(char *to, const char *s, const char *valueEnd, const char 
     }
 }
 
+#ifdef __SSE2__
+// Where the bytes of the next 64 of a start tag's attribute list stand, a bit per byte: those up
+// to '>' (the only ones with a class, and digits), and double quotes and '&'.
+struct TagBits {
+    uint64_t low = 0;
+    uint64_t stops = 0;
+};
+
+inline TagBits tagBits(const char *p) {
+    TagBits bits;
+    for (int i = 0; i < 4; ++i) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i));
+        const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8('>')), v);
+        const __m128i stops = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
+                                           _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
+        bits.low |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(low)))
+                    << (16 * i);
+        bits.stops |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(stops)))
+                      << (16 * i);
+    }
+    return bits;
+}
+
+// Copies 32 bytes (for a piece of up to 32 behind which the bytes are written over later).
+inline void put32(char *to, const char *from) {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(to),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i *>(from)));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(to + 16),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + 16)));
+}
+
+// The first n bytes of the text as a little-endian word, for comparing a reference at once.
+constexpr uint64_t wordOf(const char *text, int n) {
+    uint64_t word = 0;
+    for (int i = n - 1; i >= 0; --i)
+        word = word << 8 | static_cast<unsigned char>(text[i]);
+    return word;
+}
+#endif
+
 } // namespace
 
 void XmlAttributeReader::grow(size_t needed) {
@@ -1264,8 +1304,137 @@ const char *XmlAttributeReader::read(const char *p, const char *end, bool &empty
         while (p < end && isXmlSpace(*p))
             ++p;
     };
+#ifdef __SSE2__
+    // A run of usual attributes from p on, name="value" with a name and a value of up to 32 bytes
+    // each and one whitespace byte between them, read from the bits of 64 bytes at a time: where
+    // a name and its value end and where the next name begins come from bits already there, not
+    // from one search after the other. The predefined references but "&amp;" are decoded on the
+    // way. readUsual reads the attribute at `at` in the bits: kRead with `at` at the next name,
+    // kRunEnds (p at what follows the attribute), kPastBits (it does not end within them) or
+    // kNotUsual. Names and values are copied 32 bytes at a time, so the text has room for all
+    // the attributes of 64 bytes and 96 more, and the lengths room for 32 pairs.
+    enum Step { kRead, kRunEnds, kPastBits, kNotUsual };
+    constexpr ptrdiff_t kRunRoom = 64 + 96;
+    constexpr ptrdiff_t kRunLengths = 64;
+    auto readUsual = [&](const TagBits &bits, unsigned &at) {
+        // The name ends at the '='; other bytes up to '>' in it must be without a class. The
+        // shifts go in two steps where the sum may reach 64.
+        uint64_t rest = bits.low >> at;
+        if (!rest)
+            return kPastBits;
+        unsigned nameEnd = at + static_cast<unsigned>(__builtin_ctzll(rest));
+        while (p[nameEnd] != '=') [[unlikely]] {
+            if (classOf(p[nameEnd]))
+                return kNotUsual;
+            rest = bits.low >> nameEnd >> 1;
+            if (!rest)
+                return kPastBits;
+            nameEnd += 1 + static_cast<unsigned>(__builtin_ctzll(rest));
+        }
+        const size_t nameLength = nameEnd - at;
+        if (nameLength - 1 >= 32 || p[nameEnd + 1] != '"')
+            return kNotUsual;
+        const unsigned valueStart = nameEnd + 2;
+        rest = bits.stops >> nameEnd >> 2;
+        if (!rest)
+            return kPastBits;
+        unsigned stop = valueStart + static_cast<unsigned>(__builtin_ctzll(rest));
+        if (stop - valueStart > 32)
+            return kNotUsual;
+        put32(out, p + at);
+        char *const value = out + nameLength;
+        char *to = value;
+        unsigned from = valueStart;
+        while (p[stop] != '"') [[unlikely]] {
+            // A reference: its bytes hold no quote and no '&' but the first, so a match lies
+            // within the value and the next stop behind it.
+            put32(to, p + from);
+            to += stop - from;
+            uint64_t word;
+            std::memcpy(&word, p + stop, 8);
+            char decoded = '&';
+            unsigned length = 1;
+            if ((word & 0xFFFFFFFFFFFFull) == wordOf("&quot;", 6))
+                decoded = '"', length = 6;
+            else if ((word & 0xFFFFFFFFull) == wordOf("&lt;", 4))
+                decoded = '<', length = 4;
+            else if ((word & 0xFFFFFFFFull) == wordOf("&gt;", 4))
+                decoded = '>', length = 4;
+            else if ((word & 0xFFFFFFFFFFFFull) == wordOf("&apos;", 6))
+                decoded = '\'', length = 6;
+            else if ((word & 0xFFFFFFFFFFull) == wordOf("&amp;", 5))
+                return kNotUsual; // whether it stays "&#38;" is for the full decoder
+            *to++ = decoded;
+            rest = bits.stops >> stop >> length;
+            if (!rest)
+                return kPastBits;
+            from = stop + length;
+            stop = from + static_cast<unsigned>(__builtin_ctzll(rest));
+            if (stop - valueStart > 32)
+                return kNotUsual;
+        }
+        put32(to, p + from);
+        to += stop - from;
+        const uint64_t pair = nameLength | static_cast<uint64_t>(to - value) << 32;
+        std::memcpy(lengths, &pair, sizeof pair);
+        lengths += 2;
+        out = to;
+        // One whitespace byte, then the next name, or the run ends.
+        const unsigned next = stop + 2;
+        const char gap = p[stop + 1];
+        if (next >= 64 || (gap != ' ' && !isXmlSpace(gap)) ||
+            (((bits.low >> next) & 1) && classOf(p[next]))) {
+            p += stop + 1;
+            return kRunEnds;
+        }
+        at = next;
+        return kRead;
+    };
+    // True when the run ended after an attribute (p at what follows it); false with p at an
+    // attribute that is not usual, or near the end of the text, for the reading below.
+    auto readRun = [&] {
+        unsigned at = 0;
+        for (;;) {
+            if (outLimit - out < kRunRoom) [[unlikely]] {
+                const size_t size = static_cast<size_t>(out - m_text.data());
+                grow(size + kRunRoom);
+                out = m_text.data() + size;
+                outLimit = m_text.data() + m_text.size();
+            }
+            if (lengthLimit - lengths < kRunLengths) [[unlikely]] {
+                const size_t count = static_cast<size_t>(lengths - m_lengths.data());
+                m_lengths.resize(count + 2 * kRunLengths);
+                lengths = m_lengths.data() + count;
+                lengthLimit = m_lengths.data() + m_lengths.size();
+            }
+            const TagBits bits = tagBits(p);
+            Step step;
+            do
+                step = readUsual(bits, at);
+            while (step == kRead);
+            if (step == kRunEnds)
+                return true;
+            // The next 64 bytes from the attribute's first byte, once.
+            p += at;
+            if (step == kNotUsual || at == 0 || end - p < 96)
+                return false;
+            at = 0;
+        }
+    };
+#endif
     while (p < end && *p != '>') {
         const char *before = p;
+#ifdef __SSE2__
+        if (end - p >= 96 && readRun()) {
+            skipSpace();
+            if (p < end && *p == '/') {
+                sawSlash = true;
+                ++p;
+                skipSpace();
+            }
+            continue;
+        }
+#endif
         const char *nameStart = p;
         const char *nameEnd = p;
         const char *valueStart = p;
