@@ -1241,16 +1241,16 @@ char *putDecodedValue(char *to, const char *s, const char *valueEnd, const char 
 }
 
 #ifdef __SSE2__
-// Where the bytes of the next 64 of a start tag's attribute list stand, a bit per byte: those up
-// to '>' (the only ones with a class, and digits), and double quotes and '&'.
+// Where the bytes of the next 16 * chunks of a start tag's attribute list stand, a bit per byte:
+// those up to '>' (the only ones with a class, and digits), and double quotes and '&'.
 struct TagBits {
     uint64_t low = 0;
     uint64_t stops = 0;
 };
 
-inline TagBits tagBits(const char *p) {
+template <int chunks> inline TagBits tagBits(const char *p) {
     TagBits bits;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < chunks; ++i) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i));
         const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8('>')), v);
         const __m128i stops = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
@@ -1306,17 +1306,18 @@ const char *XmlAttributeReader::read(const char *p, const char *end, bool &empty
     };
 #ifdef __SSE2__
     // A run of usual attributes from p on, name="value" with a name and a value of up to 32 bytes
-    // each and one whitespace byte between them, read from the bits of 64 bytes at a time: where
-    // a name and its value end and where the next name begins come from bits already there, not
-    // from one search after the other. The predefined references but "&amp;" are decoded on the
-    // way. readUsual reads the attribute at `at` in the bits: kRead with `at` at the next name,
-    // kRunEnds (p at what follows the attribute), kPastBits (it does not end within them) or
-    // kNotUsual. Names and values are copied 32 bytes at a time, so the text has room for all
-    // the attributes of 64 bytes and 96 more, and the lengths room for 32 pairs.
+    // each and one whitespace byte between them, read from the bits of 32 bytes (enough for the
+    // one attribute of many tags), then of 64 at a time: where a name and its value end and
+    // where the next name begins come from bits already there, not from one search after the
+    // other. The predefined references but "&amp;" are decoded on the way. readUsual reads the
+    // attribute at `at` in the bits of `size` bytes: kRead with `at` at the next name, kRunEnds
+    // (p at what follows the attribute), kPastBits (it does not end within them) or kNotUsual.
+    // Names and values are copied 32 bytes at a time, so the text has room for all the
+    // attributes of 64 bytes and 96 more, and the lengths room for 32 pairs.
     enum Step { kRead, kRunEnds, kPastBits, kNotUsual };
     constexpr ptrdiff_t kRunRoom = 64 + 96;
     constexpr ptrdiff_t kRunLengths = 64;
-    auto readUsual = [&](const TagBits &bits, unsigned &at) {
+    auto readUsual = [&](const TagBits &bits, unsigned size, unsigned &at) {
         // The name ends at the '='; other bytes up to '>' in it must be without a class. The
         // shifts go in two steps where the sum may reach 64.
         uint64_t rest = bits.low >> at;
@@ -1382,7 +1383,7 @@ const char *XmlAttributeReader::read(const char *p, const char *end, bool &empty
         // One whitespace byte, then the next name, or the run ends.
         const unsigned next = stop + 2;
         const char gap = p[stop + 1];
-        if (next >= 64 || (gap != ' ' && !isXmlSpace(gap)) ||
+        if (next >= size || (gap != ' ' && !isXmlSpace(gap)) ||
             (((bits.low >> next) & 1) && classOf(p[next]))) {
             p += stop + 1;
             return kRunEnds;
@@ -1394,6 +1395,7 @@ const char *XmlAttributeReader::read(const char *p, const char *end, bool &empty
     // attribute that is not usual, or near the end of the text, for the reading below.
     auto readRun = [&] {
         unsigned at = 0;
+        unsigned size = 32;
         for (;;) {
             if (outLimit - out < kRunRoom) [[unlikely]] {
                 const size_t size = static_cast<size_t>(out - m_text.data());
@@ -1407,18 +1409,19 @@ const char *XmlAttributeReader::read(const char *p, const char *end, bool &empty
                 lengths = m_lengths.data() + count;
                 lengthLimit = m_lengths.data() + m_lengths.size();
             }
-            const TagBits bits = tagBits(p);
+            const TagBits bits = size == 32 ? tagBits<2>(p) : tagBits<4>(p);
             Step step;
             do
-                step = readUsual(bits, at);
+                step = readUsual(bits, size, at);
             while (step == kRead);
             if (step == kRunEnds)
                 return true;
             // The next 64 bytes from the attribute's first byte, once.
             p += at;
-            if (step == kNotUsual || at == 0 || end - p < 96)
+            if (step == kNotUsual || (at == 0 && size == 64) || end - p < 96)
                 return false;
             at = 0;
+            size = 64;
         }
     };
 #endif
