@@ -1309,120 +1309,123 @@ const char *XmlAttributeReader::read(const char *p, const char *end, bool &empty
     // each and one whitespace byte between them, read from the bits of 32 bytes (enough for the
     // one attribute of many tags), then of 64 at a time: where a name and its value end and
     // where the next name begins come from bits already there, not from one search after the
-    // other. The predefined references but "&amp;" are decoded on the way. readUsual reads the
-    // attribute at `at` in the bits of `size` bytes: kRead with `at` at the next name, kRunEnds
-    // (p at what follows the attribute), kPastBits (it does not end within them) or kNotUsual.
-    // Names and values are copied 32 bytes at a time, so the text has room for all the
-    // attributes of 64 bytes and 96 more, and the lengths room for 32 pairs.
-    enum Step { kRead, kRunEnds, kPastBits, kNotUsual };
+    // other. The predefined references but "&amp;" are decoded on the way. True when the run
+    // ended after an attribute (p at what follows it); false with p at an attribute that is not
+    // usual, or near the end of the text, for the reading below. Names and values are copied 32
+    // bytes at a time, so the text has room for all the attributes of 64 bytes and 96 more, and
+    // the lengths room for 32 pairs. The positions live in the run's own locals, which the bytes
+    // it stores cannot alias.
     constexpr ptrdiff_t kRunRoom = 64 + 96;
     constexpr ptrdiff_t kRunLengths = 64;
-    auto readUsual = [&](const TagBits &bits, unsigned size, unsigned &at) {
-        // The name ends at the '='; other bytes up to '>' in it must be without a class. The
-        // shifts go in two steps where the sum may reach 64.
-        uint64_t rest = bits.low >> at;
-        if (!rest)
-            return kPastBits;
-        unsigned nameEnd = at + static_cast<unsigned>(__builtin_ctzll(rest));
-        while (p[nameEnd] != '=') [[unlikely]] {
-            if (classOf(p[nameEnd]))
-                return kNotUsual;
-            rest = bits.low >> nameEnd >> 1;
-            if (!rest)
-                return kPastBits;
-            nameEnd += 1 + static_cast<unsigned>(__builtin_ctzll(rest));
-        }
-        const size_t nameLength = nameEnd - at;
-        if (nameLength - 1 >= 32 || p[nameEnd + 1] != '"')
-            return kNotUsual;
-        const unsigned valueStart = nameEnd + 2;
-        rest = bits.stops >> nameEnd >> 2;
-        if (!rest)
-            return kPastBits;
-        unsigned stop = valueStart + static_cast<unsigned>(__builtin_ctzll(rest));
-        if (stop - valueStart > 32)
-            return kNotUsual;
-        put32(out, p + at);
-        char *const value = out + nameLength;
-        char *to = value;
-        unsigned from = valueStart;
-        while (p[stop] != '"') [[unlikely]] {
-            // A reference: its bytes hold no quote and no '&' but the first, so a match lies
-            // within the value and the next stop behind it.
-            put32(to, p + from);
-            to += stop - from;
-            uint64_t word;
-            std::memcpy(&word, p + stop, 8);
-            char decoded = '&';
-            unsigned length = 1;
-            if ((word & 0xFFFFFFFFFFFFull) == wordOf("&quot;", 6))
-                decoded = '"', length = 6;
-            else if ((word & 0xFFFFFFFFull) == wordOf("&lt;", 4))
-                decoded = '<', length = 4;
-            else if ((word & 0xFFFFFFFFull) == wordOf("&gt;", 4))
-                decoded = '>', length = 4;
-            else if ((word & 0xFFFFFFFFFFFFull) == wordOf("&apos;", 6))
-                decoded = '\'', length = 6;
-            else if ((word & 0xFFFFFFFFFFull) == wordOf("&amp;", 5))
-                return kNotUsual; // whether it stays "&#38;" is for the full decoder
-            *to++ = decoded;
-            rest = bits.stops >> stop >> length;
-            if (!rest)
-                return kPastBits;
-            from = stop + length;
-            stop = from + static_cast<unsigned>(__builtin_ctzll(rest));
-            if (stop - valueStart > 32)
-                return kNotUsual;
-        }
-        put32(to, p + from);
-        to += stop - from;
-        const uint64_t pair = nameLength | static_cast<uint64_t>(to - value) << 32;
-        std::memcpy(lengths, &pair, sizeof pair);
-        lengths += 2;
-        out = to;
-        // One whitespace byte, then the next name, or the run ends.
-        const unsigned next = stop + 2;
-        const char gap = p[stop + 1];
-        if (next >= size || (gap != ' ' && !isXmlSpace(gap)) ||
-            (((bits.low >> next) & 1) && classOf(p[next]))) {
-            p += stop + 1;
-            return kRunEnds;
-        }
-        at = next;
-        return kRead;
-    };
-    // True when the run ended after an attribute (p at what follows it); false with p at an
-    // attribute that is not usual, or near the end of the text, for the reading below.
     auto readRun = [&] {
-        unsigned at = 0;
+        const char *const stopAt = end;
+        const char *base = p;
+        char *to = out;
+        int *pairs = lengths;
+        unsigned at = 0; // the name's first byte in the bits
         unsigned size = 32;
         for (;;) {
-            if (outLimit - out < kRunRoom) [[unlikely]] {
-                const size_t size = static_cast<size_t>(out - m_text.data());
-                grow(size + kRunRoom);
-                out = m_text.data() + size;
+            if (outLimit - to < kRunRoom) [[unlikely]] {
+                const size_t used = static_cast<size_t>(to - m_text.data());
+                grow(used + kRunRoom);
+                to = m_text.data() + used;
                 outLimit = m_text.data() + m_text.size();
             }
-            if (lengthLimit - lengths < kRunLengths) [[unlikely]] {
-                const size_t count = static_cast<size_t>(lengths - m_lengths.data());
+            if (lengthLimit - pairs < kRunLengths) [[unlikely]] {
+                const size_t count = static_cast<size_t>(pairs - m_lengths.data());
                 m_lengths.resize(count + 2 * kRunLengths);
-                lengths = m_lengths.data() + count;
+                pairs = m_lengths.data() + count;
                 lengthLimit = m_lengths.data() + m_lengths.size();
             }
-            const TagBits bits = size == 32 ? tagBits<2>(p) : tagBits<4>(p);
-            Step step;
-            do
-                step = readUsual(bits, size, at);
-            while (step == kRead);
-            if (step == kRunEnds)
-                return true;
+            const TagBits bits = size == 32 ? tagBits<2>(base) : tagBits<4>(base);
+            for (;;) {
+                // The name ends at the '='; other bytes up to '>' in it must be without a class.
+                // The shifts go in two steps where the sum may reach 64.
+                uint64_t rest = bits.low >> at;
+                if (!rest)
+                    goto pastBits;
+                unsigned nameEnd = at + static_cast<unsigned>(__builtin_ctzll(rest));
+                while (base[nameEnd] != '=') [[unlikely]] {
+                    if (classOf(base[nameEnd]))
+                        goto notUsual;
+                    rest = bits.low >> nameEnd >> 1;
+                    if (!rest)
+                        goto pastBits;
+                    nameEnd += 1 + static_cast<unsigned>(__builtin_ctzll(rest));
+                }
+                const size_t nameLength = nameEnd - at;
+                if (nameLength - 1 >= 32 || base[nameEnd + 1] != '"')
+                    goto notUsual;
+                const unsigned valueStart = nameEnd + 2;
+                rest = bits.stops >> nameEnd >> 2;
+                if (!rest)
+                    goto pastBits;
+                unsigned stop = valueStart + static_cast<unsigned>(__builtin_ctzll(rest));
+                if (stop - valueStart > 32)
+                    goto notUsual;
+                put32(to, base + at);
+                char *const value = to + nameLength;
+                char *put = value;
+                unsigned from = valueStart;
+                while (base[stop] != '"') [[unlikely]] {
+                    // A reference: its bytes hold no quote and no '&' but the first, so a match
+                    // lies within the value and the next stop behind it.
+                    put32(put, base + from);
+                    put += stop - from;
+                    uint64_t word;
+                    std::memcpy(&word, base + stop, 8);
+                    char decoded = '&';
+                    unsigned length = 1;
+                    if ((word & 0xFFFFFFFFFFFFull) == wordOf("&quot;", 6))
+                        decoded = '"', length = 6;
+                    else if ((word & 0xFFFFFFFFull) == wordOf("&lt;", 4))
+                        decoded = '<', length = 4;
+                    else if ((word & 0xFFFFFFFFull) == wordOf("&gt;", 4))
+                        decoded = '>', length = 4;
+                    else if ((word & 0xFFFFFFFFFFFFull) == wordOf("&apos;", 6))
+                        decoded = '\'', length = 6;
+                    else if ((word & 0xFFFFFFFFFFull) == wordOf("&amp;", 5))
+                        goto notUsual; // whether it stays "&#38;" is for the full decoder
+                    *put++ = decoded;
+                    rest = bits.stops >> stop >> length;
+                    if (!rest)
+                        goto pastBits;
+                    from = stop + length;
+                    stop = from + static_cast<unsigned>(__builtin_ctzll(rest));
+                    if (stop - valueStart > 32)
+                        goto notUsual;
+                }
+                put32(put, base + from);
+                put += stop - from;
+                const uint64_t pair = nameLength | static_cast<uint64_t>(put - value) << 32;
+                std::memcpy(pairs, &pair, sizeof pair);
+                pairs += 2;
+                to = put;
+                // One whitespace byte, then the next name, or the run ends.
+                const unsigned next = stop + 2;
+                const char gap = base[stop + 1];
+                if (next >= size || (gap != ' ' && !isXmlSpace(gap)) ||
+                    (((bits.low >> next) & 1) && classOf(base[next]))) {
+                    p = base + stop + 1;
+                    out = to;
+                    lengths = pairs;
+                    return true;
+                }
+                at = next;
+            }
+        pastBits:
             // The next 64 bytes from the attribute's first byte, once.
-            p += at;
-            if (step == kNotUsual || (at == 0 && size == 64) || end - p < 96)
-                return false;
+            if ((at == 0 && size == 64) || stopAt - (base + at) < 96)
+                break;
+            base += at;
             at = 0;
             size = 64;
         }
+    notUsual:
+        p = base + at;
+        out = to;
+        lengths = pairs;
+        return false;
     };
 #endif
     while (p < end && *p != '>') {
