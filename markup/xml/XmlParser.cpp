@@ -1611,6 +1611,22 @@ size_t XmlAttributeReader::putAttribute(size_t size, int *lengths, const char *n
 
 bool XmlAttributeReader::addTo(TreeNode *node, bool replaceDuplicates, LogBase &log,
                                XmlArena *arena) {
+    // The usual case first, in few registers: a new element of a parse with an arena, made
+    // holding its attributes when no name is to be replaced.
+    if (arena && !replaceDuplicates && m_lengthCount != 0 &&
+        m_textSize <= static_cast<size_t>(INT32_MAX - 1)) {
+        if (node->setPackedAttributes(*arena, m_text.data(), static_cast<int>(m_textSize),
+                                      m_lengths.data(), static_cast<int>(m_lengthCount / 2))) {
+            clear();
+            return true;
+        }
+        return addToSet(node, false, log, arena);
+    }
+    return addToSet(node, replaceDuplicates, log, arena, true);
+}
+
+bool XmlAttributeReader::addToSet(TreeNode *node, bool replaceDuplicates, LogBase &log,
+                                  XmlArena *arena, bool packed) {
     const int count = static_cast<int>(m_lengthCount / 2);
     if (count == 0)
         return true;
@@ -1621,7 +1637,7 @@ bool XmlAttributeReader::addTo(TreeNode *node, bool replaceDuplicates, LogBase &
     }
     // A new element's set is made holding them, when no name repeats that is to replace one
     // (a node that has a set already refuses).
-    if (arena && !(replaceDuplicates && hasRepeatedName()) &&
+    if (packed && arena && !(replaceDuplicates && hasRepeatedName()) &&
         node->setPackedAttributes(*arena, m_text.data(), static_cast<int>(m_textSize),
                                   m_lengths.data(), count)) {
         clear();
