@@ -1242,7 +1242,7 @@ char *putDecodedValue(char *to, const char *s, const char *valueEnd, const char 
 
 #ifdef __SSE2__
 // Where the bytes of the next 16 * chunks of a start tag's attribute list stand, a bit per byte:
-// those up to '>' (the only ones with a class, and digits), and double quotes and '&'.
+// those up to '>' (the only ones with a class, and digits), and quotes and '&'.
 struct TagBits {
     uint64_t low = 0;
     uint64_t stops = 0;
@@ -1253,8 +1253,9 @@ template <int chunks> inline TagBits tagBits(const char *p) {
     for (int i = 0; i < chunks; ++i) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i));
         const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8('>')), v);
-        const __m128i stops = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
-                                           _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
+        const __m128i stops = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\''))),
+            _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
         bits.low |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(low)))
                     << (16 * i);
         bits.stops |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(stops)))
@@ -1305,8 +1306,8 @@ const char *XmlAttributeReader::read(const char *p, const char *end, bool &empty
             ++p;
     };
 #ifdef __SSE2__
-    // A run of usual attributes from p on, name="value" with a name and a value of up to 32 bytes
-    // each and one whitespace byte between them, read from the bits of 32 bytes (enough for the
+    // A run of usual attributes from p on, name="value" or name='value' with a name and a value
+    // of up to 32 bytes each and one whitespace byte between them, read from the bits of 32 bytes (enough for the
     // one attribute of many tags), then of 64 at a time: where a name and its value end and
     // where the next name begins come from bits already there, not from one search after the
     // other. The predefined references but "&amp;" are decoded on the way. True when the run
@@ -1354,7 +1355,8 @@ const char *XmlAttributeReader::read(const char *p, const char *end, bool &empty
                     nameEnd += 1 + static_cast<unsigned>(__builtin_ctzll(rest));
                 }
                 const size_t nameLength = nameEnd - at;
-                if (nameLength - 1 >= 32 || base[nameEnd + 1] != '"')
+                const char quote = base[nameEnd + 1];
+                if (nameLength - 1 >= 32 || (quote != '"' && quote != '\''))
                     goto notUsual;
                 const unsigned valueStart = nameEnd + 2;
                 rest = bits.stops >> nameEnd >> 2;
@@ -1367,7 +1369,17 @@ const char *XmlAttributeReader::read(const char *p, const char *end, bool &empty
                 char *const value = to + nameLength;
                 char *put = value;
                 unsigned from = valueStart;
-                while (base[stop] != '"') [[unlikely]] {
+                while (base[stop] != quote) [[unlikely]] {
+                    if (base[stop] != '&') {
+                        // The other quote, a byte of the value.
+                        rest = bits.stops >> stop >> 1;
+                        if (!rest)
+                            goto pastBits;
+                        stop += 1 + static_cast<unsigned>(__builtin_ctzll(rest));
+                        if (stop - valueStart > 32)
+                            goto notUsual;
+                        continue;
+                    }
                     // A reference: its bytes hold no quote and no '&' but the first, so a match
                     // lies within the value and the next stop behind it.
                     put32(put, base + from);

@@ -227,12 +227,14 @@ TEST(XmlParser, ReadsAttributeSpellingsBesideTheUsualOne) {
 }
 
 // A run of attributes read from 64 bytes at a time: as a first value grows, each attribute of
-// the run in turn crosses the end of those bytes, the name, the value and a reference in it.
+// the run in turn crosses the end of those bytes, the name, the value and a reference in it;
+// either quote, the other one inside.
 TEST(XmlParser, ReadsAttributeRunsAcrossTheirLooks) {
     const std::string run = "id=\"17\" x1=\"&lt;a&gt;\" xml:lang=\"en\" q=\"&quot;&apos;&amp;\" "
-                            "w=\"0123456789abcdef0123456789abcdef\" e=\"\" s=\"a&b\"\nz=\"end\"";
+                            "w=\"0123456789abcdef0123456789abcdef\" e=\"\" s=\"a&b\"\nz=\"end\" "
+                            "t='say \"&lt;hi&gt;\"' u=\"'&apos;'\"";
     const std::string expected = "id=17;x1=<a>;xml:lang=en;q=\"'&;w=0123456789abcdef0123456789abcdef;"
-                                 "e=;s=a&b;z=end";
+                                 "e=;s=a&b;z=end;t=say \"<hi>\";u='''";
     for (size_t length = 0; length < 100; ++length) {
         const std::string first(length, 'f');
         const std::string tag = "<r f=\"" + first + "\" " + run + "/>";
