@@ -1321,6 +1321,47 @@ char *putDecodedValue(char *to, const char *s, const char *valueEnd, const char 
     }
 }
 
+#ifdef __SSE2__
+// Where the bytes of the next 16 * chunks of a start tag's attribute list stand, a bit per byte:
+// those up to '>' (the only ones with a class, and digits), and quotes and '&'.
+struct TagBits {
+    uint64_t low = 0;
+    uint64_t stops = 0;
+};
+
+template <int chunks> inline TagBits tagBits(const char *p) {
+    TagBits bits;
+    for (int i = 0; i < chunks; ++i) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i));
+        const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8('>')), v);
+        const __m128i stops = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\''))),
+            _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
+        bits.low |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(low)))
+                    << (16 * i);
+        bits.stops |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(stops)))
+                      << (16 * i);
+    }
+    return bits;
+}
+
+// Copies 32 bytes (for a piece of up to 32 behind which the bytes are written over later).
+inline void put32(char *to, const char *from) {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(to),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i *>(from)));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(to + 16),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + 16)));
+}
+
+// The first n bytes of the text as a little-endian word, for comparing a reference at once.
+constexpr uint64_t wordOf(const char *text, int n) {
+    uint64_t word = 0;
+    for (int i = n - 1; i >= 0; --i)
+        word = word << 8 | static_cast<unsigned char>(text[i]);
+    return word;
+}
+#endif
+
 } // namespace
 
 void XmlAttributeReader::grow(size_t needed) {
@@ -1345,8 +1386,154 @@ const char *XmlAttributeReader::read(const char *p, const char *end, bool &empty
         while (p < end && isXmlSpace(*p))
             ++p;
     };
+#ifdef __SSE2__
+    // A run of usual attributes from p on, name="value" or name='value' with a name and a value
+    // of up to 32 bytes each and one whitespace byte between them, read from the bits of 32 bytes (enough for the
+    // one attribute of many tags), then of 64 at a time: where a name and its value end and
+    // where the next name begins come from bits already there, not from one search after the
+    // other. The predefined references but "&amp;" are decoded on the way. True when the run
+    // ended after an attribute (p at what follows it); false with p at an attribute that is not
+    // usual, or near the end of the text, for the reading below. Names and values are copied 32
+    // bytes at a time, so the text has room for all the attributes of 64 bytes and 96 more, and
+    // the lengths room for 32 pairs. The positions live in the run's own locals, which the bytes
+    // it stores cannot alias.
+    constexpr ptrdiff_t kRunRoom = 64 + 96;
+    constexpr ptrdiff_t kRunLengths = 64;
+    auto readRun = [&] {
+        const char *const stopAt = end;
+        const char *base = p;
+        char *to = out;
+        int *pairs = lengths;
+        unsigned at = 0; // the name's first byte in the bits
+        unsigned size = 32;
+        for (;;) {
+            if (outLimit - to < kRunRoom) [[unlikely]] {
+                const size_t used = static_cast<size_t>(to - m_text.data());
+                grow(used + kRunRoom);
+                to = m_text.data() + used;
+                outLimit = m_text.data() + m_text.size();
+            }
+            if (lengthLimit - pairs < kRunLengths) [[unlikely]] {
+                const size_t count = static_cast<size_t>(pairs - m_lengths.data());
+                m_lengths.resize(count + 2 * kRunLengths);
+                pairs = m_lengths.data() + count;
+                lengthLimit = m_lengths.data() + m_lengths.size();
+            }
+            const TagBits bits = size == 32 ? tagBits<2>(base) : tagBits<4>(base);
+            for (;;) {
+                // The name ends at the '='; other bytes up to '>' in it must be without a class.
+                // The shifts go in two steps where the sum may reach 64.
+                uint64_t rest = bits.low >> at;
+                if (!rest)
+                    goto pastBits;
+                unsigned nameEnd = at + static_cast<unsigned>(__builtin_ctzll(rest));
+                while (base[nameEnd] != '=') [[unlikely]] {
+                    if (classOf(base[nameEnd]))
+                        goto notUsual;
+                    rest = bits.low >> nameEnd >> 1;
+                    if (!rest)
+                        goto pastBits;
+                    nameEnd += 1 + static_cast<unsigned>(__builtin_ctzll(rest));
+                }
+                const size_t nameLength = nameEnd - at;
+                const char quote = base[nameEnd + 1];
+                if (nameLength - 1 >= 32 || (quote != '"' && quote != '\''))
+                    goto notUsual;
+                const unsigned valueStart = nameEnd + 2;
+                rest = bits.stops >> nameEnd >> 2;
+                if (!rest)
+                    goto pastBits;
+                unsigned stop = valueStart + static_cast<unsigned>(__builtin_ctzll(rest));
+                if (stop - valueStart > 32)
+                    goto notUsual;
+                put32(to, base + at);
+                char *const value = to + nameLength;
+                char *put = value;
+                unsigned from = valueStart;
+                while (base[stop] != quote) [[unlikely]] {
+                    if (base[stop] != '&') {
+                        // The other quote, a byte of the value.
+                        rest = bits.stops >> stop >> 1;
+                        if (!rest)
+                            goto pastBits;
+                        stop += 1 + static_cast<unsigned>(__builtin_ctzll(rest));
+                        if (stop - valueStart > 32)
+                            goto notUsual;
+                        continue;
+                    }
+                    // A reference: its bytes hold no quote and no '&' but the first, so a match
+                    // lies within the value and the next stop behind it.
+                    put32(put, base + from);
+                    put += stop - from;
+                    uint64_t word;
+                    std::memcpy(&word, base + stop, 8);
+                    char decoded = '&';
+                    unsigned length = 1;
+                    if ((word & 0xFFFFFFFFFFFFull) == wordOf("&quot;", 6))
+                        decoded = '"', length = 6;
+                    else if ((word & 0xFFFFFFFFull) == wordOf("&lt;", 4))
+                        decoded = '<', length = 4;
+                    else if ((word & 0xFFFFFFFFull) == wordOf("&gt;", 4))
+                        decoded = '>', length = 4;
+                    else if ((word & 0xFFFFFFFFFFFFull) == wordOf("&apos;", 6))
+                        decoded = '\'', length = 6;
+                    else if ((word & 0xFFFFFFFFFFull) == wordOf("&amp;", 5))
+                        goto notUsual; // whether it stays "&#38;" is for the full decoder
+                    *put++ = decoded;
+                    rest = bits.stops >> stop >> length;
+                    if (!rest)
+                        goto pastBits;
+                    from = stop + length;
+                    stop = from + static_cast<unsigned>(__builtin_ctzll(rest));
+                    if (stop - valueStart > 32)
+                        goto notUsual;
+                }
+                put32(put, base + from);
+                put += stop - from;
+                const uint64_t pair = nameLength | static_cast<uint64_t>(put - value) << 32;
+                std::memcpy(pairs, &pair, sizeof pair);
+                pairs += 2;
+                to = put;
+                // One whitespace byte, then the next name, or the run ends.
+                const unsigned next = stop + 2;
+                const char gap = base[stop + 1];
+                if (next >= size || (gap != ' ' && !isXmlSpace(gap)) ||
+                    (((bits.low >> next) & 1) && classOf(base[next]))) {
+                    p = base + stop + 1;
+                    out = to;
+                    lengths = pairs;
+                    return true;
+                }
+                at = next;
+            }
+        pastBits:
+            // The next 64 bytes from the attribute's first byte, once.
+            if ((at == 0 && size == 64) || stopAt - (base + at) < 96)
+                break;
+            base += at;
+            at = 0;
+            size = 64;
+        }
+    notUsual:
+        p = base + at;
+        out = to;
+        lengths = pairs;
+        return false;
+    };
+#endif
     while (p < end && *p != '>') {
         const char *before = p;
+#ifdef __SSE2__
+        if (end - p >= 96 && readRun()) {
+            skipSpace();
+            if (p < end && *p == '/') {
+                sawSlash = true;
+                ++p;
+                skipSpace();
+            }
+            continue;
+        }
+#endif
         const char *nameStart = p;
         const char *nameEnd = p;
         const char *valueStart = p;
@@ -1517,6 +1704,22 @@ size_t XmlAttributeReader::putAttribute(size_t size, int *lengths, const char *n
 
 bool XmlAttributeReader::addTo(TreeNode *node, bool replaceDuplicates, LogBase &log,
                                XmlArena *arena) {
+    // The usual case first, in few registers: a new element of a parse with an arena, made
+    // holding its attributes when no name is to be replaced.
+    if (arena && !replaceDuplicates && m_lengthCount != 0 &&
+        m_textSize <= static_cast<size_t>(INT32_MAX - 1)) {
+        if (node->setPackedAttributes(*arena, m_text.data(), static_cast<int>(m_textSize),
+                                      m_lengths.data(), static_cast<int>(m_lengthCount / 2))) {
+            clear();
+            return true;
+        }
+        return addToSet(node, false, log, arena);
+    }
+    return addToSet(node, replaceDuplicates, log, arena, true);
+}
+
+bool XmlAttributeReader::addToSet(TreeNode *node, bool replaceDuplicates, LogBase &log,
+                                  XmlArena *arena, bool packed) {
     const int count = static_cast<int>(m_lengthCount / 2);
     if (count == 0)
         return true;
@@ -1527,7 +1730,7 @@ bool XmlAttributeReader::addTo(TreeNode *node, bool replaceDuplicates, LogBase &
     }
     // A new element's set is made holding them, when no name repeats that is to replace one
     // (a node that has a set already refuses).
-    if (arena && !(replaceDuplicates && hasRepeatedName()) &&
+    if (packed && arena && !(replaceDuplicates && hasRepeatedName()) &&
         node->setPackedAttributes(*arena, m_text.data(), static_cast<int>(m_textSize),
                                   m_lengths.data(), count)) {
         clear();

@@ -91,6 +91,10 @@ public:
     void setEntities(const XmlEntityNames *entities) { m_entities = entities; }
 
 private:
+    // addTo past its usual case, making the set from the arena in one piece only when `packed`
+    // (not tried yet).
+    [[gnu::noinline]] bool addToSet(TreeNode *node, bool replaceDuplicates, LogBase &log,
+                                    XmlArena *arena, bool packed = false);
     // Whether a name was read twice (true also for lists too long to compare cheaply).
     bool hasRepeatedName() const;
 

@@ -202,15 +202,47 @@ TEST(XmlParser, ReadsAttributeSpellingsBesideTheUsualOne) {
         {"\xc3\xa9t\xc3\xa9=\"\xc3\xa9\"", "r[\xc3\xa9t\xc3\xa9=\xc3\xa9]"},
         {"sixteen_letters_=\"0123456789abcdef\"", "r[sixteen_letters_=0123456789abcdef]"},
         {"seventeen_letters=\"0123456789abcdefg\"", "r[seventeen_letters=0123456789abcdefg]"},
+        {"a=\"&lt;&gt;&apos;&quot;\" b=\"x&y\" c=\"&amp;\" d=\"&am;&quot\"",
+         "r[a=<>'\";b=x&y;c=&;d=&am;&quot]"},
+        {"a1=\"1\" b-2.c=\"2\" 3=\"3\"\nd=\"4\"\te=\"5\"  f=\"6\"", "r[a1=1;b-2.c=2;3=3;d=4;e=5;f=6]"},
+        {"a=\"1\"/b=\"2\" c=\"3\"/ d=\"4\" e=\"5\" / >", "r[a=1;b=2;c=3;d=4;e=5]"},
+        {"a=\"1\" \x01b=\"2\" c\x02=\"3\"", "r[a=1;\x01b=2;c\x02=3]"},
+        {"thirty_two_letters_of_the_name_=\"0123456789abcdef0123456789abcdef\" "
+         "thirty_three_letters_of_the_name=\"0123456789abcdef0123456789abcdefg\"",
+         "r[thirty_two_letters_of_the_name_=0123456789abcdef0123456789abcdef;"
+         "thirty_three_letters_of_the_name=0123456789abcdef0123456789abcdefg]"},
     };
     for (const Case &c : cases) {
         const std::string tag = std::string("<r ") + c.attributes + "/>";
         SCOPED_TRACE(tag);
         EXPECT_EQ(dump(parse(tag, true).get()), c.expected);
-        Tree inside = parse("<w>" + tag + std::string(60, ' ') + "</w>", true);
+        // With 200 bytes after it the reader takes runs of attributes from 64 bytes at a time.
+        for (size_t after : {60, 200}) {
+            Tree inside = parse("<w>" + tag + std::string(after, ' ') + "</w>", true);
+            ASSERT_NE(inside, nullptr);
+            ASSERT_EQ(inside->getNumChildren(), 1);
+            EXPECT_EQ(dump(inside->getChild(0)), c.expected);
+        }
+    }
+}
+
+// A run of attributes read from 64 bytes at a time: as a first value grows, each attribute of
+// the run in turn crosses the end of those bytes, the name, the value and a reference in it;
+// either quote, the other one inside.
+TEST(XmlParser, ReadsAttributeRunsAcrossTheirLooks) {
+    const std::string run = "id=\"17\" x1=\"&lt;a&gt;\" xml:lang=\"en\" q=\"&quot;&apos;&amp;\" "
+                            "w=\"0123456789abcdef0123456789abcdef\" e=\"\" s=\"a&b\"\nz=\"end\" "
+                            "t='say \"&lt;hi&gt;\"' u=\"'&apos;'\"";
+    const std::string expected = "id=17;x1=<a>;xml:lang=en;q=\"'&;w=0123456789abcdef0123456789abcdef;"
+                                 "e=;s=a&b;z=end;t=say \"<hi>\";u='''";
+    for (size_t length = 0; length < 100; ++length) {
+        const std::string first(length, 'f');
+        const std::string tag = "<r f=\"" + first + "\" " + run + "/>";
+        SCOPED_TRACE(tag);
+        Tree inside = parse("<w>" + tag + std::string(200, ' ') + "</w>", true);
         ASSERT_NE(inside, nullptr);
         ASSERT_EQ(inside->getNumChildren(), 1);
-        EXPECT_EQ(dump(inside->getChild(0)), c.expected);
+        EXPECT_EQ(dump(inside->getChild(0)), "r[f=" + first + ";" + expected + "]");
     }
 }
 
