@@ -165,8 +165,7 @@ void AttributeSet::reserve(int count, int textBytes) {
 void AttributeSet::compact() {
     platform::verifyCheckByte(m_magic, kCheckByte, "AttributeSet");
     // A block behind an arena set was made at its exact size.
-    if (!m_block || (m_storage & kBlockBehind) ||
-        (m_block->slots == m_block->count && m_block->textCapacity == m_block->textSize))
+    if (isCompact())
         return;
     resize(m_block->count, m_block->textSize);
 }

@@ -49,6 +49,12 @@ public:
     void reserve(int count, int textBytes);
     // Shrinks the block to what it holds.
     void compact();
+    // Whether compact has nothing to do: no block, or one made at the size of what it holds
+    // (a parsed set's always is). Inline, as a parsed tree asks it of every set.
+    bool isCompact() const {
+        return !m_block || (m_storage & kBlockBehind) ||
+               (m_block->slots == m_block->count && m_block->textCapacity == m_block->textSize);
+    }
     // Removes every attribute whose name equals the text exactly.
     void removeAttribute(const char *name);
     void removeAll();

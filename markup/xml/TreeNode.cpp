@@ -22,9 +22,6 @@
 namespace vantrel {
 
 namespace {
-constexpr int kDefaultChildCapacity = 5;
-// A child list sized after the previous sibling's never starts larger than this.
-constexpr int kMaxInheritedCapacity = 4096;
 constexpr int kContentCapacity = 120;
 constexpr int64_t kMaxText = INT_MAX - 1;
 // The arena node whose destructor just ran: its operator delete releases it to its arena

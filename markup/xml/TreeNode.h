@@ -1,4 +1,5 @@
 #pragma once
+#include "markup/xml/AttributeSet.h"
 #include "markup/xml/ShortCopy.h"
 #include "markup/xml/XmlArena.h"
 #include "platform/system/Fatal.h"
@@ -10,7 +11,6 @@
 
 namespace vantrel {
 
-class AttributeSet;
 class DataBuffer;
 class LogBase;
 class StringBuffer;
@@ -73,6 +73,8 @@ public:
             bytes <= XmlArena::kMaxBlock) [[likely]] {
             platform::verifyCheckByte(parent->m_magic, kCheckByte, "TreeNode");
             ChildList *list = parent->m_children;
+            if (!list)
+                list = parent->startChildList(*arena);
             if (!list || list->count >= static_cast<int>(list->capacity)) [[unlikely]] {
                 if (!parent->growChildList(arena))
                     return nullptr;
@@ -230,7 +232,8 @@ public:
     // element is complete). Inline, as most parsed nodes have nothing to shrink.
     void compact() {
         platform::verifyCheckByte(m_magic, kCheckByte, "TreeNode");
-        if (m_attributes || (!(m_flags & (kContentIsSb | kContentInline)) && m_content.block))
+        if ((m_attributes && !m_attributes->isCompact()) ||
+            (!(m_flags & (kContentIsSb | kContentInline)) && m_content.block))
             compactStorage();
     }
     // The content buffer for in-place editing, created empty when absent.
@@ -372,6 +375,30 @@ private:
     };
     // A list with room for `capacity` children, from the arena when one is given and it fits.
     static ChildList *newChildList(int capacity, XmlArena *arena);
+    // A new list's capacity, unless the previous sibling's children tell more (records of one
+    // kind tend to have as many), and the most such a sibling sets.
+    static constexpr int kDefaultChildCapacity = 5;
+    static constexpr int kMaxInheritedCapacity = 4096;
+    // The first child list of a node that has none, sized as growChildList sizes it, from the
+    // arena; null, nothing changed, when it does not fit an arena block. Inline for the parser,
+    // which starts one for every element with children.
+    ChildList *startChildList(XmlArena &arena) {
+        int capacity = kDefaultChildCapacity;
+        if (m_prev && m_prev->m_children && m_prev->m_children->count > 0)
+            capacity = m_prev->m_children->count < kMaxInheritedCapacity
+                           ? m_prev->m_children->count
+                           : kMaxInheritedCapacity;
+        void *block = arena.allocate(sizeof(ChildList) + static_cast<size_t>(capacity) *
+                                                             sizeof(TreeNode *));
+        if (!block)
+            return nullptr;
+        auto *list = static_cast<ChildList *>(block);
+        list->count = 0;
+        list->capacity = static_cast<uint32_t>(capacity);
+        list->inArena = 1;
+        m_children = list;
+        return list;
+    }
     static void freeChildList(ChildList *list);
     // m_flags bits: the tag is on the heap (its pointer stored inside m_tag), and the content
     // is a StringBuffer (handed out by getContentSb) rather than a text block.
