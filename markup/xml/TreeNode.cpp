@@ -521,13 +521,9 @@ int TreeNode::moveSubtreeTo(TreeInfo *info) {
 }
 
 TreeNode::ChildList *TreeNode::newChildList(int capacity, XmlArena *arena) {
-    const size_t bytes = sizeof(ChildList) + static_cast<size_t>(capacity) * sizeof(TreeNode *);
+    const size_t bytes = childListBytes(capacity);
     void *block = arena ? arena->allocate(bytes) : nullptr;
-    auto *list = static_cast<ChildList *>(block ? block : vtAlloc(bytes));
-    list->count = 0;
-    list->capacity = static_cast<uint32_t>(capacity);
-    list->inArena = block != nullptr;
-    return list;
+    return emptyChildList(block ? block : vtAlloc(bytes), capacity, block != nullptr);
 }
 
 void TreeNode::freeChildList(ChildList *list) {
@@ -596,10 +592,7 @@ void TreeNode::adoptNode(TreeNode *node) {
 
 bool TreeNode::growChildList(XmlArena *arena) {
     // Records of one kind tend to have as many children as their previous sibling.
-    int capacity = kDefaultChildCapacity;
-    if (!m_children && m_prev && m_prev->m_children && m_prev->m_children->count > 0)
-        capacity = m_prev->m_children->count;
-    return reserveChild(capacity, arena);
+    return reserveChild(m_children ? kDefaultChildCapacity : firstListCapacity(), arena);
 }
 
 inline bool TreeNode::linkLast(TreeNode *node, XmlArena *arena) {

@@ -379,25 +379,35 @@ private:
     // kind tend to have as many), and the most such a sibling sets.
     static constexpr int kDefaultChildCapacity = 5;
     static constexpr int kMaxInheritedCapacity = 4096;
+    // The capacity of a node's first child list: the previous sibling's number of children when
+    // it has any, at most kMaxInheritedCapacity, else kDefaultChildCapacity.
+    int firstListCapacity() const {
+        if (m_prev && m_prev->m_children && m_prev->m_children->count > 0)
+            return m_prev->m_children->count < kMaxInheritedCapacity ? m_prev->m_children->count
+                                                                     : kMaxInheritedCapacity;
+        return kDefaultChildCapacity;
+    }
+    // A list of `capacity` empty slots in `block`.
+    static ChildList *emptyChildList(void *block, int capacity, bool inArena) {
+        auto *list = static_cast<ChildList *>(block);
+        list->count = 0;
+        list->capacity = static_cast<uint32_t>(capacity);
+        list->inArena = inArena;
+        return list;
+    }
+    static size_t childListBytes(int capacity) {
+        return sizeof(ChildList) + static_cast<size_t>(capacity) * sizeof(TreeNode *);
+    }
     // The first child list of a node that has none, sized as growChildList sizes it, from the
     // arena; null, nothing changed, when it does not fit an arena block. Inline for the parser,
     // which starts one for every element with children.
     ChildList *startChildList(XmlArena &arena) {
-        int capacity = kDefaultChildCapacity;
-        if (m_prev && m_prev->m_children && m_prev->m_children->count > 0)
-            capacity = m_prev->m_children->count < kMaxInheritedCapacity
-                           ? m_prev->m_children->count
-                           : kMaxInheritedCapacity;
-        void *block = arena.allocate(sizeof(ChildList) + static_cast<size_t>(capacity) *
-                                                             sizeof(TreeNode *));
+        const int capacity = firstListCapacity();
+        void *block = arena.allocate(childListBytes(capacity));
         if (!block)
             return nullptr;
-        auto *list = static_cast<ChildList *>(block);
-        list->count = 0;
-        list->capacity = static_cast<uint32_t>(capacity);
-        list->inArena = 1;
-        m_children = list;
-        return list;
+        m_children = emptyChildList(block, capacity, true);
+        return m_children;
     }
     static void freeChildList(ChildList *list);
     // m_flags bits: the tag is on the heap (its pointer stored inside m_tag), and the content

@@ -452,10 +452,11 @@ private:
     void markup();
     // One CDATA section; the text right after it continues the content without a blank.
     void cdata();
-    // `amp` tells whether the run holds a '&': 1 yes, 0 no, -1 not known. `join` appends the
-    // run without the blank that separates runs around other markup.
-    void addTextRun(const char *prefix, const char *prefixEnd, const char *run, const char *runEnd,
-                    int amp, bool join);
+    // The text step's run: `prefix` the whitespace before it up to `run`, `runEnd` where it
+    // ends (the '<' or the end of the text); trimmed behind when trimming, and added when
+    // anything remains. `amp` tells whether the run holds a '&': 1 yes, 0 no, -1 not known.
+    // `join` appends the run without the blank that separates runs around other markup.
+    void addTextRun(const char *prefix, const char *run, const char *runEnd, int amp, bool join);
     // Appends the text with the five predefined entities decoded to the current element (and
     // character references too once it holds CDATA).
     void appendRun(const char *s, const char *end, int amp);
@@ -623,7 +624,6 @@ TreeNode *XmlScan::run(bool &failed) {
         m_joinRun = false;
         const char *prefix = m_p;
         skipSpace();
-        const char *prefixEnd = m_p;
         const char *run = m_p;
         const char *lt;
         int amp = -1;
@@ -636,12 +636,7 @@ TreeNode *XmlScan::run(bool &failed) {
         m_aheadLt = nullptr;
         const char *runEnd = lt ? lt : m_end;
         m_p = lt ? lt + 1 : m_end;
-        if (m_trim) {
-            while (runEnd > run && isXmlSpace(runEnd[-1]))
-                --runEnd;
-        }
-        if (runEnd > run)
-            addTextRun(prefix, prefixEnd, run, runEnd, amp, join);
+        addTextRun(prefix, run, runEnd, amp, join);
         if (!lt)
             break;
         if (beginsWith(m_p, m_end, "![CDATA[")) {
@@ -678,8 +673,14 @@ TreeNode *XmlScan::run(bool &failed) {
     return root;
 }
 
-void XmlScan::addTextRun(const char *prefix, const char *prefixEnd, const char *run,
-                         const char *runEnd, int amp, bool join) {
+void XmlScan::addTextRun(const char *prefix, const char *run, const char *runEnd, int amp,
+                         bool join) {
+    if (m_trim) {
+        while (runEnd > run && isXmlSpace(runEnd[-1]))
+            --runEnd;
+    }
+    if (runEnd <= run)
+        return;
     // An element has content once a run or a CDATA section went into it; a CDATA section is
     // the only way to an existing but empty content.
     const bool exists = m_current->hasContent() || m_current->getCdata();
@@ -688,7 +689,7 @@ void XmlScan::addTextRun(const char *prefix, const char *prefixEnd, const char *
         appendRun(prefix, runEnd, amp);
         return;
     }
-    if (!m_trim && !appendContent(prefix, static_cast<size_t>(prefixEnd - prefix)))
+    if (!m_trim && !appendContent(prefix, static_cast<size_t>(run - prefix)))
         return;
     if (exists && !join && m_current->hasContent() && !appendContent(" ", 1))
         return;
@@ -1141,14 +1142,9 @@ const char *XmlScan::startElement(const char *const tagStart) {
         const char *run = p;
         while (isXmlSpace(*run))
             ++run;
-        const char *runEnd = lt;
-        if (m_trim) {
-            while (runEnd > run && isXmlSpace(runEnd[-1]))
-                --runEnd;
-        }
         m_aheadLt = nullptr;
         m_p = lt + 1;
-        addTextRun(p, run, run, runEnd, m_aheadAmp ? 1 : 0, false);
+        addTextRun(p, run, lt, m_aheadAmp ? 1 : 0, false);
         endTag();
         return m_p;
     }
@@ -1497,6 +1493,7 @@ const char *XmlAttributeReader::read(const char *p, const char *end, bool &empty
                 // One whitespace byte, then the next name, or the run ends.
                 const unsigned next = stop + 2;
                 const char gap = base[stop + 1];
+                // (A blank, the usual gap, with one compare before the full test.)
                 if (next >= size || (gap != ' ' && !isXmlSpace(gap)) ||
                     (((bits.low >> next) & 1) && classOf(base[next]))) {
                     p = base + stop + 1;
